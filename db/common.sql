@@ -1,0 +1,62 @@
+/* Tables held by the working database and by the central employee and users databases.
+   SQL dialect 1: DATE holds date and time. Columns the program does not use are plain text,
+   which the synchronisation copies as it finds them. */
+
+CREATE TABLE MASTER (
+    STAFFNO     VARCHAR(15) NOT NULL PRIMARY KEY,
+    FORENAMES   VARCHAR(40),
+    SURNAME     VARCHAR(40),
+    ABSCLASS    VARCHAR(20),
+    DEPARTMENT  VARCHAR(40),
+    JOBTITLE    VARCHAR(40)
+);
+
+CREATE TABLE TRAINING (
+    STAFFNO     VARCHAR(15) NOT NULL,
+    IKEY        INTEGER NOT NULL,
+    DDATE       DATE,
+    ACOURSE     VARCHAR(100),
+    ASUBJECT    VARCHAR(100),
+    PROVIDER    VARCHAR(30),
+    ALOCATION   VARCHAR(50),
+    NDURATION   DOUBLE PRECISION,
+    NCOST       VARCHAR(20),
+    COMPLETED   VARCHAR(10),
+    ASSESSMENT  VARCHAR(20),
+    MNOTES      VARCHAR(250),
+    SDAY        VARCHAR(10),
+    DAYNAME     VARCHAR(10),
+    SMONTH      VARCHAR(10),
+    SYEAR       VARCHAR(10),
+    EXPIRYDATE  DATE,
+    ACOURSETYPE VARCHAR(30),
+    NADDCOST    VARCHAR(20),
+    NEMPCONTRIB VARCHAR(20),
+    ACURRENCY   VARCHAR(10),
+    LGRANTAIDED VARCHAR(10),
+    AFASGRANT   VARCHAR(20),
+    ILEVEL      INTEGER,
+    IGCOURSEID  VARCHAR(20),
+    NCALCCOST   VARCHAR(20),
+    USERDEF1    VARCHAR(100),
+    USERDEF2    VARCHAR(100),
+    USERDEF3    VARCHAR(100),
+    USERDATE1   VARCHAR(30),
+    USERDATE2   VARCHAR(30),
+    GEMP        VARCHAR(20),
+    GMAN        VARCHAR(20),
+    AMANSIGN    VARCHAR(20),
+    AEMPSIGN    VARCHAR(20),
+    PRIMARY KEY (STAFFNO, IKEY)
+);
+
+CREATE TABLE USERS (
+    CUSERCODE           VARCHAR(20) NOT NULL,
+    ASYSTEM             VARCHAR(20),
+    CPASSWORD           VARCHAR(40),
+    CFIRSTNAME          VARCHAR(40),
+    CSURNAME            VARCHAR(40),
+    ARESTRICTVIEWFIELD  VARCHAR(31),
+    ARESTRICTVIEWVALUE  VARCHAR(200),
+    STAFFNO             VARCHAR(15)
+);

@@ -1,0 +1,5 @@
+/* The HR database's subject catalogue for trainings entered by hand. */
+CREATE TABLE TCMPTSUB (
+    ASUBJECT       VARCHAR(100) NOT NULL,
+    IEXPIRYPERIOD  INTEGER
+);

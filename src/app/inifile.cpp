@@ -1,0 +1,210 @@
+#include "app/inifile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include "app/cp1252.h"
+#include "app/errors.h"
+
+namespace {
+
+bool isHeader(const QString &trimmed) {
+    return trimmed.startsWith(QLatin1Char('['));
+}
+
+QString headerName(const QString &trimmed) {
+    const int close = trimmed.indexOf(QLatin1Char(']'));
+    return (close < 0 ? trimmed.mid(1) : trimmed.mid(1, close - 1)).trimmed();
+}
+
+bool isComment(const QString &trimmed) {
+    return trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'));
+}
+
+// Key name of a key=value line, or a null string for any other line.
+QString keyOf(const QString &line) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty() || isHeader(trimmed) || isComment(trimmed)) return {};
+    const int eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0) return {};
+    return line.left(eq).trimmed();
+}
+
+QString valueOf(const QString &line) {
+    return line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
+}
+
+}  // namespace
+
+IniFile::IniFile(const QString &path) : m_path(path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    QByteArray bytes = file.readAll();
+
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        m_encoding = Encoding::Utf8WithBom;
+        text = QString::fromUtf8(bytes.mid(3));
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString asUtf8 = utf8(bytes);
+        bool hasHighBytes = false;
+        for (char b : bytes) hasHighBytes |= (static_cast<unsigned char>(b) >= 0x80);
+        if (hasHighBytes && !utf8.hasError()) {
+            m_encoding = Encoding::Utf8;
+            text = asUtf8;
+        } else {
+            text = cp1252::decode(bytes);
+        }
+    }
+    if (!text.isEmpty()) {
+        m_lineEnd = text.contains(QLatin1String("\r\n")) || !text.contains(QLatin1Char('\n'))
+                        ? QStringLiteral("\r\n")
+                        : QStringLiteral("\n");
+        m_endsWithNewline = text.endsWith(QLatin1Char('\n'));
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        m_lines = text.split(QLatin1Char('\n'));
+        if (m_endsWithNewline) m_lines.removeLast();
+    }
+}
+
+int IniFile::findSection(const QString &section) const {
+    const QString wanted = section.trimmed();
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const QString trimmed = m_lines[i].trimmed();
+        if (isHeader(trimmed) && headerName(trimmed).compare(wanted, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int IniFile::sectionEnd(int headerLine) const {
+    int i = headerLine + 1;
+    while (i < m_lines.size() && !isHeader(m_lines[i].trimmed())) ++i;
+    return i;
+}
+
+int IniFile::findKey(int headerLine, const QString &key) const {
+    const QString wanted = key.trimmed();
+    const int end = sectionEnd(headerLine);
+    for (int i = headerLine + 1; i < end; ++i) {
+        const QString name = keyOf(m_lines[i]);
+        if (!name.isNull() && name.compare(wanted, Qt::CaseInsensitive) == 0) return i;
+    }
+    return -1;
+}
+
+QString IniFile::readString(const QString &section, const QString &key,
+                            const QString &defaultValue) const {
+    const int header = findSection(section);
+    if (header < 0) return defaultValue;
+    const int line = findKey(header, key);
+    return line < 0 ? defaultValue : valueOf(m_lines[line]);
+}
+
+bool IniFile::parseInteger(const QString &text, qint64 *value) {
+    const QString t = text.trimmed();
+    bool ok = false;
+    qint64 parsed = 0;
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        parsed = t.mid(2).toLongLong(&ok, 16);
+    else if (!t.isEmpty() &&
+             (t[0].isDigit() || t[0] == QLatin1Char('-') || t[0] == QLatin1Char('+')))
+        parsed = t.toLongLong(&ok, 10);
+    // toLongLong(…, 16) would also take a sign after the prefix; the format has none.
+    if (ok && t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) &&
+        (t.mid(2).startsWith(QLatin1Char('-')) || t.mid(2).startsWith(QLatin1Char('+'))))
+        ok = false;
+    if (ok) *value = parsed;
+    return ok;
+}
+
+qint64 IniFile::readInteger(const QString &section, const QString &key, qint64 defaultValue) const {
+    qint64 value = 0;
+    return parseInteger(readString(section, key), &value) ? value : defaultValue;
+}
+
+bool IniFile::readBool(const QString &section, const QString &key, bool defaultValue) const {
+    return readInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+bool IniFile::sectionExists(const QString &section) const {
+    return findSection(section) >= 0;
+}
+
+bool IniFile::valueExists(const QString &section, const QString &key) const {
+    const int header = findSection(section);
+    return header >= 0 && findKey(header, key) >= 0;
+}
+
+QStringList IniFile::sections() const {
+    QStringList names;
+    for (const QString &line : m_lines) {
+        const QString trimmed = line.trimmed();
+        if (!isHeader(trimmed)) continue;
+        const QString name = headerName(trimmed);
+        if (!names.contains(name, Qt::CaseInsensitive)) names.append(name);
+    }
+    return names;
+}
+
+void IniFile::writeString(const QString &section, const QString &key, const QString &value) {
+    const QString newLine = key.trimmed() + QLatin1Char('=') + value;
+    int header = findSection(section);
+    if (header < 0) {
+        if (!m_lines.isEmpty() && !m_lines.constLast().trimmed().isEmpty())
+            m_lines.append(QString());
+        m_lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));
+        m_lines.append(newLine);
+        return;
+    }
+    const int line = findKey(header, key);
+    if (line >= 0) {
+        // Keep the key as spelt in the file; replace only the value.
+        m_lines[line] = m_lines[line].left(m_lines[line].indexOf(QLatin1Char('=')) + 1) + value;
+        return;
+    }
+    int insertAt = sectionEnd(header);
+    while (insertAt > header + 1 && m_lines[insertAt - 1].trimmed().isEmpty()) --insertAt;
+    m_lines.insert(insertAt, newLine);
+}
+
+void IniFile::writeInteger(const QString &section, const QString &key, qint64 value) {
+    writeString(section, key, QString::number(value));
+}
+
+void IniFile::writeBool(const QString &section, const QString &key, bool value) {
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::save() const {
+    QString text = m_lines.join(m_lineEnd);
+    if (m_endsWithNewline || m_lines.isEmpty()) text += m_lineEnd;
+
+    QByteArray bytes;
+    if (m_encoding == Encoding::EightBit && cp1252::canEncode(text)) {
+        bytes = cp1252::encode(text);
+    } else {
+        if (m_encoding == Encoding::Utf8WithBom) bytes = "\xEF\xBB\xBF";
+        bytes += text.toUtf8();
+    }
+
+    QSaveFile file(m_path);
+    // Writing through a temporary file means a failed write never leaves half a file behind.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw QuilletError(
+            QStringLiteral("Cannot write the file \"%1\": %2").arg(m_path, file.errorString()));
+}
+
+QString IniFile::read(const QString &path, const QString &section, const QString &key,
+                      const QString &defaultValue) {
+    return IniFile(path).readString(section, key, defaultValue);
+}
+
+void IniFile::write(const QString &path, const QString &section, const QString &key,
+                    const QString &value) {
+    IniFile ini(path);
+    ini.writeString(section, key, value);
+    ini.save();
+}

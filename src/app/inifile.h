@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// A Windows INI file held in memory: sections and keys matched without regard to letter case, a
+// default for every read, integers in decimal or 0x hexadecimal, booleans as 1/0. Writing keeps
+// every other line of the file as it was, and its encoding: 8-bit files (Windows-1252) stay
+// 8-bit unless a value needs a character the code page lacks, then the file becomes UTF-8.
+class IniFile {
+public:
+    // Reads the file; a missing or unreadable file reads as empty.
+    explicit IniFile(const QString &path);
+
+    const QString &path() const { return m_path; }
+
+    QString readString(const QString &section, const QString &key,
+                       const QString &defaultValue = QString()) const;
+    // Decimal or 0x hexadecimal; any other text, or no key, gives the default.
+    qint64 readInteger(const QString &section, const QString &key, qint64 defaultValue) const;
+    // True when the value is a non-zero integer.
+    bool readBool(const QString &section, const QString &key, bool defaultValue) const;
+
+    bool sectionExists(const QString &section) const;
+    bool valueExists(const QString &section, const QString &key) const;
+    // Section names in file order (first spelling of each).
+    QStringList sections() const;
+
+    // Changes the value in memory; save() writes it.
+    void writeString(const QString &section, const QString &key, const QString &value);
+    void writeInteger(const QString &section, const QString &key, qint64 value);
+    void writeBool(const QString &section, const QString &key, bool value);
+
+    // Writes the file atomically; throws QuilletError with a plain message when it cannot.
+    void save() const;
+
+    // Parses an INI integer: decimal with optional sign, or 0x hexadecimal.
+    static bool parseInteger(const QString &text, qint64 *value);
+
+    // Reads one value and closes the file again, as every reader of config.ini does.
+    static QString read(const QString &path, const QString &section, const QString &key,
+                        const QString &defaultValue = QString());
+    // Opens, writes one key, saves.
+    static void write(const QString &path, const QString &section, const QString &key,
+                      const QString &value);
+
+private:
+    enum class Encoding { EightBit, Utf8, Utf8WithBom };
+
+    int findSection(const QString &section) const;  // index of its header line, -1 if absent
+    // Line index of the key inside the section starting at header line, -1 if absent.
+    int findKey(int headerLine, const QString &key) const;
+    int sectionEnd(int headerLine) const;  // index after the section's last line
+
+    QString m_path;
+    QStringList m_lines;
+    Encoding m_encoding = Encoding::EightBit;
+    QString m_lineEnd = QStringLiteral("\r\n");
+    bool m_endsWithNewline = true;
+};

@@ -1,0 +1,63 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <memory>
+
+#include "app/errors.h"
+#include "app/flogin.h"
+#include "app/uglobal.h"
+#include "app/uiseam.h"
+#include "data/dMain.h"
+
+RunMode runModeFor(const QString &argument1) {
+    const QString mode = argument1.toUpper();
+    if (mode == QLatin1String("-EMAIL")) return RunMode::Email;
+    if (mode == QLatin1String("-EMAILSYNCH")) return RunMode::EmailSynch;
+    return RunMode::Interactive;
+}
+
+Startup::Startup(QStringList arguments) : m_arguments(std::move(arguments)) {}
+
+QString Startup::argument(int position) const {
+    return m_arguments.value(position);
+}
+
+int Startup::run() {
+    // Nothing reads config.ini before this.
+    gsIniFile = programFile(QStringLiteral("config.ini"));
+
+    // Created first and freed last: every form may use the connections it owns.
+    auto dataModule = std::make_unique<TdmMain>();
+    try {
+        dataModule->DataModuleCreate();
+    } catch (const std::exception &error) {
+        // The program goes on offline; the login reports its own database errors.
+        uiseam::showMessage(errorText(error));
+    }
+
+    const RunMode mode = runModeFor(argument(1));
+    const int result = mode == RunMode::Interactive ? runInteractive() : runUnattended(mode);
+    dataModule.reset();
+    return result;
+}
+
+int Startup::runInteractive() {
+    auto login = std::make_unique<TfrmLogin>(m_arguments);
+    login->show();
+    const int result = QApplication::exec();
+    login.reset();  // the login dialog goes before the data module
+    return result;
+}
+
+int Startup::runUnattended(RunMode mode) {
+    Q_UNUSED(mode);  // the synchronisation of "-EMAILSYNCH" plugs in before the report
+    gsExpireFile = programFile(QStringLiteral("expire.csv"));
+    try {
+        // A user code that names no user leaves the report unrestricted.
+        dmMain->wfSetLogin(argument(2));
+        // The matrix report and the mail hand-off follow here once they exist.
+    } catch (const std::exception &error) {
+        uiseam::showMessage(errorText(error));
+    }
+    return 0;
+}

@@ -1,0 +1,101 @@
+#include "app/uiseam.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QThread>
+#include <QUrl>
+
+namespace uiseam {
+namespace {
+
+// The program's own backend: real dialogs, real clock, real processes.
+class QtBackend final : public Backend {
+public:
+    void message(const QString &text, const QString &caption) override {
+        QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok,
+                        QApplication::activeWindow());
+        box.exec();
+    }
+    bool question(const QString &text, const QString &caption) override {
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                        QApplication::activeWindow());
+        return box.exec() == QMessageBox::Yes;
+    }
+    int runModal(QDialog *dialog) override { return dialog->exec(); }
+    QString saveFileName(QWidget *parent, const FileDialogRequest &request) override {
+        QFileDialog dialog(parent, request.caption, request.directory, request.filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(request.defaultSuffix);
+        // The overwrite question belongs to the caller (the Excel export asks its own).
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        return dialog.selectedFiles().constFirst();
+    }
+    QString openFileName(QWidget *parent, const FileDialogRequest &request) override {
+        QFileDialog dialog(parent, request.caption, request.directory, request.filter);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix(request.defaultSuffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        return dialog.selectedFiles().constFirst();
+    }
+    bool openFile(const QString &path) override {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
+    bool startDetached(const QString &program, const QStringList &arguments,
+                       const QString &workingDirectory) override {
+        return QProcess::startDetached(program, arguments, workingDirectory);
+    }
+    QDateTime now() override { return QDateTime::currentDateTime(); }
+    void sleepMs(int milliseconds) override { QThread::msleep(milliseconds); }
+};
+
+QtBackend &ownBackend() {
+    static QtBackend instance;
+    return instance;
+}
+
+Backend *current = nullptr;
+
+}  // namespace
+
+Backend &backend() {
+    return current ? *current : ownBackend();
+}
+void setBackend(Backend *replacement) {
+    current = replacement;
+}
+
+void showMessage(const QString &text, const QString &caption) {
+    backend().message(text, caption);
+}
+bool askYesNo(const QString &text, const QString &caption) {
+    return backend().question(text, caption);
+}
+int runModal(QDialog *dialog) {
+    return backend().runModal(dialog);
+}
+QString saveFileName(QWidget *parent, const FileDialogRequest &request) {
+    return backend().saveFileName(parent, request);
+}
+QString openFileName(QWidget *parent, const FileDialogRequest &request) {
+    return backend().openFileName(parent, request);
+}
+bool openFile(const QString &path) {
+    return backend().openFile(path);
+}
+bool startDetached(const QString &program, const QStringList &arguments,
+                   const QString &workingDirectory) {
+    return backend().startDetached(program, arguments, workingDirectory);
+}
+QDateTime now() {
+    return backend().now();
+}
+void sleepMs(int milliseconds) {
+    backend().sleepMs(milliseconds);
+}
+
+}  // namespace uiseam

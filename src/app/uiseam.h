@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class QDialog;
+class QWidget;
+
+// Everything that waits for a person or touches the world outside the program goes through here,
+// so that tests can replace it with a script. Forms call these functions; nothing else does.
+namespace uiseam {
+
+struct FileDialogRequest {
+    QString caption;
+    QString directory;
+    QString filter;  // Qt notation: "CSV File (*.csv);;All files (*)"
+    QString defaultSuffix;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual void message(const QString &text, const QString &caption) = 0;
+    // Yes/No question; true for Yes.
+    virtual bool question(const QString &text, const QString &caption) = 0;
+    // Shows the dialog modally and returns its result code.
+    virtual int runModal(QDialog *dialog) = 0;
+    // Empty text when the person cancels.
+    virtual QString saveFileName(QWidget *parent, const FileDialogRequest &request) = 0;
+    virtual QString openFileName(QWidget *parent, const FileDialogRequest &request) = 0;
+    // Opens a file with its default application.
+    virtual bool openFile(const QString &path) = 0;
+    virtual bool startDetached(const QString &program, const QStringList &arguments,
+                               const QString &workingDirectory) = 0;
+    virtual QDateTime now() = 0;
+    virtual void sleepMs(int milliseconds) = 0;
+};
+
+// The backend in use; the program's own until a test installs another. Not owned.
+Backend &backend();
+void setBackend(Backend *replacement);  // nullptr restores the program's own
+
+void showMessage(const QString &text, const QString &caption = QString());
+bool askYesNo(const QString &text, const QString &caption);
+int runModal(QDialog *dialog);
+QString saveFileName(QWidget *parent, const FileDialogRequest &request);
+QString openFileName(QWidget *parent, const FileDialogRequest &request);
+bool openFile(const QString &path);
+bool startDetached(const QString &program, const QStringList &arguments,
+                   const QString &workingDirectory = QString());
+QDateTime now();
+void sleepMs(int milliseconds);
+
+}  // namespace uiseam

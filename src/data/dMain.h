@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+struct TrainingRow;
+
+// Connection names; every query names its database through one of them.
+inline constexpr char kConnEmp[] = "PayrollEmp";        // working database
+inline constexpr char kConnGlobal[] = "PayrollGlobal";  // central side, during synchronisation
+inline constexpr char kConnGlobalHR[] = "extglobalHR";  // HR subject catalogue
+inline constexpr char kConnCent[] = "CentDB";           // never opened
+
+// Where the HR database lives unless config.ini says otherwise.
+inline constexpr char kDefaultHrDatabase[] =
+    "127.0.0.1:G:\\database\\krell\\Dravel\\tamselglobal.gdb";
+inline constexpr char kDefaultWorkingDatabase[] = "127.0.0.1:c:\\qevapps\\train.gdb";
+
+// The data module: the one owner of the database connections, alive for the whole process.
+// Also holds the user lookup for unattended runs and the training-row writer.
+class TdmMain : public QObject {
+    Q_OBJECT
+public:
+    // Registers the four connections (none opened yet) and becomes dmMain.
+    explicit TdmMain(QObject *parent = nullptr);
+    // DataModuleDestroy, then the connections are removed.
+    ~TdmMain() override;
+
+    // Reads the database settings and opens the working database. Throws DbError when it cannot
+    // be opened; the module stays usable and glOnline stays false.
+    void DataModuleCreate();
+    void wpConnectDB();
+    // Loss of the central connection: the program goes offline for the rest of the run.
+    void dbGlobalLost();
+    void DataModuleDestroy();
+
+    // Sets the user name and view restriction for a user code without a password; false (and
+    // nothing changed) when no such user exists.
+    bool wfSetLogin(const QString &tsLogin);
+
+    // Training-row writer. Values come from the globals (see trainingwriter.h).
+    void wpAddTrain(int tiFile, const QString &tsCourse, const QDateTime &tdStart);
+    void wpAddExternalTrain(int tiFile, const QString &tsCourse, const QDateTime &dtstart,
+                            const QDateTime &dtend);
+    // Next key of the counter column of sysno, the counter advanced; 0 after four failures.
+    int wsfGetUniqueNo(const QString &tsSysNoField);
+    // Inserts the row and commits; a refused row is an error.
+    void DoUpdate(const TrainingRow &row);
+
+    QSqlDatabase dbEmp() const;
+    QSqlDatabase dbGlobal() const;
+    QSqlDatabase dbGlobalHR() const;
+    QSqlDatabase dbCent() const;
+
+private:
+    void applyAccount(const QString &user, const QString &password);
+};
+
+// The process's data module (null before it is created and after it is destroyed).
+extern TdmMain *dmMain;

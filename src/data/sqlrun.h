@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+class QSqlError;
+
+// Opens the named connection when it is closed (a query on a closed connection opens it first)
+// and returns it; throws DbError with the database's message when it cannot be opened.
+QSqlDatabase openConnection(const QString &connectionName);
+
+// Turns a failed statement's error into a DbError with the database's message.
+[[noreturn]] void throwDbError(const QSqlError &error, const QString &connectionName);
+
+// True for the errors by which Firebird reports a lost or shut-down connection.
+bool isConnectionLoss(const QSqlError &error);
+
+// A statement on a named connection: prepared, values bound as parameters, every exec checked.
+// A failure throws DbError; a lost central connection also takes the program offline.
+class SqlQuery {
+public:
+    explicit SqlQuery(const QString &connectionName);
+
+    SqlQuery &prepare(const QString &statement);
+    SqlQuery &bind(const QString &placeholder, const QVariant &value);
+    SqlQuery &exec();
+    // prepare + exec for statements without parameters
+    SqlQuery &exec(const QString &statement);
+
+    bool next() { return m_query.next(); }
+    QVariant value(int index) const { return m_query.value(index); }
+    QVariant value(const QString &column) const { return m_query.value(column); }
+    int numRowsAffected() const { return m_query.numRowsAffected(); }
+    QSqlQuery &query() { return m_query; }
+    const QString &connectionName() const { return m_connectionName; }
+
+private:
+    [[noreturn]] void fail();
+
+    QString m_connectionName;
+    QSqlQuery m_query;
+};

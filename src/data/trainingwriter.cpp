@@ -1,0 +1,148 @@
+#include "data/trainingwriter.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+
+#include "app/errors.h"
+#include "app/uglobal.h"
+#include "data/sqlidentifier.h"
+#include "data/sqlrun.h"
+
+const QStringList &trainingColumns() {
+    static const QStringList columns = {
+        QStringLiteral("STAFFNO"),     QStringLiteral("IKEY"),        QStringLiteral("DDATE"),
+        QStringLiteral("ACOURSE"),     QStringLiteral("ASUBJECT"),    QStringLiteral("PROVIDER"),
+        QStringLiteral("ALOCATION"),   QStringLiteral("NDURATION"),   QStringLiteral("NCOST"),
+        QStringLiteral("COMPLETED"),   QStringLiteral("ASSESSMENT"),  QStringLiteral("MNOTES"),
+        QStringLiteral("SDAY"),        QStringLiteral("DAYNAME"),     QStringLiteral("SMONTH"),
+        QStringLiteral("SYEAR"),       QStringLiteral("EXPIRYDATE"),  QStringLiteral("ACOURSETYPE"),
+        QStringLiteral("NADDCOST"),    QStringLiteral("NEMPCONTRIB"), QStringLiteral("ACURRENCY"),
+        QStringLiteral("LGRANTAIDED"), QStringLiteral("AFASGRANT"),   QStringLiteral("ILEVEL"),
+        QStringLiteral("IGCOURSEID"),  QStringLiteral("NCALCCOST"),   QStringLiteral("USERDEF1"),
+        QStringLiteral("USERDEF2"),    QStringLiteral("USERDEF3"),    QStringLiteral("USERDATE1"),
+        QStringLiteral("USERDATE2"),   QStringLiteral("GEMP"),        QStringLiteral("GMAN"),
+        QStringLiteral("AMANSIGN"),    QStringLiteral("AEMPSIGN")};
+    return columns;
+}
+
+int expiryDaysFor(const QString &courseType) {
+    // Exact comparison on purpose: only the program's own "First" is a first training.
+    return courseType == QLatin1String("First") ? 28 : 365 + 365;
+}
+
+QVariant TrainingRow::value(const QString &column) const {
+    if (column == QLatin1String("STAFFNO")) return staffNo;
+    if (column == QLatin1String("IKEY")) return iKey;
+    if (column == QLatin1String("DDATE")) return dDate;
+    if (column == QLatin1String("EXPIRYDATE")) return expiryDate;
+    if (column == QLatin1String("ILEVEL")) return iLevel;
+    if (column == QLatin1String("ACOURSE") || column == QLatin1String("ASUBJECT")) return course;
+    if (column == QLatin1String("ACOURSETYPE")) return courseType;
+    if (column == QLatin1String("NDURATION")) return nDuration;
+    if (column == QLatin1String("ASSESSMENT")) return assessment;
+    if (column == QLatin1String("PROVIDER")) return provider;
+    if (column == QLatin1String("USERDEF1")) return userDef1;
+    if (column == QLatin1String("USERDEF2")) return userDef2;
+    return QVariant(QMetaType::fromType<QString>());
+}
+
+TrainingRow internalTrainingRow(int tiFile, const QDateTime &tdStart, const QDateTime &now) {
+    TrainingRow row;
+    row.staffNo = gsEmpNo;
+    row.dDate = tdStart;
+    row.expiryDate = now.addDays(expiryDaysFor(gsCourseType));
+    row.iLevel = tiFile;
+    row.course = gsCourse;
+    row.courseType = gsCourseType;
+    row.nDuration = giDuration;
+    row.assessment = gsAssessment;
+    row.provider = QString::fromLatin1(kProviderAdded);
+    row.userDef1 = gsManagerNo + QLatin1Char(' ') + gsManagerName;
+    row.userDef2 = gsTranslatorNo + QLatin1Char(' ') + gsTranslatorName;
+    return row;
+}
+
+TrainingRow externalTrainingRow(int tiFile, const QString &course, const QDateTime &start,
+                                const QDateTime &end) {
+    TrainingRow row;
+    row.staffNo = gsEmpNo;
+    row.dDate = start;
+    row.expiryDate = end;
+    row.iLevel = tiFile;
+    row.course = course;
+    row.courseType = QStringLiteral("External");
+    row.nDuration = 1;
+    row.assessment = QString(QLatin1String(""));
+    // Marked like every row made here: the refresh replaces the working table wholesale, so an
+    // unmarked row would be lost before it reached the central database.
+    row.provider = QString::fromLatin1(kProviderAdded);
+    return row;
+}
+
+void requireEmployee(const QString &staffNo) {
+    if (staffNo.trimmed().isEmpty())
+        throw QuilletError(QStringLiteral(
+            "No employee is selected, so the training cannot be recorded. Please select the "
+            "employee first."));
+}
+
+int takeUniqueNo(const QString &connectionName, const QString &counterColumn) {
+    const QString column =
+        requireIdentifier(counterColumn, QStringLiteral("The key counter column"));
+    SqlQuery query(connectionName);
+    // Advance and read in one statement; the stored value before the advance is the key. The
+    // update runs in its own short transaction, retried inside the statement when another
+    // program advanced the counter meanwhile, so that the counter row is never held long and a
+    // concurrent advance costs a retry, not an attempt.
+    query.exec(QStringLiteral(
+                   "execute block returns (k integer) as "
+                   "declare variable tries integer = 0; "
+                   "declare variable found integer = 1; "
+                   "begin "
+                   "  k = null; "
+                   "  while (k is null and found = 1 and tries < 100) do "
+                   "  begin "
+                   "    tries = tries + 1; "
+                   "    begin "
+                   "      in autonomous transaction do "
+                   "      begin "
+                   "        update sysno set %1 = %1 + 1 returning %1 into :k; "
+                   "        if (row_count = 0) then found = 0; "
+                   "      end "
+                   "      when gdscode update_conflict, gdscode deadlock, gdscode lock_conflict do "
+                   "        k = null; "
+                   "    end "
+                   "  end "
+                   "  suspend; "
+                   "end")
+                   .arg(column));
+    if (!query.next() || query.value(0).isNull())
+        throw QuilletError(QStringLiteral("The key counter (sysno) could not be advanced."));
+    return query.value(0).toInt() - 1;
+}
+
+void insertTrainingRow(const QString &connectionName, const TrainingRow &row) {
+    const QStringList &columns = trainingColumns();
+    QStringList placeholders;
+    for (const QString &column : columns) placeholders.append(QLatin1String(":NEW_") + column);
+
+    QSqlDatabase db = openConnection(connectionName);
+    if (!db.transaction()) throwDbError(db.lastError(), connectionName);
+    try {
+        SqlQuery insert(connectionName);
+        insert.prepare(
+            QStringLiteral("INSERT INTO TRAINING (%1) VALUES (%2)")
+                .arg(columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", "))));
+        for (const QString &column : columns)
+            insert.bind(QLatin1String(":NEW_") + column, row.value(column));
+        insert.exec();
+        if (insert.numRowsAffected() != 1)
+            throw DbError(
+                QStringLiteral("The database did not store the training of %1.").arg(row.staffNo),
+                QString());
+        if (!db.commit()) throwDbError(db.lastError(), connectionName);
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}

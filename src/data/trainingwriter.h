@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// The columns of TRAINING in table order.
+const QStringList &trainingColumns();
+
+// Days until a refresher falls due: exactly "First" gets 28, every other course type 730.
+int expiryDaysFor(const QString &courseType);
+
+// One new TRAINING row; columns left null here stay null in the database.
+struct TrainingRow {
+    QString staffNo;
+    int iKey = 0;
+    QDateTime dDate;
+    QDateTime expiryDate;
+    int iLevel = 0;
+    QString course;  // ACOURSE and ASUBJECT
+    QString courseType;
+    int nDuration = 0;
+    QString assessment;
+    QVariant provider;  // "Added" until uploaded
+    QVariant userDef1;  // trainer: staff number, blank, name
+    QVariant userDef2;  // translator: staff number, blank, name
+
+    QVariant value(const QString &column) const;  // null for columns the program leaves unset
+};
+
+// Provider mark of a row written here and not yet uploaded.
+inline constexpr char kProviderAdded[] = "Added";
+
+// A row signed or entered in the program, from the globals; expiry counts from now.
+TrainingRow internalTrainingRow(int tiFile, const QDateTime &tdStart, const QDateTime &now);
+// A row for a training held elsewhere, with exactly the two dates given.
+TrainingRow externalTrainingRow(int tiFile, const QString &course, const QDateTime &start,
+                                const QDateTime &end);
+
+// Throws a QuilletError when no employee is chosen: a training row needs a staff number.
+void requireEmployee(const QString &staffNo);
+
+// One attempt at the key counter: reads and advances the sysno column in one statement, so two
+// programs on one database never receive the same key. Throws on any failure.
+int takeUniqueNo(const QString &connectionName, const QString &counterColumn);
+
+// Inserts the row in its own transaction and commits; throws DbError when the database refuses
+// it or does not take exactly one row.
+void insertTrainingRow(const QString &connectionName, const TrainingRow &row);

@@ -1,0 +1,47 @@
+#include "scriptedui.h"
+
+#include <QDialog>
+
+ScriptedUi::ScriptedUi() {
+    uiseam::setBackend(this);
+}
+ScriptedUi::~ScriptedUi() {
+    uiseam::setBackend(nullptr);
+}
+
+void ScriptedUi::message(const QString &text, const QString &caption) {
+    messages.append({text, caption});
+}
+
+bool ScriptedUi::question(const QString &text, const QString &caption) {
+    questions.append({text, caption});
+    return answers.isEmpty() ? true : answers.takeFirst();
+}
+
+int ScriptedUi::runModal(QDialog *dialog) {
+    return onModal ? onModal(dialog) : int(QDialog::Rejected);
+}
+
+QString ScriptedUi::saveFileName(QWidget *, const uiseam::FileDialogRequest &) {
+    return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
+}
+
+QString ScriptedUi::openFileName(QWidget *, const uiseam::FileDialogRequest &) {
+    return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
+}
+
+bool ScriptedUi::openFile(const QString &path) {
+    openedFiles.append(path);
+    return true;
+}
+
+bool ScriptedUi::startDetached(const QString &program, const QStringList &arguments,
+                               const QString &) {
+    started.append(QStringList{program} + arguments);
+    return true;
+}
+
+void ScriptedUi::sleepMs(int milliseconds) {
+    sleptMs += milliseconds;
+    clock = clock.addMSecs(milliseconds);
+}

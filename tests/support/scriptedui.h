@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+#include <functional>
+
+#include "app/uiseam.h"
+
+// A UI seam backend for tests: records what the program shows and answers from a script.
+// Installs itself on construction and restores the program's own backend when destroyed.
+class ScriptedUi final : public uiseam::Backend {
+public:
+    struct Shown {
+        QString text;
+        QString caption;
+    };
+
+    ScriptedUi();
+    ~ScriptedUi() override;
+
+    QList<Shown> messages;       // every message box, in order
+    QList<Shown> questions;      // every Yes/No question, in order
+    QList<bool> answers;         // next answers to questions; Yes when the list runs out
+    QStringList fileNames;       // next answers to file dialogs; cancel when it runs out
+    QStringList openedFiles;     // files opened with their default application
+    QList<QStringList> started;  // program followed by its arguments
+    // Called for every modal run; returns the dialog's result. Default: reject.
+    std::function<int(QDialog *)> onModal;
+    QDateTime clock = QDateTime(QDate(2026, 3, 2), QTime(10, 0));
+    int sleptMs = 0;
+
+    void message(const QString &text, const QString &caption) override;
+    bool question(const QString &text, const QString &caption) override;
+    int runModal(QDialog *dialog) override;
+    QString saveFileName(QWidget *parent, const uiseam::FileDialogRequest &request) override;
+    QString openFileName(QWidget *parent, const uiseam::FileDialogRequest &request) override;
+    bool openFile(const QString &path) override;
+    bool startDetached(const QString &program, const QStringList &arguments,
+                       const QString &workingDirectory) override;
+    QDateTime now() override { return clock; }
+    // Sleeping moves the test clock on instead of waiting.
+    void sleepMs(int milliseconds) override;
+};

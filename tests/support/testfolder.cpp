@@ -1,0 +1,80 @@
+#include "testfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QTcpSocket>
+#include <stdexcept>
+
+#include "app/inifile.h"
+#include "app/uglobal.h"
+
+namespace {
+
+QString templatePath(dbtools::Kind kind) {
+    static QTemporaryDir templates;
+    const QString name = kind == dbtools::Kind::Working   ? QStringLiteral("working.fdb")
+                         : kind == dbtools::Kind::Central ? QStringLiteral("central.fdb")
+                                                          : QStringLiteral("hr.fdb");
+    const QString path = templates.filePath(name);
+    if (!QFile::exists(path)) dbtools::createDatabase(path, kind);
+    return path;
+}
+
+}  // namespace
+
+TestFolder::TestFolder() {
+    if (!m_dir.isValid()) throw std::runtime_error("no temporary folder");
+    resetGlobals();
+    setProgramFolder(m_dir.path());
+    gsIniFile = path(QStringLiteral("config.ini"));
+}
+
+TestFolder::~TestFolder() {
+    setProgramFolder(QString());
+    resetGlobals();
+}
+
+QString TestFolder::path(const QString &name) const {
+    return name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
+}
+
+void TestFolder::writeConfig(const QMap<QString, QString> &settings) const {
+    IniFile ini(path(QStringLiteral("config.ini")));
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        const int slash = it.key().indexOf(QLatin1Char('/'));
+        ini.writeString(it.key().left(slash), it.key().mid(slash + 1), it.value());
+    }
+    ini.save();
+}
+
+QString TestFolder::createDatabase(const QString &name, dbtools::Kind kind) const {
+    const QString target = path(name);
+    if (!QFile::copy(templatePath(kind), target))
+        throw std::runtime_error("cannot copy database template to " + target.toStdString());
+    QFile::setPermissions(
+        target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
+    return target;
+}
+
+QString TestFolder::createWorkingDatabase(const QString &name) const {
+    const QString db = createDatabase(name, dbtools::Kind::Working);
+    writeConfig({{QStringLiteral("database_local/Employee"), db}});
+    return db;
+}
+
+QString testServerHost() {
+    const QString host = qEnvironmentVariable("QUILLET_TEST_SERVER");
+    if (host.isEmpty()) return {};
+    QTcpSocket socket;
+    socket.connectToHost(host, 3050);
+    return socket.waitForConnected(2000) ? host : QString();
+}
+
+bool testServerMissing() {
+    return qEnvironmentVariableIsSet("QUILLET_TEST_SERVER") && testServerHost().isEmpty();
+}
+
+QString onServer(const QString &path) {
+    return testServerHost() + QLatin1Char(':') + path;
+}

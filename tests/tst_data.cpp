@@ -1,0 +1,425 @@
+// The data layer: connections and settings, identifier checks, the training-row writer, the
+// key counter and the user lookup of unattended runs.
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlRecord>
+#include <QtTest>
+#include <memory>
+
+#include "app/errors.h"
+#include "app/uglobal.h"
+#include "data/dMain.h"
+#include "data/sqlidentifier.h"
+#include "data/sqlrun.h"
+#include "data/trainingwriter.h"
+#include "data/userlookup.h"
+#include "scriptedui.h"
+#include "testfolder.h"
+
+namespace {
+
+// A working database in a temporary program folder, opened by a data module.
+struct WorkingDb {
+    ScriptedUi ui;
+    TestFolder folder;
+    QString path;
+    std::unique_ptr<TdmMain> dm;
+
+    explicit WorkingDb(const QString &extraSql = QString()) {
+        path = folder.createWorkingDatabase();
+        if (!extraSql.isEmpty()) dbtools::runSql(path, extraSql);
+        dm = std::make_unique<TdmMain>();
+        dm->DataModuleCreate();
+    }
+
+    // All rows of TRAINING as column -> value maps, ordered by key.
+    QList<QVariantMap> trainingRows() const {
+        SqlQuery query(gsConnection);
+        query.exec(QStringLiteral("select * from TRAINING order by IKEY"));
+        QList<QVariantMap> rows;
+        while (query.next()) {
+            QVariantMap row;
+            const QSqlRecord record = query.query().record();
+            for (int i = 0; i < record.count(); ++i) row[record.fieldName(i)] = record.value(i);
+            rows.append(row);
+        }
+        return rows;
+    }
+
+    int counter() const {
+        SqlQuery query(gsConnection);
+        query.exec(QStringLiteral("select IUNIQUE from SYSNO"));
+        return query.next() ? query.value(0).toInt() : -1;
+    }
+};
+
+void setTrainingGlobals() {
+    gsEmpNo = QStringLiteral("1001");
+    gsCourse = QStringLiteral("Hand Washing");
+    gsCourseType = QStringLiteral("First");
+    giDuration = 17;
+    gsAssessment = QStringLiteral("Yes");
+    gsManagerNo = QStringLiteral("9001");
+    gsManagerName = QStringLiteral("Alex Morgan");
+    gsTranslatorNo.clear();
+    gsTranslatorName.clear();
+}
+
+}  // namespace
+
+class TestData : public QObject {
+    Q_OBJECT
+private slots:
+    void identifierCheck_data();
+    void identifierCheck();
+    void settingsAndDefaults();
+    void unreachableWorkingDatabaseLeavesOffline();
+
+    void internalRowColumns();
+    void expiryByExactCourseType_data();
+    void expiryByExactCourseType();
+    void externalRowColumns();
+    void consecutiveKeys();
+    void missingCounterGivesKeyZero();
+    void emptyStaffNumberIsRefused();
+    void refusedRowIsAnErrorNotSilence();
+    void keysStayUniqueAcrossTwoProcesses();
+
+    void setLoginCases();
+    void restrictionIsBoundNotSpliced();
+};
+
+void TestData::identifierCheck_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("lower") << "department" << true;
+    QTest::newRow("mixed with digits, _ and $") << "Dept_2$x" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("leading digit") << "2dept" << false;
+    QTest::newRow("blank inside") << "job title" << false;
+    QTest::newRow("quote") << "dept\"" << false;
+    QTest::newRow("statement") << "dept) or (1=1" << false;
+    QTest::newRow("comment") << "dept--" << false;
+    QTest::newRow("semicolon") << "dept;drop table users" << false;
+    QTest::newRow("non-ASCII letter") << "d\u00e9pt" << false;
+    QTest::newRow("31 characters") << QString(31, QLatin1Char('a')) << true;
+    QTest::newRow("32 characters") << QString(32, QLatin1Char('a')) << false;
+}
+
+void TestData::identifierCheck() {
+    QFETCH(QString, name);
+    QFETCH(bool, plain);
+    QCOMPARE(isPlainIdentifier(name), plain);
+    const QString source = QStringLiteral("The setting \"database\"/\"field\"");
+    if (plain) {
+        QCOMPARE(requireIdentifier(name, source), name);
+        return;
+    }
+    try {
+        requireIdentifier(name, source);
+        QFAIL("accepted a name that is not plain");
+    } catch (const QuilletError &error) {
+        QVERIFY2(error.message().startsWith(source), qPrintable(error.message()));
+    }
+}
+
+void TestData::settingsAndDefaults() {
+    ScriptedUi ui;
+    {
+        TestFolder folder;  // no config.ini at all
+        TdmMain dm;
+        QVERIFY_THROWS_EXCEPTION(DbError, dm.DataModuleCreate());
+        QCOMPARE(gsConnection, QStringLiteral("PayrollEmp"));
+        QCOMPARE(dm.dbEmp().databaseName(), QStringLiteral("127.0.0.1:c:\\qevapps\\train.gdb"));
+        QCOMPARE(dm.dbEmp().userName(), QStringLiteral("SYSDBA"));
+        QCOMPARE(dm.dbEmp().password(), QStringLiteral("masterkey"));
+        QCOMPARE(gsDeptField, QStringLiteral("department"));
+        QCOMPARE(gsCurrentClass, QStringLiteral("current"));
+        QVERIFY(!glOnline);
+    }
+    {
+        TestFolder folder;
+        const QString db = folder.createDatabase(QStringLiteral("w.fdb"), dbtools::Kind::Working);
+        folder.writeConfig({{"DATABASE_LOCAL/employee", db},
+                            {"Database/User", "trainer_app"},
+                            {"database/password", "s3cret"},
+                            {"database/field", "JOBTITLE"},
+                            {"database/currentclass", "Current"},
+                            {"database_global/hr", "/somewhere/hr.fdb"}});
+        TdmMain dm;
+        dm.DataModuleCreate();
+        QVERIFY(glOnline);
+        QVERIFY(dm.dbEmp().isOpen());
+        for (const QSqlDatabase &db : {dm.dbEmp(), dm.dbGlobal(), dm.dbGlobalHR(), dm.dbCent()}) {
+            QCOMPARE(db.userName(), QStringLiteral("trainer_app"));
+            QCOMPARE(db.password(), QStringLiteral("s3cret"));
+        }
+        QCOMPARE(dm.dbGlobalHR().databaseName(), QStringLiteral("/somewhere/hr.fdb"));
+        QCOMPARE(gsDeptField, QStringLiteral("JOBTITLE"));
+        QCOMPARE(gsCurrentClass, QStringLiteral("Current"));
+        dm.DataModuleDestroy();
+        QVERIFY(!dm.dbEmp().isOpen());
+    }
+    QVERIFY(ui.messages.isEmpty());
+}
+
+void TestData::unreachableWorkingDatabaseLeavesOffline() {
+    ScriptedUi ui;
+    TestFolder folder;
+    // Nothing listens on this port: the connection is refused at once.
+    folder.writeConfig({{"database_local/Employee", "127.0.0.1/3999:/nowhere/train.fdb"}});
+    TdmMain dm;
+    try {
+        dm.DataModuleCreate();
+        QFAIL("opened a database that cannot exist");
+    } catch (const DbError &error) {
+        QVERIFY(!error.message().isEmpty());
+    }
+    QVERIFY(!glOnline);
+    // A later query tries the connection again and reports its own error.
+    QVERIFY_THROWS_EXCEPTION(DbError, lookupUser(QStringLiteral("trainer")));
+    QVERIFY(!glOnline);
+}
+
+void TestData::internalRowColumns() {
+    WorkingDb db;
+    setTrainingGlobals();
+    gsTranslatorNo = QStringLiteral("9101");
+    gsTranslatorName = QStringLiteral("Ewa Lis");
+    const QDateTime start(QDate(2026, 3, 1), QTime(8, 15, 30));
+    db.dm->wpAddTrain(7, QStringLiteral("Hand Washing"), start);
+
+    const QList<QVariantMap> rows = db.trainingRows();
+    QCOMPARE(rows.size(), 1);
+    const QVariantMap &row = rows.first();
+    QCOMPARE(row.size(), 35);
+    const QVariantMap expected = {{"STAFFNO", "1001"},
+                                  {"IKEY", 1},
+                                  {"DDATE", start},
+                                  {"ACOURSE", "Hand Washing"},
+                                  {"ASUBJECT", "Hand Washing"},
+                                  {"PROVIDER", "Added"},
+                                  {"NDURATION", 17},
+                                  {"ASSESSMENT", "Yes"},
+                                  {"EXPIRYDATE", db.ui.clock.addDays(28)},
+                                  {"ACOURSETYPE", "First"},
+                                  {"ILEVEL", 7},
+                                  {"USERDEF1", "9001 Alex Morgan"},
+                                  {"USERDEF2", "9101 Ewa Lis"}};
+    for (auto it = row.cbegin(); it != row.cend(); ++it) {
+        if (expected.contains(it.key())) {
+            QVERIFY2(it.value() == expected[it.key()] ||
+                         it.value().toString() == expected[it.key()].toString(),
+                     qPrintable(it.key() + QStringLiteral(" = ") + it.value().toString()));
+        } else {
+            QVERIFY2(it.value().isNull(), qPrintable(it.key() + QStringLiteral(" is set")));
+        }
+    }
+    QCOMPARE(db.counter(), 2);
+}
+
+void TestData::expiryByExactCourseType_data() {
+    QTest::addColumn<QString>("courseType");
+    QTest::addColumn<int>("days");
+    QTest::newRow("First") << "First" << 28;
+    QTest::newRow("first in small letters") << "first" << 730;
+    QTest::newRow("Refresher") << "Refresher" << 730;
+    QTest::newRow("Training") << "Training" << 730;
+    QTest::newRow("type chosen in the internal entry") << "Induction" << 730;
+}
+
+void TestData::expiryByExactCourseType() {
+    QFETCH(QString, courseType);
+    QFETCH(int, days);
+    WorkingDb db;
+    setTrainingGlobals();
+    gsCourseType = courseType;
+    db.ui.clock = QDateTime(QDate(2026, 5, 20), QTime(14, 45, 10));
+    // A training held in the past still counts its expiry from the moment of writing.
+    const QDateTime past(QDate(2025, 1, 3), QTime(9, 0));
+    db.dm->wpAddTrain(1, QStringLiteral("x"), past);
+    const QVariantMap row = db.trainingRows().value(0);
+    QCOMPARE(row.value("DDATE").toDateTime(), past);
+    QCOMPARE(row.value("EXPIRYDATE").toDateTime(), db.ui.clock.addDays(days));
+    QCOMPARE(row.value("ACOURSETYPE").toString(), courseType);
+}
+
+void TestData::externalRowColumns() {
+    WorkingDb db;
+    setTrainingGlobals();
+    gsEmpNo = QStringLiteral("1002");
+    const QDateTime start(QDate(2024, 6, 1), QTime(0, 0));
+    const QDateTime end(QDate(2027, 6, 1), QTime(0, 0));
+    db.dm->wpAddExternalTrain(3, QStringLiteral("Forklift Licence"), start, end);
+    const QVariantMap row = db.trainingRows().value(0);
+    QCOMPARE(row.value("STAFFNO").toString(), QStringLiteral("1002"));
+    QCOMPARE(row.value("DDATE").toDateTime(), start);
+    QCOMPARE(row.value("EXPIRYDATE").toDateTime(), end);
+    QCOMPARE(row.value("ACOURSE").toString(), QStringLiteral("Forklift Licence"));
+    QCOMPARE(row.value("ASUBJECT").toString(), QStringLiteral("Forklift Licence"));
+    QCOMPARE(row.value("ACOURSETYPE").toString(), QStringLiteral("External"));
+    QCOMPARE(row.value("NDURATION").toInt(), 1);
+    QCOMPARE(row.value("ILEVEL").toInt(), 3);
+    QVERIFY(!row.value("ASSESSMENT").isNull());
+    QCOMPARE(row.value("ASSESSMENT").toString(), QString());
+    // Waiting for upload like every row made here, so the next refresh cannot drop it.
+    QCOMPARE(row.value("PROVIDER").toString(), QStringLiteral("Added"));
+    QVERIFY(row.value("USERDEF1").isNull());
+    QVERIFY(row.value("USERDEF2").isNull());
+}
+
+void TestData::consecutiveKeys() {
+    WorkingDb db(QStringLiteral("update SYSNO set IUNIQUE = 41;"));
+    setTrainingGlobals();
+    db.dm->wpAddTrain(1, QString(), db.ui.clock);
+    db.dm->wpAddExternalTrain(2, QStringLiteral("First Aid"), db.ui.clock, db.ui.clock);
+    const QList<QVariantMap> rows = db.trainingRows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].value("IKEY").toInt(), 41);
+    QCOMPARE(rows[1].value("IKEY").toInt(), 42);
+    QCOMPARE(db.counter(), 43);
+    QCOMPARE(db.ui.sleptMs, 0);
+}
+
+void TestData::missingCounterGivesKeyZero() {
+    WorkingDb db(QStringLiteral("drop table SYSNO;"));
+    setTrainingGlobals();
+    QCOMPARE(db.dm->wsfGetUniqueNo(QStringLiteral("iUnique")), 0);
+    QVERIFY(db.ui.sleptMs > 0);  // it tried again before giving up
+    db.dm->wpAddTrain(1, QString(), db.ui.clock);
+    QCOMPARE(db.trainingRows().value(0).value("IKEY").toInt(), 0);
+    QVERIFY(db.ui.messages.isEmpty());
+}
+
+void TestData::emptyStaffNumberIsRefused() {
+    WorkingDb db;
+    setTrainingGlobals();
+    for (const QString &staffNo : {QString(), QStringLiteral("  ")}) {
+        gsEmpNo = staffNo;
+        QVERIFY_THROWS_EXCEPTION(QuilletError, db.dm->wpAddTrain(1, QString(), db.ui.clock));
+        QVERIFY_THROWS_EXCEPTION(QuilletError, db.dm->wpAddExternalTrain(1, QStringLiteral("x"),
+                                                                         db.ui.clock, db.ui.clock));
+    }
+    QVERIFY(db.trainingRows().isEmpty());
+    QCOMPARE(db.counter(), 1);  // no key was spent
+}
+
+void TestData::refusedRowIsAnErrorNotSilence() {
+    WorkingDb db;
+    setTrainingGlobals();
+    gsCourse = QString(150, QLatin1Char('c'));  // longer than the column takes
+    try {
+        db.dm->wpAddTrain(1, QString(), db.ui.clock);
+        QFAIL("a refused row was reported as written");
+    } catch (const DbError &error) {
+        QVERIFY2(!error.message().isEmpty(), "the database's message is carried");
+    }
+    QVERIFY(db.trainingRows().isEmpty());
+    // The connection is usable again and the key was spent before the row was refused.
+    gsCourse = QStringLiteral("Hand Washing");
+    db.dm->wpAddTrain(1, QString(), db.ui.clock);
+    QCOMPARE(db.trainingRows().value(0).value("IKEY").toInt(), 2);
+}
+
+void TestData::keysStayUniqueAcrossTwoProcesses() {
+    QVERIFY2(!testServerMissing(), "QUILLET_TEST_SERVER is set but no server answers");
+    if (testServerHost().isEmpty()) QSKIP("no Firebird server reachable (scripts/test starts one)");
+    ScriptedUi ui;
+    TestFolder folder;
+    const QString db = folder.createDatabase(QStringLiteral("shared.fdb"), dbtools::Kind::Working);
+    folder.writeConfig({{"database_local/Employee", onServer(db)}});
+
+    constexpr int kPerProcess = 1000;
+    QProcess first, second;
+    for (QProcess *p : {&first, &second})
+        p->start(QStringLiteral(KEYCLIENT_PATH),
+                 {folder.path(QStringLiteral("config.ini")), QString::number(kPerProcess)});
+    QList<int> keys;
+    for (QProcess *p : {&first, &second}) {
+        QVERIFY(p->waitForFinished(120000));
+        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        for (const QByteArray &line : p->readAllStandardOutput().split('\n'))
+            if (!line.isEmpty()) keys.append(line.toInt());
+    }
+    QCOMPARE(keys.size(), 2 * kPerProcess);
+    std::sort(keys.begin(), keys.end());
+    QVERIFY2(keys.first() != 0, "a process ran out of attempts");
+    QVERIFY2(std::adjacent_find(keys.begin(), keys.end()) == keys.end(),
+             "a key was handed out twice");
+    QCOMPARE(keys.first(), 1);
+    QCOMPARE(keys.last(), 2 * kPerProcess);
+}
+
+void TestData::setLoginCases() {
+    WorkingDb db(QStringLiteral(
+        "insert into USERS (CUSERCODE, ASYSTEM, CPASSWORD, CFIRSTNAME, CSURNAME, "
+        "ARESTRICTVIEWFIELD, ARESTRICTVIEWVALUE) values ('Trainer', 'QEVWORK', 'x', 'Alex', "
+        "'Morgan', '', '');"
+        "insert into USERS values ('boning', 'QevWork', 'y', 'Dana', 'Kowal', 'DEPARTMENT', "
+        "' \"Boning\" , Kill', '9002');"
+        "insert into USERS values ('other', 'PayWork', 'z', 'Robin', 'Hale', '', '', '9003');"
+        "insert into USERS values ('sly', 'QevWork', 'z', 'Sly', 'Fox', 'x) or (1=1', 'a', '1');"));
+
+    // Unknown user and wrong system code: false, and nothing changes.
+    gsUserName = QStringLiteral("before");
+    QVERIFY(!db.dm->wfSetLogin(QStringLiteral("nobody")));
+    QVERIFY(!db.dm->wfSetLogin(QStringLiteral("other")));
+    QCOMPARE(gsUserName, QStringLiteral("before"));
+    QVERIFY(gsRestrictClause.isEmpty());
+
+    QVERIFY(db.dm->wfSetLogin(QStringLiteral("TRAINER")));
+    QCOMPARE(gsUserName, QStringLiteral("Alex Morgan"));
+    QVERIFY(gsRestrictClause.isEmpty());
+    QVERIFY(gsRestrictValue.isEmpty());
+
+    QVERIFY(db.dm->wfSetLogin(QStringLiteral("Boning")));
+    QCOMPARE(gsUserName, QStringLiteral("Dana Kowal"));
+    QCOMPARE(gsRestrictValue, QStringLiteral(" \"Boning\" , Kill"));
+    QCOMPARE(gsRestrictClause,
+             QStringLiteral(" and Upper(DEPARTMENT) in (:restrict0, :restrict1)"));
+    QCOMPARE(gslRestrictValues, QStringList({"BONING", "KILL"}));
+
+    // A restrict column that is not a plain name is refused and changes nothing.
+    QVERIFY_THROWS_EXCEPTION(QuilletError, db.dm->wfSetLogin(QStringLiteral("sly")));
+    QCOMPARE(gsUserName, QStringLiteral("Dana Kowal"));
+    QCOMPARE(gslRestrictValues, QStringList({"BONING", "KILL"}));
+
+    QCOMPARE(splitRestrictValues(QString()), QStringList({QString()}));
+}
+
+void TestData::restrictionIsBoundNotSpliced() {
+    WorkingDb db(QStringLiteral(
+        "insert into MASTER (STAFFNO, SURNAME, ABSCLASS, DEPARTMENT) values ('1', 'A', "
+        "'Current', 'boning');"
+        "insert into MASTER (STAFFNO, SURNAME, ABSCLASS, DEPARTMENT) values ('2', 'B', "
+        "'Current', 'Kill');"
+        "insert into MASTER (STAFFNO, SURNAME, ABSCLASS, DEPARTMENT) values ('3', 'C', "
+        "'Current', 'O''Brien''s');"
+        "insert into MASTER (STAFFNO, SURNAME, ABSCLASS, DEPARTMENT) values ('4', 'D', "
+        "'Current', 'Packing');"));
+    const QList<QPair<QString, QStringList>> cases = {
+        {QStringLiteral("Boning"), {"1"}},
+        {QStringLiteral("\"Boning\", KILL"), {"1", "2"}},
+        {QStringLiteral("O'Brien's"), {"3"}},
+        {QStringLiteral("x' or '1'='1"), {}},
+        {QString(), {}}};
+    for (const auto &[value, staff] : cases) {
+        UserRecord user;
+        user.restrictField = QStringLiteral("DEPARTMENT");
+        user.restrictValue = value;
+        applyUserToGlobals(user);
+        SqlQuery query(gsConnection);
+        query.prepare(QStringLiteral("select STAFFNO from MASTER where Upper(ABSCLASS) = "
+                                     "Upper(:class)") +
+                      gsRestrictClause + QStringLiteral(" order by STAFFNO"));
+        query.bind(QStringLiteral(":class"), QStringLiteral("current"));
+        bindRestriction(query.query());
+        query.exec();
+        QStringList found;
+        while (query.next()) found.append(query.value(0).toString());
+        QCOMPARE(found, staff);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestData)
+#include "tst_data.moc"

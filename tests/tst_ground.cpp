@@ -1,0 +1,212 @@
+// The shared ground: INI access and the 8-bit code page.
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/cp1252.h"
+#include "app/errors.h"
+#include "app/inifile.h"
+
+namespace {
+QString writeBytes(const QTemporaryDir &dir, const QByteArray &bytes) {
+    const QString path = dir.filePath(QStringLiteral("test.ini"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+QByteArray readBytes(const QString &path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+}  // namespace
+
+class TestGround : public QObject {
+    Q_OBJECT
+private slots:
+    void readsIgnoringCase_data();
+    void readsIgnoringCase();
+    void integersAndBooleans_data();
+    void integersAndBooleans();
+    void missingFileGivesDefaults();
+    void decodesEightBitAndUtf8Files_data();
+    void decodesEightBitAndUtf8Files();
+    void writeKeepsOtherLinesAndEightBitEncoding();
+    void writeOfCharacterOutsideCodePageSwitchesToUtf8();
+    void failedWriteReportsAndLeavesFile();
+    void codePageRoundTripsEveryByte();
+};
+
+void TestGround::readsIgnoringCase_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray config =
+        "; settings\r\n[Pdf]\r\nDir = C:\\docs\\ \r\nsavedir=\r\n"
+        "[DATABASE]\r\nFIELD=dept\r\nfield=second\r\n";
+    QTest::newRow("section and key in other case") << config << "pdf"
+                                                   << "dir"
+                                                   << "C:\\docs\\";
+    QTest::newRow("upper-case file, lower-case read") << config << "database"
+                                                      << "field"
+                                                      << "dept";
+    QTest::newRow("empty value is not the default") << config << "PDF"
+                                                    << "SAVEDIR"
+                                                    << "";
+    QTest::newRow("missing key") << config << "pdf"
+                                 << "globalsavedir"
+                                 << "<default>";
+    QTest::newRow("missing section") << config << "usepad"
+                                     << "on"
+                                     << "<default>";
+    QTest::newRow("key before any section is not in one")
+        << QByteArray("on=1\n[usepad]\n") << "usepad"
+        << "on"
+        << "<default>";
+    QTest::newRow("LF line ends") << QByteArray("[a]\nb=c\n") << "A"
+                                  << "B"
+                                  << "c";
+    QTest::newRow("section names trimmed") << QByteArray("[ master ]\ndept=Sector") << "master"
+                                           << "dept"
+                                           << "Sector";
+}
+
+void TestGround::readsIgnoringCase() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const IniFile ini(writeBytes(dir, file));
+    QCOMPARE(ini.readString(section, key, QStringLiteral("<default>")), expected);
+}
+
+void TestGround::integersAndBooleans_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<qint64>("integer");  // read with default 160
+    QTest::addColumn<bool>("flag");       // read with default false
+
+    QTest::newRow("decimal") << "42" << qint64(42) << true;
+    QTest::newRow("zero is false") << "0" << qint64(0) << false;
+    QTest::newRow("negative") << "-5" << qint64(-5) << true;
+    QTest::newRow("hex") << "0x1F" << qint64(31) << true;
+    QTest::newRow("hex upper prefix") << "0XfF" << qint64(255) << true;
+    QTest::newRow("hex zero") << "0x0" << qint64(0) << false;
+    QTest::newRow("blanks around") << "  7 " << qint64(7) << true;
+    QTest::newRow("bare prefix") << "0x" << qint64(160) << false;
+    QTest::newRow("trailing text") << "12abc" << qint64(160) << false;
+    QTest::newRow("word") << "yes" << qint64(160) << false;
+    QTest::newRow("empty") << "" << qint64(160) << false;
+    QTest::newRow("decimal point") << "1.5" << qint64(160) << false;
+    QTest::newRow("hex with sign") << "0x-1" << qint64(160) << false;
+}
+
+void TestGround::integersAndBooleans() {
+    QFETCH(QString, value);
+    QFETCH(qint64, integer);
+    QFETCH(bool, flag);
+    QTemporaryDir dir;
+    const IniFile ini(writeBytes(dir, "[setting]\r\nfactor=" + value.toUtf8() + "\r\n"));
+    QCOMPARE(ini.readInteger(QStringLiteral("SETTING"), QStringLiteral("Factor"), 160), integer);
+    QCOMPARE(ini.readBool(QStringLiteral("setting"), QStringLiteral("factor"), false), flag);
+}
+
+void TestGround::missingFileGivesDefaults() {
+    QTemporaryDir dir;
+    const IniFile ini(dir.filePath(QStringLiteral("absent.ini")));
+    QCOMPARE(ini.readString(QStringLiteral("pdf"), QStringLiteral("dir"), QStringLiteral("d")),
+             QStringLiteral("d"));
+    QCOMPARE(ini.readInteger(QStringLiteral("setting"), QStringLiteral("factor"), 160), 160);
+    QCOMPARE(ini.readBool(QStringLiteral("usepad"), QStringLiteral("on"), true), true);
+    QVERIFY(ini.sections().isEmpty());
+}
+
+void TestGround::decodesEightBitAndUtf8Files_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Windows-1252") << QByteArray("[d]\r\nv=Zo\xEB \x80 \x96 caf\xE9\r\n")
+                                  << QStringLiteral("Zo\u00eb \u20ac \u2013 caf\u00e9");
+    QTest::newRow("UTF-8") << QByteArray("[d]\nv=Zo\xC3\xAB \xE2\x82\xAC\n")
+                           << QStringLiteral("Zo\u00eb \u20ac");
+    QTest::newRow("UTF-8 with byte order mark")
+        << QByteArray("\xEF\xBB\xBF[d]\nv=Se\xC3\xA1n\n") << QStringLiteral("Se\u00e1n");
+}
+
+void TestGround::decodesEightBitAndUtf8Files() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QCOMPARE(IniFile(writeBytes(dir, file)).readString(QStringLiteral("D"), QStringLiteral("V")),
+             expected);
+}
+
+void TestGround::writeKeepsOtherLinesAndEightBitEncoding() {
+    QTemporaryDir dir;
+    const QString path =
+        writeBytes(dir,
+                   "; catalogue\r\n[Hand washing.pdf]\r\nVersion=3\r\ncourse=Hand Washing\r\n"
+                   "approved=Zo\xEB Quinn\r\n\r\n[Other.pdf]\r\n; keep me\r\narea=Kill\r\n");
+    IniFile ini(path);
+    ini.writeString(QStringLiteral("hand WASHING.pdf"), QStringLiteral("version"),
+                    QStringLiteral("4"));
+    ini.writeString(QStringLiteral("Hand washing.pdf"), QStringLiteral("date"),
+                    QStringLiteral("01/02/2023"));
+    ini.writeString(QStringLiteral("New.pdf"), QStringLiteral("course"),
+                    QStringLiteral("Caf\u00e9 \u20ac"));
+    ini.save();
+    QCOMPARE(readBytes(path),
+             QByteArray("; catalogue\r\n[Hand washing.pdf]\r\nVersion=4\r\ncourse=Hand Washing\r\n"
+                        "approved=Zo\xEB Quinn\r\ndate=01/02/2023\r\n\r\n[Other.pdf]\r\n"
+                        "; keep me\r\narea=Kill\r\n\r\n[New.pdf]\r\ncourse=Caf\xE9 \x80\r\n"));
+}
+
+void TestGround::writeOfCharacterOutsideCodePageSwitchesToUtf8() {
+    QTemporaryDir dir;
+    const QString path = writeBytes(dir, "[a]\r\nname=Zo\xEB\r\n");
+    IniFile ini(path);
+    ini.writeString(QStringLiteral("a"), QStringLiteral("city"),
+                    QStringLiteral("\u0141\u00f3d\u017a"));
+    ini.save();
+    QCOMPARE(readBytes(path),
+             QByteArray("[a]\r\nname=Zo\xC3\xAB\r\ncity=\xC5\x81\xC3\xB3\x64\xC5\xBA\r\n"));
+    const IniFile again(path);
+    QCOMPARE(again.readString(QStringLiteral("a"), QStringLiteral("name")),
+             QStringLiteral("Zo\u00eb"));
+    QCOMPARE(again.readString(QStringLiteral("a"), QStringLiteral("city")),
+             QStringLiteral("\u0141\u00f3d\u017a"));
+}
+
+void TestGround::failedWriteReportsAndLeavesFile() {
+    QTemporaryDir dir;
+    // A folder that is really a file cannot hold config.ini, even for root.
+    const QString blocker = writeBytes(dir, "[lastuser]\r\nlogin=old\r\n");
+    const QString path = blocker + QStringLiteral("/config.ini");
+    bool thrown = false;
+    try {
+        IniFile::write(path, QStringLiteral("lastuser"), QStringLiteral("login"),
+                       QStringLiteral("new"));
+    } catch (const QuilletError &error) {
+        thrown = true;
+        QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+    }
+    QVERIFY(thrown);
+    QCOMPARE(readBytes(blocker), QByteArray("[lastuser]\r\nlogin=old\r\n"));
+}
+
+void TestGround::codePageRoundTripsEveryByte() {
+    QByteArray all;
+    for (int b = 0; b < 256; ++b) all.append(char(b));
+    const QString text = cp1252::decode(all);
+    QCOMPARE(text.size(), 256);
+    QCOMPARE(text.at(0x80), QChar(0x20AC));
+    QCOMPARE(text.at(0x9F), QChar(0x0178));
+    QVERIFY(cp1252::canEncode(text));
+    QCOMPARE(cp1252::encode(text), all);
+    QVERIFY(!cp1252::canEncode(QStringLiteral("\u0141")));
+}
+
+QTEST_GUILESS_MAIN(TestGround)
+#include "tst_ground.moc"

@@ -1,7 +1,13 @@
 // Start-up and run modes.
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <QtTest>
+
+#include "app/errors.h"
+#include "app/inifile.h"
+#include "app/uiseam.h"
 
 #include "app/flogin.h"
 #include "app/startup.h"
@@ -17,7 +23,41 @@ private slots:
     void runModeByFirstArgument();
     void unreachableDatabaseShowsOneMessageThenLogin();
     void unattendedRunSetsUserContextWithoutWindows();
+
+    void checkLoginCases_data();
+    void checkLoginCases();
+    void successfulLoginRemembersCodeAndOpensWorkspace();
+    void failedLoginSaysOnlyThat();
+    void databaseErrorDuringLoginIsShownAndDialogStays();
+    void unwritableConfigKeepsLoginOpen();
+    void commandLinePrefillsUserCode_data();
+    void commandLinePrefillsUserCode();
+    void enterOnlyInPasswordLogsIn();
 };
+
+namespace {
+
+const char kUsers[] =
+    "insert into USERS values ('Trainer', 'QEVWORK', 'Secret', 'Alex', 'Morgan', '', '', '1');"
+    "insert into USERS values ('other', 'PayWork', 'pw', 'Robin', 'Hale', '', '', '2');"
+    "insert into USERS values ('nopass', 'QevWork', '', 'Nell', 'Void', '', '', '3');"
+    "insert into USERS values ('boning', 'qevwork', 'b', 'Dana', 'Kowal', 'DEPARTMENT', "
+    "'\"Boning\", Kill ', '4');";
+
+// A program folder with a working database holding kUsers, opened by a data module.
+struct LoginFixture {
+    ScriptedUi ui;
+    TestFolder folder;
+    std::unique_ptr<TdmMain> dm;
+    LoginFixture() {
+        const QString db = folder.createWorkingDatabase();
+        dbtools::runSql(db, QString::fromLatin1(kUsers));
+        dm = std::make_unique<TdmMain>();
+        dm->DataModuleCreate();
+    }
+};
+
+}  // namespace
 
 void TestShell::runModeByFirstArgument_data() {
     QTest::addColumn<QString>("argument");
@@ -74,6 +114,179 @@ void TestShell::unattendedRunSetsUserContextWithoutWindows() {
     QCOMPARE(gsUserName, QStringLiteral("Dana Kowal"));
     QCOMPARE(gsExpireFile, folder.path(QStringLiteral("expire.csv")));
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TestShell::checkLoginCases_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("userName");
+    QTest::newRow("as stored") << "Trainer"
+                               << "Secret" << true << "Alex Morgan";
+    QTest::newRow("code and password in other case") << "TRAINER"
+                                                     << "sECRET" << true << "Alex Morgan";
+    QTest::newRow("wrong password") << "trainer"
+                                    << "secrets" << false << "";
+    QTest::newRow("other system code") << "other"
+                                       << "pw" << false << "";
+    QTest::newRow("unknown user") << "nobody"
+                                  << "" << false << "";
+    QTest::newRow("empty stored password, empty typed") << "nopass"
+                                                        << "" << true << "Nell Void";
+    QTest::newRow("restricted user") << "BONING"
+                                     << "B" << true << "Dana Kowal";
+}
+
+void TestShell::checkLoginCases() {
+    QFETCH(QString, code);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    QFETCH(QString, userName);
+    LoginFixture f;
+    TfrmLogin login({QStringLiteral("quillet")});
+    QCOMPARE(login.wfCheckLogin(code, password), accepted);
+    QCOMPARE(gsUserName, userName);
+    if (code == QLatin1String("BONING")) {
+        QCOMPARE(gsRestrictValue, QStringLiteral("\"Boning\", Kill "));
+        QCOMPARE(gslRestrictValues, QStringList({"BONING", "KILL"}));
+        QVERIFY(gsRestrictClause.contains(QStringLiteral("Upper(DEPARTMENT)")));
+    } else {
+        QVERIFY(gsRestrictClause.isEmpty());
+        QVERIFY(gsRestrictValue.isEmpty());
+    }
+}
+
+void TestShell::successfulLoginRemembersCodeAndOpensWorkspace() {
+    LoginFixture f;
+    QString workspaceCaption;
+    f.ui.onModal = [&](QDialog *dialog) {
+        workspaceCaption = dialog->windowTitle();
+        return int(QDialog::Accepted);
+    };
+    TfrmLogin login({QStringLiteral("quillet")});
+    login.show();
+    login.edtLogin->setText(QStringLiteral("TrAiNeR"));
+    login.edtPassword->setText(QStringLiteral("secret"));
+    login.cmdOKClick();
+    QVERIFY(f.ui.messages.isEmpty());
+    QCOMPARE(workspaceCaption, QStringLiteral("Welcome Alex Morgan"));
+    QCOMPARE(gsLogin, QStringLiteral("TrAiNeR"));
+    QCOMPARE(IniFile::read(gsIniFile, QStringLiteral("LASTUSER"), QStringLiteral("Login")),
+             QStringLiteral("TrAiNeR"));
+    QCOMPARE(login.result(), int(QDialog::Accepted));  // closing the workspace closes the login
+    QVERIFY(!login.isVisible());
+
+    TfrmLogin next({QStringLiteral("quillet")});
+    QCOMPARE(next.edtLogin->text(), QStringLiteral("TrAiNeR"));
+    QCOMPARE(next.lblVer->text(), QStringLiteral("Version 1.3.0.0"));
+    QCOMPARE(next.windowTitle(), QStringLiteral("Training Program Login"));
+}
+
+void TestShell::failedLoginSaysOnlyThat() {
+    LoginFixture f;
+    bool workspaceOpened = false;
+    f.ui.onModal = [&](QDialog *) {
+        workspaceOpened = true;
+        return int(QDialog::Accepted);
+    };
+    TfrmLogin login({QStringLiteral("quillet")});
+    login.show();
+    for (const auto &[code, password] : QList<QPair<QString, QString>>{
+             {"trainer", "wrong"}, {"nobody", "secret"}, {"other", "pw"}}) {
+        login.edtLogin->setText(code);
+        login.edtPassword->setText(password);
+        login.cmdOKClick();
+        QCOMPARE(login.edtLogin->text(), code);
+        QCOMPARE(login.edtPassword->text(), password);
+    }
+    QCOMPARE(f.ui.messages.size(), 3);
+    for (const ScriptedUi::Shown &shown : f.ui.messages) {
+        QCOMPARE(shown.text, QStringLiteral("Login Failed"));
+        QCOMPARE(shown.caption, QStringLiteral("Brannow"));
+    }
+    QVERIFY(!workspaceOpened);
+    QVERIFY(login.isVisible());
+    QVERIFY(!QFile::exists(gsIniFile) ||
+            IniFile::read(gsIniFile, QStringLiteral("lastuser"), QStringLiteral("login")) !=
+                QStringLiteral("trainer"));
+}
+
+void TestShell::databaseErrorDuringLoginIsShownAndDialogStays() {
+    ScriptedUi ui;
+    TestFolder folder;
+    folder.writeConfig({{"database_local/Employee", "127.0.0.1/3999:/nowhere/train.fdb"}});
+    TdmMain dm;
+    QVERIFY_THROWS_EXCEPTION(DbError, dm.DataModuleCreate());
+    TfrmLogin login({QStringLiteral("quillet")});
+    login.show();
+    login.edtLogin->setText(QStringLiteral("trainer"));
+    login.edtPassword->setText(QStringLiteral("secret"));
+    login.cmdOKClick();
+    QCOMPARE(ui.messages.size(), 1);
+    QVERIFY(ui.messages[0].text != QStringLiteral("Login Failed"));
+    QVERIFY(!ui.messages[0].text.contains(QStringLiteral("secret")));
+    QVERIFY(login.isVisible());
+    login.cmdOKClick();  // still usable
+    QCOMPARE(ui.messages.size(), 2);
+}
+
+void TestShell::unwritableConfigKeepsLoginOpen() {
+    LoginFixture f;
+    bool workspaceOpened = false;
+    f.ui.onModal = [&](QDialog *) {
+        workspaceOpened = true;
+        return int(QDialog::Accepted);
+    };
+    TfrmLogin login({QStringLiteral("quillet")});
+    login.show();
+    // config.ini cannot be replaced when its name is taken by a folder.
+    const QString config = gsIniFile;
+    QFile::rename(config, config + QStringLiteral(".kept"));
+    QDir().mkpath(config + QStringLiteral("/blocker"));
+    login.edtLogin->setText(QStringLiteral("trainer"));
+    login.edtPassword->setText(QStringLiteral("secret"));
+    login.cmdOKClick();
+    QCOMPARE(f.ui.messages.size(), 1);
+    QVERIFY(f.ui.messages[0].text.contains(QStringLiteral("config.ini")));
+    QVERIFY(!workspaceOpened);
+    QVERIFY(login.isVisible());
+}
+
+void TestShell::commandLinePrefillsUserCode_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("slash and code, second argument")
+        << QStringList{"q", "/trainer", "x"} << "trainer";
+    QTest::newRow("quotes removed") << QStringList{"q", "-\"tr\"ainer", "1"} << "trainer";
+    QTest::newRow("one argument only") << QStringList{"q", "/trainer"} << "remembered";
+    QTest::newRow("second argument empty") << QStringList{"q", "/trainer", ""} << "remembered";
+}
+
+void TestShell::commandLinePrefillsUserCode() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, shown);
+    ScriptedUi ui;
+    TestFolder folder;
+    folder.writeConfig({{"lastuser/login", "remembered"}});
+    TfrmLogin login(arguments);
+    QCOMPARE(login.edtLogin->text(), QStringLiteral("remembered"));
+    login.show();
+    QCOMPARE(login.edtLogin->text(), shown);
+    QVERIFY(login.edtPassword->text().isEmpty());
+}
+
+void TestShell::enterOnlyInPasswordLogsIn() {
+    LoginFixture f;
+    TfrmLogin login({QStringLiteral("quillet")});
+    login.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&login));
+    login.edtLogin->setText(QStringLiteral("trainer"));
+    login.edtPassword->setText(QStringLiteral("wrong"));
+    QTest::keyClick(login.edtLogin, Qt::Key_Return);
+    QVERIFY(f.ui.messages.isEmpty());
+    QTest::keyClick(login.edtPassword, Qt::Key_Return);
+    QCOMPARE(f.ui.messages.size(), 1);
+    QCOMPARE(f.ui.messages[0].text, QStringLiteral("Login Failed"));
 }
 
 QTEST_MAIN(TestShell)

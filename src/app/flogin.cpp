@@ -1,40 +1,73 @@
 #include "app/flogin.h"
 
-#include <QApplication>
-#include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
-#include <QShowEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
+#include "app/busycursor.h"
 #include "app/errors.h"
 #include "app/inifile.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/userlookup.h"
 
-TfrmLogin::TfrmLogin(const QStringList &arguments, QWidget *parent)
-    : QDialog(parent), m_arguments(arguments) {
-    setWindowTitle(QStringLiteral("Training Program Login"));
-    auto *grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Username"), this), 0, 0);
-    edtLogin = new QLineEdit(this);
-    grid->addWidget(edtLogin, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Password"), this), 1, 0);
-    edtPassword = new QLineEdit(this);
-    edtPassword->setEchoMode(QLineEdit::Password);
-    grid->addWidget(edtPassword, 1, 1);
-    lblVer = new QLabel(this);
-    grid->addWidget(lblVer, 2, 0);
-    cmdOK = new QPushButton(QStringLiteral("Accept"), this);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    grid->addWidget(cmdOK, 2, 1);
-    grid->addWidget(cmdCancel, 2, 2);
-    cmdOK->setDefault(true);
+namespace {
 
-    connect(cmdOK, &QPushButton::clicked, this, &TfrmLogin::cmdOKClick);
-    connect(cmdCancel, &QPushButton::clicked, this, &TfrmLogin::cmdCancelClick);
+// The login picture: drawn, so the program needs no picture file.
+QPixmap loginPicture() {
+    QPixmap picture(130, 131);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0x1f, 0x3b, 0x5c));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(5, 5, 120, 121), 18, 18);
+    painter.setPen(Qt::white);
+    QFont font(QStringLiteral("Liberation Serif"));
+    font.setPixelSize(84);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRectF(5, 5, 120, 121), Qt::AlignCenter, QStringLiteral("Q"));
+    return picture;
+}
+
+}  // namespace
+
+TfrmLogin::TfrmLogin(const QStringList &arguments, QWidget *parent)
+    : TfrmBasDialog(parent), m_arguments(arguments) {
+    setWindowTitle(QStringLiteral("Training Program Login"));
+    resize(662, 245);
+    imgBack->hide();
+    cmdExit->hide();
+    lblCaption->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+
+    Image1 = new QLabel(this);
+    Image1->setGeometry(12, 44, 130, 131);
+    Image1->setScaledContents(true);
+    Image1->setAttribute(Qt::WA_TranslucentBackground);
+    Image1->setPixmap(loginPicture());
+
+    Label1 = new QLabel(QStringLiteral("Username"), this);
+    Label1->setGeometry(170, 60, 120, 26);
+    edtLogin = new QLineEdit(this);
+    edtLogin->setGeometry(300, 58, 320, 28);
+    Label2 = new QLabel(QStringLiteral("Password"), this);
+    Label2->setGeometry(170, 104, 120, 26);
+    edtPassword = new QLineEdit(this);
+    edtPassword->setGeometry(300, 102, 320, 28);
+    edtPassword->setEchoMode(QLineEdit::Password);
+    lblVer = new QLabel(this);
+    lblVer->setGeometry(12, 215, 250, 22);
+    setTabOrder(edtLogin, edtPassword);
+
+    makeDragHandle(Image1);
+    edtPassword->installEventFilter(this);
+    Image1->installEventFilter(this);
     FormCreate();
 }
 
@@ -42,17 +75,32 @@ void TfrmLogin::FormCreate() {
     lblVer->setText(QStringLiteral("Version 1.3.0.0"));
     edtLogin->setText(
         IniFile::read(gsIniFile, QStringLiteral("lastuser"), QStringLiteral("login")));
-}
-
-void TfrmLogin::showEvent(QShowEvent *event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous()) FormShow();
+    TfrmBasDialog::FormCreate();
 }
 
 void TfrmLogin::FormShow() {
+    TfrmBasDialog::FormShow();
+    // Started as "quillet /code anything": the code, less its first character and quotes.
     const QString hint = m_arguments.value(1);
     if (!hint.isEmpty() && !m_arguments.value(2).isEmpty())
         edtLogin->setText(hint.mid(1).remove(QLatin1Char('"')));
+    edtLogin->setFocus();
+}
+
+bool TfrmLogin::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == edtPassword && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {  // edtPasswordKeyDown
+            cmdOKClick();
+            return true;
+        }
+    }
+    if (watched == Image1 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
+        // Image1MouseUp: the synchronisation before login plugs in here once it exists.
+        return true;
+    }
+    return TfrmBasDialog::eventFilter(watched, event);
 }
 
 bool TfrmLogin::wfCheckLogin(const QString &tsLogin, const QString &tspassword) {
@@ -65,7 +113,7 @@ bool TfrmLogin::wfCheckLogin(const QString &tsLogin, const QString &tspassword) 
 
 void TfrmLogin::cmdOKClick() {
     runGuarded([this] {
-        setFocus();
+        setFocus();  // take the focus off the edit fields
         if (!wfCheckLogin(edtLogin->text(), edtPassword->text())) {
             uiseam::showMessage(QStringLiteral("Login Failed"), QStringLiteral("Brannow"));
             return;
@@ -78,16 +126,31 @@ void TfrmLogin::cmdOKClick() {
 }
 
 void TfrmLogin::openWorkspace() {
-    // Stand-in until the workspace screen exists: a window that greets the user.
-    QDialog workspace(this);
-    workspace.setWindowTitle(QStringLiteral("Welcome ") + gsUserName);
-    auto *layout = new QVBoxLayout(&workspace);
-    layout->addWidget(new QLabel(QStringLiteral("Welcome ") + gsUserName, &workspace));
-    auto *close = new QPushButton(QStringLiteral("Close"), &workspace);
-    layout->addWidget(close);
-    connect(close, &QPushButton::clicked, &workspace, &QDialog::accept);
+    const QSize before = size();
+    // The login stays the main window but shows nothing while the workspace is open.
+    setMinimumSize(0, 0);
+    resize(0, 0);
     hide();
-    uiseam::runModal(&workspace);
+    try {
+        std::unique_ptr<QDialog> workspace;
+        {
+            BusyCursor busy;
+            // Stand-in until the workspace screen exists: a window that greets the user.
+            workspace = std::make_unique<QDialog>(nullptr);
+            workspace->setWindowTitle(QStringLiteral("Welcome ") + gsUserName);
+            auto *layout = new QVBoxLayout(workspace.get());
+            layout->addWidget(new QLabel(QStringLiteral("Welcome ") + gsUserName, workspace.get()));
+            auto *close = new QPushButton(QStringLiteral("Close"), workspace.get());
+            layout->addWidget(close);
+            connect(close, &QPushButton::clicked, workspace.get(), &QDialog::accept);
+        }
+        uiseam::runModal(workspace.get());
+    } catch (...) {
+        // The login stays open for another try.
+        resize(before);
+        show();
+        throw;
+    }
     accept();
 }
 

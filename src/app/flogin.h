@@ -1,39 +1,43 @@
 #pragma once
 
-#include <QDialog>
 #include <QStringList>
+
+#include "app/fBasDialog.h"
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 // The login dialog: the main window of the interactive run. Checks a user code and password
-// against users, remembers the code, then opens the workspace modally; closing it ends the run.
-class TfrmLogin : public QDialog {
+// against users, remembers the code as typed, then opens the workspace modally; when the
+// workspace closes, the login closes and the program ends.
+class TfrmLogin : public TfrmBasDialog {
     Q_OBJECT
 public:
+    // arguments: the command line; with arguments 1 and 2 both given, 1 pre-fills the user code.
     explicit TfrmLogin(const QStringList &arguments, QWidget *parent = nullptr);
 
-    // True when the user exists for this system and the password matches (letter case ignored);
-    // then the user name and view restriction are set.
+    // True when the user exists for this system and the password matches without regard to
+    // letter case; then the user name and view restriction are set. Throws DbError when the
+    // database cannot be asked.
     bool wfCheckLogin(const QString &tsLogin, const QString &tspassword);
 
+    QLabel *Image1 = nullptr;
+    QLabel *Label1 = nullptr;
     QLineEdit *edtLogin = nullptr;
+    QLabel *Label2 = nullptr;
     QLineEdit *edtPassword = nullptr;
-    QPushButton *cmdOK = nullptr;
-    QPushButton *cmdCancel = nullptr;
     QLabel *lblVer = nullptr;
 
 public slots:
-    void cmdOKClick();
-    void cmdCancelClick();
+    void cmdOKClick() override;
+    void cmdCancelClick() override;
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    void FormCreate() override;
+    void FormShow() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FormCreate();
-    void FormShow();
     void openWorkspace();
 
     QStringList m_arguments;

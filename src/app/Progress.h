@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/fBasDialog.h"
+
+class QProgressBar;
+
+// The progress dialog of long copy and report runs: a title in the caption label, a line of
+// detail, and a bar advanced by one per item. Shown without being modal.
+class TfrmProgress : public TfrmBasDialog {
+    Q_OBJECT
+public:
+    explicit TfrmProgress(QWidget *parent = nullptr);
+
+    QLabel *lblMessage = nullptr;
+    QProgressBar *Meter = nullptr;
+
+    // One item done: the bar moves on and pending window messages are processed.
+    void stepIt();
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDialog>
+
+class GridTools;
+class QFrame;
+class QLabel;
+class QToolButton;
+
+// The common dialog frame: a frameless window with a picture title bar that drags the window, a
+// caption label, thin frame lines, an exit image, accept and cancel buttons, and the grid tools
+// menu on every grid that has none of its own. Derived dialogs put their controls on body() and
+// end their constructor by calling FormCreate().
+class TfrmBasDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmBasDialog(QWidget *parent = nullptr);
+
+    // The window's caption: its title in the task bar, and the caption label.
+    void setCaption(const QString &caption);
+    QWidget *body() const { return m_body; }
+    GridTools *popBasSaveGrid() const { return m_gridTools; }
+
+    QLabel *imgBack = nullptr;
+    QLabel *lblCaption = nullptr;
+    QFrame *Shape1 = nullptr;
+    QFrame *shpLeft = nullptr;
+    QFrame *shpRight = nullptr;
+    QFrame *shpBottom = nullptr;
+    QToolButton *cmdExit = nullptr;
+    QToolButton *cmdOK = nullptr;
+    QToolButton *cmdCancel = nullptr;
+
+public slots:
+    virtual void cmdOKClick();
+    virtual void cmdCancelClick();
+    virtual void cmdExitClick();
+
+protected:
+    // The frame's creation step: work-area limit, caption, back.jpg, tool tips, grid tools.
+    virtual void FormCreate();
+    // The frame's show step.
+    virtual void FormShow() {}
+    // Pressing a mouse button on this widget drags the window.
+    void makeDragHandle(QWidget *widget);
+
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void layoutFrame();
+
+    QWidget *m_body = nullptr;
+    GridTools *m_gridTools = nullptr;
+    bool m_created = false;
+};

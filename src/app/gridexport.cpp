@@ -1,0 +1,189 @@
+#include "app/gridexport.h"
+
+#include <xlsxwriter.h>
+#include <QFile>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include "app/columngrid.h"
+#include "app/errors.h"
+
+QString csvCell(const QString &text) {
+    if (text.isEmpty()) return QStringLiteral("\"\"");
+    QString cell = text;
+    const bool hasQuote = cell.contains(QLatin1Char('"'));
+    const bool needsEnclosing = hasQuote || cell.contains(QLatin1Char(',')) ||
+                                cell.contains(QLatin1Char('\r')) ||
+                                cell.contains(QLatin1Char('\n'));
+    cell.replace(QLatin1String("\r\n"), QString(QChar(11)));
+    if (hasQuote) cell.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return needsEnclosing ? QLatin1Char('"') + cell + QLatin1Char('"') : cell;
+}
+
+void writeGridCsv(const ColumnGrid &grid, QIODevice &device) {
+    QByteArray bytes("\xEF\xBB\xBF");
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < grid.colCount(); ++column)
+            cells.append(csvCell(grid.cell(column, row)));
+        bytes += cells.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    }
+    if (device.write(bytes) != bytes.size())
+        throw QuilletError(
+            QStringLiteral("The CSV file could not be written: %1").arg(device.errorString()));
+}
+
+namespace {
+
+[[noreturn]] void xlsxFailed(lxw_error error) {
+    throw QuilletError(QStringLiteral("The Excel file could not be written: %1")
+                           .arg(QString::fromUtf8(lxw_strerror(error))));
+}
+
+uint32_t rgbOf(const QColor &color) {
+    return (uint32_t(color.red()) << 16) | (uint32_t(color.green()) << 8) | uint32_t(color.blue());
+}
+
+}  // namespace
+
+void writeGridXlsx(const ColumnGrid &grid, QIODevice &device) {
+    // The library writes files only; build the workbook in a private folder, then copy it.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) throw QuilletError(QStringLiteral("No temporary folder for Excel."));
+    const QByteArray path = scratch.filePath(QStringLiteral("grid.xlsx")).toLocal8Bit();
+
+    lxw_workbook *workbook = workbook_new(path.constData());
+    if (!workbook) throw QuilletError(QStringLiteral("The Excel workbook could not be created."));
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook, nullptr);
+    QHash<uint32_t, lxw_format *> fills;
+    lxw_format *wrap = workbook_add_format(workbook);
+    format_set_text_wrap(wrap);
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        for (int column = 0; column < grid.colCount(); ++column) {
+            QString text = grid.cell(column, row);
+            text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            const QColor color = grid.cellColor(column, row);
+            lxw_format *format = text.contains(QLatin1Char('\n')) ? wrap : nullptr;
+            if (color.isValid()) {
+                const uint32_t rgb = rgbOf(color);
+                if (!fills.contains(rgb)) {
+                    lxw_format *fill = workbook_add_format(workbook);
+                    format_set_pattern(fill, LXW_PATTERN_SOLID);
+                    format_set_bg_color(fill, rgb);
+                    fills.insert(rgb, fill);
+                }
+                format = fills.value(rgb);
+            }
+            if (text.isEmpty() && !format) continue;
+            const QByteArray utf8 = text.toUtf8();
+            const lxw_error error = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column),
+                                                           utf8.constData(), format);
+            if (error != LXW_NO_ERROR) {
+                workbook_close(workbook);
+                xlsxFailed(error);
+            }
+        }
+    }
+    const lxw_error closed = workbook_close(workbook);
+    if (closed != LXW_NO_ERROR) xlsxFailed(closed);
+
+    QFile made(QString::fromLocal8Bit(path));
+    if (!made.open(QIODevice::ReadOnly))
+        throw QuilletError(QStringLiteral("The Excel workbook could not be read back."));
+    const QByteArray bytes = made.readAll();
+    if (device.write(bytes) != bytes.size())
+        throw QuilletError(
+            QStringLiteral("The Excel file could not be written: %1").arg(device.errorString()));
+}
+
+namespace {
+
+template <typename Writer>
+void saveThroughTemporary(const ColumnGrid &grid, const QString &fileName, Writer write) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw QuilletError(
+            QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()));
+    write(grid, file);
+    if (!file.commit())
+        throw QuilletError(
+            QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()));
+}
+
+}  // namespace
+
+void saveGridCsv(const ColumnGrid &grid, const QString &fileName) {
+    saveThroughTemporary(grid, fileName, writeGridCsv);
+}
+
+void saveGridXlsx(const ColumnGrid &grid, const QString &fileName) {
+    saveThroughTemporary(grid, fileName, writeGridXlsx);
+}
+
+void printGrid(const ColumnGrid &grid, QPrinter &printer) {
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw QuilletError(QStringLiteral("The printer could not be started."));
+    QFont font = grid.font();
+    font.setPointSizeF(9);
+    painter.setFont(font);
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const QRectF area(0, 0, page.width(), page.height());
+
+    // Visible columns share the page width in proportion to their width on screen.
+    QList<int> columns;
+    double totalWidth = 0;
+    for (int column = 0; column < grid.colCount(); ++column) {
+        if (grid.isColumnHidden(column) || grid.columnWidth(column) == 0) continue;
+        columns.append(column);
+        totalWidth += grid.columnWidth(column);
+    }
+    if (columns.isEmpty()) return;
+    QList<double> widths;
+    for (int column : columns) widths.append(area.width() * grid.columnWidth(column) / totalWidth);
+
+    const QFontMetricsF metrics(painter.font(), &printer);
+    const double lineHeight = metrics.height() * 1.5;
+    const double footer = metrics.height() * 2;
+    auto drawRow = [&](int row, double y, bool header) {
+        double x = area.left();
+        QFont rowFont = painter.font();
+        rowFont.setBold(header);
+        painter.setFont(rowFont);
+        for (int i = 0; i < columns.size(); ++i) {
+            const QRectF cellRect(x, y, widths[i], lineHeight);
+            const QColor color = grid.cellColor(columns[i], row);
+            if (color.isValid()) painter.fillRect(cellRect, color);
+            painter.drawRect(cellRect);
+            QString text = grid.cell(columns[i], row).simplified();
+            text = metrics.elidedText(text, Qt::ElideRight, widths[i] - 6);
+            painter.drawText(cellRect.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                             text);
+            x += widths[i];
+        }
+    };
+
+    int pageNumber = 1;
+    double y = area.top();
+    drawRow(0, y, true);
+    y += lineHeight;
+    for (int row = 1; row < grid.rowCount(); ++row) {
+        if (y + lineHeight > area.bottom() - footer) {
+            painter.drawText(QRectF(area.left(), area.bottom() - footer, area.width(), footer),
+                             Qt::AlignCenter, QStringLiteral("Page %1").arg(pageNumber));
+            printer.newPage();
+            ++pageNumber;
+            y = area.top();
+            drawRow(0, y, true);
+            y += lineHeight;
+        }
+        drawRow(row, y, false);
+        y += lineHeight;
+    }
+    painter.drawText(QRectF(area.left(), area.bottom() - footer, area.width(), footer),
+                     Qt::AlignCenter, QStringLiteral("Page %1").arg(pageNumber));
+    painter.end();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+class ColumnGrid;
+class QIODevice;
+class QPrinter;
+class QString;
+
+// What the grid tools write. Each writer takes a device, so tests compare bytes in a buffer.
+
+// The grid's CSV form: UTF-8 with byte order mark, CR LF line ends, the header row first, cells
+// separated by commas. An empty cell is written as two double quotes; a cell with a double quote
+// has it doubled and is enclosed in double quotes; a cell with a comma or line break is enclosed,
+// each CR LF pair inside it replaced by character 11.
+void writeGridCsv(const ColumnGrid &grid, QIODevice &device);
+QString csvCell(const QString &text);
+
+// An Excel workbook (xlsx) with one sheet: every cell's text, and the fill colour of coloured
+// cells. Throws QuilletError when the workbook cannot be made.
+void writeGridXlsx(const ColumnGrid &grid, QIODevice &device);
+
+// Prints the grid as a table with its header row repeated on every page.
+void printGrid(const ColumnGrid &grid, QPrinter &printer);
+
+// Saves to a file through a temporary, so a failed save leaves no half file; throws QuilletError.
+void saveGridCsv(const ColumnGrid &grid, const QString &fileName);
+void saveGridXlsx(const ColumnGrid &grid, const QString &fileName);

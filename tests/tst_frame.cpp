@@ -1,0 +1,340 @@
+// The dialog frame, the column grid and its tools (CSV, Excel, print, select all), progress.
+#include <QApplication>
+#include <QBuffer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+#include "app/Progress.h"
+#include "app/columngrid.h"
+#include "app/fBasDialog.h"
+#include "app/gridexport.h"
+#include "app/gridtools.h"
+#include "scriptedui.h"
+#include "testfolder.h"
+
+namespace {
+
+void fill(ColumnGrid &grid, const QList<QStringList> &rows) {
+    grid.setColCount(rows.value(0).size());
+    grid.setRowCount(rows.size());
+    for (int row = 0; row < rows.size(); ++row)
+        for (int column = 0; column < rows[row].size(); ++column)
+            grid.setCell(column, row, rows[row][column]);
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+QString unzipEntry(const QString &zip, const QString &entry) {
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, entry});
+    unzip.waitForFinished();
+    return QString::fromUtf8(unzip.readAllStandardOutput());
+}
+
+QString pdfText(const QString &pdf) {
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    tool.waitForFinished();
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// A framed dialog with two grids, one of which brings its own menu.
+class TwoGridDialog : public TfrmBasDialog {
+public:
+    TwoGridDialog() {
+        setWindowTitle(QStringLiteral("Two Grids"));
+        plain = new ColumnGrid(body());
+        own = new ColumnGrid(body());
+        own->setOwnMenu(true);
+        FormCreate();
+    }
+    ColumnGrid *plain;
+    ColumnGrid *own;
+};
+
+}  // namespace
+
+class TestFrame : public QObject {
+    Q_OBJECT
+private slots:
+    void gridAddressesHeaderAsRowZero();
+    void csvFormByteForByte();
+    void selectAllOnlyForCheckColumn();
+    void excelHoldsTextsAndFills();
+    void failedOrCancelledSaveWritesNothing();
+    void excelOverwriteAskedFirst();
+    void printedGridIsPaginatedWithHeader();
+    void headerClickSortsDataRowsAndButtonsFollow();
+    void frameGivesToolsResultsAndCaption();
+    void progressDialogLayout();
+};
+
+void TestFrame::gridAddressesHeaderAsRowZero() {
+    ColumnGrid grid;
+    fill(grid, {{"View", "Revise\r\n", "Title"}, {"", "", "Hand Washing"}});
+    QCOMPARE(grid.rowCount(), 2);
+    QCOMPARE(grid.cell(1, 0), QStringLiteral("Revise\r\n"));  // stored as given
+    QCOMPARE(grid.horizontalHeaderItem(1)->text(), QStringLiteral("Revise"));
+    QCOMPARE(grid.cell(2, 1), QStringLiteral("Hand Washing"));
+    QCOMPARE(grid.addRow(), 2);
+    QCOMPARE(grid.rowCount(), 3);
+    grid.clearRows();
+    QCOMPARE(grid.rowCount(), 1);
+    QCOMPARE(grid.cell(2, 0), QStringLiteral("Title"));
+    grid.setCheckColumn(0);
+    grid.addRow();
+    grid.setCell(0, 1, QStringLiteral("Y"));
+    QCOMPARE(grid.item(0, 0)->checkState(), Qt::Checked);
+    grid.setCellColor(2, 1, colorFromBgr(33023));
+    QCOMPARE(grid.cellColor(2, 1), QColor(255, 128, 0));
+    QVERIFY(!grid.cellColor(1, 1).isValid());
+}
+
+void TestFrame::csvFormByteForByte() {
+    ColumnGrid grid;
+    fill(grid, {{"Emp. Num.", "Subject\r\n", "Date"},
+                {"1001", "He said \"stop\"", ""},
+                {"1002", "Boning, Kill", "line one\r\nline two"},
+                {"", "Caf\u00e9", "01/02/2023"}});
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    writeGridCsv(grid, buffer);
+    QCOMPARE(buffer.data(), QByteArray("\xEF\xBB\xBF"
+                                       "Emp. Num.,\"Subject\x0B\",Date\r\n"
+                                       "1001,\"He said \"\"stop\"\"\",\"\"\r\n"
+                                       "1002,\"Boning, Kill\",\"line one\x0Bline two\"\r\n"
+                                       "\"\",Caf\xC3\xA9,01/02/2023\r\n"));
+
+    ColumnGrid headerOnly;
+    fill(headerOnly, {{"A", "B"}});
+    QBuffer second;
+    second.open(QIODevice::WriteOnly);
+    writeGridCsv(headerOnly, second);
+    QCOMPARE(second.data(), QByteArray("\xEF\xBB\xBF"
+                                       "A,B\r\n"));
+}
+
+void TestFrame::selectAllOnlyForCheckColumn() {
+    QWidget owner;
+    GridTools tools(&owner);
+    ColumnGrid ticks, plain, headerOnly;
+    fill(ticks, {{"Sel", "Name"}, {"", "a"}, {"Y", "b"}, {"N", "c"}});
+    ticks.setCheckColumn(0);
+    fill(plain, {{"Name", "x"}, {"a", "1"}});
+    fill(headerOnly, {{"Sel"}});
+    headerOnly.setCheckColumn(0);
+
+    tools.prepareFor(&plain);
+    QVERIFY(!tools.SelectAll1->isVisible());
+    QVERIFY(!tools.DeselectAll1->isVisible());
+    QVERIFY(tools.Savetocsv1->isVisible());
+
+    tools.prepareFor(&ticks);
+    QVERIFY(tools.SelectAll1->isVisible());
+    QVERIFY(tools.DeselectAll1->isVisible());
+    tools.SelectAll1->trigger();
+    QCOMPARE(ticks.cell(0, 0), QStringLiteral("Sel"));
+    for (int row = 1; row < 4; ++row) QCOMPARE(ticks.cell(0, row), QStringLiteral("Y"));
+    tools.DeselectAll1->trigger();
+    for (int row = 1; row < 4; ++row) QCOMPARE(ticks.cell(0, row), QString());
+    QCOMPARE(ticks.cell(1, 2), QStringLiteral("b"));
+
+    tools.prepareFor(&headerOnly);
+    tools.SelectAll1->trigger();
+    QCOMPARE(headerOnly.rowCount(), 1);
+    QCOMPARE(headerOnly.cell(0, 0), QStringLiteral("Sel"));
+}
+
+void TestFrame::excelHoldsTextsAndFills() {
+    ScriptedUi ui;
+    TestFolder folder;
+    QWidget owner;
+    GridTools tools(&owner);
+    ColumnGrid grid;
+    fill(grid, {{"Emp. Num.", "Subject\r\n", "Status"},
+                {"1001", "Hand Washing", "Expired"},
+                {"1002", "Caf\u00e9 & <Knives>", "Current"}});
+    grid.setCellColor(2, 1, colorFromBgr(255));    // red
+    grid.setCellColor(2, 2, colorFromBgr(33023));  // orange
+    const QString file = folder.path(QStringLiteral("report.xlsx"));
+    ui.fileNames = {file};
+    tools.prepareFor(&grid);
+    tools.SavetoExcel1->trigger();
+    QVERIFY(ui.messages.isEmpty());
+    QVERIFY(QFile::exists(file));
+
+    const QString strings = unzipEntry(file, QStringLiteral("xl/sharedStrings.xml"));
+    for (const char *text : {"Emp. Num.", "Subject", "Hand Washing", "Expired", "1002",
+                             "Caf\u00e9 &amp; &lt;Knives&gt;", "Current"})
+        QVERIFY2(strings.contains(QString::fromUtf8(text)), text);
+    const QString styles = unzipEntry(file, QStringLiteral("xl/styles.xml"));
+    QVERIFY2(styles.contains(QStringLiteral("FFFF0000")), qPrintable(styles));
+    QVERIFY2(styles.contains(QStringLiteral("FFFF8000")), qPrintable(styles));
+    const QString sheet = unzipEntry(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    QVERIFY(sheet.contains(QStringLiteral("r=\"C2\" s=\"")));
+    QVERIFY(sheet.contains(QStringLiteral("r=\"C3\" s=\"")));
+}
+
+void TestFrame::failedOrCancelledSaveWritesNothing() {
+    ScriptedUi ui;
+    TestFolder folder;
+    QWidget owner;
+    GridTools tools(&owner);
+    ColumnGrid grid;
+    fill(grid, {{"A"}, {"x"}});
+    tools.prepareFor(&grid);
+
+    // Cancelled dialogs: nothing written, nothing said.
+    tools.Savetocsv1->trigger();
+    tools.SavetoExcel1->trigger();
+    QVERIFY(ui.messages.isEmpty());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 0);
+
+    // A folder that does not exist: the error's message, the grid as it was.
+    ui.fileNames = {folder.path(QStringLiteral("missing/out.csv")),
+                    folder.path(QStringLiteral("missing/out.xlsx"))};
+    tools.Savetocsv1->trigger();
+    tools.SavetoExcel1->trigger();
+    QCOMPARE(ui.messages.size(), 2);
+    QVERIFY(ui.messages[0].text.contains(QStringLiteral("out.csv")));
+    QVERIFY(ui.messages[1].text.contains(QStringLiteral("out.xlsx")));
+    QCOMPARE(grid.rowCount(), 2);
+    QCOMPARE(grid.cell(0, 1), QStringLiteral("x"));
+}
+
+void TestFrame::excelOverwriteAskedFirst() {
+    ScriptedUi ui;
+    TestFolder folder;
+    QWidget owner;
+    GridTools tools(&owner);
+    ColumnGrid grid;
+    fill(grid, {{"A"}, {"x"}});
+    tools.prepareFor(&grid);
+    const QString file = folder.path(QStringLiteral("old.xlsx"));
+    QFile old(file);
+    old.open(QIODevice::WriteOnly);
+    old.write("keep");
+    old.close();
+
+    ui.fileNames = {file};
+    ui.answers = {false};
+    tools.SavetoExcel1->trigger();
+    QCOMPARE(ui.questions.size(), 1);
+    QCOMPARE(ui.questions[0].text,
+             QStringLiteral("File %1 already exists\nOk to overwrite ?").arg(file));
+    QCOMPARE(readFile(file), QByteArray("keep"));
+
+    ui.fileNames = {file};
+    ui.answers = {true};
+    tools.SavetoExcel1->trigger();
+    QVERIFY(readFile(file).startsWith("PK"));
+}
+
+void TestFrame::printedGridIsPaginatedWithHeader() {
+    TestFolder folder;
+    ColumnGrid grid;
+    QList<QStringList> rows = {{"Emp. Num.", "Surname", "Status"}};
+    for (int i = 1; i <= 150; ++i)
+        rows.append({QString::number(1000 + i), QStringLiteral("Name%1").arg(i),
+                     i % 2 ? QStringLiteral("Current") : QStringLiteral("Expired")});
+    fill(grid, rows);
+    grid.autoSizeColumns();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = folder.path(QStringLiteral("grid.pdf"));
+    printer.setOutputFileName(pdf);
+    printGrid(grid, printer);
+    const QString text = pdfText(pdf);
+    QVERIFY(text.contains(QStringLiteral("Name1 ")));
+    QVERIFY(text.contains(QStringLiteral("Name150")));
+    const int pages = text.count(QChar(12)) + (text.endsWith(QChar(12)) ? 0 : 1);
+    QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+    QCOMPARE(text.count(QStringLiteral("Emp. Num.")), pages);  // header on every page
+}
+
+void TestFrame::headerClickSortsDataRowsAndButtonsFollow() {
+    ColumnGrid grid;
+    fill(
+        grid,
+        {{"View", "Title", "Size"}, {"", "Knife", "10"}, {"", "Apron", "9"}, {"", "Boots", "100"}});
+    for (int row = 1; row < 4; ++row) grid.addButton(0, row, QStringLiteral("Start"));
+    grid.setHeaderSorting(true);
+    grid.resize(400, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+    grid.sortByColumn(2, Qt::AscendingOrder);  // numbers as numbers
+    QCOMPARE(grid.cell(2, 1), QStringLiteral("9"));
+    QCOMPARE(grid.cell(2, 3), QStringLiteral("100"));
+    QCOMPARE(grid.cell(2, 0), QStringLiteral("Size"));
+
+    grid.horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
+    emit grid.horizontalHeader()->sectionClicked(1);
+    QCOMPARE(grid.cell(1, 1), QStringLiteral("Apron"));
+    QCOMPARE(grid.cell(1, 3), QStringLiteral("Knife"));
+
+    QSignalSpy clicks(&grid, &ColumnGrid::buttonClicked);
+    QWidget *holder = grid.cellWidget(2, 0);  // row 3 is "Knife" now
+    QVERIFY(holder);
+    holder->findChild<QPushButton *>()->click();
+    QCOMPARE(clicks.size(), 1);
+    QCOMPARE(clicks[0][0].toInt(), 0);
+    QCOMPARE(clicks[0][1].toInt(), 3);
+    QCOMPARE(grid.cell(1, clicks[0][1].toInt()), QStringLiteral("Knife"));
+    QCOMPARE(holder->findChild<QPushButton *>()->size(), QSize(80, 35));
+}
+
+void TestFrame::frameGivesToolsResultsAndCaption() {
+    ScriptedUi ui;
+    TestFolder folder;
+    TwoGridDialog dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Two Grids"));
+    QCOMPARE(dialog.lblCaption->text(), QStringLiteral("Two Grids"));
+    QCOMPARE(dialog.plain->contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(dialog.own->contextMenuPolicy(), Qt::DefaultContextMenu);
+    QCOMPARE(dialog.cmdOK->toolTip(), QStringLiteral("Accept"));
+    QCOMPARE(dialog.cmdCancel->toolTip(), QStringLiteral("Cancel"));
+    QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
+
+    const QSize workArea = dialog.screen()->availableGeometry().size();
+    QVERIFY(dialog.maximumHeight() <= workArea.height());
+    dialog.resize(400, workArea.height() + 500);
+    QVERIFY(dialog.height() <= workArea.height());
+
+    dialog.cmdOK->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    dialog.cmdCancel->click();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    dialog.setResult(QDialog::Accepted);
+    dialog.cmdExit->click();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+}
+
+void TestFrame::progressDialogLayout() {
+    TfrmProgress progress;
+    QCOMPARE(progress.height(), 157);
+    QVERIFY(progress.lblMessage->text().isEmpty());
+    QVERIFY(!progress.cmdOK->isVisibleTo(&progress));
+    QCOMPARE(progress.Meter->geometry(), QRect(32, 81, 633, 33));
+    progress.Meter->setMaximum(2);
+    progress.stepIt();
+    progress.stepIt();
+    progress.stepIt();
+    QCOMPARE(progress.Meter->value(), 2);
+}
+
+QTEST_MAIN(TestFrame)
+#include "tst_frame.moc"

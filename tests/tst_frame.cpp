@@ -87,7 +87,7 @@ void TestFrame::gridAddressesHeaderAsRowZero() {
     fill(grid, {{"View", "Revise\r\n", "Title"}, {"", "", "Hand Washing"}});
     QCOMPARE(grid.rowCount(), 2);
     QCOMPARE(grid.cell(1, 0), QStringLiteral("Revise\r\n"));  // stored as given
-    QCOMPARE(grid.horizontalHeaderItem(1)->text(), QStringLiteral("Revise"));
+    QCOMPARE(grid.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Revise"));
     QCOMPARE(grid.cell(2, 1), QStringLiteral("Hand Washing"));
     QCOMPARE(grid.addRow(), 2);
     QCOMPARE(grid.rowCount(), 3);
@@ -97,7 +97,9 @@ void TestFrame::gridAddressesHeaderAsRowZero() {
     grid.setCheckColumn(0);
     grid.addRow();
     grid.setCell(0, 1, QStringLiteral("Y"));
-    QCOMPARE(grid.item(0, 0)->checkState(), Qt::Checked);
+    QCOMPARE(grid.model()->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    grid.model()->setData(grid.model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+    QCOMPARE(grid.cell(0, 1), QStringLiteral("N"));
     grid.setCellColor(2, 1, colorFromBgr(33023));
     QCOMPARE(grid.cellColor(2, 1), QColor(255, 128, 0));
     QVERIFY(!grid.cellColor(1, 1).isValid());
@@ -272,6 +274,7 @@ void TestFrame::headerClickSortsDataRowsAndButtonsFollow() {
         {{"View", "Title", "Size"}, {"", "Knife", "10"}, {"", "Apron", "9"}, {"", "Boots", "100"}});
     for (int row = 1; row < 4; ++row) grid.addButton(0, row, QStringLiteral("Start"));
     grid.setHeaderSorting(true);
+    grid.setDefaultRowHeight(45);
     grid.resize(400, 300);
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
@@ -286,15 +289,18 @@ void TestFrame::headerClickSortsDataRowsAndButtonsFollow() {
     QCOMPARE(grid.cell(1, 1), QStringLiteral("Apron"));
     QCOMPARE(grid.cell(1, 3), QStringLiteral("Knife"));
 
+    // A real click on the painted button of row 3 ("Knife" now).
     QSignalSpy clicks(&grid, &ColumnGrid::buttonClicked);
-    QWidget *holder = grid.cellWidget(2, 0);  // row 3 is "Knife" now
-    QVERIFY(holder);
-    holder->findChild<QPushButton *>()->click();
+    const QRect button = grid.buttonRect(0, 3);
+    QCOMPARE(button.size(), QSize(80, 35));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, button.center());
     QCOMPARE(clicks.size(), 1);
     QCOMPARE(clicks[0][0].toInt(), 0);
     QCOMPARE(clicks[0][1].toInt(), 3);
     QCOMPARE(grid.cell(1, clicks[0][1].toInt()), QStringLiteral("Knife"));
-    QCOMPARE(holder->findChild<QPushButton *>()->size(), QSize(80, 35));
+    // Beside the button, nothing happens.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, button.topLeft() - QPoint(3, 3));
+    QCOMPARE(clicks.size(), 1);
 }
 
 void TestFrame::frameGivesToolsResultsAndCaption() {

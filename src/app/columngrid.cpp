@@ -1,177 +1,384 @@
 #include "app/columngrid.h"
 
-#include <QCollator>
+#include <QApplication>
 #include <QDate>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPushButton>
-
-namespace {
-
-constexpr int kRawTextRole = Qt::UserRole + 1;
-
-// Sorts numbers as numbers and dd/mm/yyyy dates as dates, everything else as text.
-class GridItem : public QTableWidgetItem {
-public:
-    GridItem() = default;
-    QTableWidgetItem *clone() const override { return new GridItem(*this); }
-    bool operator<(const QTableWidgetItem &other) const override {
-        const QString a = data(kRawTextRole).toString();
-        const QString b = other.data(kRawTextRole).toString();
-        bool okA = false, okB = false;
-        const double da = a.toDouble(&okA), db = b.toDouble(&okB);
-        if (okA && okB) return da < db;
-        const QDate dateA = QDate::fromString(a.left(10), QStringLiteral("dd/MM/yyyy"));
-        const QDate dateB = QDate::fromString(b.left(10), QStringLiteral("dd/MM/yyyy"));
-        if (dateA.isValid() && dateB.isValid() && dateA != dateB) return dateA < dateB;
-        return QString::localeAwareCompare(a, b) < 0;
-    }
-};
-
-}  // namespace
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <algorithm>
 
 QColor colorFromBgr(int value) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
 
-ColumnGrid::ColumnGrid(QWidget *parent) : QTableWidget(parent) {
+namespace {
+
+QRect centredButton(const QRect &cell) {
+    const int w = qMin(ColumnGrid::kButtonWidth, cell.width());
+    const int h = qMin(ColumnGrid::kButtonHeight, cell.height());
+    return QRect(cell.x() + (cell.width() - w) / 2, cell.y() + (cell.height() - h) / 2, w, h);
+}
+
+// Numbers compare as numbers and dd/mm/yyyy dates as dates, everything else as text.
+bool lessThan(const QString &a, const QString &b) {
+    bool okA = false, okB = false;
+    const double da = a.toDouble(&okA), db = b.toDouble(&okB);
+    if (okA && okB) return da < db;
+    if (a.size() >= 10 && b.size() >= 10 && a[2] == QLatin1Char('/') && b[2] == QLatin1Char('/')) {
+        const QDate dateA = QDate::fromString(a.left(10), QStringLiteral("dd/MM/yyyy"));
+        const QDate dateB = QDate::fromString(b.left(10), QStringLiteral("dd/MM/yyyy"));
+        if (dateA.isValid() && dateB.isValid() && dateA != dateB) return dateA < dateB;
+    }
+    return QString::localeAwareCompare(a, b) < 0;
+}
+
+// Paints cell buttons and turns clicks on them into the grid's buttonClicked.
+class ButtonDelegate : public QStyledItemDelegate {
+public:
+    explicit ButtonDelegate(ColumnGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        const int row = index.row() + 1;
+        if (!m_grid->hasButton(index.column(), row)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter);
+        QStyleOptionButton button;
+        button.rect = centredButton(option.rect);
+        button.text = m_grid->buttonCaption(index.column(), row);
+        button.state = QStyle::State_Enabled | QStyle::State_Raised;
+        if (m_pressed == index) button.state |= QStyle::State_Sunken;
+        QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter,
+                                           m_grid->viewport());
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override {
+        const int row = index.row() + 1;
+        if (!m_grid->hasButton(index.column(), row))
+            return QStyledItemDelegate::editorEvent(event, model, option, index);
+        if (event->type() != QEvent::MouseButtonPress &&
+            event->type() != QEvent::MouseButtonRelease &&
+            event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const bool inside = centredButton(option.rect).contains(mouse->position().toPoint());
+        if (event->type() == QEvent::MouseButtonPress && inside &&
+            mouse->button() == Qt::LeftButton) {
+            m_pressed = index;
+            m_grid->viewport()->update(option.rect);
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease && m_pressed.isValid()) {
+            const bool click = inside && m_pressed == index;
+            m_pressed = QPersistentModelIndex();
+            m_grid->viewport()->update(option.rect);
+            if (click) m_grid->clickButton(index.column(), row);
+            return true;
+        }
+        return inside;
+    }
+
+private:
+    ColumnGrid *m_grid;
+    QPersistentModelIndex m_pressed;
+};
+
+}  // namespace
+
+// ---- model ----
+
+ColumnGridModel::ColumnGridModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int ColumnGridModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int ColumnGridModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_header.size());
+}
+
+ColumnGridModel::Row *ColumnGridModel::row(int gridRow) {
+    return gridRow >= 1 && gridRow <= m_rows.size() ? &m_rows[gridRow - 1] : nullptr;
+}
+
+const ColumnGridModel::Row *ColumnGridModel::row(int gridRow) const {
+    return gridRow >= 1 && gridRow <= m_rows.size() ? &m_rows[gridRow - 1] : nullptr;
+}
+
+void ColumnGridModel::changed(int column, int gridRow) {
+    if (m_batch > 0) return;
+    if (gridRow == 0) {
+        emit headerDataChanged(Qt::Horizontal, column, column);
+        return;
+    }
+    const QModelIndex at = index(gridRow - 1, column);
+    emit dataChanged(at, at);
+}
+
+QVariant ColumnGridModel::data(const QModelIndex &index, int role) const {
+    const Row *r = row(index.row() + 1);
+    if (!r || index.column() >= m_header.size()) return {};
+    const int column = index.column();
+    const QString &text = r->cells.value(column);
+    const bool check = m_checkColumns.contains(column);
+    switch (role) {
+    case Qt::DisplayRole:
+        if (check || r->buttons.contains(column)) return {};
+        return text;
+    case Qt::EditRole:
+        return text;
+    case Qt::CheckStateRole:
+        if (!check) return {};
+        return text == QLatin1String("Y") ? Qt::Checked : Qt::Unchecked;
+    case Qt::BackgroundRole:
+        if (r->colors.contains(column)) return r->colors.value(column);
+        if (column < m_fixedCols) return m_fixedColor;
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool ColumnGridModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+    Row *r = row(index.row() + 1);
+    if (!r) return false;
+    if (role == Qt::CheckStateRole && m_checkColumns.contains(index.column())) {
+        r->cells[index.column()] =
+            value.toInt() == Qt::Checked ? QStringLiteral("Y") : QStringLiteral("N");
+    } else if (role == Qt::EditRole) {
+        r->cells[index.column()] = value.toString();
+    } else {
+        return false;
+    }
+    emit dataChanged(index, index);
+    return true;
+}
+
+QVariant ColumnGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_header.size()) return {};
+    if (role != Qt::DisplayRole) return {};
+    // Header texts may end in a line break ("Revise\r\n"); it is not shown.
+    QString text = m_header[section];
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text.trimmed();
+}
+
+Qt::ItemFlags ColumnGridModel::flags(const QModelIndex &index) const {
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const Row *r = row(index.row() + 1);
+    if (m_checkColumns.contains(index.column())) return flags | Qt::ItemIsUserCheckable;
+    if (m_editable && index.column() >= m_fixedCols && r && !r->buttons.contains(index.column()))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+void ColumnGridModel::sort(int column, Qt::SortOrder order) {
+    emit layoutAboutToBeChanged();
+    std::stable_sort(m_rows.begin(), m_rows.end(), [column, order](const Row &a, const Row &b) {
+        const QString &x = a.cells.value(column), &y = b.cells.value(column);
+        return order == Qt::AscendingOrder ? lessThan(x, y) : lessThan(y, x);
+    });
+    emit layoutChanged();
+}
+
+// ---- grid ----
+
+ColumnGrid::ColumnGrid(QWidget *parent) : QTableView(parent), m_model(new ColumnGridModel(this)) {
+    setModel(m_model);
+    setItemDelegate(new ButtonDelegate(this));
+    m_model->m_fixedColor = palette().color(QPalette::Button);
     verticalHeader()->hide();
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    setWordWrap(true);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid()) emit cellDoubleClicked(index.column(), index.row() + 1);
+    });
     setColCount(1);
 }
 
+int ColumnGrid::colCount() const { return int(m_model->m_header.size()); }
+
 void ColumnGrid::setColCount(int columns) {
-    setColumnCount(qMax(columns, 0));
+    columns = qMax(columns, 0);
+    if (m_model->m_batch == 0) m_model->beginResetModel();
+    m_model->m_header.resize(columns);
+    for (auto &r : m_model->m_rows) r.cells.resize(columns);
+    if (m_model->m_batch == 0) m_model->endResetModel();
 }
 
+int ColumnGrid::rowCount() const { return int(m_model->m_rows.size()) + 1; }
+
 void ColumnGrid::setRowCount(int rows) {
-    QTableWidget::setRowCount(qMax(rows, 1) - 1);
+    const int data = qMax(rows, 1) - 1;
+    const int columns = colCount();
+    if (m_model->m_batch == 0) m_model->beginResetModel();
+    if (data < m_model->m_rows.size()) {
+        m_model->m_rows.resize(data);
+    } else {
+        m_model->m_rows.reserve(data);
+        while (m_model->m_rows.size() < data) {
+            ColumnGridModel::Row r;
+            r.cells.resize(columns);
+            m_model->m_rows.append(std::move(r));
+        }
+    }
+    if (m_model->m_batch == 0) m_model->endResetModel();
 }
 
 int ColumnGrid::addRow() {
     const int row = rowCount();
-    setRowCount(row + 1);
+    if (m_model->m_batch > 0) {
+        ColumnGridModel::Row r;
+        r.cells.resize(colCount());
+        m_model->m_rows.append(std::move(r));
+        return row;
+    }
+    m_model->beginInsertRows(QModelIndex(), row - 1, row - 1);
+    ColumnGridModel::Row r;
+    r.cells.resize(colCount());
+    m_model->m_rows.append(std::move(r));
+    m_model->endInsertRows();
     return row;
 }
 
-QTableWidgetItem *ColumnGrid::itemAt(int column, int row, bool create) {
-    if (column < 0 || column >= columnCount() || row < 0 || row >= rowCount()) return nullptr;
-    if (row == 0) {
-        QTableWidgetItem *header = horizontalHeaderItem(column);
-        if (!header && create) {
-            header = new QTableWidgetItem;
-            setHorizontalHeaderItem(column, header);
-        }
-        return header;
-    }
-    QTableWidgetItem *it = item(row - 1, column);
-    if (!it && create) {
-        it = new GridItem;
-        setItem(row - 1, column, it);
-        applyFixedLook(column, row);
-    }
-    return it;
-}
-
 QString ColumnGrid::cell(int column, int row) const {
-    if (column < 0 || column >= columnCount() || row < 0 || row >= rowCount()) return {};
-    if (row == 0) {
-        const QTableWidgetItem *header = horizontalHeaderItem(column);
-        return header ? header->data(kRawTextRole).toString() : QString();
-    }
-    const QTableWidgetItem *it = item(row - 1, column);
-    return it ? it->data(kRawTextRole).toString() : QString();
+    if (column < 0 || column >= colCount()) return {};
+    if (row == 0) return m_model->m_header[column];
+    const auto *r = m_model->row(row);
+    return r ? r->cells.value(column) : QString();
 }
 
 void ColumnGrid::setCell(int column, int row, const QString &text) {
-    QTableWidgetItem *it = itemAt(column, row, true);
-    if (!it) return;
-    it->setData(kRawTextRole, text);
-    if (row > 0 && m_checkColumns.contains(column)) {
-        it->setText(QString());
-        it->setCheckState(text == QLatin1String("Y") ? Qt::Checked : Qt::Unchecked);
+    if (column < 0 || column >= colCount()) return;
+    if (row == 0) {
+        m_model->m_header[column] = text;
+    } else if (auto *r = m_model->row(row)) {
+        r->cells[column] = text;
     } else {
-        // Line ends in headers ("Revise\r\n") show as one line break.
-        QString shown = text;
-        shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        it->setText(row == 0 ? shown.trimmed() : shown);
+        return;
     }
+    m_model->changed(column, row);
 }
 
 void ColumnGrid::setCheckColumn(int column, bool on) {
     if (on)
-        m_checkColumns.insert(column);
+        m_model->m_checkColumns.insert(column);
     else
-        m_checkColumns.remove(column);
-    for (int row = 1; row < rowCount(); ++row)
-        if (item(row - 1, column)) setCell(column, row, cell(column, row));
+        m_model->m_checkColumns.remove(column);
+    if (m_model->m_batch == 0 && rowCount() > 1)
+        emit m_model->dataChanged(m_model->index(0, column),
+                                  m_model->index(rowCount() - 2, column));
+}
+
+bool ColumnGrid::isCheckColumn(int column) const {
+    return m_model->m_checkColumns.contains(column);
 }
 
 void ColumnGrid::addButton(int column, int row, const QString &caption) {
-    if (row < 1 || row >= rowCount() || column < 0 || column >= columnCount()) return;
-    auto *holder = new QWidget;
-    auto *layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *button = new QPushButton(caption, holder);
-    button->setFixedSize(kButtonWidth, kButtonHeight);
-    layout->addWidget(button, 0, Qt::AlignCenter);
-    setCellWidget(row - 1, column, holder);
-    connect(button, &QPushButton::clicked, this, [this, holder] {
-        // The row is looked up at the click: sorting may have moved it.
-        for (int r = 0; r < QTableWidget::rowCount(); ++r)
-            for (int c = 0; c < columnCount(); ++c)
-                if (cellWidget(r, c) == holder) {
-                    emit buttonClicked(c, r + 1);
-                    return;
-                }
-    });
+    auto *r = m_model->row(row);
+    if (!r || column < 0 || column >= colCount()) return;
+    r->buttons.insert(column, caption);
+    m_model->changed(column, row);
 }
 
 bool ColumnGrid::hasButton(int column, int row) const {
-    return row >= 1 && cellWidget(row - 1, column) != nullptr;
+    const auto *r = m_model->row(row);
+    return r && r->buttons.contains(column);
+}
+
+QString ColumnGrid::buttonCaption(int column, int row) const {
+    const auto *r = m_model->row(row);
+    return r ? r->buttons.value(column) : QString();
 }
 
 void ColumnGrid::removeButton(int column, int row) {
-    if (row >= 1) removeCellWidget(row - 1, column);
-}
-
-void ColumnGrid::setCellColor(int column, int row, const QColor &color) {
-    if (QTableWidgetItem *it = itemAt(column, row, true)) it->setBackground(color);
-}
-
-QColor ColumnGrid::cellColor(int column, int row) const {
-    if (row < 1 || column < 0 || column >= columnCount() || row >= rowCount()) return {};
-    const QTableWidgetItem *it = item(row - 1, column);
-    if (!it || it->background().style() == Qt::NoBrush) return {};
-    return it->background().color();
-}
-
-void ColumnGrid::applyFixedLook(int column, int row) {
-    if (column >= m_fixedCols || row < 1) return;
-    if (QTableWidgetItem *it = item(row - 1, column)) {
-        it->setFlags(it->flags() & ~Qt::ItemIsEditable);
-        if (it->background().style() == Qt::NoBrush) it->setBackground(palette().button());
+    if (auto *r = m_model->row(row)) {
+        r->buttons.remove(column);
+        m_model->changed(column, row);
     }
 }
 
+QRect ColumnGrid::buttonRect(int column, int row) const {
+    if (!hasButton(column, row)) return {};
+    return centredButton(visualRect(m_model->index(row - 1, column)));
+}
+
+void ColumnGrid::clickButton(int column, int row) {
+    if (hasButton(column, row)) emit buttonClicked(column, row);
+}
+
+void ColumnGrid::setCellColor(int column, int row, const QColor &color) {
+    if (auto *r = m_model->row(row)) {
+        r->colors.insert(column, color);
+        m_model->changed(column, row);
+    }
+}
+
+QColor ColumnGrid::cellColor(int column, int row) const {
+    const auto *r = m_model->row(row);
+    return r ? r->colors.value(column) : QColor();
+}
+
 void ColumnGrid::setFixedCols(int columns) {
-    m_fixedCols = columns;
-    for (int row = 1; row < rowCount(); ++row)
-        for (int column = 0; column < qMin(columns, columnCount()); ++column)
-            applyFixedLook(column, row);
+    m_model->m_fixedCols = qMax(columns, 0);
+    viewport()->update();
+}
+
+int ColumnGrid::fixedCols() const { return m_model->m_fixedCols; }
+
+void ColumnGrid::setEditable(bool editable) { m_model->m_editable = editable; }
+
+void ColumnGrid::setDefaultRowHeight(int pixels) {
+    verticalHeader()->setMinimumSectionSize(qMin(pixels, 20));
+    verticalHeader()->setDefaultSectionSize(pixels);
 }
 
 void ColumnGrid::autoSizeColumns(int margin) {
-    for (int column = 0; column < columnCount(); ++column) {
+    const QFontMetrics metrics(font());
+    const QFontMetrics headerMetrics(horizontalHeader()->font());
+    for (int column = 0; column < colCount(); ++column) {
         if (columnWidth(column) == 0 || isColumnHidden(column)) continue;
-        resizeColumnToContents(column);
-        int width = columnWidth(column) + margin;
-        for (int row = 1; row < rowCount(); ++row)
-            if (hasButton(column, row)) width = qMax(width, kButtonWidth + margin);
-        setColumnWidth(column, width);
+        int width = headerMetrics.horizontalAdvance(
+                        m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                    12;
+        // Text width grows with its length: measuring the longest texts is enough and keeps
+        // sizing cheap on long lists.
+        QVector<const QString *> longest;
+        bool anyButton = false, check = isCheckColumn(column);
+        for (const auto &r : m_model->m_rows) {
+            anyButton |= r.buttons.contains(column);
+            const QString &text = r.cells.value(column);
+            if (text.isEmpty() || check) continue;
+            if (longest.size() < 8) {
+                longest.append(&text);
+                std::sort(longest.begin(), longest.end(),
+                          [](const QString *a, const QString *b) { return a->size() > b->size(); });
+            } else if (text.size() > longest.last()->size()) {
+                longest.last() = &text;
+                std::sort(longest.begin(), longest.end(),
+                          [](const QString *a, const QString *b) { return a->size() > b->size(); });
+            }
+        }
+        for (const QString *text : longest) {
+            int widest = 0;
+            for (const QString &line : text->split(QLatin1Char('\n')))
+                widest = qMax(widest, metrics.horizontalAdvance(line));
+            width = qMax(width, widest + 8);
+        }
+        if (anyButton) width = qMax(width, kButtonWidth + 4);
+        if (check) width = qMax(width, 24);
+        setColumnWidth(column, width + margin);
     }
 }
 
@@ -181,10 +388,17 @@ void ColumnGrid::setHeaderSorting(bool on) {
     horizontalHeader()->setSortIndicatorShown(on);
     if (!on) return;
     // The header flips its own indicator on a click before it reports the click.
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this](int column) { sortItems(column, horizontalHeader()->sortIndicatorOrder()); });
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        m_model->sort(column, horizontalHeader()->sortIndicatorOrder());
+    });
 }
 
-void ColumnGrid::sortByColumn(int column, Qt::SortOrder order) {
-    sortItems(column, order);
+void ColumnGrid::sortByColumn(int column, Qt::SortOrder order) { m_model->sort(column, order); }
+
+void ColumnGrid::beginUpdate() {
+    if (m_model->m_batch++ == 0) m_model->beginResetModel();
+}
+
+void ColumnGrid::endUpdate() {
+    if (m_model->m_batch > 0 && --m_model->m_batch == 0) m_model->endResetModel();
 }

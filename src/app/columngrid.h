@@ -1,71 +1,121 @@
 #pragma once
 
+#include <QAbstractTableModel>
 #include <QColor>
+#include <QHash>
 #include <QSet>
-#include <QTableWidget>
+#include <QTableView>
+#include <QVector>
+
+class ColumnGridModel;
 
 // The column grid every form uses. Row 0 is the header row and cells are addressed (column, row),
 // as the forms' logic expects; rowCount() counts the header row. Data rows can hold check boxes
-// (text "Y"/"N"), buttons 80 x 35 centred in their cell, and cell colours.
-class ColumnGrid : public QTableWidget {
+// (text "Y" ticked, "N" or empty not), buttons 80 x 35 centred in their cell, and cell colours.
+// Cells live in a light model and buttons are painted, so lists of thousands of rows fill fast.
+class ColumnGrid : public QTableView {
     Q_OBJECT
 public:
     explicit ColumnGrid(QWidget *parent = nullptr);
 
-    int colCount() const { return columnCount(); }
+    int colCount() const;
     void setColCount(int columns);
     // Rows including the header row; at least 1.
-    int rowCount() const { return QTableWidget::rowCount() + 1; }
+    int rowCount() const;
     void setRowCount(int rows);
-
-    QString cell(int column, int row) const;
-    void setCell(int column, int row, const QString &text);
     // The data rows are cleared, the header kept.
     void clearRows() { setRowCount(1); }
     // Appends a data row and returns its row number.
     int addRow();
 
-    // Check-box columns hold "Y" when ticked; any other text shows an empty box.
-    void setCheckColumn(int column, bool on = true);
-    bool isCheckColumn(int column) const { return m_checkColumns.contains(column); }
+    QString cell(int column, int row) const;
+    void setCell(int column, int row, const QString &text);
 
-    // A button centred in the cell; clicking it emits buttonClicked with its current position.
+    // Check-box columns: a click ticks ("Y") or clears ("N") the box.
+    void setCheckColumn(int column, bool on = true);
+    bool isCheckColumn(int column) const;
+
+    // A button in the cell; clicking it emits buttonClicked with its current (column, row).
     void addButton(int column, int row, const QString &caption);
     bool hasButton(int column, int row) const;
+    QString buttonCaption(int column, int row) const;
     void removeButton(int column, int row);
+    // The on-screen rectangle of a cell's button (empty when it has none).
+    QRect buttonRect(int column, int row) const;
+    // What a click on the button does (tests and keyboard use it too).
+    void clickButton(int column, int row);
 
     void setCellColor(int column, int row, const QColor &color);
     QColor cellColor(int column, int row) const;  // invalid when the cell has no own colour
 
-    // Leading columns drawn as fixed (grey, not editable).
+    // Leading columns drawn as fixed (button face colour, not editable).
     void setFixedCols(int columns);
-    int fixedCols() const { return m_fixedCols; }
+    int fixedCols() const;
+    // Whether cells can be edited in place (only the grid changes).
+    void setEditable(bool editable);
 
     // Sizes every column to its contents plus margin pixels; zero-width columns stay hidden.
     void autoSizeColumns(int margin = 4);
-    void setColumnHidden(int column, bool hidden) { QTableWidget::setColumnHidden(column, hidden); }
+    void setDefaultRowHeight(int pixels);
 
-    // Sorting of data rows by a click on a header cell.
+    // Sorting of data rows by a click on a header cell; it only reorders rows on screen.
     void setHeaderSorting(bool on);
     void sortByColumn(int column, Qt::SortOrder order);
+
+    // Many changes at once: the view is told once, at the end. Nest freely.
+    void beginUpdate();
+    void endUpdate();
 
     // The grid brings its own context menu; the dialog frame then leaves it alone.
     void setOwnMenu(bool own) { m_ownMenu = own; }
     bool hasOwnMenu() const { return m_ownMenu; }
+
+    ColumnGridModel *gridModel() const { return m_model; }
 
     static constexpr int kButtonWidth = 80;
     static constexpr int kButtonHeight = 35;
 
 signals:
     void buttonClicked(int column, int row);
+    void cellDoubleClicked(int column, int row);
 
 private:
-    QTableWidgetItem *itemAt(int column, int row, bool create);
-    void applyFixedLook(int column, int row);
+    ColumnGridModel *m_model;
+    bool m_ownMenu = false;
+};
 
+// The grid's cells. Row numbers here are grid rows (header = 0).
+class ColumnGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ColumnGridModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+private:
+    friend class ColumnGrid;
+    struct Row {
+        QVector<QString> cells;
+        QHash<int, QColor> colors;
+        QHash<int, QString> buttons;
+    };
+    Row *row(int gridRow);
+    const Row *row(int gridRow) const;
+    void changed(int column, int gridRow);
+
+    QVector<QString> m_header;
+    QVector<Row> m_rows;
     QSet<int> m_checkColumns;
     int m_fixedCols = 0;
-    bool m_ownMenu = false;
+    bool m_editable = true;
+    int m_batch = 0;
+    QColor m_fixedColor;
 };
 
 // Colours are stored as 24-bit numbers: low byte red, then green, then blue (33023 is orange).

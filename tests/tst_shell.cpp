@@ -15,6 +15,7 @@
 #include "data/dMain.h"
 #include "scriptedui.h"
 #include "testfolder.h"
+#include "workspace/fSelEmp.h"
 
 class TestShell : public QObject {
     Q_OBJECT
@@ -160,7 +161,8 @@ void TestShell::successfulLoginRemembersCodeAndOpensWorkspace() {
     LoginFixture f;
     QString workspaceCaption;
     f.ui.onModal = [&](QDialog *dialog) {
-        workspaceCaption = dialog->windowTitle();
+        if (auto *workspace = qobject_cast<TfrmSelEmp *>(dialog))
+            workspaceCaption = workspace->lblCaption->text();
         return int(QDialog::Accepted);
     };
     TfrmLogin login({QStringLiteral("quillet")});

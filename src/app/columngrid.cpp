@@ -129,20 +129,20 @@ QVariant ColumnGridModel::data(const QModelIndex &index, int role) const {
     const QString &text = r->cells.value(column);
     const bool check = m_checkColumns.contains(column);
     switch (role) {
-    case Qt::DisplayRole:
-        if (check || r->buttons.contains(column)) return {};
-        return text;
-    case Qt::EditRole:
-        return text;
-    case Qt::CheckStateRole:
-        if (!check) return {};
-        return text == QLatin1String("Y") ? Qt::Checked : Qt::Unchecked;
-    case Qt::BackgroundRole:
-        if (r->colors.contains(column)) return r->colors.value(column);
-        if (column < m_fixedCols) return m_fixedColor;
-        return {};
-    default:
-        return {};
+        case Qt::DisplayRole:
+            if (check || r->buttons.contains(column)) return {};
+            return text;
+        case Qt::EditRole:
+            return text;
+        case Qt::CheckStateRole:
+            if (!check) return {};
+            return text == QLatin1String("Y") ? Qt::Checked : Qt::Unchecked;
+        case Qt::BackgroundRole:
+            if (r->colors.contains(column)) return r->colors.value(column);
+            if (column < m_fixedCols) return m_fixedColor;
+            return {};
+        default:
+            return {};
     }
 }
 
@@ -207,7 +207,9 @@ ColumnGrid::ColumnGrid(QWidget *parent) : QTableView(parent), m_model(new Column
     setColCount(1);
 }
 
-int ColumnGrid::colCount() const { return int(m_model->m_header.size()); }
+int ColumnGrid::colCount() const {
+    return int(m_model->m_header.size());
+}
 
 void ColumnGrid::setColCount(int columns) {
     columns = qMax(columns, 0);
@@ -217,7 +219,9 @@ void ColumnGrid::setColCount(int columns) {
     if (m_model->m_batch == 0) m_model->endResetModel();
 }
 
-int ColumnGrid::rowCount() const { return int(m_model->m_rows.size()) + 1; }
+int ColumnGrid::rowCount() const {
+    return int(m_model->m_rows.size()) + 1;
+}
 
 void ColumnGrid::setRowCount(int rows) {
     const int data = qMax(rows, 1) - 1;
@@ -335,9 +339,13 @@ void ColumnGrid::setFixedCols(int columns) {
     viewport()->update();
 }
 
-int ColumnGrid::fixedCols() const { return m_model->m_fixedCols; }
+int ColumnGrid::fixedCols() const {
+    return m_model->m_fixedCols;
+}
 
-void ColumnGrid::setEditable(bool editable) { m_model->m_editable = editable; }
+void ColumnGrid::setEditable(bool editable) {
+    m_model->m_editable = editable;
+}
 
 void ColumnGrid::setDefaultRowHeight(int pixels) {
     verticalHeader()->setMinimumSectionSize(qMin(pixels, 20));
@@ -393,7 +401,9 @@ void ColumnGrid::setHeaderSorting(bool on) {
     });
 }
 
-void ColumnGrid::sortByColumn(int column, Qt::SortOrder order) { m_model->sort(column, order); }
+void ColumnGrid::sortByColumn(int column, Qt::SortOrder order) {
+    m_model->sort(column, order);
+}
 
 void ColumnGrid::beginUpdate() {
     if (m_model->m_batch++ == 0) m_model->beginResetModel();

@@ -4,9 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <memory>
 
 #include "app/busycursor.h"
@@ -15,6 +13,7 @@
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/userlookup.h"
+#include "workspace/fSelEmp.h"
 
 namespace {
 
@@ -132,17 +131,12 @@ void TfrmLogin::openWorkspace() {
     resize(0, 0);
     hide();
     try {
-        std::unique_ptr<QDialog> workspace;
+        std::unique_ptr<TfrmSelEmp> workspace;
         {
             BusyCursor busy;
-            // Stand-in until the workspace screen exists: a window that greets the user.
-            workspace = std::make_unique<QDialog>(nullptr);
-            workspace->setWindowTitle(QStringLiteral("Welcome ") + gsUserName);
-            auto *layout = new QVBoxLayout(workspace.get());
-            layout->addWidget(new QLabel(QStringLiteral("Welcome ") + gsUserName, workspace.get()));
-            auto *close = new QPushButton(QStringLiteral("Close"), workspace.get());
-            layout->addWidget(close);
-            connect(close, &QPushButton::clicked, workspace.get(), &QDialog::accept);
+            workspace = std::make_unique<TfrmSelEmp>(nullptr);
+            workspace->lblCaption->setText(QStringLiteral("Welcome ") + gsUserName);
+            workspace->lblCaption->adjustSize();
         }
         uiseam::runModal(workspace.get());
     } catch (...) {

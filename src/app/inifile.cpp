@@ -69,14 +69,35 @@ IniFile::IniFile(const QString &path) : m_path(path) {
     }
 }
 
-int IniFile::findSection(const QString &section) const {
-    const QString wanted = section.trimmed();
+const QHash<QString, IniFile::SectionIndex> &IniFile::index() const {
+    if (m_indexValid) return m_index;
+    m_index.clear();
+    SectionIndex *current = nullptr;
     for (int i = 0; i < m_lines.size(); ++i) {
-        const QString trimmed = m_lines[i].trimmed();
-        if (isHeader(trimmed) && headerName(trimmed).compare(wanted, Qt::CaseInsensitive) == 0)
-            return i;
+        const QString &line = m_lines[i];
+        const QString trimmed = line.trimmed();
+        if (isHeader(trimmed)) {
+            const QString name = headerName(trimmed).toUpper();
+            if (m_index.contains(name)) {
+                current = nullptr;  // a repeated section is not read
+            } else {
+                current = &m_index[name];
+                current->header = i;
+            }
+            continue;
+        }
+        if (!current) continue;
+        const QString key = keyOf(line);
+        if (key.isNull()) continue;
+        const QString upper = key.toUpper();
+        if (!current->keys.contains(upper)) current->keys.insert(upper, i);
     }
-    return -1;
+    m_indexValid = true;
+    return m_index;
+}
+
+int IniFile::findSection(const QString &section) const {
+    return index().value(section.trimmed().toUpper()).header;
 }
 
 int IniFile::sectionEnd(int headerLine) const {
@@ -86,13 +107,8 @@ int IniFile::sectionEnd(int headerLine) const {
 }
 
 int IniFile::findKey(int headerLine, const QString &key) const {
-    const QString wanted = key.trimmed();
-    const int end = sectionEnd(headerLine);
-    for (int i = headerLine + 1; i < end; ++i) {
-        const QString name = keyOf(m_lines[i]);
-        if (!name.isNull() && name.compare(wanted, Qt::CaseInsensitive) == 0) return i;
-    }
-    return -1;
+    const QString name = headerName(m_lines[headerLine].trimmed()).toUpper();
+    return index().value(name).keys.value(key.trimmed().toUpper(), -1);
 }
 
 QString IniFile::readString(const QString &section, const QString &key,
@@ -150,6 +166,11 @@ QStringList IniFile::sections() const {
 }
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value) {
+    // Lines move on every write; the index is rebuilt at the next read.
+    struct Invalidate {
+        bool &valid;
+        ~Invalidate() { valid = false; }
+    } invalidate{m_indexValid};
     const QString newLine = key.trimmed() + QLatin1Char('=') + value;
     int header = findSection(section);
     if (header < 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -47,6 +48,13 @@ public:
 private:
     enum class Encoding { EightBit, Utf8, Utf8WithBom };
 
+    struct SectionIndex {
+        int header = -1;
+        QHash<QString, int> keys;  // upper-cased key -> line of its first occurrence
+    };
+    // Sections and keys by upper-cased name, first occurrence winning; rebuilt after writes.
+    const QHash<QString, SectionIndex> &index() const;
+
     int findSection(const QString &section) const;  // index of its header line, -1 if absent
     // Line index of the key inside the section starting at header line, -1 if absent.
     int findKey(int headerLine, const QString &key) const;
@@ -57,4 +65,6 @@ private:
     Encoding m_encoding = Encoding::EightBit;
     QString m_lineEnd = QStringLiteral("\r\n");
     bool m_endsWithNewline = true;
+    mutable QHash<QString, SectionIndex> m_index;
+    mutable bool m_indexValid = false;
 };

@@ -1,0 +1,36 @@
+#include "data/recordfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/errors.h"
+
+bool isSafeFolderName(const QString &name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    if (name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.'))) return false;
+    for (QChar c : name) {
+        if (c.unicode() < 32) return false;
+        if (QStringLiteral("<>:\"/\\|?*").contains(c)) return false;
+    }
+    return true;
+}
+
+QString employeeFolder(const QString &saveDir, const QString &staffNo) {
+    if (!isSafeFolderName(staffNo))
+        throw QuilletError(
+            QStringLiteral("The staff number \"%1\" cannot be used as a folder name for the "
+                           "employee's records. Please ask IT to correct the staff number.")
+                .arg(staffNo));
+    return QDir(saveDir).filePath(staffNo);
+}
+
+QString recordFilePath(const QString &saveDir, const QString &staffNo, int level) {
+    return QDir(employeeFolder(saveDir, staffNo)).filePath(QStringLiteral("%1.pdf").arg(level));
+}
+
+int lowestFreeRecordNumber(const QString &folder) {
+    const QDir dir(folder);
+    int n = 1;
+    while (QFileInfo::exists(dir.filePath(QStringLiteral("%1.pdf").arg(n)))) ++n;
+    return n;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Signed record files: n.pdf in a folder named by the employee's staff number, inside a save
+// folder. The staff number becomes a folder name, so it must be one safe path component.
+
+// Empty, ".", "..", a path separator, a character Windows refuses in names (<>:"|?* and control
+// characters) or a trailing blank or dot make a staff number unusable as a folder name.
+bool isSafeFolderName(const QString &name);
+
+// saveDir/staffNo; throws QuilletError with a plain message when the staff number is unsafe.
+QString employeeFolder(const QString &saveDir, const QString &staffNo);
+
+// saveDir/staffNo/level.pdf (same check).
+QString recordFilePath(const QString &saveDir, const QString &staffNo, int level);
+
+// The lowest n from 1 for which n.pdf does not exist in folder.
+int lowestFreeRecordNumber(const QString &folder);

@@ -1,0 +1,70 @@
+#include "data/trainingqueries.h"
+
+#include "app/errors.h"
+#include "app/uglobal.h"
+#include "data/sqlrun.h"
+#include "data/trainingwriter.h"
+
+QList<HistoryRow> loadTrainingHistory(const QString &staffNo) {
+    SqlQuery query(gsConnection);
+    query.prepare(QStringLiteral(
+        "select asubject, acoursetype, ASSESSMENT, NDURATION, expirydate, DDATE, ilevel, "
+        "USERDEF1, USERDEF2, USERDEF3, ikey, PROVIDER from TRAINING where staffno = :staffno "
+        "order by ddate desc"));
+    query.bind(QStringLiteral(":staffno"), staffNo);
+    query.exec();
+    QList<HistoryRow> rows;
+    while (query.next()) {
+        HistoryRow row;
+        row.subject = query.value(0).toString();
+        row.courseType = query.value(1).toString();
+        row.assessment = query.value(2).toString();
+        row.duration = query.value(3);
+        row.expiry = query.value(4).toDateTime();
+        row.date = query.value(5).toDateTime();
+        row.level = query.value(6).toInt();
+        row.trainer = query.value(7).toString();
+        row.translator = query.value(8).toString();
+        row.revised = query.value(9).toString();
+        row.key = query.value(10).toString();
+        row.provider = query.value(11).toString();
+        rows.append(row);
+    }
+    return rows;
+}
+
+int countPendingUploads() {
+    SqlQuery query(gsConnection);
+    query.prepare(QStringLiteral("select count(staffno) from TRAINING where provider = :added"));
+    query.bind(QStringLiteral(":added"), QString::fromLatin1(kProviderAdded));
+    query.exec();
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+void archiveTraining(const QString &ikey, const QString &subject) {
+    bool numeric = false;
+    const int key = ikey.toInt(&numeric);
+    if (!numeric)
+        throw QuilletError(QStringLiteral("This training has no key and cannot be archived."));
+    SqlQuery query(gsConnection);
+    query.prepare(QStringLiteral(
+        "update TRAINING set ASSESSMENT = :no, asubject = :subject where ikey = :ikey"));
+    query.bind(QStringLiteral(":no"), QStringLiteral("No"));
+    query.bind(QStringLiteral(":subject"), QStringLiteral("A ") + subject);
+    query.bind(QStringLiteral(":ikey"), key);
+    query.exec();
+}
+
+int expireTrainingsOnDocument(const QString &course, const QDate &today) {
+    const QDateTime midnight(today, QTime(0, 0));
+    SqlQuery query(gsConnection);
+    query.prepare(
+        QStringLiteral("update TRAINING set EXPIRYDATE = :today, USERDEF3 = :yes "
+                       "where ACOURSE = :course and EXPIRYDATE > :after"));
+    query.bind(QStringLiteral(":today"), midnight);
+    query.bind(QStringLiteral(":yes"), QStringLiteral("Yes"));
+    query.bind(QStringLiteral(":course"), course);
+    query.bind(QStringLiteral(":after"), midnight);
+    query.exec();
+    return query.numRowsAffected();
+}

@@ -1,0 +1,605 @@
+#include "workspace/fSelEmp.h"
+
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/busycursor.h"
+#include "app/columngrid.h"
+#include "app/errors.h"
+#include "app/inifile.h"
+#include "app/uglobal.h"
+#include "app/uiseam.h"
+#include "data/recordfiles.h"
+#include "data/trainingqueries.h"
+#include "signoff/fpdfView.h"
+#include "workspace/catalogue.h"
+#include "workspace/fSelect.h"
+#include "workspace/fSetDetails.h"
+#include "workspace/followup.h"
+
+namespace {
+
+// Document list columns.
+enum NewColumn {
+    kView,
+    kRevise,
+    kTitle,
+    kDepartment,
+    kVersion,
+    kSectionNo,
+    kDate,
+    kApproved,
+    kFileName,
+    kNewColumns
+};
+// History columns (the follow-up grid copies them).
+enum HistoryColumn {
+    kCourse,
+    kType,
+    kAssessment,
+    kHistDate,
+    kExpiry,
+    kDuration,
+    kViewButton,
+    kLevel,
+    kArchive,
+    kTrainer,
+    kTranslator,
+    kRevised,
+    kKey,
+    kHistoryColumns
+};
+
+constexpr char kDateFormat[] = "dd/MM/yyyy";
+constexpr int kRowHeight = 45;
+
+void setHeaders(ColumnGrid *grid, const QStringList &headers) {
+    grid->setColCount(int(headers.size()));
+    for (int c = 0; c < headers.size(); ++c) grid->setCell(c, 0, headers[c]);
+}
+
+QString shortDate(const QDateTime &when) {
+    // Day counts of 0 (30/12/1899) mean "no date".
+    if (!when.isValid() || when.date() <= QDate(1899, 12, 30)) return {};
+    return when.toString(QLatin1String(kDateFormat));
+}
+
+QString durationText(const QVariant &duration) {
+    return duration.isNull() ? QString() : QString::number(duration.toDouble());
+}
+
+QPushButton *button(const QString &caption, QWidget *parent) {
+    auto *b = new QPushButton(caption, parent);
+    b->setMinimumHeight(34);
+    return b;
+}
+
+}  // namespace
+
+TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
+    setWindowTitle(QStringLiteral("Select Screen"));
+    resize(1100, 720);
+    cmdOK->hide();
+    cmdCancel->hide();
+
+    auto *layout = new QVBoxLayout(body());
+    layout->setContentsMargins(8, 6, 8, 8);
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Current Employee"), body()));
+    edtEmpnum = new QLineEdit(body());
+    edtEmp = new QLineEdit(body());
+    for (QLineEdit *edit : {edtEmpnum, edtEmp}) {
+        edit->setReadOnly(true);
+        edit->setStyleSheet(QStringLiteral("background: yellow;"));
+    }
+    edtEmpnum->setMaximumWidth(140);
+    top->addWidget(edtEmpnum);
+    top->addWidget(edtEmp, 1);
+    cmdChange = button(QStringLiteral("Change"), body());
+    cdmSynch = button(QStringLiteral("Synch data"), body());
+    AdvSmoothButton2 = button(QStringLiteral("View Report"), body());
+    top->addWidget(cmdChange);
+    top->addWidget(cdmSynch);
+    top->addWidget(AdvSmoothButton2);
+    layout->addLayout(top);
+
+    pgcMain = new QTabWidget(body());
+    layout->addWidget(pgcMain, 1);
+
+    tbsNew = new QWidget(pgcMain);
+    auto *newLayout = new QVBoxLayout(tbsNew);
+    auto *filterRow = new QHBoxLayout;
+    edtfilter = new QLineEdit(tbsNew);
+    edtfilter->setPlaceholderText(QStringLiteral("Filter"));
+    filterRow->addWidget(edtfilter, 1);
+    cmdInternal = button(QStringLiteral("Add Internal"), tbsNew);
+    cmdExternal = button(QStringLiteral("Add External"), tbsNew);
+    filterRow->addWidget(cmdInternal);
+    filterRow->addWidget(cmdExternal);
+    newLayout->addLayout(filterRow);
+    grdNew = new ColumnGrid(tbsNew);
+    setHeaders(
+        grdNew,
+        {QStringLiteral("View"), QStringLiteral("Revise\r\n"), QStringLiteral("Title"),
+         QStringLiteral("Department"), QStringLiteral("Version"), QStringLiteral("Section No."),
+         QStringLiteral("Date"), QStringLiteral("Approved By"), QStringLiteral("File Name")});
+    grdNew->setDefaultRowHeight(kRowHeight);
+    grdNew->setHeaderSorting(true);
+    newLayout->addWidget(grdNew, 1);
+    newLayout->addWidget(
+        new QLabel(QStringLiteral("Double click to set Details for file"), tbsNew));
+    pgcMain->addTab(tbsNew, QStringLiteral("New Training"));
+
+    const QStringList historyHeaders = {QStringLiteral("Course Name"),
+                                        QStringLiteral("Type"),
+                                        QStringLiteral("Assesment"),
+                                        QStringLiteral("Date"),
+                                        QStringLiteral("Expiry"),
+                                        QStringLiteral("Duration"),
+                                        QString(),
+                                        QString(),
+                                        QString(),
+                                        QStringLiteral("Trainer"),
+                                        QStringLiteral("Translator"),
+                                        QStringLiteral("Revised"),
+                                        QString()};
+    tbsFollowup = new QWidget(pgcMain);
+    auto *followLayout = new QVBoxLayout(tbsFollowup);
+    grdFollowup = new ColumnGrid(tbsFollowup);
+    QStringList followHeaders = historyHeaders;
+    for (int c = kTrainer; c < kHistoryColumns; ++c) followHeaders[c].clear();
+    setHeaders(grdFollowup, followHeaders);
+    grdFollowup->setDefaultRowHeight(kRowHeight);
+    grdFollowup->setHeaderSorting(true);
+    grdFollowup->setEditable(false);
+    followLayout->addWidget(grdFollowup);
+    pgcMain->addTab(tbsFollowup, QStringLiteral("Followup Training"));
+
+    tbsHistory = new QWidget(pgcMain);
+    auto *historyLayout = new QVBoxLayout(tbsHistory);
+    grdTraining = new ColumnGrid(tbsHistory);
+    setHeaders(grdTraining, historyHeaders);
+    grdTraining->setDefaultRowHeight(kRowHeight);
+    grdTraining->setHeaderSorting(true);
+    grdTraining->setEditable(false);
+    historyLayout->addWidget(grdTraining);
+    pgcMain->addTab(tbsHistory, QStringLiteral("Training History"));
+
+    tbsCheck = new QWidget(pgcMain);
+    auto *checkLayout = new QVBoxLayout(tbsCheck);
+    Button1 = button(QStringLiteral("Test files"), tbsCheck);
+    Button1->setMaximumWidth(160);
+    Memo1 = new QPlainTextEdit(tbsCheck);
+    checkLayout->addWidget(Button1);
+    checkLayout->addWidget(Memo1, 1);
+    pgcMain->addTab(tbsCheck, QStringLiteral("Check Names"));
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    Timer1->setSingleShot(true);
+
+    connect(cmdChange, &QPushButton::clicked, this, &TfrmSelEmp::cmdChangeClick);
+    connect(grdNew, &ColumnGrid::buttonClicked, this, &TfrmSelEmp::grdNewButtonClick);
+    connect(grdNew, &ColumnGrid::cellDoubleClicked, this,
+            [this](int column, int row) { grdNewDblClickCell(row, column); });
+    connect(grdFollowup, &ColumnGrid::buttonClicked, this, &TfrmSelEmp::grdFollowupButtonClick);
+    connect(grdTraining, &ColumnGrid::buttonClicked, this, &TfrmSelEmp::grdTrainingButtonClick);
+    connect(edtfilter, &QLineEdit::textChanged, this, &TfrmSelEmp::edtfilterChange);
+    connect(Timer1, &QTimer::timeout, this, &TfrmSelEmp::Timer1Timer);
+    connect(Button1, &QPushButton::clicked, this, &TfrmSelEmp::Button1Click);
+    connect(cmdInternal, &QPushButton::clicked, this, &TfrmSelEmp::cmdInternalClick);
+    connect(cmdExternal, &QPushButton::clicked, this, &TfrmSelEmp::cmdExternalClick);
+    // The report and the synchronisation are not part of this build yet.
+    AdvSmoothButton2->setEnabled(false);
+    cdmSynch->setEnabled(false);
+    FormCreate();
+}
+
+void TfrmSelEmp::FormCreate() {
+    TfrmBasDialog::FormCreate();
+    pgcMain->setCurrentWidget(tbsNew);
+
+    const IniFile ini(gsIniFile);
+    const QString folder = programFolder();
+    gsPdfDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("dir"),
+                              folder + QStringLiteral("/pdf/"));
+    gsGlobalPath = ini.readString(QStringLiteral("path"), QStringLiteral("global"), folder);
+    gsSaveDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("savedir"),
+                               folder + QStringLiteral("/pdfsave"));
+    gsGlobalSaveDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("globalsavedir"),
+                                     folder + QStringLiteral("/pdfsave"));
+    gsMasterDeptField = ini.readString(QStringLiteral("master"), QStringLiteral("dept"),
+                                       QStringLiteral("Department"));
+    if (!QDir().mkpath(gsPdfDir))
+        throw QuilletError(
+            QStringLiteral("The documents folder \"%1\" cannot be created.").arg(gsPdfDir));
+
+    wpAddPdf();
+    if (!gsRestrictClause.isEmpty()) {
+        cmdExternal->hide();
+        cmdInternal->hide();
+        pgcMain->removeTab(pgcMain->indexOf(tbsCheck));
+    }
+    Timer1->start();
+}
+
+void TfrmSelEmp::FormShow() {
+    TfrmBasDialog::FormShow();
+    showMaximized();
+    // The employee selection opens as soon as the workspace is shown.
+    QTimer::singleShot(0, this, &TfrmSelEmp::cmdChangeClick);
+}
+
+// ---- document catalogue ----
+
+void TfrmSelEmp::wpAddPdf() {
+    grdNew->beginUpdate();
+    grdNew->clearRows();
+    // The catalogue is read once per listing.
+    const IniFile catalogue(QDir(gsPdfDir).filePath(QLatin1String(kCatalogueFile)));
+    for (const QString &file : listPdfFiles(gsPdfDir)) wpaddline(catalogue, file);
+    grdNew->endUpdate();
+    grdNew->autoSizeColumns(4);
+}
+
+void TfrmSelEmp::wpaddline(const IniFile &tliniread, const QString &tsfile) {
+    const CatalogueEntry entry = readCatalogueEntry(tliniread, tsfile);
+    if (!filterAdmits(edtfilter->text(), entry)) return;
+    if (!restrictionAdmits(gsRestrictValue, entry.area)) return;
+    const int row = grdNew->addRow();
+    grdNew->setCell(kFileName, row, tsfile);
+    grdNew->setCell(kVersion, row, entry.version);
+    grdNew->setCell(kTitle, row, entry.course);
+    grdNew->setCell(kDepartment, row, entry.area);
+    grdNew->setCell(kSectionNo, row, entry.section);
+    grdNew->setCell(kApproved, row, entry.approved);
+    grdNew->setCell(kDate, row, entry.date);
+    grdNew->addButton(kView, row, QStringLiteral("Start"));
+    if (gsRestrictValue.isEmpty()) grdNew->addButton(kRevise, row, QStringLiteral("Revise"));
+}
+
+bool TfrmSelEmp::wfupdateRow(int arow) {
+    std::unique_ptr<TfrmSetDetails> details;
+    {
+        BusyCursor busy;
+        details = std::make_unique<TfrmSetDetails>(this);
+    }
+    details->lblCourse->setText(grdNew->cell(kTitle, 0));
+    details->lblArea->setText(grdNew->cell(kDepartment, 0));
+    details->lblVersion->setText(grdNew->cell(kVersion, 0));
+    details->edtCourse->setText(grdNew->cell(kTitle, arow));
+    details->edtArea->setText(grdNew->cell(kDepartment, arow));
+    details->edtVersion->setText(grdNew->cell(kVersion, arow));
+    details->edtSection->setText(grdNew->cell(kSectionNo, arow));
+    details->edtApproved->setText(grdNew->cell(kApproved, arow));
+    // Written day first; a text that is no date proposes today.
+    const QString stored = grdNew->cell(kDate, arow).trimmed();
+    QDate issued = QDate::fromString(stored, QLatin1String(kDateFormat));
+    if (!issued.isValid()) issued = QLocale::system().toDate(stored, QLocale::ShortFormat);
+    if (!issued.isValid()) issued = uiseam::now().date();
+    details->dtpIssued->setDate(issued);
+
+    if (uiseam::runModal(details.get()) != QDialog::Accepted) return false;
+
+    CatalogueEntry entry;
+    entry.file = grdNew->cell(kFileName, arow);
+    entry.version = details->edtVersion->text();
+    entry.course = details->edtCourse->text();
+    entry.area = details->edtArea->text();
+    entry.section = details->edtSection->text();
+    entry.approved = details->edtApproved->text();
+    entry.date = details->dtpIssued->date().toString(QLatin1String(kDateFormat));
+    grdNew->setCell(kVersion, arow, entry.version);
+    grdNew->setCell(kTitle, arow, entry.course);
+    grdNew->setCell(kDepartment, arow, entry.area);
+    grdNew->setCell(kSectionNo, arow, entry.section);
+    grdNew->setCell(kApproved, arow, entry.approved);
+    grdNew->setCell(kDate, arow, entry.date);
+
+    const QString catalogue = QDir(gsPdfDir).filePath(QLatin1String(kCatalogueFile));
+    writeCatalogueEntry(catalogue, entry);
+    // The shared catalogue is seeded once, never overwritten from here.
+    const QString shared = QDir(gsGlobalPath).filePath(QLatin1String(kCatalogueFile));
+    if (!QFileInfo::exists(shared)) QFile::copy(catalogue, shared);
+    return true;
+}
+
+void TfrmSelEmp::grdNewDblClickCell(int ARow, int ACol) {
+    Q_UNUSED(ACol);
+    if (ARow < 1) return;
+    runGuarded([this, ARow] { wfupdateRow(ARow); });
+}
+
+void TfrmSelEmp::edtfilterChange() {
+    // The list is rebuilt one second after the last keystroke.
+    Timer1->stop();
+    QCoreApplication::processEvents();
+    Timer1->start();
+}
+
+void TfrmSelEmp::Timer1Timer() {
+    Timer1->stop();
+    runGuarded([this] { wpAddPdf(); });
+}
+
+void TfrmSelEmp::Button1Click() {
+    const IniFile names(QDir(gsPdfDir).filePath(QStringLiteral("training_test.ini")));
+    Memo1->setPlainText(names.sections().join(QLatin1Char('\n')));
+}
+
+// ---- employee ----
+
+void TfrmSelEmp::cmdChangeClick() {
+    if (!glOnline) {
+        uiseam::showMessage(QStringLiteral("Application must be online to change employee"));
+        return;
+    }
+    runGuarded([this] {
+        std::unique_ptr<TfrmSelect> select;
+        {
+            BusyCursor busy;
+            select = std::make_unique<TfrmSelect>(this);
+        }
+        if (uiseam::runModal(select.get()) != QDialog::Accepted) return;
+        gsEmpNo = select->gsEmp;
+        edtEmpnum->setText(select->gsEmp);
+        edtEmp->setText(select->gsName);
+        gsEmpName = edtEmp->text();
+        wploadEmp();
+    });
+}
+
+bool TfrmSelEmp::employeeReady() {
+    if (gsEmpNo.trimmed().isEmpty()) {
+        uiseam::showMessage(
+            QStringLiteral("No employee is selected. Please choose the employee with "
+                           "\"Change\" first."));
+        return false;
+    }
+    if (!isSafeFolderName(gsEmpNo)) {
+        uiseam::showMessage(
+            QStringLiteral("The staff number \"%1\" cannot be used as a folder name for the "
+                           "employee's records, so no training can be recorded for this "
+                           "employee. Please ask IT to correct the staff number.")
+                .arg(gsEmpNo));
+        return false;
+    }
+    return true;
+}
+
+// ---- history and follow-up ----
+
+void TfrmSelEmp::wploadEmp() {
+    const QList<HistoryRow> rows = loadTrainingHistory(gsEmpNo);
+    m_pendingKeys.clear();
+    for (ColumnGrid *grid : {grdTraining, grdFollowup}) {
+        grid->beginUpdate();
+        grid->clearRows();
+    }
+    const bool restricted = !gsRestrictClause.isEmpty();
+    for (const HistoryRow &r : rows) {
+        const int row = grdTraining->addRow();
+        grdTraining->setCell(kCourse, row, r.subject);
+        grdTraining->setCell(kType, row, r.courseType);
+        grdTraining->setCell(kAssessment, row, r.assessment);
+        grdTraining->setCell(kHistDate, row, shortDate(r.date));
+        grdTraining->setCell(kExpiry, row, shortDate(r.expiry));
+        grdTraining->setCell(kDuration, row, durationText(r.duration));
+        if (r.level != 0) {
+            grdTraining->addButton(kViewButton, row, QStringLiteral("view"));
+            grdTraining->setCell(kLevel, row, QString::number(r.level));
+        }
+        if (!restricted) grdTraining->addButton(kArchive, row, QStringLiteral("Archive"));
+        grdTraining->setCell(kTrainer, row, r.trainer);
+        grdTraining->setCell(kTranslator, row, r.translator);
+        grdTraining->setCell(kRevised, row, r.revised);
+        grdTraining->setCell(kKey, row, r.key);
+        if (r.provider == QLatin1String("Added")) m_pendingKeys.insert(r.key, true);
+        if (r.assessment.toUpper() == QLatin1String("YES")) wpaddfollowup(row);
+    }
+    for (ColumnGrid *grid : {grdTraining, grdFollowup}) grid->endUpdate();
+    for (ColumnGrid *grid : {grdTraining, grdFollowup}) grid->autoSizeColumns(4);
+    grdTraining->setColumnWidth(kLevel, 0);
+    if (restricted) grdTraining->setColumnWidth(kArchive, 0);
+    for (int c = kLevel; c <= kTranslator; ++c) grdFollowup->setColumnWidth(c, 0);
+    wpsynchlabel();
+}
+
+void TfrmSelEmp::wpaddfollowup(int tirow) {
+    const QString course = grdTraining->cell(kCourse, tirow);
+    // Only the newest training of a course counts: rows above hold newer ones.
+    for (int row = 1; row < tirow; ++row)
+        if (grdTraining->cell(kCourse, row) == course) return;
+    for (int row = 1; row < grdFollowup->rowCount(); ++row)
+        if (grdFollowup->cell(kCourse, row) == course) return;
+    const int row = grdFollowup->addRow();
+    for (int c = 0; c < kHistoryColumns; ++c)
+        grdFollowup->setCell(c, row, grdTraining->cell(c, tirow));
+    const QString level = grdTraining->cell(kLevel, tirow);
+    if (!level.isEmpty() && level != QLatin1String("0"))
+        grdFollowup->addButton(kViewButton, row, QStringLiteral("Start"));
+}
+
+void TfrmSelEmp::grdFollowupButtonClick(int ACol, int ARow) {
+    Q_UNUSED(ACol);
+    if (!glOnline) {
+        uiseam::showMessage(QStringLiteral("Application must be online"));
+        return;
+    }
+    if (!employeeReady()) return;
+    runGuarded([this, ARow] {
+        const QString course = grdFollowup->cell(kCourse, ARow);
+        QString path = recordFilePath(gsSaveDir, gsEmpNo, grdFollowup->cell(kLevel, ARow).toInt());
+        int document = 0;
+        for (int row = 1; row < grdNew->rowCount() && document == 0; ++row)
+            if (grdNew->cell(kTitle, row) == course) document = row;
+        if (document > 0) {
+            path = QDir(gsPdfDir).filePath(grdNew->cell(kFileName, document));
+            gsCourse = grdNew->cell(kTitle, document);
+            gsArea = grdNew->cell(kDepartment, document);
+            gsSection = grdNew->cell(kSectionNo, document);
+            gsApproved = grdNew->cell(kApproved, document);
+            gsRevision = grdNew->cell(kVersion, document);
+            gsIssued = grdNew->cell(kDate, document);
+        } else {
+            gsCourse = course;
+            gsSection.clear();
+            gsApproved.clear();
+            gsRevision.clear();
+            gsIssued.clear();
+            gsArea.clear();
+        }
+        runSignoff(path, followupCourseType(grdFollowup->cell(kType, ARow)));
+    });
+}
+
+void TfrmSelEmp::grdTrainingButtonClick(int ACol, int ARow) {
+    runGuarded([this, ACol, ARow] {
+        if (ACol == kViewButton) {
+            // Rows not yet uploaded have their record in this workstation's folder.
+            const QString key = grdTraining->cell(kKey, ARow);
+            const QString folder = m_pendingKeys.contains(key) ? gsSaveDir : gsGlobalSaveDir;
+            uiseam::openFile(
+                recordFilePath(folder, gsEmpNo, grdTraining->cell(kLevel, ARow).toInt()));
+        } else if (ACol == kArchive) {
+            const QString course = grdTraining->cell(kCourse, ARow);
+            wparchive(grdTraining->cell(kKey, ARow), course);
+            grdTraining->setCell(kCourse, ARow, QStringLiteral("A ") + course);
+        }
+    });
+}
+
+void TfrmSelEmp::wparchive(const QString &tiikey, const QString &tssubject) {
+    archiveTraining(tiikey, tssubject);
+}
+
+void TfrmSelEmp::wpsynchlabel() {
+    cdmSynch->setText(QStringLiteral("Synch Data (%1)").arg(countPendingUploads()));
+}
+
+// ---- starting trainings and revising ----
+
+void TfrmSelEmp::grdNewButtonClick(int ACol, int ARow) {
+    if (!glOnline) {
+        uiseam::showMessage(QStringLiteral("Application is Offline"));
+        return;
+    }
+    if (ACol == kRevise) {
+        runGuarded([this, ARow] { reviseDocument(ARow); });
+        return;
+    }
+    if (ACol != kView) return;
+    if (!employeeReady()) return;
+    const QString title = grdNew->cell(kTitle, ARow);
+    for (int row = 1; row < grdFollowup->rowCount(); ++row) {
+        if (grdFollowup->cell(kCourse, row) == title) {
+            grdFollowupButtonClick(kViewButton, row);
+            return;
+        }
+    }
+    runGuarded([this, ARow] { startNewTraining(ARow); });
+}
+
+void TfrmSelEmp::startNewTraining(int ARow) {
+    gsCourse = grdNew->cell(kTitle, ARow);
+    gsArea = grdNew->cell(kDepartment, ARow);
+    gsSection = grdNew->cell(kSectionNo, ARow);
+    gsApproved = grdNew->cell(kApproved, ARow);
+    gsRevision = grdNew->cell(kVersion, ARow);
+    gsIssued = grdNew->cell(kDate, ARow);
+    runSignoff(QDir(gsPdfDir).filePath(grdNew->cell(kFileName, ARow)), QStringLiteral("First"));
+}
+
+void TfrmSelEmp::runSignoff(const QString &documentPath, const QString &courseType) {
+    std::unique_ptr<TfrmPDFView> signoff;
+    hide();
+    try {
+        {
+            BusyCursor busy;
+            signoff = std::make_unique<TfrmPDFView>(nullptr);
+        }
+        signoff->gsFile = documentPath;
+        signoff->navigate(documentPath);
+        signoff->gdStart = uiseam::now();
+        gsEmpName = edtEmp->text();
+        gsManagerName = gsUserName;  // the logged-in user is proposed as trainer
+        gsCourseType = courseType;
+        uiseam::runModal(signoff.get());
+    } catch (...) {
+        signoff.reset();
+        show();
+        throw;
+    }
+    signoff.reset();
+    show();
+    // Reloaded whether or not anything was signed.
+    wploadEmp();
+}
+
+void TfrmSelEmp::reviseDocument(int ARow) {
+    const QString chosen =
+        uiseam::openFileName(this, {QStringLiteral("Revise"), QString(),
+                                    QStringLiteral("PDF Document (*.pdf);;Other Document (*.*)"),
+                                    QStringLiteral("pdf")});
+    if (chosen.isEmpty()) return;
+    if (!wfupdateRow(ARow)) return;
+
+    const QString name = grdNew->cell(kFileName, ARow);
+    const QString local = QDir(gsPdfDir).filePath(name);
+    const QString shared = QDir(gsGlobalPath).filePath(name);
+    auto sameFile = [](const QString &a, const QString &b) {
+        const QFileInfo x(a), y(b);
+        return x.exists() && y.exists() && x.canonicalFilePath() == y.canonicalFilePath();
+    };
+    // The new revision is copied beside the old one first and only then takes its name, so a
+    // failed copy, or the document chosen as its own revision, never loses the document.
+    auto replace = [&](const QString &target) {
+        if (sameFile(chosen, target)) return;
+        const QString incoming = target + QStringLiteral(".incoming");
+        QFile::remove(incoming);
+        if (!QFile::copy(chosen, incoming))
+            throw QuilletError(QStringLiteral("The new revision could not be copied to \"%1\"; "
+                                              "the document was not changed.")
+                                   .arg(target));
+        // Keep the old file under another name until the new one is in place.
+        const QString previous = target + QStringLiteral(".previous");
+        QFile::remove(previous);
+        const bool hadOld = QFileInfo::exists(target) && QFile::rename(target, previous);
+        QCoreApplication::processEvents();
+        if (!QFile::rename(incoming, target)) {
+            if (hadOld) QFile::rename(previous, target);
+            QFile::remove(incoming);
+            throw QuilletError(
+                QStringLiteral("The new revision could not be saved as \"%1\"; the document "
+                               "was not changed.")
+                    .arg(target));
+        }
+        if (hadOld) QFile::remove(previous);
+    };
+    replace(local);
+    if (QDir(gsGlobalPath).exists()) replace(shared);
+    expireTrainingsOnDocument(grdNew->cell(kTitle, ARow), uiseam::now().date());
+}
+
+void TfrmSelEmp::cmdInternalClick() {
+    if (!employeeReady()) return;
+    uiseam::showMessage(QStringLiteral("Entering internal trainings is not available yet."));
+}
+
+void TfrmSelEmp::cmdExternalClick() {
+    if (!employeeReady()) return;
+    uiseam::showMessage(QStringLiteral("Entering external trainings is not available yet."));
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QHash>
+
+#include "app/fBasDialog.h"
+
+class ColumnGrid;
+class IniFile;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QLabel;
+class TfrmPDFView;
+
+// "Select Screen", the workspace: the trainer chooses the employee, sees the documents that can
+// be trained, the employee's history and due follow-ups, starts trainings and revises documents.
+class TfrmSelEmp : public TfrmBasDialog {
+    Q_OBJECT
+public:
+    explicit TfrmSelEmp(QWidget *parent = nullptr);
+
+    // Current employee.
+    QLineEdit *edtEmpnum = nullptr;
+    QLineEdit *edtEmp = nullptr;
+    QPushButton *cmdChange = nullptr;
+    QPushButton *cdmSynch = nullptr;
+    QPushButton *AdvSmoothButton2 = nullptr;
+    QTabWidget *pgcMain = nullptr;
+
+    // "New Training": the document list.
+    QWidget *tbsNew = nullptr;
+    QLineEdit *edtfilter = nullptr;
+    ColumnGrid *grdNew = nullptr;
+    QPushButton *cmdInternal = nullptr;
+    QPushButton *cmdExternal = nullptr;
+    QTimer *Timer1 = nullptr;
+
+    // "Followup Training" and "Training History".
+    QWidget *tbsFollowup = nullptr;
+    ColumnGrid *grdFollowup = nullptr;
+    QWidget *tbsHistory = nullptr;
+    ColumnGrid *grdTraining = nullptr;
+
+    // "Check Names".
+    QWidget *tbsCheck = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+
+    // Document catalogue.
+    void wpAddPdf();
+    void wpaddline(const IniFile &tliniread, const QString &tsfile);
+    bool wfupdateRow(int arow);
+
+    // History and follow-up.
+    void wploadEmp();
+    void wpaddfollowup(int tirow);
+    void wparchive(const QString &tiikey, const QString &tssubject);
+    void wpsynchlabel();
+
+    // Handlers.
+    void cmdChangeClick();
+    void grdNewButtonClick(int ACol, int ARow);
+    void grdNewDblClickCell(int ARow, int ACol);
+    void grdFollowupButtonClick(int ACol, int ARow);
+    void grdTrainingButtonClick(int ACol, int ARow);
+    void edtfilterChange();
+    void Timer1Timer();
+    void Button1Click();
+    void cmdInternalClick();
+    void cmdExternalClick();
+
+protected:
+    void FormCreate() override;
+    void FormShow() override;
+
+private:
+    // The sign-off of one training: the opener's part around the modal sign-off form.
+    void runSignoff(const QString &documentPath, const QString &courseType);
+    void startNewTraining(int ARow);
+    void reviseDocument(int ARow);
+    // False (and a message) when no employee is chosen or the staff number cannot name a folder.
+    bool employeeReady();
+
+    // Keys of the history rows still waiting for upload: their records are in the local folder.
+    QHash<QString, bool> m_pendingKeys;
+};

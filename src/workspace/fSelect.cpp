@@ -1,0 +1,121 @@
+#include "workspace/fSelect.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/busycursor.h"
+#include "app/columngrid.h"
+#include "app/errors.h"
+#include "app/inifile.h"
+#include "app/uglobal.h"
+#include "app/uiseam.h"
+#include "data/employeequeries.h"
+#include "workspace/fselDrop.h"
+
+bool employeeFilterAdmits(const QString &filter, const QString &staffNo, const QString &forenames,
+                          const QString &surname, const QString &sector) {
+    if (filter.isEmpty()) return true;
+    if (staffNo.contains(filter, Qt::CaseSensitive)) return true;
+    const QString upper = filter.toUpper();
+    return forenames.toUpper().contains(upper) || surname.toUpper().contains(upper) ||
+           sector.toUpper().contains(upper);
+}
+
+TfrmSelect::TfrmSelect(QWidget *parent) : TfrmBasDialog(parent) {
+    setWindowTitle(QStringLiteral("Select Emp"));
+    resize(760, 560);
+    cmdOK->hide();
+    cmdCancel->hide();
+    auto *layout = new QVBoxLayout(body());
+    layout->setContentsMargins(8, 8, 8, 8);
+    edtfilter = new QLineEdit(body());
+    edtfilter->setPlaceholderText(QStringLiteral("Filter"));
+    layout->addWidget(edtfilter);
+    grdStaff = new ColumnGrid(body());
+    grdStaff->setColCount(5);
+    const QStringList headers = {QStringLiteral("Emp. Num."), QStringLiteral("Forenames"),
+                                 QStringLiteral("Surname"), QStringLiteral("Training Sector"),
+                                 QStringLiteral("Select")};
+    for (int c = 0; c < headers.size(); ++c) grdStaff->setCell(c, 0, headers[c]);
+    grdStaff->setEditable(false);
+    grdStaff->setDefaultRowHeight(45);
+    grdStaff->setHeaderSorting(true);
+    layout->addWidget(grdStaff);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    Timer1->setSingleShot(true);
+
+    connect(edtfilter, &QLineEdit::textChanged, this, &TfrmSelect::edtfilterChange);
+    connect(Timer1, &QTimer::timeout, this, &TfrmSelect::Timer1Timer);
+    connect(grdStaff, &ColumnGrid::buttonClicked, this, &TfrmSelect::grdStaffButtonClick);
+    connect(grdStaff, &ColumnGrid::cellDoubleClicked, this,
+            [this](int column, int row) { grdStaffDblClickCell(row, column); });
+    FormCreate();
+}
+
+void TfrmSelect::FormCreate() {
+    TfrmBasDialog::FormCreate();
+    gsdept = IniFile::read(gsIniFile, QStringLiteral("master"), QStringLiteral("dept"),
+                           QStringLiteral("Department"));
+    wprunsql();
+    Timer1->start();
+}
+
+void TfrmSelect::wprunsql() {
+    const QList<EmployeeRow> employees = listCurrentEmployees(gsdept);
+    const QString filter = edtfilter->text();
+    grdStaff->beginUpdate();
+    grdStaff->clearRows();
+    for (const EmployeeRow &e : employees) {
+        if (!employeeFilterAdmits(filter, e.staffNo, e.forenames, e.surname, e.sector)) continue;
+        const int row = grdStaff->addRow();
+        grdStaff->setCell(0, row, e.staffNo);
+        grdStaff->setCell(1, row, e.forenames);
+        grdStaff->setCell(2, row, e.surname);
+        grdStaff->setCell(3, row, e.sector);
+        grdStaff->addButton(4, row, QStringLiteral("Select"));
+    }
+    grdStaff->endUpdate();
+    grdStaff->autoSizeColumns();
+}
+
+void TfrmSelect::edtfilterChange() {
+    // The list is rebuilt one second after the last keystroke.
+    Timer1->stop();
+    QCoreApplication::processEvents();
+    Timer1->start();
+}
+
+void TfrmSelect::Timer1Timer() {
+    Timer1->stop();
+    runGuarded([this] { wprunsql(); });
+}
+
+void TfrmSelect::grdStaffButtonClick(int ACol, int ARow) {
+    Q_UNUSED(ACol);
+    gsEmp = grdStaff->cell(0, ARow);
+    gsName = grdStaff->cell(1, ARow) + QLatin1Char(' ') + grdStaff->cell(2, ARow);
+    accept();
+}
+
+void TfrmSelect::grdStaffDblClickCell(int ARow, int ACol) {
+    Q_UNUSED(ACol);
+    if (!gsRestrictValue.isEmpty() || ARow < 1) return;
+    runGuarded([this, ARow] {
+        std::unique_ptr<TfrmSelDrop> drop;
+        {
+            BusyCursor busy;
+            drop = std::make_unique<TfrmSelDrop>(this);
+        }
+        drop->gsDept = gsdept;
+        drop->gsemp = grdStaff->cell(0, ARow);
+        if (uiseam::runModal(drop.get()) == QDialog::Accepted)
+            grdStaff->setCell(3, ARow, drop->sectorText());
+    });
+}

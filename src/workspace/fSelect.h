@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/fBasDialog.h"
+
+class ColumnGrid;
+class QLineEdit;
+class QTimer;
+
+// "Select Emp": lists the current employees (within the view restriction), filters them, and
+// returns the chosen one in gsEmp and gsName. An unrestricted user can move an employee to
+// another training sector by a double click.
+class TfrmSelect : public TfrmBasDialog {
+    Q_OBJECT
+public:
+    explicit TfrmSelect(QWidget *parent = nullptr);
+
+    QString gsEmp;   // staff number of the chosen employee
+    QString gsName;  // forenames, blank, surname
+    QString gsdept;  // master column of the training sector (setting "master"/"dept")
+
+    QLineEdit *edtfilter = nullptr;
+    QTimer *Timer1 = nullptr;
+    ColumnGrid *grdStaff = nullptr;
+
+    // Fills the grid from the database, applying the filter.
+    void wprunsql();
+
+    void edtfilterChange();
+    void Timer1Timer();
+    void grdStaffButtonClick(int ACol, int ARow);
+    void grdStaffDblClickCell(int ARow, int ACol);
+
+protected:
+    void FormCreate() override;
+};
+
+// The filter of the employee list: the staff number contains it (letter case respected), or
+// forenames, surname or sector contain it ignoring case.
+bool employeeFilterAdmits(const QString &filter, const QString &staffNo, const QString &forenames,
+                          const QString &surname, const QString &sector);

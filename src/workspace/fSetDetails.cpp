@@ -1,0 +1,41 @@
+#include "workspace/fSetDetails.h"
+
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+constexpr int kMaxText = 50;
+
+QLineEdit *textEdit(QWidget *parent) {
+    auto *edit = new QLineEdit(parent);
+    edit->setMaxLength(kMaxText);
+    return edit;
+}
+}  // namespace
+
+TfrmSetDetails::TfrmSetDetails(QWidget *parent) : TfrmBasDialog(parent) {
+    setWindowTitle(QStringLiteral("Set Details"));
+    resize(560, 390);
+    auto *form = new QFormLayout(body());
+    form->setContentsMargins(16, 12, 16, 4);
+    lblCourse = new QLabel(QStringLiteral("Course\r\n"), body());
+    edtCourse = textEdit(body());
+    form->addRow(lblCourse, edtCourse);
+    lblArea = new QLabel(QStringLiteral("Area"), body());
+    edtArea = textEdit(body());
+    form->addRow(lblArea, edtArea);
+    lblVersion = new QLabel(QStringLiteral("Version"), body());
+    edtVersion = textEdit(body());
+    form->addRow(lblVersion, edtVersion);
+    edtSection = textEdit(body());
+    form->addRow(QStringLiteral("Section"), edtSection);
+    edtApproved = textEdit(body());
+    form->addRow(QStringLiteral("Approved by"), edtApproved);
+    dtpIssued = new QDateEdit(body());
+    dtpIssued->setCalendarPopup(true);
+    dtpIssued->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    form->addRow(QStringLiteral("Date Issued"), dtpIssued);
+    FormCreate();
+}

@@ -1,0 +1,44 @@
+#include "workspace/fselDrop.h"
+
+#include <QComboBox>
+#include <QVBoxLayout>
+
+#include "app/errors.h"
+#include "data/employeequeries.h"
+
+TfrmSelDrop::TfrmSelDrop(QWidget *parent) : TfrmBasDialog(parent) {
+    setWindowTitle(QStringLiteral("New Training Sector"));
+    resize(420, 200);
+    auto *layout = new QVBoxLayout(body());
+    layout->setContentsMargins(16, 16, 16, 4);
+    ComboBox1 = new QComboBox(body());
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    layout->addWidget(ComboBox1);
+    layout->addStretch();
+    FormCreate();
+}
+
+QString TfrmSelDrop::sectorText() const {
+    return ComboBox1->currentText();
+}
+
+void TfrmSelDrop::loadChoices() {
+    const QString typed = ComboBox1->currentText();
+    ComboBox1->clear();
+    ComboBox1->addItems(distinctSectors(gsDept));
+    ComboBox1->setEditText(typed);  // the box starts empty
+}
+
+void TfrmSelDrop::FormShow() {
+    TfrmBasDialog::FormShow();
+    runGuarded([this] { loadChoices(); });
+}
+
+void TfrmSelDrop::cmdOKClick() {
+    // A failed update keeps the dialog open; the database is unchanged.
+    runGuarded([this] {
+        setEmployeeSector(gsDept, gsemp, sectorText());
+        accept();
+    });
+}

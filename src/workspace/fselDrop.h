@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/fBasDialog.h"
+
+class QComboBox;
+
+// "New Training Sector": picks or types the sector an employee moves to.
+class TfrmSelDrop : public TfrmBasDialog {
+    Q_OBJECT
+public:
+    explicit TfrmSelDrop(QWidget *parent = nullptr);
+
+    QString gsDept;  // master column of the sector
+    QString gsemp;   // staff number of the employee to move
+
+    QComboBox *ComboBox1 = nullptr;
+    QString sectorText() const;
+
+    // Offers the sectors of every employee.
+    void loadChoices();
+
+public slots:
+    void cmdOKClick() override;
+
+protected:
+    void FormShow() override;
+};

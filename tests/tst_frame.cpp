@@ -71,6 +71,7 @@ class TestFrame : public QObject {
     Q_OBJECT
 private slots:
     void gridAddressesHeaderAsRowZero();
+    void autoSizeFitsLongestTexts();
     void csvFormByteForByte();
     void selectAllOnlyForCheckColumn();
     void excelHoldsTextsAndFills();
@@ -103,6 +104,19 @@ void TestFrame::gridAddressesHeaderAsRowZero() {
     grid.setCellColor(2, 1, colorFromBgr(33023));
     QCOMPARE(grid.cellColor(2, 1), QColor(255, 128, 0));
     QVERIFY(!grid.cellColor(1, 1).isValid());
+}
+
+void TestFrame::autoSizeFitsLongestTexts() {
+    ColumnGrid grid;
+    QList<QStringList> rows = {{"T", "Zero"}};
+    for (int i = 0; i < 30; ++i) rows.append({QString(i % 7 + 1, QLatin1Char('w')), "x"});
+    rows[17][0] = QStringLiteral("Protective Clothing and Boots");
+    fill(grid, rows);
+    grid.setColumnWidth(1, 0);
+    grid.autoSizeColumns(4);
+    const QFontMetrics metrics(grid.font());
+    QVERIFY(grid.columnWidth(0) >= metrics.horizontalAdvance(rows[17][0]) + 4);
+    QCOMPARE(grid.columnWidth(1), 0);  // zero-width columns stay hidden
 }
 
 void TestFrame::csvFormByteForByte() {

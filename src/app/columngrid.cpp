@@ -359,14 +359,15 @@ void ColumnGrid::autoSizeColumns(int margin) {
         if (columnWidth(column) == 0 || isColumnHidden(column)) continue;
         int width = headerMetrics.horizontalAdvance(
                         m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) +
-                    12;
+                    28;  // room for the sort indicator
         // Text width grows with its length: measuring the longest texts is enough and keeps
         // sizing cheap on long lists.
         QVector<const QString *> longest;
         bool anyButton = false, check = isCheckColumn(column);
         for (const auto &r : m_model->m_rows) {
             anyButton |= r.buttons.contains(column);
-            const QString &text = r.cells.value(column);
+            // A reference into the row: the pointers kept below must stay valid.
+            const QString &text = r.cells.at(column);
             if (text.isEmpty() || check) continue;
             if (longest.size() < 8) {
                 longest.append(&text);

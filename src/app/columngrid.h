@@ -84,6 +84,37 @@ private:
     bool m_ownMenu = false;
 };
 
+// A few values keyed by column: rows hold at most a handful of buttons or colours, so a short
+// vector beats a hash (and costs nothing for the many rows that hold none).
+template <typename T>
+class ColumnMap {
+public:
+    bool contains(int column) const { return find(column) >= 0; }
+    T value(int column) const {
+        const int at = find(column);
+        return at < 0 ? T() : m_items[at].second;
+    }
+    void insert(int column, const T &value) {
+        const int at = find(column);
+        if (at < 0)
+            m_items.append({column, value});
+        else
+            m_items[at].second = value;
+    }
+    void remove(int column) {
+        const int at = find(column);
+        if (at >= 0) m_items.remove(at);
+    }
+
+private:
+    int find(int column) const {
+        for (int i = 0; i < m_items.size(); ++i)
+            if (m_items[i].first == column) return i;
+        return -1;
+    }
+    QVector<QPair<int, T>> m_items;
+};
+
 // The grid's cells. Row numbers here are grid rows (header = 0).
 class ColumnGridModel : public QAbstractTableModel {
     Q_OBJECT
@@ -102,8 +133,8 @@ private:
     friend class ColumnGrid;
     struct Row {
         QVector<QString> cells;
-        QHash<int, QColor> colors;
-        QHash<int, QString> buttons;
+        ColumnMap<QColor> colors;
+        ColumnMap<QString> buttons;
     };
     Row *row(int gridRow);
     const Row *row(int gridRow) const;

@@ -21,15 +21,15 @@ int byteFor(char16_t c) {
 }  // namespace
 
 QString decode(const QByteArray &bytes) {
-    QString text;
-    text.reserve(bytes.size());
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
     for (char b : bytes) {
         const auto u = static_cast<unsigned char>(b);
         if (u >= 0x80 && u < 0xA0) {
             const char16_t c = kHighControls[u - 0x80];
-            text.append(QChar(c ? c : u));  // undefined bytes map to C1 controls, as Windows does
+            *out++ = QChar(c ? c : u);  // undefined bytes map to C1 controls, as Windows does
         } else {
-            text.append(QChar(u));
+            *out++ = QChar(u);
         }
     }
     return text;

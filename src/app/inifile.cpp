@@ -18,24 +18,38 @@ QString headerName(const QString &trimmed) {
     return (close < 0 ? trimmed.mid(1) : trimmed.mid(1, close - 1)).trimmed();
 }
 
-bool isComment(const QString &trimmed) {
-    return trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'));
-}
-
-// Key name of a key=value line, or a null string for any other line.
-QString keyOf(const QString &line) {
-    const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty() || isHeader(trimmed) || isComment(trimmed)) return {};
-    const int eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0) return {};
-    return line.left(eq).trimmed();
-}
-
 QString valueOf(const QString &line) {
-    return line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
+    return QStringView(line).mid(line.indexOf(QLatin1Char('=')) + 1).trimmed().toString();
+}
+
+QStringView headerNameView(QStringView trimmed) {
+    const qsizetype close = trimmed.indexOf(QLatin1Char(']'));
+    return (close < 0 ? trimmed.mid(1) : trimmed.mid(1, close - 1)).trimmed();
 }
 
 }  // namespace
+
+namespace {
+char16_t foldedChar(char16_t u) {
+    if (u >= 'a' && u <= 'z') return char16_t(u - 32);
+    if (u >= 0x80) return char16_t(QChar::toUpper(u));
+    return u;
+}
+}  // namespace
+
+bool IniFile::Name::operator==(const Name &other) const {
+    if (text.size() != other.text.size()) return false;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (foldedChar(text[i].unicode()) != foldedChar(other.text[i].unicode())) return false;
+    return true;
+}
+
+size_t qHash(const IniFile::Name &name, size_t seed) noexcept {
+    // Case-insensitive: ASCII letters folded inline, other characters through QChar.
+    size_t h = seed ^ 0x9e3779b97f4a7c15ULL;
+    for (QChar c : name.text) h = (h ^ foldedChar(c.unicode())) * 0x100000001b3ULL;
+    return h;
+}
 
 IniFile::IniFile(const QString &path) : m_path(path) {
     QFile file(path);
@@ -47,15 +61,19 @@ IniFile::IniFile(const QString &path) : m_path(path) {
         m_encoding = Encoding::Utf8WithBom;
         text = QString::fromUtf8(bytes.mid(3));
     } else {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        QString asUtf8 = utf8(bytes);
         bool hasHighBytes = false;
         for (char b : bytes) hasHighBytes |= (static_cast<unsigned char>(b) >= 0x80);
-        if (hasHighBytes && !utf8.hasError()) {
-            m_encoding = Encoding::Utf8;
-            text = asUtf8;
+        if (!hasHighBytes) {
+            text = QString::fromLatin1(bytes);  // plain ASCII reads the same either way
         } else {
-            text = cp1252::decode(bytes);
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            QString asUtf8 = utf8(bytes);
+            if (!utf8.hasError()) {
+                m_encoding = Encoding::Utf8;
+                text = asUtf8;
+            } else {
+                text = cp1252::decode(bytes);
+            }
         }
     }
     if (!text.isEmpty()) {
@@ -63,41 +81,55 @@ IniFile::IniFile(const QString &path) : m_path(path) {
                         ? QStringLiteral("\r\n")
                         : QStringLiteral("\n");
         m_endsWithNewline = text.endsWith(QLatin1Char('\n'));
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        m_lines = text.split(QLatin1Char('\n'));
-        if (m_endsWithNewline) m_lines.removeLast();
+        // One pass: lines end at LF, a CR before it belongs to the line end.
+        qsizetype start = 0;
+        const qsizetype size = text.size();
+        while (start < size) {
+            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+            if (end < 0) end = size;
+            qsizetype stop = end;
+            if (stop > start && text[stop - 1] == QLatin1Char('\r')) --stop;
+            m_lines.append(text.mid(start, stop - start));
+            start = end + 1;
+        }
     }
 }
 
-const QHash<QString, IniFile::SectionIndex> &IniFile::index() const {
-    if (m_indexValid) return m_index;
-    m_index.clear();
-    SectionIndex *current = nullptr;
+void IniFile::buildIndex() const {
+    if (m_indexValid) return;
+    m_sectionIndex.clear();
+    m_keyIndex.clear();
+    m_keyIndex.reserve(m_lines.size());
+    int current = -1;
     for (int i = 0; i < m_lines.size(); ++i) {
-        const QString &line = m_lines[i];
-        const QString trimmed = line.trimmed();
-        if (isHeader(trimmed)) {
-            const QString name = headerName(trimmed).toUpper();
-            if (m_index.contains(name)) {
-                current = nullptr;  // a repeated section is not read
-            } else {
-                current = &m_index[name];
-                current->header = i;
-            }
+        const QStringView line = m_lines[i];
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed[0] == QLatin1Char(';') || trimmed[0] == QLatin1Char('#'))
+            continue;
+        if (trimmed[0] == QLatin1Char('[')) {
+            const Name name{headerNameView(trimmed)};
+            // A repeated section is not read.
+            current = m_sectionIndex.contains(name) ? -1 : i;
+            if (current >= 0) m_sectionIndex.insert(name, i);
             continue;
         }
-        if (!current) continue;
-        const QString key = keyOf(line);
-        if (key.isNull()) continue;
-        const QString upper = key.toUpper();
-        if (!current->keys.contains(upper)) current->keys.insert(upper, i);
+        if (current < 0) continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0) continue;
+        const KeyOf key{current, Name{line.left(eq).trimmed()}};
+        if (!m_keyIndex.contains(key)) m_keyIndex.insert(key, i);  // first one counts
     }
     m_indexValid = true;
-    return m_index;
+}
+
+int IniFile::keyLine(int header, QStringView key) const {
+    buildIndex();
+    return m_keyIndex.value(KeyOf{header, Name{key.trimmed()}}, -1);
 }
 
 int IniFile::findSection(const QString &section) const {
-    return index().value(section.trimmed().toUpper()).header;
+    buildIndex();
+    return m_sectionIndex.value(Name{QStringView(section).trimmed()}, -1);
 }
 
 int IniFile::sectionEnd(int headerLine) const {
@@ -106,16 +138,26 @@ int IniFile::sectionEnd(int headerLine) const {
     return i;
 }
 
+QStringList IniFile::readStrings(const QString &section, const QStringList &keys) const {
+    QStringList values;
+    values.reserve(keys.size());
+    const int header = findSection(section);
+    for (const QString &key : keys) {
+        const int line = header < 0 ? -1 : keyLine(header, key);
+        values.append(line < 0 ? QString() : valueOf(m_lines[line]));
+    }
+    return values;
+}
+
 int IniFile::findKey(int headerLine, const QString &key) const {
-    const QString name = headerName(m_lines[headerLine].trimmed()).toUpper();
-    return index().value(name).keys.value(key.trimmed().toUpper(), -1);
+    return keyLine(headerLine, key);
 }
 
 QString IniFile::readString(const QString &section, const QString &key,
                             const QString &defaultValue) const {
     const int header = findSection(section);
     if (header < 0) return defaultValue;
-    const int line = findKey(header, key);
+    const int line = keyLine(header, key);
     return line < 0 ? defaultValue : valueOf(m_lines[line]);
 }
 

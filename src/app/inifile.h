@@ -17,6 +17,8 @@ public:
 
     QString readString(const QString &section, const QString &key,
                        const QString &defaultValue = QString()) const;
+    // Several keys of one section at once (missing ones read as empty text).
+    QStringList readStrings(const QString &section, const QStringList &keys) const;
     // Decimal or 0x hexadecimal; any other text, or no key, gives the default.
     qint64 readInteger(const QString &section, const QString &key, qint64 defaultValue) const;
     // True when the value is a non-zero integer.
@@ -48,12 +50,31 @@ public:
 private:
     enum class Encoding { EightBit, Utf8, Utf8WithBom };
 
-    struct SectionIndex {
-        int header = -1;
-        QHash<QString, int> keys;  // upper-cased key -> line of its first occurrence
+public:
+    // A name inside the file's lines, hashed and compared without regard to letter case.
+    struct Name {
+        QStringView text;
+        bool operator==(const Name &other) const;
+        friend size_t qHash(const Name &name, size_t seed) noexcept;
     };
-    // Sections and keys by upper-cased name, first occurrence winning; rebuilt after writes.
-    const QHash<QString, SectionIndex> &index() const;
+
+private:
+    // A key of one section: the section's header line and the key's name.
+    struct KeyOf {
+        int header;
+        Name name;
+        bool operator==(const KeyOf &other) const {
+            return header == other.header && name == other.name;
+        }
+    };
+    friend size_t qHash(const KeyOf &key, size_t seed) noexcept {
+        return qHash(key.name, seed ^ size_t(key.header));
+    }
+    // Sections and keys by name, first occurrence winning, in two flat tables (one hash per
+    // section would cost an allocation each). The names point into m_lines, so the index is
+    // rebuilt after every write.
+    void buildIndex() const;
+    int keyLine(int header, QStringView key) const;
 
     int findSection(const QString &section) const;  // index of its header line, -1 if absent
     // Line index of the key inside the section starting at header line, -1 if absent.
@@ -65,6 +86,8 @@ private:
     Encoding m_encoding = Encoding::EightBit;
     QString m_lineEnd = QStringLiteral("\r\n");
     bool m_endsWithNewline = true;
-    mutable QHash<QString, SectionIndex> m_index;
+    mutable QHash<Name, int> m_sectionIndex;  // section -> header line
+    mutable QHash<KeyOf, int> m_keyIndex;     // key -> line
+
     mutable bool m_indexValid = false;
 };

@@ -43,14 +43,18 @@ QStringList listPdfFiles(const QString &folder) {
 }
 
 CatalogueEntry readCatalogueEntry(const IniFile &catalogue, const QString &file) {
+    static const QStringList keys = {QStringLiteral("course"),  QStringLiteral("area"),
+                                     QStringLiteral("version"), QStringLiteral("section"),
+                                     QStringLiteral("date"),    QStringLiteral("approved")};
+    const QStringList values = catalogue.readStrings(file, keys);
     CatalogueEntry entry;
     entry.file = file;
-    entry.course = catalogue.readString(file, QStringLiteral("course"));
-    entry.area = catalogue.readString(file, QStringLiteral("area"));
-    entry.version = catalogue.readString(file, QStringLiteral("version"));
-    entry.section = catalogue.readString(file, QStringLiteral("section"));
-    entry.date = catalogue.readString(file, QStringLiteral("date"));
-    entry.approved = catalogue.readString(file, QStringLiteral("approved"));
+    entry.course = values[0];
+    entry.area = values[1];
+    entry.version = values[2];
+    entry.section = values[3];
+    entry.date = values[4];
+    entry.approved = values[5];
     return entry;
 }
 

@@ -1,0 +1,623 @@
+// The workspace: document catalogue, employee selection, history and follow-ups, starting and
+// revising.
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+#include <memory>
+
+#include "app/columngrid.h"
+#include "app/inifile.h"
+#include "app/uglobal.h"
+#include "data/dMain.h"
+#include "data/sqlrun.h"
+#include "data/trainingqueries.h"
+#include "scriptedui.h"
+#include "signoff/fpdfView.h"
+#include "testfolder.h"
+#include "workspace/catalogue.h"
+#include "workspace/fSelEmp.h"
+#include "workspace/fSelect.h"
+#include "workspace/fSetDetails.h"
+#include "workspace/followup.h"
+#include "workspace/fselDrop.h"
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// A program folder with documents, a catalogue, a working database and a data module.
+struct Workspace {
+    ScriptedUi ui;
+    TestFolder folder;
+    std::unique_ptr<TdmMain> dm;
+
+    explicit Workspace(const QString &sql = QString()) {
+        const QString db =
+            folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
+        if (!sql.isEmpty()) dbtools::runSql(db, sql);
+        folder.writeConfig({{"database_local/Employee", db},
+                            {"database/currentclass", "Current"},
+                            {"master/dept", "DEPARTMENT"},
+                            {"pdf/dir", folder.path("pdf")},
+                            {"path/global", folder.path("global")},
+                            {"pdf/savedir", folder.path("save")},
+                            {"pdf/globalsavedir", folder.path("globalsave")}});
+        QDir().mkpath(folder.path("global"));
+        dm = std::make_unique<TdmMain>();
+        dm->DataModuleCreate();
+    }
+    QString pdf(const QString &name) const { return folder.path("pdf/" + name); }
+    void addDocument(const QString &name, const QByteArray &content = "%PDF-1.4 test") const {
+        writeFile(pdf(name), content);
+    }
+    void writeCatalogue(const QByteArray &bytes) const { writeFile(pdf(kCatalogueFile), bytes); }
+    // Runs the employee choice as the trainer would: pick the row of this staff number.
+    void chooseEmployeeOnNextChange(const QString &staffNo) {
+        ui.onModal = [staffNo](QDialog *dialog) {
+            auto *select = qobject_cast<TfrmSelect *>(dialog);
+            if (!select) return int(QDialog::Rejected);
+            for (int row = 1; row < select->grdStaff->rowCount(); ++row)
+                if (select->grdStaff->cell(0, row) == staffNo) {
+                    select->grdStaff->clickButton(4, row);
+                    return select->result();
+                }
+            return int(QDialog::Rejected);
+        };
+    }
+};
+
+const char kEmployees[] =
+    "insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', 'Boning', 'Op');"
+    "insert into MASTER values ('1002', 'Brendan', 'Brennick', 'CURRENT', 'Kill', 'Op');"
+    "insert into MASTER values ('2012', 'Ciara', 'Murphy', 'current', 'Packing', 'Op');"
+    "insert into MASTER values ('1003', 'Declan', 'Ashdown', 'Leaver', 'Boning', 'Op');"
+    "insert into MASTER values ('AB1', 'Eimear', 'Zeal', 'Current', 'Offal', 'Op');";
+
+QStringList column(const ColumnGrid *grid, int c) {
+    QStringList values;
+    for (int row = 1; row < grid->rowCount(); ++row) values.append(grid->cell(c, row));
+    return values;
+}
+
+}  // namespace
+
+class TestWorkspace : public QObject {
+    Q_OBJECT
+private slots:
+    void splitQuotedItems_data();
+    void splitQuotedItems();
+    void catalogueAdmission_data();
+    void catalogueAdmission();
+    void listingFillsRowsAndButtons();
+    void setDetailsWritesSectionKeepingRestOfFile();
+    void employeeFilter_data();
+    void employeeFilter();
+    void employeeListHonoursClassRestrictionAndSectorDialog();
+    void followupDecision();
+    void archiveTwicePrefixesTwice();
+    void viewOpensLocalRecordUntilUploaded();
+    void offlineAndNoEmployeeRefusals();
+    void startNewTrainingAndFollowup();
+    void reviseExpiresFutureTrainingsUnderEditedTitle();
+    void reviseWithItsOwnFileKeepsDocument();
+    void checkNamesListsTestCatalogue();
+};
+
+void TestWorkspace::splitQuotedItems_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("plain") << "Boning,Kill" << QStringList{"Boning", "Kill"};
+    QTest::newRow("blanks stay") << " Boning , Kill" << QStringList{" Boning ", " Kill"};
+    QTest::newRow("quoted with comma")
+        << "\"Boning, Kill\",Offal" << QStringList{"Boning, Kill", "Offal"};
+    QTest::newRow("doubled quote") << "\"say \"\"hi\"\"\",x" << QStringList{"say \"hi\"", "x"};
+    QTest::newRow("empty items") << "a,,b," << QStringList{"a", "", "b", ""};
+    QTest::newRow("blank before quote is plain") << " \"Kill\"" << QStringList{" \"Kill\""};
+}
+
+void TestWorkspace::splitQuotedItems() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, items);
+    QStringList out = {QStringLiteral("old")};
+    Split(QLatin1Char(','), text, out);
+    QCOMPARE(out, items);
+}
+
+void TestWorkspace::catalogueAdmission_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("restrict");
+    QTest::addColumn<QString>("course");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("area");
+    QTest::addColumn<bool>("admitted");
+    QTest::newRow("no filter, no restriction") << ""
+                                               << ""
+                                               << ""
+                                               << ""
+                                               << "" << true;
+    QTest::newRow("filter in title") << "ab"
+                                     << ""
+                                     << "Slab cutting"
+                                     << "1"
+                                     << "" << true;
+    QTest::newRow("filter in section") << "ab"
+                                       << ""
+                                       << "X"
+                                       << "4.ab"
+                                       << "" << true;
+    QTest::newRow("filter respects case") << "ab"
+                                          << ""
+                                          << "SLAB"
+                                          << "AB"
+                                          << "" << false;
+    QTest::newRow("restriction meets an area item") << ""
+                                                    << "Boning,Kill"
+                                                    << "X"
+                                                    << ""
+                                                    << "kill, offal" << true;
+    QTest::newRow("restriction with quotes and blanks") << ""
+                                                        << " \"Boning\" , \"Kill\" "
+                                                        << "X"
+                                                        << ""
+                                                        << "kill, offal" << true;
+    QTest::newRow("restriction misses") << ""
+                                        << "Boning,Kill"
+                                        << "X"
+                                        << ""
+                                        << "Offal" << false;
+    QTest::newRow("restriction, empty area") << ""
+                                             << "Boning"
+                                             << "X"
+                                             << ""
+                                             << "" << false;
+    QTest::newRow("quoted area item") << ""
+                                      << "Packing"
+                                      << "X"
+                                      << ""
+                                      << "\"Packing\", Kill" << true;
+}
+
+void TestWorkspace::catalogueAdmission() {
+    QFETCH(QString, filter);
+    QFETCH(QString, restrict);
+    QFETCH(QString, course);
+    QFETCH(QString, section);
+    QFETCH(QString, area);
+    QFETCH(bool, admitted);
+    CatalogueEntry entry;
+    entry.course = course;
+    entry.section = section;
+    entry.area = area;
+    QCOMPARE(filterAdmits(filter, entry) && restrictionAdmits(restrict, area), admitted);
+}
+
+void TestWorkspace::listingFillsRowsAndButtons() {
+    Workspace w;
+    w.addDocument("Hand washing.pdf");
+    w.addDocument("Renamed.PDF");
+    w.addDocument("notes.txt");
+    QDir().mkpath(w.pdf("folder.pdf"));
+    w.writeCatalogue(
+        "[Hand washing.pdf]\r\nversion=3\r\ncourse=Hand Washing\r\narea=Boning,Kill\r\n"
+        "section=4.2\r\napproved=Zo\xEB Quinn\r\ndate=01/02/2023\r\n"
+        "[Old name.pdf]\r\ncourse=Gone\r\n");
+    {
+        TfrmSelEmp workspace;
+        QCOMPARE(workspace.grdNew->rowCount(), 3);  // header + two PDFs; no folder, no text file
+        QCOMPARE(workspace.grdNew->cell(1, 0), QStringLiteral("Revise\r\n"));
+        QCOMPARE(column(workspace.grdNew, 8), QStringList({"Hand washing.pdf", "Renamed.PDF"}));
+        QCOMPARE(workspace.grdNew->cell(2, 1), QStringLiteral("Hand Washing"));
+        QCOMPARE(workspace.grdNew->cell(7, 1), QStringLiteral("Zo\u00eb Quinn"));
+        QCOMPARE(workspace.grdNew->cell(6, 1), QStringLiteral("01/02/2023"));
+        QVERIFY(workspace.grdNew->cell(2, 2).isEmpty());  // no section: empty details
+        QVERIFY(workspace.grdNew->hasButton(0, 2) && workspace.grdNew->hasButton(1, 2));
+        QCOMPARE(gsPdfDir, w.folder.path("pdf"));
+
+        workspace.edtfilter->setText(QStringLiteral("Wash"));
+        workspace.wpAddPdf();
+        QCOMPARE(column(workspace.grdNew, 8), QStringList({"Hand washing.pdf"}));
+        workspace.edtfilter->setText(QStringLiteral("wash"));
+        workspace.wpAddPdf();
+        QCOMPARE(workspace.grdNew->rowCount(), 1);
+    }
+    // A restricted user: no Revise buttons, documents without area hidden, entry hidden.
+    gsRestrictValue = QStringLiteral("Kill");
+    gsRestrictClause = QStringLiteral(" and Upper(DEPARTMENT) in (:restrict0)");
+    gslRestrictValues = {QStringLiteral("KILL")};
+    TfrmSelEmp restricted;
+    QCOMPARE(column(restricted.grdNew, 8), QStringList({"Hand washing.pdf"}));
+    QVERIFY(!restricted.grdNew->hasButton(1, 1));
+    QVERIFY(restricted.grdNew->hasButton(0, 1));
+    QVERIFY(restricted.cmdInternal->isHidden() && restricted.cmdExternal->isHidden());
+    QCOMPARE(restricted.pgcMain->indexOf(restricted.tbsCheck), -1);
+}
+
+void TestWorkspace::setDetailsWritesSectionKeepingRestOfFile() {
+    Workspace w;
+    w.addDocument("New doc.pdf");
+    w.addDocument("Hand washing.pdf");
+    const QByteArray original =
+        "; kept\r\n[Hand washing.pdf]\r\ncourse=Caf\xE9 hygiene\r\n"
+        "extra=1\r\n";
+    w.writeCatalogue(original);
+    writeFile(w.folder.path("global/training.ini"), "[shared]\r\nx=1\r\n");
+    TfrmSelEmp workspace;
+    const int row = workspace.grdNew->cell(8, 1) == QLatin1String("New doc.pdf") ? 1 : 2;
+    w.ui.onModal = [](QDialog *dialog) {
+        auto *details = qobject_cast<TfrmSetDetails *>(dialog);
+        if (!details) return int(QDialog::Rejected);
+        [&] {
+            QCOMPARE(details->lblCourse->text(), QStringLiteral("Title"));
+            QCOMPARE(details->lblArea->text(), QStringLiteral("Department"));
+            QCOMPARE(details->edtCourse->maxLength(), 50);
+            QCOMPARE(details->dtpIssued->date(), QDate(2026, 3, 2));  // no date: today
+        }();
+        details->edtCourse->setText(QStringLiteral("Cr\u00e8me"));
+        details->edtArea->setText(QStringLiteral("Kill"));
+        details->dtpIssued->setDate(QDate(2024, 7, 9));
+        return int(QDialog::Accepted);
+    };
+    QVERIFY(workspace.wfupdateRow(row));
+    QCOMPARE(workspace.grdNew->cell(2, row), QStringLiteral("Cr\u00e8me"));
+    QCOMPARE(workspace.grdNew->cell(6, row), QStringLiteral("09/07/2024"));
+    QCOMPARE(readFile(w.pdf(kCatalogueFile)),
+             original +
+                 "\r\n[New doc.pdf]\r\nversion=\r\ncourse=Cr\xE8me\r\narea=Kill\r\n"
+                 "section=\r\napproved=\r\ndate=09/07/2024\r\n");
+    QCOMPARE(readFile(w.folder.path("global/training.ini")), QByteArray("[shared]\r\nx=1\r\n"));
+
+    // Not accepted: false, nothing written.
+    w.ui.onModal = [](QDialog *) { return int(QDialog::Rejected); };
+    const QByteArray before = readFile(w.pdf(kCatalogueFile));
+    QVERIFY(!workspace.wfupdateRow(row));
+    QCOMPARE(readFile(w.pdf(kCatalogueFile)), before);
+}
+
+void TestWorkspace::employeeFilter_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("admitted");
+    // Employee: staff number "AB12", Ciara Murphy, sector Packing.
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("digits of staff number") << "12" << true;
+    QTest::newRow("surname, other case") << "mur" << true;
+    QTest::newRow("sector, other case") << "PACK" << true;
+    QTest::newRow("staff number letters, same case") << "AB" << true;
+    QTest::newRow("staff number letters, other case") << "ab" << false;
+    QTest::newRow("nothing") << "zz" << false;
+}
+
+void TestWorkspace::employeeFilter() {
+    QFETCH(QString, filter);
+    QFETCH(bool, admitted);
+    QCOMPARE(employeeFilterAdmits(filter, "AB12", "Ciara", "Murphy", "Packing"), admitted);
+}
+
+void TestWorkspace::employeeListHonoursClassRestrictionAndSectorDialog() {
+    Workspace w(QString::fromLatin1(kEmployees));
+    {
+        TfrmSelect select;
+        QCOMPARE(select.gsdept, QStringLiteral("DEPARTMENT"));
+        QCOMPARE(column(select.grdStaff, 2),
+                 QStringList({"Brennick", "Dunmore", "Murphy", "Zeal"}));
+        QCOMPARE(select.grdStaff->cell(3, 1), QStringLiteral("Kill"));
+        select.edtfilter->setText(QStringLiteral("mur"));
+        select.wprunsql();
+        QCOMPARE(column(select.grdStaff, 0), QStringList({"2012"}));
+        select.grdStaff->clickButton(4, 1);
+        QCOMPARE(select.result(), int(QDialog::Accepted));
+        QCOMPARE(select.gsEmp, QStringLiteral("2012"));
+        QCOMPARE(select.gsName, QStringLiteral("Ciara Murphy"));
+    }
+    {
+        // Moving an employee to a new sector; the choices cover every class.
+        TfrmSelect select;
+        w.ui.onModal = [](QDialog *dialog) {
+            auto *drop = qobject_cast<TfrmSelDrop *>(dialog);
+            if (!drop) return int(QDialog::Rejected);
+            drop->loadChoices();
+            [&] {
+                QCOMPARE(drop->ComboBox1->count(), 4);  // Boning, Kill, Offal, Packing
+                QVERIFY(drop->sectorText().isEmpty());
+            }();
+            drop->ComboBox1->setEditText(QStringLiteral("Rendering"));
+            drop->cmdOKClick();
+            return drop->result();
+        };
+        select.grdStaffDblClickCell(1, 0);
+        QCOMPARE(select.grdStaff->cell(3, 1), QStringLiteral("Rendering"));
+        select.wprunsql();
+        QCOMPARE(select.grdStaff->cell(3, 1), QStringLiteral("Rendering"));
+    }
+    // A restricted user sees only the restricted sector and cannot open the sector dialog.
+    gsRestrictValue = QStringLiteral("Boning");
+    gsRestrictClause = QStringLiteral(" and Upper(DEPARTMENT) in (:restrict0)");
+    gslRestrictValues = {QStringLiteral("BONING")};
+    bool opened = false;
+    w.ui.onModal = [&](QDialog *) {
+        opened = true;
+        return int(QDialog::Rejected);
+    };
+    TfrmSelect restricted;
+    QCOMPARE(column(restricted.grdStaff, 0), QStringList({"1001"}));
+    restricted.grdStaffDblClickCell(1, 0);
+    QVERIFY(!opened);
+}
+
+void TestWorkspace::followupDecision() {
+    // Newest first by date. Hand Washing: newest says No -> no follow-up. Knives: newest Yes,
+    // type First -> one follow-up from the newest row. Boots: only "yes" in small letters.
+    Workspace w(QStringLiteral(
+        "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, ASSESSMENT, ILEVEL) "
+        "values ('1001', 1, '2026-01-10', 'Hand Washing', 'First', 'No', 3);"
+        "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, ASSESSMENT, ILEVEL) "
+        "values ('1001', 2, '2025-06-10', 'Hand Washing', 'First', 'Yes', 2);"
+        "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, ASSESSMENT, ILEVEL) "
+        "values ('1001', 3, '2025-01-10', 'Hand Washing', 'First', 'Yes', 1);"
+        "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, ASSESSMENT, ILEVEL) "
+        "values ('1001', 4, '2025-12-01', 'Knives', 'First', 'Yes', 4);"
+        "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, ASSESSMENT, ILEVEL) "
+        "values ('1001', 5, '2025-11-01', 'Knives', 'Refresher', 'Yes', 5);"
+        "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, ASSESSMENT, ILEVEL, "
+        "NDURATION, EXPIRYDATE) values ('1001', 6, '2024-03-01', 'Boots', 'Refresher', 'yes', 0, "
+        "17, '2026-03-01');"
+        "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ASSESSMENT) "
+        "values ('1002', 7, '2024-03-01', 'Other', 'Yes');"));
+    TfrmSelEmp workspace;
+    gsEmpNo = QStringLiteral("1001");
+    workspace.wploadEmp();
+    QCOMPARE(workspace.grdTraining->rowCount(), 7);
+    QCOMPARE(workspace.grdTraining->cell(0, 1), QStringLiteral("Hand Washing"));
+    QCOMPARE(workspace.grdTraining->cell(3, 1), QStringLiteral("10/01/2026"));
+    QCOMPARE(column(workspace.grdFollowup, 0), QStringList({"Knives", "Boots"}));
+    QCOMPARE(workspace.grdFollowup->cell(12, 1), QStringLiteral("4"));  // from the newest row
+    QVERIFY(workspace.grdFollowup->hasButton(6, 1));
+    QVERIFY(!workspace.grdFollowup->hasButton(6, 2));  // record number 0: no Start
+    const int boots = column(workspace.grdTraining, 0).indexOf("Boots") + 1;
+    QVERIFY(!workspace.grdTraining->hasButton(6, boots));
+    QCOMPARE(workspace.grdTraining->cell(5, boots), QStringLiteral("17"));
+    QCOMPARE(workspace.grdTraining->cell(4, boots), QStringLiteral("01/03/2026"));
+    QCOMPARE(workspace.grdTraining->columnWidth(7), 0);
+    QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (0)"));
+
+    QCOMPARE(followupCourseType("First"), QStringLiteral("Refresher"));
+    QCOMPARE(followupCourseType("first"), QStringLiteral("Training"));
+    QCOMPARE(followupCourseType("Refresher"), QStringLiteral("Training"));
+    QCOMPARE(followupCourseType("Training"), QStringLiteral("Training"));
+
+    // Archiving the newest Hand Washing row brings back the follow-up of the older "Yes".
+    workspace.grdTrainingButtonClick(8, 1);
+    workspace.wploadEmp();
+    QCOMPARE(column(workspace.grdFollowup, 0), QStringList({"Knives", "Hand Washing", "Boots"}));
+    QCOMPARE(workspace.grdFollowup->cell(12, 2), QStringLiteral("2"));
+}
+
+void TestWorkspace::archiveTwicePrefixesTwice() {
+    Workspace w(
+        QStringLiteral("insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ASSESSMENT) "
+                       "values ('1001', 9, '2025-01-01', 'Knives', 'Yes');"));
+    TfrmSelEmp workspace;
+    gsEmpNo = QStringLiteral("1001");
+    workspace.wploadEmp();
+    workspace.grdTrainingButtonClick(8, 1);
+    QCOMPARE(workspace.grdTraining->cell(0, 1), QStringLiteral("A Knives"));
+    workspace.grdTrainingButtonClick(8, 1);
+    QCOMPARE(workspace.grdTraining->cell(0, 1), QStringLiteral("A A Knives"));
+    const HistoryRow row = loadTrainingHistory(QStringLiteral("1001")).value(0);
+    QCOMPARE(row.subject, QStringLiteral("A A Knives"));
+    QCOMPARE(row.assessment, QStringLiteral("No"));
+    QVERIFY(w.ui.messages.isEmpty());
+
+    // A restricted user gets no Archive buttons.
+    gsRestrictClause = QStringLiteral(" and 1 = 1");
+    workspace.wploadEmp();
+    QVERIFY(!workspace.grdTraining->hasButton(8, 1));
+    QCOMPARE(workspace.grdTraining->columnWidth(8), 0);
+}
+
+void TestWorkspace::viewOpensLocalRecordUntilUploaded() {
+    Workspace w(
+        QStringLiteral("insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ILEVEL, PROVIDER) "
+                       "values ('1001', 1, '2026-01-01', 'New', 2, 'Added');"
+                       "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ILEVEL, PROVIDER) "
+                       "values ('1001', 2, '2025-01-01', 'Old', 2, '');"));
+    TfrmSelEmp workspace;
+    gsEmpNo = QStringLiteral("1001");
+    workspace.wploadEmp();
+    QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (1)"));
+    workspace.grdTrainingButtonClick(6, 1);
+    workspace.grdTrainingButtonClick(6, 2);
+    QCOMPARE(w.ui.openedFiles, QStringList({w.folder.path("save/1001/2.pdf"),
+                                            w.folder.path("globalsave/1001/2.pdf")}));
+}
+
+void TestWorkspace::offlineAndNoEmployeeRefusals() {
+    Workspace w;
+    w.addDocument("Knives.pdf");
+    TfrmSelEmp workspace;
+    bool modal = false;
+    w.ui.onModal = [&](QDialog *) {
+        modal = true;
+        return int(QDialog::Rejected);
+    };
+    // No employee chosen: nothing starts.
+    workspace.grdNewButtonClick(0, 1);
+    workspace.cmdInternalClick();
+    workspace.cmdExternalClick();
+    QCOMPARE(w.ui.messages.size(), 3);
+    for (const auto &shown : w.ui.messages)
+        QVERIFY2(shown.text.contains(QStringLiteral("No employee is selected")),
+                 qPrintable(shown.text));
+    // A staff number that cannot name a folder.
+    w.ui.messages.clear();
+    for (const QString &bad :
+         {QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("x:y")}) {
+        gsEmpNo = bad;
+        workspace.grdNewButtonClick(0, 1);
+    }
+    QCOMPARE(w.ui.messages.size(), 3);
+    QVERIFY(w.ui.messages[0].text.contains(QStringLiteral("cannot be used as a folder name")));
+    // Offline.
+    w.ui.messages.clear();
+    gsEmpNo = QStringLiteral("1001");
+    glOnline = false;
+    workspace.grdNewButtonClick(0, 1);
+    workspace.grdNewButtonClick(1, 1);
+    workspace.cmdChangeClick();
+    QCOMPARE(w.ui.messages.size(), 3);
+    QCOMPARE(w.ui.messages[0].text, QStringLiteral("Application is Offline"));
+    QCOMPARE(w.ui.messages[1].text, QStringLiteral("Application is Offline"));
+    QCOMPARE(w.ui.messages[2].text,
+             QStringLiteral("Application must be online to change employee"));
+    QVERIFY(w.ui.messages[0].caption.isEmpty());
+    QVERIFY(!modal);
+}
+
+void TestWorkspace::startNewTrainingAndFollowup() {
+    Workspace w(
+        QString::fromLatin1(kEmployees) +
+        QStringLiteral("insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, "
+                       "ASSESSMENT, ILEVEL) "
+                       "values ('1001', 1, '2026-01-10', 'Knives', 'First', 'Yes', 3);"
+                       "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, "
+                       "ASSESSMENT, ILEVEL) "
+                       "values ('1001', 2, '2026-01-11', 'Not listed', 'Training', 'Yes', 4);"));
+    w.addDocument("Hand.pdf");
+    w.addDocument("Knife.pdf");
+    w.writeCatalogue(
+        "[Hand.pdf]\r\ncourse=Hand Washing\r\narea=Boning\r\nversion=3\r\n"
+        "section=4.2\r\napproved=QM\r\ndate=01/02/2023\r\n"
+        "[Knife.pdf]\r\ncourse=Knives\r\narea=Boning\r\nversion=5\r\n");
+    gsUserName = QStringLiteral("Alex Morgan");
+    TfrmSelEmp workspace;
+    w.chooseEmployeeOnNextChange(QStringLiteral("1001"));
+    workspace.cmdChangeClick();
+    QCOMPARE(gsEmpNo, QStringLiteral("1001"));
+    QCOMPARE(workspace.edtEmp->text(), QStringLiteral("Aoife Dunmore"));
+    QCOMPARE(workspace.grdFollowup->rowCount(), 3);
+
+    struct Seen {
+        QString file, courseType, course, area, section, revision, issued, manager, empName;
+        QDateTime start;
+    };
+    QList<Seen> seen;
+    w.ui.onModal = [&](QDialog *dialog) {
+        auto *form = qobject_cast<TfrmPDFView *>(dialog);
+        if (form)
+            seen.append({form->gsFile, gsCourseType, gsCourse, gsArea, gsSection, gsRevision,
+                         gsIssued, gsManagerName, gsEmpName, form->gdStart});
+        return int(QDialog::Rejected);
+    };
+    const int hand = column(workspace.grdNew, 8).indexOf("Hand.pdf") + 1;
+    const int knife = column(workspace.grdNew, 8).indexOf("Knife.pdf") + 1;
+    workspace.grdNewButtonClick(0, hand);   // no follow-up due: a first training
+    workspace.grdNewButtonClick(0, knife);  // a follow-up of a "First" is due
+    const int notListed = column(workspace.grdFollowup, 0).indexOf("Not listed") + 1;
+    workspace.grdFollowupButtonClick(6, notListed);
+    QCOMPARE(seen.size(), 3);
+    QCOMPARE(seen[0].file, w.pdf("Hand.pdf"));
+    QCOMPARE(seen[0].courseType, QStringLiteral("First"));
+    QCOMPARE(seen[0].course, QStringLiteral("Hand Washing"));
+    QCOMPARE(seen[0].section, QStringLiteral("4.2"));
+    QCOMPARE(seen[0].issued, QStringLiteral("01/02/2023"));
+    QCOMPARE(seen[0].manager, QStringLiteral("Alex Morgan"));
+    QCOMPARE(seen[0].empName, QStringLiteral("Aoife Dunmore"));
+    QCOMPARE(seen[0].start, w.ui.clock);
+    QCOMPARE(seen[1].file, w.pdf("Knife.pdf"));
+    QCOMPARE(seen[1].courseType, QStringLiteral("Refresher"));
+    QCOMPARE(seen[1].revision, QStringLiteral("5"));
+    // No document of that title: the previous record, empty document details.
+    QCOMPARE(seen[2].file, w.folder.path("save/1001/4.pdf"));
+    QCOMPARE(seen[2].courseType, QStringLiteral("Training"));
+    QCOMPARE(seen[2].course, QStringLiteral("Not listed"));
+    QVERIFY(seen[2].area.isEmpty() && seen[2].section.isEmpty() && seen[2].issued.isEmpty());
+    QVERIFY(w.ui.messages.isEmpty());
+}
+
+void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
+    // Today is 02/03/2026 in the scripted clock.
+    Workspace w(
+        QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ACOURSE, EXPIRYDATE) "
+                       "values ('1', 1, 'Knives v2', '2027-01-01');"
+                       "insert into TRAINING (STAFFNO, IKEY, ACOURSE, EXPIRYDATE) "
+                       "values ('2', 2, 'Knives v2', '2026-01-01');"
+                       "insert into TRAINING (STAFFNO, IKEY, ACOURSE, EXPIRYDATE) "
+                       "values ('3', 3, 'Knives', '2027-01-01');"));
+    w.addDocument("Knife.pdf", "old revision");
+    writeFile(w.folder.path("global/Knife.pdf"), "old shared");
+    w.writeCatalogue("[Knife.pdf]\r\ncourse=Knives\r\n");
+    writeFile(w.folder.path("incoming/new.pdf"), "new revision");
+    TfrmSelEmp workspace;
+    w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
+    w.ui.onModal = [](QDialog *dialog) {
+        auto *details = qobject_cast<TfrmSetDetails *>(dialog);
+        if (!details) return int(QDialog::Rejected);
+        details->edtCourse->setText(QStringLiteral("Knives v2"));
+        return int(QDialog::Accepted);
+    };
+    workspace.grdNewButtonClick(1, 1);
+    QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+    QCOMPARE(readFile(w.pdf("Knife.pdf")), QByteArray("new revision"));
+    QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), QByteArray("new revision"));
+
+    SqlQuery query(gsConnection);
+    query.exec(QStringLiteral("select STAFFNO, EXPIRYDATE, USERDEF3 from TRAINING order by IKEY"));
+    QList<QStringList> rows;
+    while (query.next())
+        rows.append({query.value(0).toString(),
+                     query.value(1).toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                     query.value(2).toString()});
+    QCOMPARE(rows, (QList<QStringList>{{"1", "2026-03-02 00:00", "Yes"},
+                                       {"2", "2026-01-01 00:00", ""},
+                                       {"3", "2027-01-01 00:00", ""}}));
+
+    // Cancelled file choice or cancelled details: nothing changes.
+    w.ui.fileNames = {};
+    workspace.grdNewButtonClick(1, 1);
+    w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
+    w.ui.onModal = [](QDialog *) { return int(QDialog::Rejected); };
+    writeFile(w.folder.path("incoming/new.pdf"), "unused");
+    workspace.grdNewButtonClick(1, 1);
+    QCOMPARE(readFile(w.pdf("Knife.pdf")), QByteArray("new revision"));
+}
+
+void TestWorkspace::reviseWithItsOwnFileKeepsDocument() {
+    Workspace w;
+    w.addDocument("Knife.pdf", "the only copy");
+    TfrmSelEmp workspace;
+    w.ui.fileNames = {w.pdf("Knife.pdf")};
+    w.ui.onModal = [](QDialog *) { return int(QDialog::Accepted); };
+    workspace.grdNewButtonClick(1, 1);
+    QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+    QCOMPARE(readFile(w.pdf("Knife.pdf")), QByteArray("the only copy"));
+    QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), QByteArray("the only copy"));
+    QCOMPARE(QDir(w.folder.path("pdf")).entryList(QDir::Files).size(), 2);  // pdf + catalogue
+}
+
+void TestWorkspace::checkNamesListsTestCatalogue() {
+    Workspace w;
+    writeFile(w.pdf("training_test.ini"), "[b.pdf]\r\nx=1\r\n[a.pdf]\r\n");
+    TfrmSelEmp workspace;
+    workspace.Memo1->setPlainText(QStringLiteral("old"));
+    workspace.Button1Click();
+    QCOMPARE(workspace.Memo1->toPlainText(), QStringLiteral("b.pdf\na.pdf"));
+}
+
+QTEST_MAIN(TestWorkspace)
+#include "tst_workspace.moc"

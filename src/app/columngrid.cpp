@@ -256,6 +256,13 @@ int ColumnGrid::addRow() {
     return row;
 }
 
+void ColumnGrid::removeRow(int row) {
+    if (row < 1 || row >= rowCount()) return;
+    if (m_model->m_batch == 0) m_model->beginRemoveRows(QModelIndex(), row - 1, row - 1);
+    m_model->m_rows.remove(row - 1);
+    if (m_model->m_batch == 0) m_model->endRemoveRows();
+}
+
 QString ColumnGrid::cell(int column, int row) const {
     if (column < 0 || column >= colCount()) return {};
     if (row == 0) return m_model->m_header[column];

@@ -27,6 +27,8 @@ public:
     void clearRows() { setRowCount(1); }
     // Appends a data row and returns its row number.
     int addRow();
+    // Removes one data row; the rows below move up.
+    void removeRow(int row);
 
     QString cell(int column, int row) const;
     void setCell(int column, int row, const QString &text);

@@ -1,26 +1,111 @@
 #include "signoff/fpdfView.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
 #include <QPdfDocument>
 #include <QPdfView>
-#include <QVBoxLayout>
+#include <QPushButton>
+#include <QTimer>
+#include <memory>
 
+#include "app/busycursor.h"
+#include "app/columngrid.h"
+#include "app/errors.h"
+#include "app/inifile.h"
 #include "app/uglobal.h"
+#include "app/uiseam.h"
+#include "data/recordfiles.h"
+#include "signoff/fSignoff.h"
+#include "signoff/fgroup.h"
+#include "signoff/signerimages.h"
+#include "workspace/fSelect.h"
+
+namespace {
+
+constexpr int kBoxHeight = 81;
+
+QPushButton *signButton(const QString &caption, QWidget *parent, int left, bool signedLook) {
+    auto *button = new QPushButton(caption, parent);
+    button->setGeometry(left, 16, 146, 58);
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setPixelSize(13);
+    font.setBold(true);
+    button->setFont(font);
+    // The look tells whether that party has signed.
+    button->setStyleSheet(signedLook ? QStringLiteral("background: rgb(112, 206, 252); "
+                                                      "border: 3px solid rgb(0, 128, 0);")
+                                     : QStringLiteral("background: rgb(112, 206, 252);"));
+    button->setIcon(parent->style()->standardIcon(signedLook ? QStyle::SP_DialogApplyButton
+                                                             : QStyle::SP_DialogNoButton));
+    return button;
+}
+
+QString elapsedText(qint64 ms) {
+    const qint64 seconds = qMax<qint64>(ms / 1000, 0);
+    return QStringLiteral("%1:%2:%3")
+        .arg((seconds / 3600) % 24, 2, 10, QLatin1Char('0'))
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
 
 TfrmPDFView::TfrmPDFView(QWidget *parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("PDF Signoff"));
     setWindowFlags(Qt::Window);
     resize(1108, 686);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+
+    signOffBox = new QGroupBox(QStringLiteral("SignOff"), this);
+    cmdManNo = signButton(QStringLiteral("Trainer Signoff"), signOffBox, 16, false);
+    cmdManYes = signButton(QStringLiteral("Manager Signoff"), signOffBox, 16, true);
+    cmdEmpNo = signButton(QStringLiteral("Employee Signoff"), signOffBox, 199, false);
+    cmdEmpYes = signButton(QStringLiteral("Employee Signoff"), signOffBox, 199, true);
+    cmdTransNo = signButton(QStringLiteral("Translator Signoff"), signOffBox, 373, false);
+    cmdTransYes = signButton(QStringLiteral("Translator Signoff"), signOffBox, 373, true);
+    lblTime = new QLabel(QStringLiteral("Time"), signOffBox);
+    lblTime->setGeometry(525, 16, 110, 24);
+    cbxPad = new QCheckBox(QStringLiteral("Use Pad"), signOffBox);
+    cbxPad->setGeometry(525, 44, 110, 24);
+    AdvSmoothButton1 = signButton(QStringLiteral("Add Person"), signOffBox, 645, false);
+    cmdNone = signButton(QStringLiteral("No Further Training"), signOffBox, 797, false);
+    cmdFinish = signButton(QStringLiteral("Finish Training"), signOffBox, 949, false);
+    for (QPushButton *b : {AdvSmoothButton1, cmdNone, cmdFinish}) b->setIcon(QIcon());
+
     m_document = new QPdfDocument(this);
     WebBrowser1 = new QPdfView(this);
     WebBrowser1->setDocument(m_document);
     WebBrowser1->setPageMode(QPdfView::PageMode::MultiPage);
     WebBrowser1->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    layout->addWidget(WebBrowser1, 1);
+
+    grdStaff = new ColumnGrid(this);
+    grdStaff->setColCount(3);
+    grdStaff->setCell(0, 0, QStringLiteral("Emp. Num."));
+    grdStaff->setCell(1, 0, QStringLiteral("Name"));
+    grdStaff->setCell(2, 0, QStringLiteral("Signed"));
+    grdStaff->hide();
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+
     connect(m_document, &QPdfDocument::statusChanged, this, [this](QPdfDocument::Status status) {
         if (status == QPdfDocument::Status::Ready) WebBrowser1DownloadComplete();
     });
+    connect(Timer1, &QTimer::timeout, this, &TfrmPDFView::Timer1Timer);
+    connect(cbxPad, &QCheckBox::clicked, this, &TfrmPDFView::cbxPadClick);
+    connect(cmdManNo, &QPushButton::clicked, this, &TfrmPDFView::cmdManNoClick);
+    connect(cmdManYes, &QPushButton::clicked, this, &TfrmPDFView::cmdManYesClick);
+    connect(cmdEmpNo, &QPushButton::clicked, this, &TfrmPDFView::cmdEmpNoClick);
+    connect(cmdEmpYes, &QPushButton::clicked, this, &TfrmPDFView::cmdEmpNoClick);
+    connect(cmdTransNo, &QPushButton::clicked, this, &TfrmPDFView::cmdTransNoClick);
+    connect(cmdTransYes, &QPushButton::clicked, this, &TfrmPDFView::cmdTransNoClick);
+    connect(AdvSmoothButton1, &QPushButton::clicked, this, &TfrmPDFView::AdvSmoothButton1Click);
+    connect(cmdNone, &QPushButton::clicked, this, &TfrmPDFView::cmdNoneClick);
+    connect(cmdFinish, &QPushButton::clicked, this, &TfrmPDFView::cmdFinishClick);
     FormCreate();
 }
 
@@ -30,14 +115,238 @@ void TfrmPDFView::FormCreate() {
     gdTranslator = QDateTime();
     gsTranslatorName.clear();
     gsTranslatorNo.clear();
+    cbxPad->setChecked(IniFile(gsIniFile).readBool(QStringLiteral("usepad"), QStringLiteral("on"),
+                                                   false));
+    showSigned(cmdManNo, cmdManYes, false);
+    showSigned(cmdEmpNo, cmdEmpYes, false);
+    showSigned(cmdTransNo, cmdTransYes, false);
+    Timer1->start();
+    resetSigners();
 }
 
-void TfrmPDFView::navigate(const QString &path) {
-    m_document->load(path);
+void TfrmPDFView::resizeEvent(QResizeEvent *event) {
+    QDialog::resizeEvent(event);
+    signOffBox->setGeometry(0, 0, width(), kBoxHeight);
+    // The last three buttons keep their distance to the right edge.
+    const int shift = width() - 1108;
+    AdvSmoothButton1->move(645 + shift, 16);
+    cmdNone->move(797 + shift, 16);
+    cmdFinish->move(949 + shift, 16);
+    WebBrowser1->setGeometry(0, kBoxHeight, width(), height() - kBoxHeight);
 }
 
-void TfrmPDFView::WebBrowser1DownloadComplete() {
-    // Brought to the front once the document has loaded.
+void TfrmPDFView::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TfrmPDFView::FormShow() {
+    resetSigners();
+    showMaximized();
+    QCoreApplication::processEvents();
     raise();
     activateWindow();
+}
+
+void TfrmPDFView::resetSigners() {
+    grdStaff->setRowCount(2);
+    grdStaff->setCell(0, 1, gsEmpNo);
+    grdStaff->setCell(1, 1, gsEmpName);
+    grdStaff->setCell(2, 1, QString());
+}
+
+void TfrmPDFView::navigate(const QString &path) { m_document->load(path); }
+
+void TfrmPDFView::WebBrowser1DownloadComplete() {
+    raise();
+    activateWindow();
+}
+
+void TfrmPDFView::showSigned(QPushButton *unsigned_, QPushButton *signed_, bool isSigned) {
+    unsigned_->setVisible(!isSigned);
+    signed_->setVisible(isSigned);
+}
+
+void TfrmPDFView::Timer1Timer() {
+    if (gdStart.isValid()) lblTime->setText(elapsedText(gdStart.msecsTo(uiseam::now())));
+}
+
+void TfrmPDFView::cbxPadClick() {
+    runGuarded([this] {
+        IniFile ini(gsIniFile);
+        ini.writeBool(QStringLiteral("usepad"), QStringLiteral("on"), cbxPad->isChecked());
+        ini.save();
+    });
+}
+
+bool TfrmPDFView::wfaddSign(const QString &tsType, const QString &tsemp, const QString &tsname) {
+    const QString type = tsType.toUpper();
+    const bool employee = type == QLatin1String("QUEUE");
+    if (employee && !isSafeFolderName(tsemp)) {
+        uiseam::showMessage(
+            QStringLiteral("The staff number \"%1\" cannot be used to file a signature. Please "
+                           "ask IT to correct the staff number.")
+                .arg(tsemp));
+        return false;
+    }
+    if (cbxPad->isChecked()) {
+        uiseam::showMessage(QStringLiteral(
+            "Signing with the signature pad is not available yet. Untick \"Use Pad\" to sign "
+            "with the mouse."));
+        return false;
+    }
+    std::unique_ptr<TfrmSignoff> capture;
+    {
+        BusyCursor busy;
+        capture = std::make_unique<TfrmSignoff>(this);
+    }
+    if (type == QLatin1String("MAN")) {
+        capture->lblExpect->setText(gsManagerName);
+        capture->EDTExpect->setText(gsManagerName);
+    } else if (employee) {
+        capture->lblExpect->setText(tsname);
+        capture->EDTExpect->setText(tsname);
+        capture->EDTExpectStaff->setText(tsemp);
+    } else {
+        capture->lblExpect->clear();
+    }
+    const bool ok = uiseam::runModal(capture.get()) == QDialog::Accepted;
+    if (ok) {
+        update();
+        if (type == QLatin1String("MAN")) {
+            gsManagerName = capture->EDTExpect->text();
+            gsManagerNo = capture->EDTExpectStaff->text();
+        } else if (!employee) {
+            gsTranslatorName = capture->EDTExpect->text();
+            gsTranslatorNo = capture->EDTExpectStaff->text();
+        }
+    }
+    capture.reset();
+    if (!ok) return false;
+    const QString target = signerImagePath(tsType, tsemp);
+    QFile::remove(target);
+    if (!QFile::copy(programFile(QLatin1String(kCapturedImage)), target))
+        throw QuilletError(QStringLiteral("The signature could not be filed as \"%1\".").arg(target));
+    return true;
+}
+
+bool TfrmPDFView::wfchecksign() const {
+    for (int row = 1; row < grdStaff->rowCount(); ++row)
+        if (grdStaff->cell(2, row) != QLatin1String("Yes")) return false;
+    return true;
+}
+
+void TfrmPDFView::cmdManNoClick() {
+    runGuarded([this] {
+        if (!wfaddSign(QStringLiteral("man"), QString(), QString())) return;
+        gdManager = uiseam::now();
+        showSigned(cmdManNo, cmdManYes, true);
+    });
+}
+
+void TfrmPDFView::cmdManYesClick() { showSigned(cmdManNo, cmdManYes, false); }
+
+void TfrmPDFView::cmdTransNoClick() {
+    runGuarded([this] {
+        if (!wfaddSign(QStringLiteral("trans"), QString(), QString())) return;
+        gdTranslator = uiseam::now();
+        showSigned(cmdTransNo, cmdTransYes, true);
+    });
+}
+
+void TfrmPDFView::cmdEmpNoClick() {
+    runGuarded([this] {
+        if (grdStaff->rowCount() == 2) {
+            if (wfaddSign(QStringLiteral("queue"), gsEmpNo, gsEmpName))
+                grdStaff->setCell(2, 1, QStringLiteral("Yes"));
+        } else {
+            std::unique_ptr<TfrmGroup> group;
+            {
+                BusyCursor busy;
+                group = std::make_unique<TfrmGroup>(this, this);
+            }
+            group->grdStaff->setRowCount(grdStaff->rowCount());
+            for (int row = 1; row < grdStaff->rowCount(); ++row) {
+                for (int c = 0; c < 3; ++c) group->grdStaff->setCell(c, row, grdStaff->cell(c, row));
+                group->grdStaff->addButton(4, row, QStringLiteral("Remove"));
+                group->grdStaff->addButton(3, row, QStringLiteral("Sign"));
+            }
+            // Whatever way the dialog is left, its rows become the signer list.
+            struct CopyBack {
+                TfrmPDFView *form;
+                TfrmGroup *group;
+                ~CopyBack() {
+                    form->grdStaff->setRowCount(group->grdStaff->rowCount());
+                    for (int row = 1; row < group->grdStaff->rowCount(); ++row)
+                        for (int c = 0; c < 3; ++c)
+                            form->grdStaff->setCell(c, row, group->grdStaff->cell(c, row));
+                }
+            } copyBack{this, group.get()};
+            uiseam::runModal(group.get());
+        }
+        if (wfchecksign()) {
+            gdEmp = uiseam::now();
+            showSigned(cmdEmpNo, cmdEmpYes, true);
+        }
+    });
+}
+
+void TfrmPDFView::AdvSmoothButton1Click() {
+    runGuarded([this] {
+        std::unique_ptr<TfrmSelect> select;
+        {
+            BusyCursor busy;
+            select = std::make_unique<TfrmSelect>(this);
+        }
+        if (uiseam::runModal(select.get()) != QDialog::Accepted) return;
+        const int row = grdStaff->addRow();
+        grdStaff->setCell(0, row, select->gsEmp);
+        grdStaff->setCell(1, row, select->gsName);
+        grdStaff->setCell(2, row, QString());
+        // Everyone must sign off again before the sign-off can be finished.
+        gdEmp = QDateTime();
+        showSigned(cmdEmpNo, cmdEmpYes, false);
+    });
+}
+
+void TfrmPDFView::cmdFinishClick() {
+    if (!glOnline) {
+        uiseam::showMessage(QStringLiteral("Application must be online to signoff"));
+        return;
+    }
+    if (!gdManager.isValid() || !gdEmp.isValid()) {
+        uiseam::showMessage(QStringLiteral("The Trainer and Employee must Sign off"));
+        return;
+    }
+    if (!gdTranslator.isValid()) {
+        if (uiseam::askYesNo(QStringLiteral("Was a translator required?"),
+                             QStringLiteral("Brannow"))) {
+            uiseam::showMessage(QStringLiteral("Please have the Translator sign"));
+            return;
+        }
+    }
+    const QString empNo = gsEmpNo, empName = gsEmpName;
+    m_closeRequested = false;
+    for (int row = 1; row < grdStaff->rowCount(); ++row) {
+        gsEmpNo = grdStaff->cell(0, row);
+        gsEmpName = grdStaff->cell(1, row);
+        // A failed record is reported and the next signer still gets theirs.
+        runGuarded([this] { wpsignofftraining(false); });
+    }
+    gsEmpNo = empNo;
+    gsEmpName = empName;
+    if (m_closeRequested) accept();
+}
+
+void TfrmPDFView::cmdNoneClick() {
+    if (!gdManager.isValid()) {
+        uiseam::showMessage(QStringLiteral("The Trainer Sign off"));
+        return;
+    }
+    if (!uiseam::askYesNo(QStringLiteral("Are you Sure?"), QStringLiteral("Brannow"))) return;
+    gdEmp = QDateTime();
+    gdTranslator = QDateTime();
+    m_closeRequested = false;
+    runGuarded([this] { wpsignofftraining(true); });
+    if (m_closeRequested) accept();
 }

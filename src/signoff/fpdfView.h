@@ -3,11 +3,18 @@
 #include <QDateTime>
 #include <QDialog>
 
+class ColumnGrid;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
 class QPdfDocument;
 class QPdfView;
+class QPushButton;
+class QTimer;
 
 // "PDF Signoff": one training on one procedure document, shown in the main area while the
-// trainer, the employees and perhaps a translator sign.
+// trainer, the employee or employees and perhaps a translator sign. "Finish Training" files one
+// signed record per employee.
 class TfrmPDFView : public QDialog {
     Q_OBJECT
 public:
@@ -19,16 +26,57 @@ public:
     QDateTime gdTranslator;  // translator signed; null = none
     QString gsFile;          // the PDF being signed; set by the opener
 
+    QGroupBox *signOffBox = nullptr;
+    QPushButton *cmdManNo = nullptr;
+    QPushButton *cmdManYes = nullptr;
+    QPushButton *cmdEmpNo = nullptr;
+    QPushButton *cmdEmpYes = nullptr;
+    QPushButton *cmdTransNo = nullptr;
+    QPushButton *cmdTransYes = nullptr;
+    QLabel *lblTime = nullptr;
+    QCheckBox *cbxPad = nullptr;
+    QPushButton *AdvSmoothButton1 = nullptr;
+    QPushButton *cmdNone = nullptr;
+    QPushButton *cmdFinish = nullptr;
     QPdfView *WebBrowser1 = nullptr;
+    ColumnGrid *grdStaff = nullptr;  // the signers; never shown
+    QTimer *Timer1 = nullptr;
+
     QPdfDocument *document() const { return m_document; }
 
     // Shows the PDF at path in the main area (all pages, scrollable, zoomed to the width).
     void navigate(const QString &path);
+    // Resets the signers to the current employee (the show step; tests call it directly).
+    void resetSigners();
+
+    // One signature through a capture dialog; tsType "man", "trans" or "queue".
+    bool wfaddSign(const QString &tsType, const QString &tsemp, const QString &tsname);
+    // Every signer has signed (true for no signers).
+    bool wfchecksign() const;
+    // Composes and files the record of gsEmpNo; on success asks the form to close.
+    void wpsignofftraining(bool plNofuther);
+    bool closeRequested() const { return m_closeRequested; }
+
+    void Timer1Timer();
+    void cbxPadClick();
+    void cmdManNoClick();
+    void cmdManYesClick();
+    void cmdEmpNoClick();
+    void cmdTransNoClick();
+    void AdvSmoothButton1Click();
+    void cmdNoneClick();
+    void cmdFinishClick();
 
 protected:
-    void FormCreate();
-    void WebBrowser1DownloadComplete();
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void FormCreate();
+    void FormShow();
+    void WebBrowser1DownloadComplete();
+    void showSigned(QPushButton *unsigned_, QPushButton *signed_, bool isSigned);
+
     QPdfDocument *m_document = nullptr;
+    bool m_closeRequested = false;
 };

@@ -1,0 +1,235 @@
+#include "signoff/ackpage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextLayout>
+
+#include "app/errors.h"
+
+namespace {
+
+QImage blankPicture() {
+    QImage image(800, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+// The header picture: an emblem drawn here, 81 x 76 pixels.
+QImage headerPicture() {
+    QImage image(81, 76, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0x1f, 0x3b, 0x5c));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(6, 4, 68, 68));
+    painter.setPen(Qt::white);
+    QFont font(QStringLiteral("Liberation Serif"));
+    font.setPixelSize(44);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRectF(6, 4, 68, 68), Qt::AlignCenter, QStringLiteral("Q"));
+    return image;
+}
+
+}  // namespace
+
+const QStringList &AckPage::acknowledgementText() {
+    static const QStringList lines = {
+        QStringLiteral("I hereby acknowledge that I have received, read and understand the work "
+                       "instructions. I also acknowledge that"),
+        QStringLiteral(" I have received adequate instruction andpartook in training on how to "
+                       "carry out this procedure. I have been issued with a copy of"),
+        QStringLiteral("the risk assessment and made aware of the hazards and controls "
+                       "associated with this task. I  am aware "),
+        QStringLiteral("that an additional copy of this training can be received from my "
+                       "Department Manager or Supervisor.")};
+    return lines;
+}
+
+AckPage::AckPage() {
+    using K = Kind;
+    auto add = [this](const char *name, K kind, double x, double y, double w, double h,
+                      int size = 0, bool bold = false, const QStringList &lines = {}) {
+        Element e;
+        e.name = QString::fromLatin1(name);
+        e.kind = kind;
+        e.box = QRectF(x, y, w, h);
+        e.fontSize = size;
+        e.bold = bold;
+        e.lines = lines;
+        m_elements.append(e);
+        return &m_elements.last();
+    };
+    auto rect = [&](const char *name, double x, double y, double w, double h) {
+        add(name, K::Rectangle, x, y, w, h);
+    };
+    auto label = [&](const char *name, double x, double y, double w, double h, int size,
+                     bool bold, const QString &text) {
+        add(name, K::Label, x, y, w, h, size, bold, {text});
+    };
+    auto text = [&](const char *name, double x, double y, double w, double h, int size,
+                    const QStringList &lines, bool wraps = false) {
+        add(name, K::Text, x, y, w, h, size, false, lines)->wraps = wraps;
+    };
+    auto image = [&](const char *name, double x, double y, double w, double h,
+                     const QImage &picture) { add(name, K::Image, x, y, w, h)->image = picture; };
+    const QImage blank = blankPicture();
+    rect("PRRect7", 27, 521, 462, 153);
+    rect("PRRect1", 41, 558, 23, 23);
+    rect("PRRect3", 27, 196, 792, 153);
+    rect("PRRect11", 27, 0, 794, 86);
+    label("lbl1", 151, 4, 713, 30, 20, true, QStringLiteral("Boning Hall Procedures Manual"));
+    label("lblSection", 151, 26, 400, 30, 14, true, QStringLiteral("Section No"));
+    rect("PRRect12", 27, 0, 118, 86);
+    rect("PRRect9", 27, 690, 788, 56);
+    rect("PRRect10", 27, 690, 328, 56);
+    rect("PRRect8", 27, 521, 790, 153);
+    label("PRLabel6", 38, 532, 184, 30, 16, true, QStringLiteral("Translator Signature"));
+    rect("PRRect5", 27, 362, 791, 153);
+    rect("PRRect6", 27, 362, 462, 153);
+    rect("PRRect4", 27, 196, 462, 153);
+    image("prMan", 495, 215, 306, 76, blank);
+    text("txtMan", 495, 297, 306, 18, 12, {QStringLiteral("Manager Signature")});
+    text("prDate", 495, 321, 306, 18, 12, {});
+    image("prEmp", 495, 373, 306, 76, blank);
+    text("txtEmp", 495, 455, 306, 19, 12, {QStringLiteral("Employee Signature")});
+    image("prTrans", 495, 540, 307, 75, blank);
+    text("txttrans", 495, 621, 336, 19, 12, {QStringLiteral("Translator Signature")});
+    text("lblEmpTime", 495, 480, 306, 18, 12, {});
+    text("lblTransTime", 495, 638, 141, 18, 12, {});
+    label("PRLabel1", 102, 558, 124, 30, 12, false, QStringLiteral("Translator Needed"));
+    label("lblTrainTime", 381, 699, 178, 30, 16, false, QStringLiteral("lblTrainTime"));
+    rect("PRRect2", 52, 468, 23, 23);
+    label("PRLabel3", 81, 471, 346, 30, 12, false, QStringLiteral("No further Training required"));
+    label("lblFurther", 58, 471, 17, 21, 14, true, QStringLiteral("X"));
+    text("memAck", 38, 110, 762, 63, 14, acknowledgementText());
+    label("lblStage", 38, 92, 542, 30, 16, true, QStringLiteral("Acknowledgement"));
+    label("PRLabel4", 38, 207, 184, 30, 16, true, QStringLiteral("Trainer Signature"));
+    label("PRLabel5", 41, 373, 184, 30, 16, true, QStringLiteral("Employee Signature"));
+    label("PRLabel7", 38, 699, 184, 30, 16, true, QStringLiteral("Duration of Training"));
+    label("lblhours", 381, 726, 184, 30, 16, true, QStringLiteral("Hours/Mins"));
+    rect("PRRect13", 545, 0, 277, 86);
+    label("lblDate", 556, 4, 251, 30, 14, true, QStringLiteral("Date"));
+    label("lblRevision", 556, 31, 257, 30, 14, true, QStringLiteral("Revision No"));
+    label("lblApproved", 556, 62, 260, 19, 14, true, QStringLiteral("Approved By"));
+    image("PRImage1", 38, 4, 98, 77, headerPicture());
+    label("lblTitle", 151, 56, 400, 30, 14, true, QStringLiteral("Title:"));
+    text("txtComment", 41, 243, 438, 96, 12, {}, true);
+    rect("recComments", 37, 243, 446, 96);
+    label("lblComment", 38, 227, 400, 30, 14, true, QStringLiteral("Comments"));
+    label("lblAck", 37, 175, 184, 30, 16, true, QStringLiteral("Acknowledgement"));
+    label("lblTransNeeded", 47, 558, 17, 21, 14, true, QStringLiteral("X"));
+}
+
+AckPage::Element &AckPage::find(const QString &name) {
+    for (Element &e : m_elements)
+        if (e.name == name) return e;
+    throw QuilletError(QStringLiteral("The page has no element %1.").arg(name));
+}
+
+const AckPage::Element &AckPage::element(const QString &name) const {
+    return const_cast<AckPage *>(this)->find(name);
+}
+
+QString AckPage::text(const QString &name) const {
+    return element(name).lines.join(QLatin1Char('\n'));
+}
+
+void AckPage::setLabel(const QString &name, const QString &text) { find(name).lines = {text}; }
+void AckPage::clearText(const QString &name) { find(name).lines.clear(); }
+void AckPage::addLine(const QString &name, const QString &line) { find(name).lines.append(line); }
+
+void AckPage::setFirstLine(const QString &name, const QString &line) {
+    Element &e = find(name);
+    if (e.lines.isEmpty())
+        e.lines.append(line);
+    else
+        e.lines[0] = line;
+}
+
+void AckPage::setText(const QString &name, const QString &textWithLineBreaks) {
+    QString text = textWithLineBreaks;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    find(name).lines = text.split(QLatin1Char('\n'));
+}
+
+void AckPage::loadBitmap(const QString &name, const QString &path) {
+    Element &e = find(name);
+    QImage image;
+    if (!QFileInfo::exists(path) || !image.load(path))
+        throw QuilletError(QStringLiteral("The signature image \"%1\" cannot be read.").arg(path));
+    e.image = image;
+}
+
+void AckPage::remove(const QString &name) { find(name).removed = true; }
+
+void AckPage::moveTop(const QString &name, double top) { find(name).box.moveTop(top); }
+
+void AckPage::write(QIODevice &device) const {
+    QPdfWriter writer(&device);
+    writer.setPageSize(QPageSize(QSizeF(kWidth, kHeight), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    writer.setResolution(72);  // one unit is one point
+    writer.setCreator(QStringLiteral("Quillet"));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        throw QuilletError(QStringLiteral("The acknowledgement page could not be written."));
+    painter.translate(kContentLeft, kContentTop);
+    painter.setPen(QPen(Qt::black, 1));
+    for (const Element &e : m_elements) {
+        if (e.removed) continue;
+        switch (e.kind) {
+        case Kind::Rectangle:
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(e.box);
+            break;
+        case Kind::Image:
+            painter.drawImage(e.box, e.image);
+            break;
+        case Kind::Label:
+        case Kind::Text: {
+            QFont font(QStringLiteral("Arial"));
+            font.setPointSizeF(e.fontSize);
+            font.setBold(e.bold);
+            painter.setFont(font);
+            const QFontMetricsF metrics(font, &writer);
+            const QStringList lines = e.kind == Kind::Label ? e.lines.mid(0, 1) : e.lines;
+            double y = e.box.top();
+            for (const QString &line : lines) {
+                if (!e.wraps) {
+                    painter.drawText(QPointF(e.box.left(), y + metrics.ascent()), line);
+                    y += kLineStep;
+                    continue;
+                }
+                // Lines wrap at the box's width, 14 points apart.
+                QTextLayout layout(line, font, &writer);
+                layout.beginLayout();
+                int count = 0;
+                for (QTextLine tl = layout.createLine(); tl.isValid(); tl = layout.createLine()) {
+                    tl.setLineWidth(e.box.width());
+                    tl.setPosition(QPointF(0, count * kLineStep));
+                    ++count;
+                }
+                layout.endLayout();
+                layout.draw(&painter, QPointF(e.box.left(), y));
+                y += qMax(count, 1) * kLineStep;
+            }
+            break;
+        }
+        }
+    }
+    painter.end();
+}
+
+void AckPage::writeFile(const QString &path) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw QuilletError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    write(file);
+    if (!file.commit())
+        throw QuilletError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+}

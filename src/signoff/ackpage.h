@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class QIODevice;
+
+// The acknowledgement page: one page 869 x 867 points of rectangles, one-line labels, multi-line
+// texts and bitmaps at fixed positions, drawn in template order. One unit is one point.
+class AckPage {
+public:
+    enum class Kind { Rectangle, Label, Text, Image };
+    struct Element {
+        QString name;
+        Kind kind = Kind::Rectangle;
+        QRectF box;  // inside the content area
+        int fontSize = 0;
+        bool bold = false;
+        bool wraps = false;
+        QStringList lines;  // labels use the first only
+        QImage image;
+        bool removed = false;
+    };
+
+    static constexpr double kWidth = 869;
+    static constexpr double kHeight = 867;
+    static constexpr double kContentLeft = 22;
+    static constexpr double kContentTop = 25;
+    static constexpr double kLineStep = 14;
+
+    // The template with its design contents.
+    AckPage();
+
+    void setLabel(const QString &name, const QString &text);
+    void clearText(const QString &name);
+    void addLine(const QString &name, const QString &line);
+    void setFirstLine(const QString &name, const QString &line);
+    void setText(const QString &name, const QString &textWithLineBreaks);
+    // Throws QuilletError when the file is missing or no readable bitmap.
+    void loadBitmap(const QString &name, const QString &path);
+    void remove(const QString &name);
+    void moveTop(const QString &name, double top);
+
+    const Element &element(const QString &name) const;
+    QString text(const QString &name) const;  // lines joined by line breaks
+
+    // Writes the page as a one-page PDF. Throws QuilletError when it cannot.
+    void write(QIODevice &device) const;
+    void writeFile(const QString &path) const;
+
+    static const QStringList &acknowledgementText();
+
+private:
+    Element &find(const QString &name);
+    QVector<Element> m_elements;
+};

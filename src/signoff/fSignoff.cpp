@@ -1,0 +1,211 @@
+#include "signoff/fSignoff.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "app/errors.h"
+#include "app/uglobal.h"
+#include "app/uiseam.h"
+
+namespace {
+constexpr int kAreaLeft = 28;
+constexpr int kAreaTop = 273;
+
+QFont tahoma(int pixels, bool bold = false) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QFont arial(int pixels) {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixels);
+    font.setBold(true);
+    return font;
+}
+}  // namespace
+
+TfrmSignoff::TfrmSignoff(QWidget *parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Signoff"));
+    setFixedSize(849, 736);
+    setFont(tahoma(16));
+    auto label = [this](const QString &text, int x, int y) {
+        auto *l = new QLabel(text, this);
+        l->move(x, y);
+        return l;
+    };
+    Label1 = label(QStringLiteral("Health & Safety Manual"), 28, 8);
+    Label1->setFont(tahoma(21, true));
+    Label2 = label(QString(), 28, 50);
+    Label4 = label(QString(), 28, 79);
+    Label3 = label(QStringLiteral("Acknowledgement"), 28, 118);
+    Label3->setFont(tahoma(16, true));
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setGeometry(28, 143, 788, 124);
+    Memo1->setReadOnly(true);
+    Memo1->setPlainText(QStringLiteral(
+        "I hereby acknowledge that I have received, read and understand the work instructions on\n"
+        "overview of Trimming Stations. I also acknowledge that I have received adequate "
+        "instruction and\n"
+        "partook in training on how to carry out this procedure. I have been issued with a copy "
+        "of the risk\n"
+        "assessment and made aware of the hazards and controls associated with this task. I am "
+        "aware\n"
+        "that an additional copy of this training can be received from my Department Manager or\n"
+        "Supervisor."));
+    PaintBox1 = new SignatureArea(this);
+    PaintBox1->setGeometry(kAreaLeft, kAreaTop, kAreaWidth, kAreaHeight);
+    Label5 = label(QStringLiteral("Please Enter the name of the person Signing"), 28, 529);
+    EDTExpect = new QLineEdit(this);
+    EDTExpect->setGeometry(28, 554, 800, 27);
+    lblExpect = label(QString(), 28, 587);
+    lblExpect->setMinimumWidth(800);
+    Label6 = label(QStringLiteral("Please Enter the Employee number of the person Signing"), 28, 613);
+    EDTExpectStaff = new QLineEdit(this);
+    EDTExpectStaff->setGeometry(28, 638, 800, 27);
+    BitBtn1 = new QPushButton(QStringLiteral("clear"), this);
+    BitBtn1->setGeometry(28, 671, 111, 49);
+    BitBtn1->setFont(arial(19));
+    BitBtn1->setStyleSheet(QStringLiteral("color: red;"));
+    BitBtn2 = new QPushButton(QStringLiteral("Confirm"), this);
+    BitBtn2->setGeometry(672, 674, 156, 46);
+    BitBtn2->setFont(arial(19));
+    BitBtn2->setStyleSheet(QStringLiteral("color: rgb(62, 198, 43);"));
+    cmdOK = new QPushButton(QStringLiteral("Ok"), this);
+    cmdOK->setGeometry(741, 44, 75, 25);
+    cmdOK->hide();
+    BitBtn1->setAutoDefault(false);
+    BitBtn2->setAutoDefault(false);
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TfrmSignoff::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TfrmSignoff::cmdOKClick);
+    connect(cmdOK, &QPushButton::clicked, this, &TfrmSignoff::cmdOKClick);
+    FormCreate();
+}
+
+void TfrmSignoff::FormCreate() {
+    m_gilines = 0;
+    m_store.clear();
+    m_canvas = QImage(kAreaWidth, kAreaHeight, QImage::Format_RGB32);
+    PaintBox1Paint();
+    Label4->setText(QStringLiteral("Area: ") + gsArea);
+    Label2->setText(QStringLiteral("Title: ") + gsCourse);
+    Label2->adjustSize();
+    Label4->adjustSize();
+}
+
+void TfrmSignoff::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    PaintBox1Paint();
+}
+
+void TfrmSignoff::paintEvent(QPaintEvent *event) {
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    const int left = kAreaLeft, top = kAreaTop, width = kAreaWidth, height = kAreaHeight;
+    for (int i = 0; i <= 1; ++i) {
+        const int x1 = left - 2 + i, y1 = top - 2 + i;
+        const int x2 = left + width + 1 - i, y2 = top + height + 1 - i;
+        painter.setPen(QColor(128, 255, 128));
+        painter.drawLine(x1, y1, x2, y1);
+        painter.drawLine(x1, y1, x1, y2);
+        painter.setPen(QColor(0, 128, 0));
+        painter.drawLine(x1, y2, x2, y2);
+        painter.drawLine(x2, y1, x2, y2);
+    }
+}
+
+void TfrmSignoff::drawLine(QPoint from, QPoint to, QRgb color, int width) {
+    QPainter painter(&m_canvas);
+    painter.setPen(QPen(QColor(color), width, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(from, to);
+}
+
+void TfrmSignoff::PaintBox1Paint() {
+    m_canvas.fill(background());
+    m_store.replay([this](QPoint from, QPoint to, QRgb color, int width) {
+        drawLine(from, to, color, width);
+    });
+    PaintBox1->update();
+}
+
+void TfrmSignoff::PaintBox1MouseDown(int X, int Y) {
+    if (!m_store.beginStroke(X, Y)) {
+        uiseam::showMessage(QStringLiteral("no buffer space"));
+        return;
+    }
+    m_drawing = true;
+    m_last = QPoint(X, Y);
+}
+
+void TfrmSignoff::PaintBox1MouseMove(int X, int Y) {
+    if (X < 0 || Y < 0 || X >= kAreaWidth || Y >= kAreaHeight || !m_drawing) return;
+    const QPoint to(X, Y);
+    if (to == m_last) return;
+    drawLine(m_last, to, qRgb(0, 0, 0), 2);
+    PaintBox1->update();
+    if (m_store.addLine(m_last.x(), m_last.y(), X, Y) == StrokeStore::AddResult::Added) {
+        m_last = to;
+    } else {
+        m_drawing = false;
+        uiseam::showMessage(QStringLiteral("buffer full"));
+    }
+}
+
+void TfrmSignoff::PaintBox1MouseUp() {
+    ++m_gilines;
+    m_drawing = false;
+    if (m_store.count() > 0) m_store.endStroke();
+}
+
+void TfrmSignoff::BitBtn1Click() {
+    m_store.clear();
+    PaintBox1Paint();
+}
+
+void TfrmSignoff::cmdOKClick() {
+    if (m_gilines == 0) {
+        uiseam::showMessage(QStringLiteral("Please sign your name"), QStringLiteral("Brannow"));
+        return;
+    }
+    if (EDTExpect->text().isEmpty()) {
+        uiseam::showMessage(QStringLiteral("Please Type your name in"), QStringLiteral("Brannow"));
+        return;
+    }
+    runGuarded([this] {
+        cmdBitmapClick();
+        accept();
+    });
+}
+
+void TfrmSignoff::cmdBitmapClick() {
+    const QString file = programFile(QStringLiteral("temp.bmp"));
+    if (!m_canvas.save(file, "BMP"))
+        throw QuilletError(
+            QStringLiteral("The signature could not be saved to \"%1\".").arg(file));
+}
+
+SignatureArea::SignatureArea(TfrmSignoff *owner) : QWidget(owner), m_owner(owner) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setCursor(Qt::CrossCursor);
+}
+
+void SignatureArea::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.drawImage(0, 0, m_owner->canvas());
+}
+
+void SignatureArea::mousePressEvent(QMouseEvent *event) {
+    m_owner->PaintBox1MouseDown(event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+void SignatureArea::mouseMoveEvent(QMouseEvent *event) {
+    m_owner->PaintBox1MouseMove(event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+void SignatureArea::mouseReleaseEvent(QMouseEvent *) { m_owner->PaintBox1MouseUp(); }

@@ -1,0 +1,45 @@
+#include "signoff/fpdfSign.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/errors.h"
+#include "app/uglobal.h"
+#include "app/uiseam.h"
+#include "data/dMain.h"
+#include "data/recordfiles.h"
+#include "signoff/pdfjoin.h"
+
+namespace {
+constexpr int kLooks = 21;
+constexpr int kLookIntervalMs = 500;
+}  // namespace
+
+QString courseNameOf(const QString &procedurePath) {
+    return QFileInfo(procedurePath).fileName().section(QLatin1Char('.'), 0, 0);
+}
+
+TfrmPDFSign::TfrmPDFSign(QObject *parent) : QObject(parent) {}
+
+void TfrmPDFSign::cmdCreatePDFClick() {
+    plfilecreate = false;
+    const QString sign = programFile(QStringLiteral("sign.pdf"));
+    page.writeFile(sign);
+
+    const QString folder = employeeFolder(gsSaveDir, gsEmpNo);
+    if (!QDir().mkpath(folder))
+        throw QuilletError(QStringLiteral("The folder \"%1\" cannot be created.").arg(folder));
+    const int n = lowestFreeRecordNumber(folder);
+    const QString record = QDir(folder).filePath(QStringLiteral("%1.pdf").arg(n));
+
+    // A procedure that cannot be joined ends the record at once: there is nothing to wait for.
+    if (!joinPdfs(psfile, sign, record)) return;
+    for (int look = 1; look <= kLooks; ++look) {
+        plfilecreate = QFileInfo::exists(record);
+        if (plfilecreate || look == kLooks) break;
+        uiseam::sleepMs(kLookIntervalMs);
+    }
+    if (!plfilecreate) return;
+    recordNumber = n;
+    dmMain->wpAddTrain(n, courseNameOf(psfile), uiseam::now());
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// The signature image files in the program folder. Each signer's image has one name, used by
+// the writer and the reader alike, so the record finds it on a case-sensitive file system:
+// "tempMan.bmp" (trainer), "tempTrans.bmp" (translator), "temp" + staff number + ".bmp".
+inline constexpr char kCapturedImage[] = "temp.bmp";
+
+// tsType as the sign-off passes it: "man", "trans" or "queue" (compared ignoring case).
+QString signerImageName(const QString &tsType, const QString &staffNo = QString());
+QString signerImagePath(const QString &tsType, const QString &staffNo = QString());

@@ -1,0 +1,583 @@
+// Sign-off: the stroke store and mouse capture, the sign-off rules, group signing, the
+// acknowledgement page and the signed record.
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QPdfWriter>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+#include "app/columngrid.h"
+#include "app/inifile.h"
+#include "app/uglobal.h"
+#include "data/dMain.h"
+#include "data/recordfiles.h"
+#include "data/trainingqueries.h"
+#include "scriptedui.h"
+#include "signoff/ackpage.h"
+#include "signoff/fComments.h"
+#include "signoff/fSignoff.h"
+#include "signoff/fgroup.h"
+#include "signoff/fpdfSign.h"
+#include "signoff/fpdfView.h"
+#include "signoff/pdfjoin.h"
+#include "signoff/signedrecord.h"
+#include "signoff/signerimages.h"
+#include "signoff/strokestore.h"
+#include "testfolder.h"
+#include "workspace/fSelect.h"
+
+namespace {
+
+QList<int> codes(const StrokeStore &store, int stroke = 0) {
+    QList<int> out;
+    for (int i = 0; i < store.stroke(stroke).codeCount(); ++i) out.append(store.stroke(stroke).code(i));
+    return out;
+}
+
+QString pdfText(const QString &pdf, int firstPage = 0) {
+    QProcess tool;
+    QStringList args = {QStringLiteral("-layout")};
+    if (firstPage > 0) args += {QStringLiteral("-f"), QString::number(firstPage)};
+    tool.start(QStringLiteral("pdftotext"), args + QStringList{pdf, QStringLiteral("-")});
+    tool.waitForFinished();
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// Text of one page (0-based) as Qt PDF extracts it: blanks kept as written.
+QString pageText(const QString &pdf, int page) {
+    QPdfDocument document;
+    document.load(pdf);
+    return document.getAllText(page).text();
+}
+
+int pdfPages(const QString &pdf) {
+    QProcess tool;
+    tool.start(QStringLiteral("pdfinfo"), {pdf});
+    tool.waitForFinished();
+    for (const QString &line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n'))
+        if (line.startsWith(QStringLiteral("Pages:"))) return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+void writeProcedure(const QString &path, int pages) {
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1) writer.newPage();
+        painter.drawText(QPointF(50, 50), QStringLiteral("Procedure page %1").arg(page));
+    }
+}
+
+// Draws one stroke and confirms: what a signer does in the mouse dialog.
+int signWithMouse(QDialog *dialog) {
+    auto *capture = qobject_cast<TfrmSignoff *>(dialog);
+    if (!capture) return QDialog::Rejected;
+    if (capture->EDTExpect->text().isEmpty()) capture->EDTExpect->setText(QStringLiteral("Ewa Lis"));
+    capture->PaintBox1MouseDown(20, 20);
+    capture->PaintBox1MouseMove(200, 80);
+    capture->PaintBox1MouseUp();
+    capture->cmdOKClick();
+    return capture->result();
+}
+
+// A program folder with a working database, a procedure and a data module; one employee chosen.
+struct Signoff {
+    ScriptedUi ui;
+    TestFolder folder;
+    std::unique_ptr<TdmMain> dm;
+    QString procedure;
+
+    explicit Signoff(const QString &sql = QString()) {
+        const QString db = folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
+        if (!sql.isEmpty()) dbtools::runSql(db, sql);
+        folder.writeConfig({{"database_local/Employee", db}, {"database/currentclass", "Current"},
+                            {"master/dept", "DEPARTMENT"}});
+        dm = std::make_unique<TdmMain>();
+        dm->DataModuleCreate();
+        gsSaveDir = folder.path("save");
+        procedure = folder.path("Hand.wash.pdf");
+        writeProcedure(procedure, 3);
+        gsEmpNo = QStringLiteral("1001");
+        gsEmpName = QStringLiteral("Aoife Dunmore");
+        gsManagerName = QStringLiteral("Alex Morgan");
+        gsCourse = QStringLiteral("Hand Washing");
+        gsSection = QStringLiteral("4.2");
+        gsApproved = QStringLiteral("Quality Manager");
+        gsRevision = QStringLiteral("3");
+        gsIssued = QStringLiteral("01/02/2023");
+        gsCourseType = QStringLiteral("First");
+        ui.onModal = signWithMouse;
+    }
+
+    std::unique_ptr<TfrmPDFView> form() {
+        auto f = std::make_unique<TfrmPDFView>();
+        f->gsFile = procedure;
+        f->gdStart = ui.clock;
+        return f;
+    }
+
+    QString record(const QString &staffNo, int n) const {
+        return folder.path(QStringLiteral("save/%1/%2.pdf").arg(staffNo).arg(n));
+    }
+};
+
+const char kEmployees[] =
+    "insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', 'Boning', 'Op');"
+    "insert into MASTER values ('1002', 'Brendan', 'Brennick', 'Current', 'Kill', 'Op');"
+    "insert into MASTER values ('1003', 'Ciara', 'Murphy', 'Current', 'Kill', 'Op');";
+
+}  // namespace
+
+class TestSignoff : public QObject {
+    Q_OBJECT
+private slots:
+    void strokeCodes_data();
+    void strokeCodes();
+    void longMoveReplaysToItsEnd();
+    void finishedStrokeIsShortened();
+    void strokeAndBufferLimitsInTheDialog();
+    void clickWithoutMoveAndConfirmChecks();
+    void clearedStrokesDoNotComeBack();
+
+    void durationRounding_data();
+    void durationRounding();
+    void courseNameCutAtFirstDot();
+    void lowestFreeRecordNumber();
+
+    void finishingRules_data();
+    void finishingRules();
+    void signerImagesHaveOneNameEach();
+    void groupSigning();
+    void useSettingPersists();
+
+    void pageTextsPerStage_data();
+    void pageTextsPerStage();
+    void recordHoldsProcedureThenPageAndRow();
+    void unjoinableProcedureFailsAtOnce();
+};
+
+void TestSignoff::strokeCodes_data() {
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<QList<int>>("expected");
+    QTest::newRow("10 px right") << QPoint(100, 100) << QPoint(110, 100)
+                                 << QList<int>{8, 8, 8, 8, 8};
+    QTest::newRow("(0,0) to (3,1)") << QPoint(0, 0) << QPoint(3, 1) << QList<int>{0, 7, 0};
+    QTest::newRow("(10,10) up to (10,4)") << QPoint(10, 10) << QPoint(10, 4)
+                                          << QList<int>{10, 10, 10};
+    QTest::newRow("3 px left: a doubled code never matches") << QPoint(5, 5) << QPoint(2, 5)
+                                                             << QList<int>{12, 4};
+    QTest::newRow("diagonal down-left") << QPoint(5, 5) << QPoint(3, 7) << QList<int>{13};
+}
+
+void TestSignoff::strokeCodes() {
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QFETCH(QList<int>, expected);
+    StrokeStore store;
+    QVERIFY(store.beginStroke(from.x(), from.y()));
+    QCOMPARE(store.addLine(from.x(), from.y(), to.x(), to.y()), StrokeStore::AddResult::Added);
+    QCOMPARE(codes(store), expected);
+}
+
+void TestSignoff::longMoveReplaysToItsEnd() {
+    StrokeStore store;
+    store.beginStroke(10, 20);
+    store.addLine(10, 20, 310, 137);  // 300 steps along x
+    store.endStroke();
+    int steps = 0;
+    QPoint end;
+    store.replay([&](QPoint, QPoint to, QRgb, int) {
+        ++steps;
+        end = to;
+    });
+    QCOMPARE(steps, 300);
+    QCOMPARE(end, QPoint(310, 137));
+}
+
+void TestSignoff::finishedStrokeIsShortened() {
+    StrokeStore store;
+    store.beginStroke(0, 0);
+    QCOMPARE(store.stroke(0).bytes(), 2502);
+    store.addLine(0, 0, 0, 9);  // 9 steps down: codes 14, 14, 14, 14, 6
+    store.endStroke();
+    QCOMPARE(store.stroke(0).codeCount(), 5);
+    QCOMPARE(store.stroke(0).bytes(), 2 + 2 * 2);
+}
+
+void TestSignoff::strokeAndBufferLimitsInTheDialog() {
+    ScriptedUi ui;
+    TestFolder folder;
+    TfrmSignoff dialog;
+    for (int i = 0; i < StrokeStore::kMaxStrokes; ++i) {
+        dialog.PaintBox1MouseDown(10, 10 + i);
+        dialog.PaintBox1MouseMove(20, 10 + i);
+        dialog.PaintBox1MouseUp();
+    }
+    QCOMPARE(dialog.store().count(), 99);
+    QVERIFY(ui.messages.isEmpty());
+    dialog.PaintBox1MouseDown(5, 5);
+    QCOMPARE(ui.messages.size(), 1);
+    QCOMPARE(ui.messages[0].text, QStringLiteral("no buffer space"));
+    dialog.PaintBox1MouseMove(50, 50);  // draws nothing
+    dialog.PaintBox1MouseUp();
+    QCOMPARE(dialog.store().count(), 99);
+
+    // A stroke of more than 4999 codes: the codes that fit stay, drawing stops.
+    dialog.BitBtn1Click();
+    ui.messages.clear();
+    dialog.PaintBox1MouseDown(0, 0);
+    for (int i = 0; i < 14 && ui.messages.isEmpty(); ++i) {
+        dialog.PaintBox1MouseMove(i % 2 ? 0 : 799, i % 2 ? i : i + 1);
+    }
+    QCOMPARE(ui.messages.size(), 1);
+    QCOMPARE(ui.messages[0].text, QStringLiteral("buffer full"));
+    QCOMPARE(dialog.store().stroke(0).codeCount(), StrokeStore::kMaxCodes);
+    dialog.PaintBox1MouseMove(400, 100);  // ignored until the next press
+    dialog.PaintBox1MouseUp();
+    QCOMPARE(dialog.store().stroke(0).codeCount(), StrokeStore::kMaxCodes);
+    QCOMPARE(dialog.store().stroke(0).bytes(), 2 + 2 * 1250);
+}
+
+void TestSignoff::clickWithoutMoveAndConfirmChecks() {
+    ScriptedUi ui;
+    TestFolder folder;
+    TfrmSignoff dialog;
+    dialog.cmdOKClick();
+    QCOMPARE(ui.messages.size(), 1);
+    QCOMPARE(ui.messages[0].text, QStringLiteral("Please sign your name"));
+    QCOMPARE(ui.messages[0].caption, QStringLiteral("Brannow"));
+    dialog.PaintBox1MouseDown(30, 30);
+    dialog.PaintBox1MouseMove(30, 30);  // the same point: ignored
+    dialog.PaintBox1MouseMove(-1, 40);  // outside: ignored
+    dialog.PaintBox1MouseUp();
+    QCOMPARE(dialog.store().count(), 0);
+    QCOMPARE(dialog.gilines(), 1);
+    dialog.cmdOKClick();
+    QCOMPARE(ui.messages.size(), 2);
+    QCOMPARE(ui.messages[1].text, QStringLiteral("Please Type your name in"));
+    QVERIFY(!QFile::exists(programFile("temp.bmp")));
+    dialog.EDTExpect->setText(QStringLiteral("Aoife"));
+    dialog.cmdOKClick();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QImage saved(programFile("temp.bmp"));
+    QCOMPARE(saved.size(), QSize(800, 250));
+    QCOMPARE(QColor(saved.pixel(5, 5)), QColor(255, 255, 224));
+}
+
+void TestSignoff::clearedStrokesDoNotComeBack() {
+    ScriptedUi ui;
+    TestFolder folder;
+    TfrmSignoff dialog;
+    dialog.PaintBox1MouseDown(10, 100);
+    dialog.PaintBox1MouseMove(300, 100);
+    dialog.PaintBox1MouseUp();
+    QCOMPARE(QColor(dialog.canvas().pixel(150, 100)), QColor(Qt::black));
+    dialog.PaintBox1Paint();  // a repaint replays the store
+    QCOMPARE(QColor(dialog.canvas().pixel(150, 100)), QColor(Qt::black));
+    dialog.BitBtn1Click();
+    dialog.PaintBox1Paint();
+    QCOMPARE(QColor(dialog.canvas().pixel(150, 100)), QColor(255, 255, 224));
+    QCOMPARE(dialog.gilines(), 1);  // clearing keeps the release count
+}
+
+void TestSignoff::durationRounding_data() {
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("minutes");
+    QTest::newRow("20 s") << 20 << 0;
+    QTest::newRow("30 s, half to even") << 30 << 0;
+    QTest::newRow("40 s") << 40 << 1;
+    QTest::newRow("90 s, half to even") << 90 << 2;
+    QTest::newRow("150 s, half to even") << 150 << 2;
+    QTest::newRow("12 min 50 s") << 770 << 13;
+}
+
+void TestSignoff::durationRounding() {
+    QFETCH(int, seconds);
+    QFETCH(int, minutes);
+    const QDateTime start(QDate(2026, 3, 2), QTime(9, 0));
+    QCOMPARE(durationMinutes(start, start.addSecs(seconds)), minutes);
+    QCOMPARE(trainingTookText(start, start.addSecs(seconds)),
+             QStringLiteral("Training took 00:%1  to complete").arg(seconds / 60, 2, 10, QChar('0')));
+}
+
+void TestSignoff::courseNameCutAtFirstDot() {
+    QCOMPARE(courseNameOf(QStringLiteral("/x/Hand.wash.pdf")), QStringLiteral("Hand"));
+    QCOMPARE(courseNameOf(QStringLiteral("/x/Knives")), QStringLiteral("Knives"));
+}
+
+void TestSignoff::lowestFreeRecordNumber() {
+    TestFolder folder;
+    QDir().mkpath(folder.path("e"));
+    for (const char *name : {"e/1.pdf", "e/3.pdf"}) {
+        QFile file(folder.path(name));
+        file.open(QIODevice::WriteOnly);
+    }
+    QCOMPARE(::lowestFreeRecordNumber(folder.path("e")), 2);
+    QCOMPARE(::lowestFreeRecordNumber(folder.path("empty")), 1);
+}
+
+void TestSignoff::finishingRules_data() {
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<bool>("trainer");
+    QTest::addColumn<bool>("employee");
+    QTest::addColumn<bool>("translator");
+    QTest::addColumn<bool>("answerTranslatorRequired");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("filed");
+    QTest::newRow("offline") << false << true << true << true << false
+                             << "Application must be online to signoff" << false;
+    QTest::newRow("nobody signed") << true << false << false << false << false
+                                   << "The Trainer and Employee must Sign off" << false;
+    QTest::newRow("employee missing") << true << true << false << false << false
+                                      << "The Trainer and Employee must Sign off" << false;
+    QTest::newRow("translator was required") << true << true << true << false << true
+                                             << "Please have the Translator sign" << false;
+    QTest::newRow("no translator needed") << true << true << true << false << false << ""
+                                          << true;
+    QTest::newRow("all signed") << true << true << true << true << false << "" << true;
+}
+
+void TestSignoff::finishingRules() {
+    QFETCH(bool, online);
+    QFETCH(bool, trainer);
+    QFETCH(bool, employee);
+    QFETCH(bool, translator);
+    QFETCH(bool, answerTranslatorRequired);
+    QFETCH(QString, message);
+    QFETCH(bool, filed);
+    Signoff s;
+    auto form = s.form();
+    if (trainer) form->cmdManNoClick();
+    if (employee) form->cmdEmpNoClick();
+    if (translator) form->cmdTransNoClick();
+    glOnline = online;
+    s.ui.answers = {answerTranslatorRequired};
+    form->cmdFinishClick();
+    if (message.isEmpty()) {
+        QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
+    } else {
+        QCOMPARE(s.ui.messages.size(), 1);
+        QCOMPARE(s.ui.messages[0].text, message);
+        QVERIFY(s.ui.messages[0].caption.isEmpty());
+    }
+    if (!translator && online && trainer && employee) {
+        QCOMPARE(s.ui.questions.size(), 1);
+        QCOMPARE(s.ui.questions[0].text, QStringLiteral("Was a translator required?"));
+        QCOMPARE(s.ui.questions[0].caption, QStringLiteral("Brannow"));
+    }
+    QCOMPARE(QFile::exists(s.record("1001", 1)), filed);
+    QCOMPARE(form->result(), filed ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(loadTrainingHistory("1001").size(), filed ? 1 : 0);
+}
+
+void TestSignoff::signerImagesHaveOneNameEach() {
+    Signoff s;
+    auto form = s.form();
+    form->cmdManNoClick();
+    form->cmdTransNoClick();
+    form->cmdEmpNoClick();
+    QVERIFY(form->gdManager.isValid() && form->gdTranslator.isValid() && form->gdEmp.isValid());
+    QVERIFY(form->cmdManYes->isVisibleTo(form.get()) && !form->cmdManNo->isVisibleTo(form.get()));
+    QCOMPARE(signerImagePath("man"), programFile("tempMan.bmp"));
+    QCOMPARE(signerImagePath("MAN"), programFile("tempMan.bmp"));
+    QCOMPARE(signerImagePath("trans"), programFile("tempTrans.bmp"));
+    QCOMPARE(signerImagePath("queue", "1001"), programFile("temp1001.bmp"));
+    for (const char *name : {"tempMan.bmp", "tempTrans.bmp", "temp1001.bmp"})
+        QVERIFY2(QFile::exists(programFile(name)), name);
+    // "Manager Signoff" only shows the unsigned button again; the trainer stays signed.
+    form->cmdManYesClick();
+    QVERIFY(form->cmdManNo->isVisibleTo(form.get()));
+    QVERIFY(form->gdManager.isValid());
+    // A cancelled capture changes nothing.
+    s.ui.onModal = [](QDialog *) { return int(QDialog::Rejected); };
+    const QDateTime before = form->gdTranslator;
+    form->cmdTransNoClick();
+    QCOMPARE(form->gdTranslator, before);
+}
+
+void TestSignoff::groupSigning() {
+    Signoff s(QString::fromLatin1(kEmployees));
+    auto form = s.form();
+    form->cmdManNoClick();
+    form->cmdEmpNoClick();  // one signer signs directly, no group dialog
+    QVERIFY(form->gdEmp.isValid());
+
+    // Add Person: two more signers; employees must sign again.
+    for (const char *staff : {"1002", "1003"}) {
+        s.ui.onModal = [staff](QDialog *dialog) {
+            auto *select = qobject_cast<TfrmSelect *>(dialog);
+            for (int row = 1; select && row < select->grdStaff->rowCount(); ++row)
+                if (select->grdStaff->cell(0, row) == QLatin1String(staff))
+                    select->grdStaff->clickButton(4, row);
+            return select ? select->result() : int(QDialog::Rejected);
+        };
+        form->AdvSmoothButton1Click();
+    }
+    QCOMPARE(form->grdStaff->rowCount(), 4);
+    QVERIFY(!form->gdEmp.isValid());
+    QVERIFY(form->cmdEmpNo->isVisibleTo(form.get()));
+    QVERIFY(!form->wfchecksign());
+
+    // In the group dialog: 1002 signs, 1003 is removed; 1001 had signed already.
+    s.ui.onModal = [](QDialog *dialog) {
+        auto *group = qobject_cast<TfrmGroup *>(dialog);
+        if (!group) return signWithMouse(dialog);
+        [&] {
+            QCOMPARE(group->grdStaff->rowCount(), 4);
+            QCOMPARE(group->grdStaff->cell(2, 1), QStringLiteral("Yes"));
+            QVERIFY(group->grdStaff->hasButton(3, 2) && group->grdStaff->hasButton(4, 2));
+        }();
+        group->grdStaffButtonClick(3, 2);
+        group->grdStaffButtonClick(4, 3);
+        return int(QDialog::Rejected);
+    };
+    form->cmdEmpNoClick();
+    QCOMPARE(form->grdStaff->rowCount(), 3);
+    QVERIFY(form->wfchecksign());
+    QVERIFY(form->gdEmp.isValid());
+
+    // Finishing files one record per signer, each with its own image.
+    s.ui.answers = {false};
+    form->cmdFinishClick();
+    QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
+    QVERIFY(QFile::exists(s.record("1001", 1)));
+    QVERIFY(QFile::exists(s.record("1002", 1)));
+    QVERIFY(!QFile::exists(s.record("1003", 1)));
+    QCOMPARE(gsEmpNo, QStringLiteral("1001"));  // restored
+    QCOMPARE(loadTrainingHistory("1002").size(), 1);
+    QVERIFY(pdfText(s.record("1002", 1), 4).contains(QStringLiteral("Brendan Brennick")));
+}
+
+void TestSignoff::useSettingPersists() {
+    Signoff s;
+    {
+        auto form = s.form();
+        QVERIFY(!form->cbxPad->isChecked());
+        form->cbxPad->setChecked(true);
+        form->cbxPadClick();
+    }
+    QCOMPARE(IniFile::read(gsIniFile, "usepad", "on"), QStringLiteral("1"));
+    auto next = s.form();
+    QVERIFY(next->cbxPad->isChecked());
+}
+
+void TestSignoff::pageTextsPerStage_data() {
+    QTest::addColumn<QString>("courseType");
+    QTest::addColumn<bool>("noFurther");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    QTest::addColumn<QString>("assessment");
+    QTest::newRow("First") << "First" << false
+                           << QStringList{"Acknowledgement", "Stage 1; Task Introduction",
+                                          "I hereby acknowledge", "Training took 00:12",
+                                          "Hours/Mins", "Section No:4.2", "Title: Hand Washing",
+                                          "Issued on 01/02/2023", "Revision No:3",
+                                          "Approved by:Quality Manager", "Alex Morgan",
+                                          "Aoife Dunmore", "02/03/2026 10:00:00"}
+                           << QStringList{"Stage 2", "No Futher"} << "Yes";
+    QTest::newRow("Refresher with days and comment")
+        << "Refresher" << false
+        << QStringList{"Stage 2; On The Job Competency Training", "Comments", "Needs practice"}
+        << QStringList{"I hereby acknowledge", "Hours/Mins", "Training took"} << "Yes";
+    QTest::newRow("Training") << "Training" << false
+                              << QStringList{"Stage 3; Refresher Training", "Training took"}
+                              << QStringList{"I hereby acknowledge"} << "Yes";
+    QTest::newRow("No further training") << "Training" << true
+                                         << QStringList{"No Futher Training", "I hereby acknowledge"}
+                                         << QStringList{"Stage 3"} << "No";
+}
+
+void TestSignoff::pageTextsPerStage() {
+    QFETCH(QString, courseType);
+    QFETCH(bool, noFurther);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    QFETCH(QString, assessment);
+    Signoff s;
+    gsCourseType = courseType;
+    auto form = s.form();
+    form->cmdManNoClick();
+    form->cmdEmpNoClick();
+    s.ui.clock = s.ui.clock.addSecs(12 * 60 + 5);
+    s.ui.onModal = [](QDialog *dialog) {
+        auto *comments = qobject_cast<TfrmComments *>(dialog);
+        if (!comments) return int(QDialog::Rejected);
+        if (comments->edtTime->isVisibleTo(comments)) comments->edtTime->setText("5");
+        comments->memComments->setPlainText(QStringLiteral("Needs practice"));
+        comments->cmdOKClick();
+        return comments->result();
+    };
+    s.ui.answers = {noFurther};  // "Are you Sure?" Yes; or "Was a translator required?" No
+    if (noFurther)
+        form->cmdNoneClick();
+    else
+        form->cmdFinishClick();
+    QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
+    const QString page = pdfText(s.record("1001", 1), 4);
+    const QString exact = pageText(s.record("1001", 1), 3);
+    for (const QString &text : present) QVERIFY2(page.contains(text), qPrintable(text + "\n" + page));
+    for (const QString &text : absent) QVERIFY2(!page.contains(text), qPrintable(text));
+    const HistoryRow row = loadTrainingHistory("1001").value(0);
+    QCOMPARE(row.assessment, assessment);
+    QCOMPARE(row.duration.toInt(), 12);
+    // PDF text extraction shows the two blanks before "to" as one; the text itself is checked
+    // in durationRounding.
+    if (courseType == QLatin1String("Refresher"))
+        QVERIFY2(exact.contains(QStringLiteral("Duration of Training")) &&
+                     QRegularExpression(QStringLiteral("\\b5\\b")).match(exact).hasMatch(),
+                 qPrintable(exact));
+}
+
+void TestSignoff::recordHoldsProcedureThenPageAndRow() {
+    Signoff s;
+    QDir().mkpath(s.folder.path("save/1001"));
+    QFile(s.folder.path("save/1001/1.pdf")).open(QIODevice::WriteOnly);
+    auto form = s.form();
+    form->cmdManNoClick();
+    form->cmdEmpNoClick();
+    s.ui.answers = {false};
+    form->cmdFinishClick();
+    const QString record = s.record("1001", 2);
+    QCOMPARE(pdfPages(record), 4);
+    QVERIFY(pdfText(record).startsWith(QStringLiteral("Procedure page 1")));
+    QVERIFY(pdfText(record, 4).contains(QStringLiteral("Trainer Signature")));
+    QCOMPARE(pdfPages(programFile("sign.pdf")), 1);
+    QCOMPARE(QDir(s.folder.path("save/1001")).entryList(QDir::Files).size(), 2);  // no leftovers
+    const HistoryRow row = loadTrainingHistory("1001").value(0);
+    QCOMPARE(row.level, 2);
+    QCOMPARE(row.provider, QStringLiteral("Added"));
+    QCOMPARE(row.courseType, QStringLiteral("First"));
+    QCOMPARE(row.trainer, QStringLiteral(" Alex Morgan"));
+}
+
+void TestSignoff::unjoinableProcedureFailsAtOnce() {
+    Signoff s;
+    QFile broken(s.procedure);
+    broken.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    broken.write("this is not a PDF");
+    broken.close();
+    auto form = s.form();
+    form->cmdManNoClick();
+    form->cmdEmpNoClick();
+    s.ui.answers = {false};
+    form->cmdFinishClick();
+    QCOMPARE(s.ui.messages.size(), 1);
+    QCOMPARE(s.ui.messages[0].text, QStringLiteral("Unable to create file, please contact IT."));
+    QCOMPARE(s.ui.sleptMs, 0);  // no waiting for a file that cannot come
+    QVERIFY(QDir(s.folder.path("save/1001")).entryList(QDir::Files).isEmpty());
+    QVERIFY(loadTrainingHistory("1001").isEmpty());
+    QCOMPARE(form->result(), int(QDialog::Rejected));  // the form stays open
+}
+
+QTEST_MAIN(TestSignoff)
+#include "tst_signoff.moc"

@@ -38,7 +38,8 @@ namespace {
 
 QList<int> codes(const StrokeStore &store, int stroke = 0) {
     QList<int> out;
-    for (int i = 0; i < store.stroke(stroke).codeCount(); ++i) out.append(store.stroke(stroke).code(i));
+    for (int i = 0; i < store.stroke(stroke).codeCount(); ++i)
+        out.append(store.stroke(stroke).code(i));
     return out;
 }
 
@@ -81,7 +82,8 @@ void writeProcedure(const QString &path, int pages) {
 int signWithMouse(QDialog *dialog) {
     auto *capture = qobject_cast<TfrmSignoff *>(dialog);
     if (!capture) return QDialog::Rejected;
-    if (capture->EDTExpect->text().isEmpty()) capture->EDTExpect->setText(QStringLiteral("Ewa Lis"));
+    if (capture->EDTExpect->text().isEmpty())
+        capture->EDTExpect->setText(QStringLiteral("Ewa Lis"));
     capture->PaintBox1MouseDown(20, 20);
     capture->PaintBox1MouseMove(200, 80);
     capture->PaintBox1MouseUp();
@@ -97,9 +99,11 @@ struct Signoff {
     QString procedure;
 
     explicit Signoff(const QString &sql = QString()) {
-        const QString db = folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
+        const QString db =
+            folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
         if (!sql.isEmpty()) dbtools::runSql(db, sql);
-        folder.writeConfig({{"database_local/Employee", db}, {"database/currentclass", "Current"},
+        folder.writeConfig({{"database_local/Employee", db},
+                            {"database/currentclass", "Current"},
                             {"master/dept", "DEPARTMENT"}});
         dm = std::make_unique<TdmMain>();
         dm->DataModuleCreate();
@@ -172,10 +176,10 @@ void TestSignoff::strokeCodes_data() {
     QTest::newRow("10 px right") << QPoint(100, 100) << QPoint(110, 100)
                                  << QList<int>{8, 8, 8, 8, 8};
     QTest::newRow("(0,0) to (3,1)") << QPoint(0, 0) << QPoint(3, 1) << QList<int>{0, 7, 0};
-    QTest::newRow("(10,10) up to (10,4)") << QPoint(10, 10) << QPoint(10, 4)
-                                          << QList<int>{10, 10, 10};
-    QTest::newRow("3 px left: a doubled code never matches") << QPoint(5, 5) << QPoint(2, 5)
-                                                             << QList<int>{12, 4};
+    QTest::newRow("(10,10) up to (10,4)")
+        << QPoint(10, 10) << QPoint(10, 4) << QList<int>{10, 10, 10};
+    QTest::newRow("3 px left: a doubled code never matches")
+        << QPoint(5, 5) << QPoint(2, 5) << QList<int>{12, 4};
     QTest::newRow("diagonal down-left") << QPoint(5, 5) << QPoint(3, 7) << QList<int>{13};
 }
 
@@ -306,8 +310,9 @@ void TestSignoff::durationRounding() {
     QFETCH(int, minutes);
     const QDateTime start(QDate(2026, 3, 2), QTime(9, 0));
     QCOMPARE(durationMinutes(start, start.addSecs(seconds)), minutes);
-    QCOMPARE(trainingTookText(start, start.addSecs(seconds)),
-             QStringLiteral("Training took 00:%1  to complete").arg(seconds / 60, 2, 10, QChar('0')));
+    QCOMPARE(
+        trainingTookText(start, start.addSecs(seconds)),
+        QStringLiteral("Training took 00:%1  to complete").arg(seconds / 60, 2, 10, QChar('0')));
 }
 
 void TestSignoff::courseNameCutAtFirstDot() {
@@ -340,10 +345,9 @@ void TestSignoff::finishingRules_data() {
                                    << "The Trainer and Employee must Sign off" << false;
     QTest::newRow("employee missing") << true << true << false << false << false
                                       << "The Trainer and Employee must Sign off" << false;
-    QTest::newRow("translator was required") << true << true << true << false << true
-                                             << "Please have the Translator sign" << false;
-    QTest::newRow("no translator needed") << true << true << true << false << false << ""
-                                          << true;
+    QTest::newRow("translator was required")
+        << true << true << true << false << true << "Please have the Translator sign" << false;
+    QTest::newRow("no translator needed") << true << true << true << false << false << "" << true;
     QTest::newRow("all signed") << true << true << true << true << false << "" << true;
 }
 
@@ -478,12 +482,13 @@ void TestSignoff::pageTextsPerStage_data() {
     QTest::addColumn<QStringList>("absent");
     QTest::addColumn<QString>("assessment");
     QTest::newRow("First") << "First" << false
-                           << QStringList{"Acknowledgement", "Stage 1; Task Introduction",
+                           << QStringList{"Acknowledgement",      "Stage 1; Task Introduction",
                                           "I hereby acknowledge", "Training took 00:12",
-                                          "Hours/Mins", "Section No:4.2", "Title: Hand Washing",
-                                          "Issued on 01/02/2023", "Revision No:3",
-                                          "Approved by:Quality Manager", "Alex Morgan",
-                                          "Aoife Dunmore", "02/03/2026 10:00:00"}
+                                          "Hours/Mins",           "Section No:4.2",
+                                          "Title: Hand Washing",  "Issued on 01/02/2023",
+                                          "Revision No:3",        "Approved by:Quality Manager",
+                                          "Alex Morgan",          "Aoife Dunmore",
+                                          "02/03/2026 10:00:00"}
                            << QStringList{"Stage 2", "No Futher"} << "Yes";
     QTest::newRow("Refresher with days and comment")
         << "Refresher" << false
@@ -492,9 +497,9 @@ void TestSignoff::pageTextsPerStage_data() {
     QTest::newRow("Training") << "Training" << false
                               << QStringList{"Stage 3; Refresher Training", "Training took"}
                               << QStringList{"I hereby acknowledge"} << "Yes";
-    QTest::newRow("No further training") << "Training" << true
-                                         << QStringList{"No Futher Training", "I hereby acknowledge"}
-                                         << QStringList{"Stage 3"} << "No";
+    QTest::newRow("No further training")
+        << "Training" << true << QStringList{"No Futher Training", "I hereby acknowledge"}
+        << QStringList{"Stage 3"} << "No";
 }
 
 void TestSignoff::pageTextsPerStage() {
@@ -525,7 +530,8 @@ void TestSignoff::pageTextsPerStage() {
     QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
     const QString page = pdfText(s.record("1001", 1), 4);
     const QString exact = pageText(s.record("1001", 1), 3);
-    for (const QString &text : present) QVERIFY2(page.contains(text), qPrintable(text + "\n" + page));
+    for (const QString &text : present)
+        QVERIFY2(page.contains(text), qPrintable(text + "\n" + page));
     for (const QString &text : absent) QVERIFY2(!page.contains(text), qPrintable(text));
     const HistoryRow row = loadTrainingHistory("1001").value(0);
     QCOMPARE(row.assessment, assessment);

@@ -6,10 +6,13 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTextLayout>
+#include <optional>
 
 #include "app/errors.h"
 
 namespace {
+
+constexpr double kImageScale = 2.0;
 
 QImage blankPicture() {
     QImage image(800, 300, QImage::Format_RGB32);
@@ -33,6 +36,69 @@ QImage headerPicture() {
     painter.setFont(font);
     painter.drawText(QRectF(6, 4, 68, 68), Qt::AlignCenter, QStringLiteral("Q"));
     return image;
+}
+
+// The two colours of a picture that has no more than two (background first, the more
+// frequent one), or nothing.
+std::optional<std::pair<QRgb, QRgb>> twoColours(const QImage &image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QRgb colour[2] = {0, 0};
+    qint64 count[2] = {0, 0};
+    int found = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb pixel = line[x] | 0xFF000000u;
+            if (found > 0 && pixel == colour[0]) {
+                ++count[0];
+            } else if (found > 1 && pixel == colour[1]) {
+                ++count[1];
+            } else if (found < 2) {
+                colour[found] = pixel;
+                count[found++] = 1;
+            } else {
+                return std::nullopt;
+            }
+        }
+    }
+    if (found == 0) return std::nullopt;
+    if (found == 1) return std::make_pair(colour[0], colour[0]);
+    return count[0] >= count[1] ? std::make_pair(colour[0], colour[1])
+                                : std::make_pair(colour[1], colour[0]);
+}
+
+// A signature is a drawing in one ink on one background: it goes into the page as the
+// background fill and a one-bit mask of the ink, at full resolution and a few kilobytes.
+// Pictures of more colours are embedded at twice the box's resolution (144 dpi).
+void drawPicture(QPainter &painter, const QRectF &box, const QImage &image) {
+    if (const auto colours = twoColours(image)) {
+        painter.fillRect(box, QColor::fromRgb(colours->first));
+        if (colours->first == colours->second) return;
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        QImage mask(rgb.size(), QImage::Format_Mono);
+        // Black (ink, 0) and white (1) exactly: then the PDF engine writes a one-bit stencil
+        // painted in the pen's colour; any other table it writes as a full-colour picture.
+        mask.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        mask.fill(1);
+        for (int y = 0; y < rgb.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+            uchar *bits = mask.scanLine(y);
+            for (int x = 0; x < rgb.width(); ++x)
+                if ((line[x] | 0xFF000000u) == colours->second)
+                    bits[x >> 3] &= uchar(~(0x80 >> (x & 7)));
+        }
+        painter.save();
+        painter.setPen(QColor::fromRgb(colours->second));
+        painter.drawImage(box, mask);
+        painter.restore();
+        return;
+    }
+    const QSize target = (box.size() * kImageScale).toSize();
+    if (image.width() > target.width() || image.height() > target.height())
+        painter.drawImage(box,
+                          image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    else
+        painter.drawImage(box, image);
 }
 
 }  // namespace
@@ -67,16 +133,18 @@ AckPage::AckPage() {
     auto rect = [&](const char *name, double x, double y, double w, double h) {
         add(name, K::Rectangle, x, y, w, h);
     };
-    auto label = [&](const char *name, double x, double y, double w, double h, int size,
-                     bool bold, const QString &text) {
-        add(name, K::Label, x, y, w, h, size, bold, {text});
-    };
+    auto label = [&](const char *name, double x, double y, double w, double h, int size, bool bold,
+                     const QString &text) { add(name, K::Label, x, y, w, h, size, bold, {text}); };
     auto text = [&](const char *name, double x, double y, double w, double h, int size,
                     const QStringList &lines, bool wraps = false) {
         add(name, K::Text, x, y, w, h, size, false, lines)->wraps = wraps;
     };
     auto image = [&](const char *name, double x, double y, double w, double h,
-                     const QImage &picture) { add(name, K::Image, x, y, w, h)->image = picture; };
+                     const QImage &picture, bool blank) {
+        Element *e = add(name, K::Image, x, y, w, h);
+        e->image = picture;
+        e->blank = blank;
+    };
     const QImage blank = blankPicture();
     rect("PRRect7", 27, 521, 462, 153);
     rect("PRRect1", 41, 558, 23, 23);
@@ -92,12 +160,12 @@ AckPage::AckPage() {
     rect("PRRect5", 27, 362, 791, 153);
     rect("PRRect6", 27, 362, 462, 153);
     rect("PRRect4", 27, 196, 462, 153);
-    image("prMan", 495, 215, 306, 76, blank);
+    image("prMan", 495, 215, 306, 76, blank, true);
     text("txtMan", 495, 297, 306, 18, 12, {QStringLiteral("Manager Signature")});
     text("prDate", 495, 321, 306, 18, 12, {});
-    image("prEmp", 495, 373, 306, 76, blank);
+    image("prEmp", 495, 373, 306, 76, blank, true);
     text("txtEmp", 495, 455, 306, 19, 12, {QStringLiteral("Employee Signature")});
-    image("prTrans", 495, 540, 307, 75, blank);
+    image("prTrans", 495, 540, 307, 75, blank, true);
     text("txttrans", 495, 621, 336, 19, 12, {QStringLiteral("Translator Signature")});
     text("lblEmpTime", 495, 480, 306, 18, 12, {});
     text("lblTransTime", 495, 638, 141, 18, 12, {});
@@ -116,7 +184,7 @@ AckPage::AckPage() {
     label("lblDate", 556, 4, 251, 30, 14, true, QStringLiteral("Date"));
     label("lblRevision", 556, 31, 257, 30, 14, true, QStringLiteral("Revision No"));
     label("lblApproved", 556, 62, 260, 19, 14, true, QStringLiteral("Approved By"));
-    image("PRImage1", 38, 4, 98, 77, headerPicture());
+    image("PRImage1", 38, 4, 98, 77, headerPicture(), false);
     label("lblTitle", 151, 56, 400, 30, 14, true, QStringLiteral("Title:"));
     text("txtComment", 41, 243, 438, 96, 12, {}, true);
     rect("recComments", 37, 243, 446, 96);
@@ -139,9 +207,15 @@ QString AckPage::text(const QString &name) const {
     return element(name).lines.join(QLatin1Char('\n'));
 }
 
-void AckPage::setLabel(const QString &name, const QString &text) { find(name).lines = {text}; }
-void AckPage::clearText(const QString &name) { find(name).lines.clear(); }
-void AckPage::addLine(const QString &name, const QString &line) { find(name).lines.append(line); }
+void AckPage::setLabel(const QString &name, const QString &text) {
+    find(name).lines = {text};
+}
+void AckPage::clearText(const QString &name) {
+    find(name).lines.clear();
+}
+void AckPage::addLine(const QString &name, const QString &line) {
+    find(name).lines.append(line);
+}
 
 void AckPage::setFirstLine(const QString &name, const QString &line) {
     Element &e = find(name);
@@ -163,11 +237,16 @@ void AckPage::loadBitmap(const QString &name, const QString &path) {
     if (!QFileInfo::exists(path) || !image.load(path))
         throw QuilletError(QStringLiteral("The signature image \"%1\" cannot be read.").arg(path));
     e.image = image;
+    e.blank = false;
 }
 
-void AckPage::remove(const QString &name) { find(name).removed = true; }
+void AckPage::remove(const QString &name) {
+    find(name).removed = true;
+}
 
-void AckPage::moveTop(const QString &name, double top) { find(name).box.moveTop(top); }
+void AckPage::moveTop(const QString &name, double top) {
+    find(name).box.moveTop(top);
+}
 
 void AckPage::write(QIODevice &device) const {
     QPdfWriter writer(&device);
@@ -178,48 +257,52 @@ void AckPage::write(QIODevice &device) const {
     QPainter painter;
     if (!painter.begin(&writer))
         throw QuilletError(QStringLiteral("The acknowledgement page could not be written."));
+    // Signatures are line drawings: lossless images keep them sharp (and encode faster).
+    painter.setRenderHint(QPainter::LosslessImageRendering);
     painter.translate(kContentLeft, kContentTop);
     painter.setPen(QPen(Qt::black, 1));
     for (const Element &e : m_elements) {
         if (e.removed) continue;
         switch (e.kind) {
-        case Kind::Rectangle:
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(e.box);
-            break;
-        case Kind::Image:
-            painter.drawImage(e.box, e.image);
-            break;
-        case Kind::Label:
-        case Kind::Text: {
-            QFont font(QStringLiteral("Arial"));
-            font.setPointSizeF(e.fontSize);
-            font.setBold(e.bold);
-            painter.setFont(font);
-            const QFontMetricsF metrics(font, &writer);
-            const QStringList lines = e.kind == Kind::Label ? e.lines.mid(0, 1) : e.lines;
-            double y = e.box.top();
-            for (const QString &line : lines) {
-                if (!e.wraps) {
-                    painter.drawText(QPointF(e.box.left(), y + metrics.ascent()), line);
-                    y += kLineStep;
-                    continue;
+            case Kind::Rectangle:
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(e.box);
+                break;
+            case Kind::Image:
+                // The blank picture is white on a white page: nothing to draw.
+                if (!e.blank) drawPicture(painter, e.box, e.image);
+                break;
+            case Kind::Label:
+            case Kind::Text: {
+                QFont font(QStringLiteral("Arial"));
+                font.setPointSizeF(e.fontSize);
+                font.setBold(e.bold);
+                painter.setFont(font);
+                const QFontMetricsF metrics(font, &writer);
+                const QStringList lines = e.kind == Kind::Label ? e.lines.mid(0, 1) : e.lines;
+                double y = e.box.top();
+                for (const QString &line : lines) {
+                    if (!e.wraps) {
+                        painter.drawText(QPointF(e.box.left(), y + metrics.ascent()), line);
+                        y += kLineStep;
+                        continue;
+                    }
+                    // Lines wrap at the box's width, 14 points apart.
+                    QTextLayout layout(line, font, &writer);
+                    layout.beginLayout();
+                    int count = 0;
+                    for (QTextLine tl = layout.createLine(); tl.isValid();
+                         tl = layout.createLine()) {
+                        tl.setLineWidth(e.box.width());
+                        tl.setPosition(QPointF(0, count * kLineStep));
+                        ++count;
+                    }
+                    layout.endLayout();
+                    layout.draw(&painter, QPointF(e.box.left(), y));
+                    y += qMax(count, 1) * kLineStep;
                 }
-                // Lines wrap at the box's width, 14 points apart.
-                QTextLayout layout(line, font, &writer);
-                layout.beginLayout();
-                int count = 0;
-                for (QTextLine tl = layout.createLine(); tl.isValid(); tl = layout.createLine()) {
-                    tl.setLineWidth(e.box.width());
-                    tl.setPosition(QPointF(0, count * kLineStep));
-                    ++count;
-                }
-                layout.endLayout();
-                layout.draw(&painter, QPointF(e.box.left(), y));
-                y += qMax(count, 1) * kLineStep;
+                break;
             }
-            break;
-        }
         }
     }
     painter.end();

@@ -22,6 +22,7 @@ public:
         bool wraps = false;
         QStringList lines;  // labels use the first only
         QImage image;
+        bool blank = false;  // still the white design picture
         bool removed = false;
     };
 

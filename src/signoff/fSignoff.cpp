@@ -65,7 +65,8 @@ TfrmSignoff::TfrmSignoff(QWidget *parent) : QDialog(parent) {
     EDTExpect->setGeometry(28, 554, 800, 27);
     lblExpect = label(QString(), 28, 587);
     lblExpect->setMinimumWidth(800);
-    Label6 = label(QStringLiteral("Please Enter the Employee number of the person Signing"), 28, 613);
+    Label6 =
+        label(QStringLiteral("Please Enter the Employee number of the person Signing"), 28, 613);
     EDTExpectStaff = new QLineEdit(this);
     EDTExpectStaff->setGeometry(28, 638, 800, 27);
     BitBtn1 = new QPushButton(QStringLiteral("clear"), this);
@@ -186,8 +187,7 @@ void TfrmSignoff::cmdOKClick() {
 void TfrmSignoff::cmdBitmapClick() {
     const QString file = programFile(QStringLiteral("temp.bmp"));
     if (!m_canvas.save(file, "BMP"))
-        throw QuilletError(
-            QStringLiteral("The signature could not be saved to \"%1\".").arg(file));
+        throw QuilletError(QStringLiteral("The signature could not be saved to \"%1\".").arg(file));
 }
 
 SignatureArea::SignatureArea(TfrmSignoff *owner) : QWidget(owner), m_owner(owner) {
@@ -208,4 +208,6 @@ void SignatureArea::mouseMoveEvent(QMouseEvent *event) {
     m_owner->PaintBox1MouseMove(event->position().toPoint().x(), event->position().toPoint().y());
 }
 
-void SignatureArea::mouseReleaseEvent(QMouseEvent *) { m_owner->PaintBox1MouseUp(); }
+void SignatureArea::mouseReleaseEvent(QMouseEvent *) {
+    m_owner->PaintBox1MouseUp();
+}

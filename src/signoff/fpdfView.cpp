@@ -6,10 +6,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QShowEvent>
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <memory>
 
@@ -115,8 +115,8 @@ void TfrmPDFView::FormCreate() {
     gdTranslator = QDateTime();
     gsTranslatorName.clear();
     gsTranslatorNo.clear();
-    cbxPad->setChecked(IniFile(gsIniFile).readBool(QStringLiteral("usepad"), QStringLiteral("on"),
-                                                   false));
+    cbxPad->setChecked(
+        IniFile(gsIniFile).readBool(QStringLiteral("usepad"), QStringLiteral("on"), false));
     showSigned(cmdManNo, cmdManYes, false);
     showSigned(cmdEmpNo, cmdEmpYes, false);
     showSigned(cmdTransNo, cmdTransYes, false);
@@ -155,7 +155,9 @@ void TfrmPDFView::resetSigners() {
     grdStaff->setCell(2, 1, QString());
 }
 
-void TfrmPDFView::navigate(const QString &path) { m_document->load(path); }
+void TfrmPDFView::navigate(const QString &path) {
+    m_document->load(path);
+}
 
 void TfrmPDFView::WebBrowser1DownloadComplete() {
     raise();
@@ -226,7 +228,8 @@ bool TfrmPDFView::wfaddSign(const QString &tsType, const QString &tsemp, const Q
     const QString target = signerImagePath(tsType, tsemp);
     QFile::remove(target);
     if (!QFile::copy(programFile(QLatin1String(kCapturedImage)), target))
-        throw QuilletError(QStringLiteral("The signature could not be filed as \"%1\".").arg(target));
+        throw QuilletError(
+            QStringLiteral("The signature could not be filed as \"%1\".").arg(target));
     return true;
 }
 
@@ -244,7 +247,9 @@ void TfrmPDFView::cmdManNoClick() {
     });
 }
 
-void TfrmPDFView::cmdManYesClick() { showSigned(cmdManNo, cmdManYes, false); }
+void TfrmPDFView::cmdManYesClick() {
+    showSigned(cmdManNo, cmdManYes, false);
+}
 
 void TfrmPDFView::cmdTransNoClick() {
     runGuarded([this] {
@@ -267,7 +272,8 @@ void TfrmPDFView::cmdEmpNoClick() {
             }
             group->grdStaff->setRowCount(grdStaff->rowCount());
             for (int row = 1; row < grdStaff->rowCount(); ++row) {
-                for (int c = 0; c < 3; ++c) group->grdStaff->setCell(c, row, grdStaff->cell(c, row));
+                for (int c = 0; c < 3; ++c)
+                    group->grdStaff->setCell(c, row, grdStaff->cell(c, row));
                 group->grdStaff->addButton(4, row, QStringLiteral("Remove"));
                 group->grdStaff->addButton(3, row, QStringLiteral("Sign"));
             }

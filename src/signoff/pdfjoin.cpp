@@ -2,39 +2,230 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryFile>
+#include <algorithm>
+#include <map>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <set>
 
-bool joinPdfs(const QString &first, const QString &second, const QString &output,
-              QString *reason) {
+namespace {
+
+// Offset of the last cross-reference section, from the "startxref" at the end of the file.
+qint64 lastXrefOffset(const QByteArray &pdf) {
+    const qsizetype at = pdf.lastIndexOf("startxref");
+    if (at < 0) return -1;
+    bool ok = false;
+    const qint64 offset =
+        pdf.mid(at + 9, 32).trimmed().split('\n').value(0).trimmed().toLongLong(&ok);
+    return ok && offset > 0 && offset < pdf.size() ? offset : -1;
+}
+
+// Every indirect object reachable from start, start included.
+void collectIndirect(QPDFObjectHandle object, std::set<QPDFObjGen> &seen,
+                     std::vector<QPDFObjectHandle> &found) {
+    if (object.isIndirect()) {
+        if (!seen.insert(object.getObjGen()).second) return;
+        found.push_back(object);
+    }
+    if (object.isStream()) {
+        collectIndirect(object.getDict(), seen, found);
+    } else if (object.isDictionary()) {
+        for (const std::string &key : object.getKeys())
+            collectIndirect(object.getKey(key), seen, found);
+    } else if (object.isArray()) {
+        for (int i = 0; i < object.getArrayNItems(); ++i)
+            collectIndirect(object.getArrayItem(i), seen, found);
+    }
+}
+
+QByteArray serialise(QPDFObjectHandle object) {
+    const QPDFObjGen og = object.getObjGen();
+    QByteArray out =
+        QByteArray::number(og.getObj()) + ' ' + QByteArray::number(og.getGen()) + " obj\n";
+    if (object.isStream()) {
+        const std::shared_ptr<Buffer> data = object.getRawStreamData();
+        QPDFObjectHandle dict = object.getDict().shallowCopy();
+        dict.replaceKey("/Length", QPDFObjectHandle::newInteger(qint64(data->getSize())));
+        out += QByteArray::fromStdString(dict.unparseResolved());
+        out += "\nstream\n";
+        out += QByteArray(reinterpret_cast<const char *>(data->getBuffer()),
+                          qsizetype(data->getSize()));
+        out += "\nendstream";
+    } else {
+        out += QByteArray::fromStdString(object.unparseResolved());
+    }
+    out += "\nendobj\n";
+    return out;
+}
+
+void appendBigEndian(QByteArray &out, quint64 value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out += char((value >> (8 * i)) & 0xFF);
+}
+
+// The pages of second appended to first as an incremental update: the bytes of first stay as
+// they are and only the new objects, the changed page tree root and a new cross-reference
+// section follow. Much faster than rewriting a large procedure. Returns false when the file
+// does not lend itself to it (encrypted, linearized, damaged), and the caller rewrites instead.
+bool appendIncrementally(const QString &first, const QString &second, QIODevice &out) {
+    QFile file(first);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray original = file.readAll();
+    const qint64 prevXref = lastXrefOffset(original);
+    if (prevXref < 0) return false;
+
+    QPDF base;
+    base.setSuppressWarnings(true);
+    base.processMemoryFile(QFile::encodeName(first).constData(), original.constData(),
+                           size_t(original.size()));
+    if (base.anyWarnings() || base.isEncrypted() || base.isLinearized()) return false;
+    QPDFObjectHandle trailer = base.getTrailer();
+    QPDFObjectHandle pages = trailer.getKey("/Root").getKey("/Pages");
+    if (!pages.isIndirect() || !pages.isDictionary() || !pages.getKey("/Kids").isArray() ||
+        !trailer.getKey("/Size").isInteger())
+        return false;
+
+    QPDF appended;
+    appended.setSuppressWarnings(true);
+    appended.processFile(QFile::encodeName(second).constData());
+    if (appended.anyWarnings() || appended.isEncrypted()) return false;
+
+    std::vector<QPDFObjectHandle> newObjects;
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> copiedPages;
+    for (QPDFPageObjectHelper &helper : QPDFPageDocumentHelper(appended).getAllPages()) {
+        QPDFObjectHandle page = helper.getObjectHandle();
+        page.removeKey("/Parent");  // copied alone, then hung into this file's page tree
+        QPDFObjectHandle copy = base.copyForeignObject(page);
+        collectIndirect(copy, seen, newObjects);
+        copiedPages.push_back(copy);
+    }
+    QPDFObjectHandle kids = pages.getKey("/Kids");
+    for (QPDFObjectHandle &copy : copiedPages) {
+        copy.replaceKey("/Parent", pages);
+        kids.appendItem(copy);
+    }
+    pages.replaceKey("/Count", QPDFObjectHandle::newInteger(pages.getKey("/Count").getIntValue() +
+                                                            qint64(copiedPages.size())));
+    newObjects.push_back(pages);
+
+    // Write: the original, then the changed objects with their offsets.
+    QByteArray update;
+    qint64 position = original.size();
+    if (!original.endsWith('\n') && !original.endsWith('\r')) {
+        update += '\n';
+        ++position;
+    }
+    std::map<int, std::pair<qint64, int>> offsets;  // object -> (offset, generation)
+    int maxObject = int(trailer.getKey("/Size").getIntValue()) - 1;
+    for (QPDFObjectHandle &object : newObjects) {
+        const QPDFObjGen og = object.getObjGen();
+        offsets[og.getObj()] = {position + update.size(), og.getGen()};
+        maxObject = std::max(maxObject, og.getObj());
+        update += serialise(object);
+    }
+
+    QByteArray extra;  // the rest of the trailer
+    for (const char *key : {"/Root", "/Info", "/ID"})
+        if (trailer.hasKey(key))
+            extra += QByteArray(key) + ' ' +
+                     QByteArray::fromStdString(trailer.getKey(key).unparse()) + ' ';
+    const bool xrefStream = !original.mid(prevXref, 4).startsWith("xref");
+    const qint64 xrefOffset = position + update.size();
+    if (!xrefStream) {
+        update += "xref\n";
+        for (auto it = offsets.begin(); it != offsets.end();) {
+            auto end = it;
+            int count = 0;
+            while (end != offsets.end() && end->first == it->first + count) {
+                ++end;
+                ++count;
+            }
+            update += QByteArray::number(it->first) + ' ' + QByteArray::number(count) + '\n';
+            for (; it != end; ++it)
+                update += QByteArray::number(it->second.first).rightJustified(10, '0') + ' ' +
+                          QByteArray::number(it->second.second).rightJustified(5, '0') + " n\r\n";
+        }
+        update += "trailer\n<< /Size " + QByteArray::number(maxObject + 1) + " /Prev " +
+                  QByteArray::number(prevXref) + ' ' + extra + ">>\n";
+    } else {
+        // A file indexed by cross-reference streams is updated with one as well.
+        const int self = maxObject + 1;
+        offsets[self] = {xrefOffset, 0};
+        QByteArray entries, index;
+        for (auto it = offsets.begin(); it != offsets.end();) {
+            auto end = it;
+            int count = 0;
+            while (end != offsets.end() && end->first == it->first + count) {
+                ++end;
+                ++count;
+            }
+            index += QByteArray::number(it->first) + ' ' + QByteArray::number(count) + ' ';
+            for (; it != end; ++it) {
+                entries += char(1);
+                appendBigEndian(entries, quint64(it->second.first), 8);
+                appendBigEndian(entries, quint64(it->second.second), 2);
+            }
+        }
+        update += QByteArray::number(self) + " 0 obj\n<< /Type /XRef /Size " +
+                  QByteArray::number(self + 1) + " /W [1 8 2] /Index [" + index.trimmed() +
+                  "] /Prev " + QByteArray::number(prevXref) + ' ' + extra + "/Length " +
+                  QByteArray::number(entries.size()) + " >>\nstream\n" + entries +
+                  "\nendstream\nendobj\n";
+    }
+    update += "startxref\n" + QByteArray::number(xrefOffset) + "\n%%EOF\n";
+    return out.write(original) == original.size() && out.write(update) == update.size();
+}
+
+// The whole document rewritten by qpdf: for files an incremental update does not suit.
+void rewrite(const QString &first, const QString &second, const QString &target) {
+    QPDF base;
+    base.processFile(QFile::encodeName(first).constData());
+    QPDF appended;
+    appended.processFile(QFile::encodeName(second).constData());
+    QPDFPageDocumentHelper pages(base);
+    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(appended).getAllPages())
+        pages.addPage(page, false);  // a page of another file is copied in
+    QPDFWriter writer(base, QFile::encodeName(target).constData());
+    // Streams pass through as they are: nothing to gain from decoding and re-encoding them.
+    writer.setStreamDataMode(qpdf_s_preserve);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setObjectStreamMode(qpdf_o_preserve);
+    writer.write();
+}
+
+}  // namespace
+
+bool joinPdfs(const QString &first, const QString &second, const QString &output, QString *reason) {
     auto fail = [reason](const QString &why) {
         if (reason) *reason = why;
         return false;
     };
-    if (!QFileInfo(first).isFile()) return fail(QStringLiteral("\"%1\" does not exist.").arg(first));
+    if (!QFileInfo(first).isFile())
+        return fail(QStringLiteral("\"%1\" does not exist.").arg(first));
     if (!QFileInfo(second).isFile())
         return fail(QStringLiteral("\"%1\" does not exist.").arg(second));
 
     QTemporaryFile part(output + QStringLiteral(".XXXXXX.part"));
     part.setAutoRemove(true);
     if (!part.open()) return fail(QStringLiteral("Cannot write beside \"%1\".").arg(output));
-    part.close();
     try {
-        QPDF base;
-        base.processFile(QFile::encodeName(first).constData());
-        QPDF appended;
-        appended.processFile(QFile::encodeName(second).constData());
-        QPDFPageDocumentHelper pages(base);
-        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(appended).getAllPages())
-            pages.addPage(page, false);  // a page of another file is copied in
-        QPDFWriter writer(base, QFile::encodeName(part.fileName()).constData());
-        writer.write();
+        bool done = false;
+        try {
+            done = appendIncrementally(first, second, part);
+        } catch (const std::exception &) {
+            done = false;  // not suited: the full rewrite below reports real damage
+        }
+        part.close();
+        if (!done) rewrite(first, second, part.fileName());
     } catch (const std::exception &error) {
         return fail(QString::fromLocal8Bit(error.what()));
     }
-    if (QFileInfo::exists(output)) return fail(QStringLiteral("\"%1\" already exists.").arg(output));
+    if (QFileInfo::exists(output))
+        return fail(QStringLiteral("\"%1\" already exists.").arg(output));
     if (!part.rename(output)) return fail(QStringLiteral("Cannot create \"%1\".").arg(output));
     part.setAutoRemove(false);
     return true;

@@ -1,8 +1,8 @@
 #include "signoff/signedrecord.h"
 
-#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QToolButton>
 #include <cmath>
 #include <memory>

@@ -5,7 +5,8 @@
 QString signerImageName(const QString &tsType, const QString &staffNo) {
     const QString type = tsType.toUpper();
     if (type == QLatin1String("MAN")) return QStringLiteral("tempMan.bmp");
-    if (type == QLatin1String("QUEUE")) return QStringLiteral("temp") + staffNo + QStringLiteral(".bmp");
+    if (type == QLatin1String("QUEUE"))
+        return QStringLiteral("temp") + staffNo + QStringLiteral(".bmp");
     return QStringLiteral("tempTrans.bmp");
 }
 

@@ -5,11 +5,12 @@
 namespace {
 // Index: x part (2 grows, 3 shrinks) + y part (8 grows, 12 shrinks).
 constexpr uint8_t kDirectionTable[16] = {0, 0, 0, 4, 0, 0, 0, 0, 6, 0, 7, 5, 2, 0, 1, 3};
-constexpr QPoint kSteps[8] = {{1, 0}, {1, -1}, {0, -1}, {-1, -1},
-                              {-1, 0}, {-1, 1}, {0, 1},  {1, 1}};
+constexpr QPoint kSteps[8] = {{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}};
 }  // namespace
 
-QPoint StrokeStore::step(int direction) { return kSteps[direction & 7]; }
+QPoint StrokeStore::step(int direction) {
+    return kSteps[direction & 7];
+}
 
 int StrokeStore::directionOf(int fromX, int fromY, int toX, int toY) {
     const int xPart = toX > fromX ? 2 : toX < fromX ? 3 : 0;

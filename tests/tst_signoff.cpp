@@ -167,6 +167,8 @@ private slots:
     void pageTextsPerStage();
     void recordHoldsProcedureThenPageAndRow();
     void unjoinableProcedureFailsAtOnce();
+    void joinKeepsEveryKindOfProcedureValid_data();
+    void joinKeepsEveryKindOfProcedureValid();
 };
 
 void TestSignoff::strokeCodes_data() {
@@ -583,6 +585,47 @@ void TestSignoff::unjoinableProcedureFailsAtOnce() {
     QVERIFY(QDir(s.folder.path("save/1001")).entryList(QDir::Files).isEmpty());
     QVERIFY(loadTrainingHistory("1001").isEmpty());
     QCOMPARE(form->result(), int(QDialog::Rejected));  // the form stays open
+}
+
+void TestSignoff::joinKeepsEveryKindOfProcedureValid_data() {
+    QTest::addColumn<QStringList>("qpdfArguments");  // how the procedure is rewritten first
+    QTest::newRow("classic cross-reference table") << QStringList{};
+    QTest::newRow("cross-reference and object streams") << QStringList{"--object-streams=generate"};
+    QTest::newRow("linearized") << QStringList{"--linearize"};
+}
+
+void TestSignoff::joinKeepsEveryKindOfProcedureValid() {
+    QFETCH(QStringList, qpdfArguments);
+    TestFolder folder;
+    const QString plain = folder.path("plain.pdf");
+    writeProcedure(plain, 3);
+    QString procedure = plain;
+    if (!qpdfArguments.isEmpty()) {
+        procedure = folder.path("procedure.pdf");
+        QCOMPARE(QProcess::execute("qpdf", qpdfArguments + QStringList{plain, procedure}), 0);
+    }
+    AckPage page;
+    page.setLabel(QStringLiteral("lblTitle"), QStringLiteral("Title: Joined"));
+    const QString sign = folder.path("sign.pdf");
+    page.writeFile(sign);
+
+    // A record, and a record of that record (a follow-up signed onto an earlier record).
+    const QString first = folder.path("1.pdf"), second = folder.path("2.pdf");
+    QString reason;
+    QVERIFY2(joinPdfs(procedure, sign, first, &reason), qPrintable(reason));
+    QVERIFY2(joinPdfs(first, sign, second, &reason), qPrintable(reason));
+    for (const QString &record : {first, second})
+        QCOMPARE(QProcess::execute("qpdf", {"--check", record}), 0);
+    QCOMPARE(pdfPages(first), 4);
+    QCOMPARE(pdfPages(second), 5);
+    QPdfDocument document;
+    document.load(second);
+    QCOMPARE(document.pageCount(), 5);
+    QVERIFY(document.getAllText(0).text().contains(QStringLiteral("Procedure page 1")));
+    QVERIFY(document.getAllText(4).text().contains(QStringLiteral("Title: Joined")));
+    // An existing record is never overwritten.
+    QVERIFY(!joinPdfs(procedure, sign, first, &reason));
+    QCOMPARE(pdfPages(first), 4);
 }
 
 QTEST_MAIN(TestSignoff)

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kImageScale = 2.0;
+constexpr double kImageScale = 1.5;
 
 QImage blankPicture() {
     QImage image(800, 300, QImage::Format_RGB32);
@@ -67,30 +67,30 @@ std::optional<std::pair<QRgb, QRgb>> twoColours(const QImage &image) {
                                 : std::make_pair(colour[1], colour[0]);
 }
 
-// A signature is a drawing in one ink on one background: it goes into the page as the
-// background fill and a one-bit mask of the ink, at full resolution and a few kilobytes.
-// Pictures of more colours are embedded at twice the box's resolution (144 dpi).
+// A signature is black ink on a plain background. Such a picture goes into the page as a
+// one-bit image at full resolution, a few kilobytes that cost next to nothing to compress; the
+// PDF engine draws one-bit images black on white, so the background tint is not kept. Other
+// pictures are embedded in full colour at 1.5 times the box's resolution (108 dpi).
 void drawPicture(QPainter &painter, const QRectF &box, const QImage &image) {
-    if (const auto colours = twoColours(image)) {
+    const auto colours = twoColours(image);
+    if (colours && colours->first == colours->second) {  // an empty signature
         painter.fillRect(box, QColor::fromRgb(colours->first));
-        if (colours->first == colours->second) return;
+        return;
+    }
+    if (colours && colours->second == qRgb(0, 0, 0)) {
         const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-        QImage mask(rgb.size(), QImage::Format_Mono);
-        // Black (ink, 0) and white (1) exactly: then the PDF engine writes a one-bit stencil
-        // painted in the pen's colour; any other table it writes as a full-colour picture.
-        mask.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-        mask.fill(1);
+        QImage bits(rgb.size(), QImage::Format_Mono);
+        // Exactly black and white, or the engine writes a full-colour picture after all.
+        bits.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        bits.fill(1);
         for (int y = 0; y < rgb.height(); ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-            uchar *bits = mask.scanLine(y);
+            uchar *row = bits.scanLine(y);
             for (int x = 0; x < rgb.width(); ++x)
                 if ((line[x] | 0xFF000000u) == colours->second)
-                    bits[x >> 3] &= uchar(~(0x80 >> (x & 7)));
+                    row[x >> 3] &= uchar(~(0x80 >> (x & 7)));
         }
-        painter.save();
-        painter.setPen(QColor::fromRgb(colours->second));
-        painter.drawImage(box, mask);
-        painter.restore();
+        painter.drawImage(box, bits);
         return;
     }
     const QSize target = (box.size() * kImageScale).toSize();

@@ -233,7 +233,7 @@ std::vector<Employee> makeEmployees() {
         Employee e;
         e.staffNo = QString::number(1001 + i);
         e.forenames = text(kForenames[(i * 7) % 25]);
-        e.surname = text(kSurnames[(i * 11 + 3) % 25]);
+        e.surname = text(kSurnames[(i * 11 + 3 + (i / 25) * 5) % 25]);
         e.absClass = i < 50 ? QStringLiteral("Current") : QStringLiteral("Leaver");
         e.department = text(kSectors[i % 3]);
         e.jobTitle = text(kJobs[(i / 3) % 5]);

@@ -402,6 +402,7 @@ void ColumnGrid::setHeaderSorting(bool on) {
     // Sorted on demand only: automatic sorting would move rows while a form fills them.
     disconnect(horizontalHeader(), &QHeaderView::sectionClicked, this, nullptr);
     horizontalHeader()->setSortIndicatorShown(on);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);  // no order until a click
     if (!on) return;
     // The header flips its own indicator on a click before it reports the click.
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {

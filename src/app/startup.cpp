@@ -43,6 +43,10 @@ int Startup::run() {
 
 int Startup::runInteractive() {
     auto login = std::make_unique<TfrmLogin>(m_arguments);
+    // The login ends the run however it closes; it may be hidden by then (while the workspace
+    // was open), so closing it would not count as closing the last window.
+    QObject::connect(login.get(), &QDialog::finished, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     login->show();
     const int result = QApplication::exec();
     login.reset();  // the login dialog goes before the data module

@@ -48,6 +48,7 @@ TfrmSignoff::TfrmSignoff(QWidget *parent) : QDialog(parent) {
     Memo1 = new QPlainTextEdit(this);
     Memo1->setGeometry(28, 143, 788, 124);
     Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setPlainText(QStringLiteral(
         "I hereby acknowledge that I have received, read and understand the work instructions on\n"
         "overview of Trimming Stations. I also acknowledge that I have received adequate "

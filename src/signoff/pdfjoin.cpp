@@ -228,5 +228,8 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
         return fail(QStringLiteral("\"%1\" already exists.").arg(output));
     if (!part.rename(output)) return fail(QStringLiteral("Cannot create \"%1\".").arg(output));
     part.setAutoRemove(false);
+    // Temporary files are private to their owner; a record is read by others too.
+    QFile::setPermissions(
+        output, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return true;
 }

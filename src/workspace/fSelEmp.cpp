@@ -524,27 +524,21 @@ void TfrmSelEmp::startNewTraining(int ARow) {
 }
 
 void TfrmSelEmp::runSignoff(const QString &documentPath, const QString &courseType) {
+    // The workspace stays beneath the maximised sign-off form: hiding a dialog that runs
+    // modally would end its modal run, and with it the workspace.
     std::unique_ptr<TfrmPDFView> signoff;
-    hide();
-    try {
-        {
-            BusyCursor busy;
-            signoff = std::make_unique<TfrmPDFView>(nullptr);
-        }
-        signoff->gsFile = documentPath;
-        signoff->navigate(documentPath);
-        signoff->gdStart = uiseam::now();
-        gsEmpName = edtEmp->text();
-        gsManagerName = gsUserName;  // the logged-in user is proposed as trainer
-        gsCourseType = courseType;
-        uiseam::runModal(signoff.get());
-    } catch (...) {
-        signoff.reset();
-        show();
-        throw;
+    {
+        BusyCursor busy;
+        signoff = std::make_unique<TfrmPDFView>(nullptr);
     }
+    signoff->gsFile = documentPath;
+    signoff->navigate(documentPath);
+    signoff->gdStart = uiseam::now();
+    gsEmpName = edtEmp->text();
+    gsManagerName = gsUserName;  // the logged-in user is proposed as trainer
+    gsCourseType = courseType;
+    uiseam::runModal(signoff.get());
     signoff.reset();
-    show();
     // Reloaded whether or not anything was signed.
     wploadEmp();
 }

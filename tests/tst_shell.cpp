@@ -24,6 +24,7 @@ private slots:
     void runModeByFirstArgument();
     void unreachableDatabaseShowsOneMessageThenLogin();
     void unattendedRunSetsUserContextWithoutWindows();
+    void interactiveRunEndsWhenWorkspaceCloses();
 
     void checkLoginCases_data();
     void checkLoginCases();
@@ -115,6 +116,36 @@ void TestShell::unattendedRunSetsUserContextWithoutWindows() {
     QCOMPARE(gsUserName, QStringLiteral("Dana Kowal"));
     QCOMPARE(gsExpireFile, folder.path(QStringLiteral("expire.csv")));
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TestShell::interactiveRunEndsWhenWorkspaceCloses() {
+    ScriptedUi ui;
+    TestFolder folder;
+    const QString db = folder.createWorkingDatabase();
+    dbtools::runSql(db, QString::fromLatin1(kUsers));
+    bool workspaceShown = false, gaveUp = false;
+    ui.onModal = [&](QDialog *dialog) {
+        workspaceShown = qobject_cast<TfrmSelEmp *>(dialog) != nullptr;
+        return int(QDialog::Accepted);  // the trainer closes the workspace
+    };
+    QTimer::singleShot(0, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *login = qobject_cast<TfrmLogin *>(w); login && login->isVisible()) {
+                login->edtLogin->setText(QStringLiteral("trainer"));
+                login->edtPassword->setText(QStringLiteral("secret"));
+                login->cmdOKClick();
+            }
+    });
+    QTimer safety;  // ends a run that does not end on its own; goes with this test
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, [&] {
+        gaveUp = true;
+        QCoreApplication::quit();
+    });
+    safety.start(10000);
+    QCOMPARE(Startup({QStringLiteral("quillet")}).run(), 0);
+    QVERIFY(workspaceShown);
+    QVERIFY2(!gaveUp, "the run did not end when the workspace closed");
 }
 
 void TestShell::checkLoginCases_data() {

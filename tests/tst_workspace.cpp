@@ -8,12 +8,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
 #include "app/columngrid.h"
 #include "app/inifile.h"
 #include "app/uglobal.h"
+#include "app/uiseam.h"
 #include "data/dMain.h"
 #include "data/sqlrun.h"
 #include "data/trainingqueries.h"
@@ -118,6 +120,7 @@ private slots:
     void reviseExpiresFutureTrainingsUnderEditedTitle();
     void reviseWithItsOwnFileKeepsDocument();
     void checkNamesListsTestCatalogue();
+    void workspaceStaysOpenAcrossATraining();
 };
 
 void TestWorkspace::splitQuotedItems_data() {
@@ -617,6 +620,34 @@ void TestWorkspace::checkNamesListsTestCatalogue() {
     workspace.Memo1->setPlainText(QStringLiteral("old"));
     workspace.Button1Click();
     QCOMPARE(workspace.Memo1->toPlainText(), QStringLiteral("b.pdf\na.pdf"));
+}
+
+void TestWorkspace::workspaceStaysOpenAcrossATraining() {
+    Workspace w(QString::fromLatin1(kEmployees));
+    w.addDocument("Hand.pdf");
+    TfrmSelEmp workspace;
+    gsEmpNo = QStringLiteral("1001");
+    bool signoffShown = false, openAfterwards = false;
+    w.ui.onModal = [&](QDialog *dialog) {
+        if (qobject_cast<TfrmPDFView *>(dialog)) {
+            signoffShown = true;
+            return int(QDialog::Rejected);
+        }
+        if (dialog != &workspace) return int(QDialog::Rejected);  // the employee selection
+        // The workspace runs modally for real, as the login runs it; a training is started from
+        // inside that run, and afterwards the workspace must still be there.
+        QTimer::singleShot(0, dialog, [&] {
+            workspace.grdNewButtonClick(0, 1);
+            QTimer::singleShot(0, dialog, [&] {
+                openAfterwards = workspace.isVisible();
+                workspace.reject();
+            });
+        });
+        return dialog->exec();
+    };
+    uiseam::runModal(&workspace);
+    QVERIFY(signoffShown);
+    QVERIFY(openAfterwards);
 }
 
 QTEST_MAIN(TestWorkspace)

@@ -2,6 +2,8 @@
 // key counter and the user lookup of unattended runs.
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
 #include <memory>
@@ -84,6 +86,8 @@ private slots:
     void emptyStaffNumberIsRefused();
     void refusedRowIsAnErrorNotSilence();
     void keysStayUniqueAcrossTwoProcesses();
+
+    void lostCentralConnectionTakesProgramOffline();
 
     void setLoginCases();
     void restrictionIsBoundNotSpliced();
@@ -348,6 +352,42 @@ void TestData::keysStayUniqueAcrossTwoProcesses() {
              "a key was handed out twice");
     QCOMPARE(keys.first(), 1);
     QCOMPARE(keys.last(), 2 * kPerProcess);
+}
+
+void TestData::lostCentralConnectionTakesProgramOffline() {
+    QVERIFY2(!testServerMissing(), "QUILLET_TEST_SERVER is set but no server answers");
+    if (testServerHost().isEmpty()) QSKIP("no Firebird server reachable (scripts/test starts one)");
+    WorkingDb db;
+    QVERIFY(glOnline);
+    const QString central =
+        db.folder.createDatabase(QStringLiteral("central.fdb"), dbtools::Kind::Central);
+    QSqlDatabase global = db.dm->dbGlobal();
+    global.setDatabaseName(onServer(central));
+    SqlQuery who(QString::fromLatin1(kConnGlobal));
+    who.exec(QStringLiteral("select current_connection from rdb$database"));
+    QVERIFY(who.next());
+    const qint64 attachment = who.value(0).toLongLong();
+
+    // The server drops the attachment, as a network loss or shutdown would.
+    {
+        QSqlDatabase admin =
+            QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("admin"));
+        admin.setDatabaseName(onServer(central));
+        admin.setUserName(QStringLiteral("SYSDBA"));
+        admin.setPassword(QStringLiteral("masterkey"));
+        QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
+        QSqlQuery kill(admin);
+        QVERIFY(kill.prepare(
+            QStringLiteral("delete from mon$attachments where mon$attachment_id = ?")));
+        kill.addBindValue(attachment);
+        QVERIFY2(kill.exec(), qPrintable(kill.lastError().text()));
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+
+    SqlQuery after(QString::fromLatin1(kConnGlobal));
+    QVERIFY_THROWS_EXCEPTION(DbError, after.exec(QStringLiteral("select 1 from rdb$database")));
+    QVERIFY(!glOnline);
 }
 
 void TestData::setLoginCases() {

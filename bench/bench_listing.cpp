@@ -2,6 +2,7 @@
 // grid filled and sized) against a bare listing of the same folder's *.pdf names.
 // Target: rebuilding costs at most three times the bare listing.
 #include <QApplication>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+#include "benchtiming.h"
 
 #include "app/columngrid.h"
 #include "app/inifile.h"
@@ -24,16 +26,7 @@ constexpr int kDocuments = 2000;
 constexpr int kRuns = 25;
 
 double medianMs(const std::function<void()> &work) {
-    std::vector<double> times;
-    work();  // warm the file system cache and code paths
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return ::medianMs(work, kRuns);
 }
 
 }  // namespace

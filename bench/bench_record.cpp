@@ -2,6 +2,7 @@
 // same join done by the qpdf and pdftk command-line tools. Also the stroke store's size for a
 // recorded 30-stroke signature against 8 bytes per pointer sample.
 #include <QApplication>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+#include "benchtiming.h"
 
 #include "signoff/ackpage.h"
 #include "signoff/pdfjoin.h"
@@ -27,16 +29,7 @@ namespace {
 constexpr int kRuns = 15;
 
 double medianMs(const std::function<void()> &work) {
-    std::vector<double> times;
-    work();
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return ::medianMs(work, kRuns);
 }
 
 // A procedure of 50 pages, each with text and a photo-like picture (about 3.5 MB in all).

@@ -66,6 +66,22 @@ void appendBigEndian(QByteArray &out, quint64 value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out += char((value >> (8 * i)) & 0xFF);
 }
 
+// Cross-reference entries come in runs of consecutive object numbers: run(first, count) opens
+// each run, entry(offset, generation) follows for each of its objects.
+template <typename Run, typename Entry>
+void forEachRun(const std::map<int, std::pair<qint64, int>> &offsets, Run run, Entry entry) {
+    for (auto it = offsets.begin(); it != offsets.end();) {
+        auto end = it;
+        int count = 0;
+        while (end != offsets.end() && end->first == it->first + count) {
+            ++end;
+            ++count;
+        }
+        run(it->first, count);
+        for (; it != end; ++it) entry(it->second.first, it->second.second);
+    }
+}
+
 // The pages of second appended to first as an incremental update: the bytes of first stay as
 // they are and only the new objects, the changed page tree root and a new cross-reference
 // section follow. Much faster than rewriting a large procedure. Returns false when the file
@@ -137,18 +153,15 @@ bool appendIncrementally(const QString &first, const QString &second, QIODevice 
     const qint64 xrefOffset = position + update.size();
     if (!xrefStream) {
         update += "xref\n";
-        for (auto it = offsets.begin(); it != offsets.end();) {
-            auto end = it;
-            int count = 0;
-            while (end != offsets.end() && end->first == it->first + count) {
-                ++end;
-                ++count;
-            }
-            update += QByteArray::number(it->first) + ' ' + QByteArray::number(count) + '\n';
-            for (; it != end; ++it)
-                update += QByteArray::number(it->second.first).rightJustified(10, '0') + ' ' +
-                          QByteArray::number(it->second.second).rightJustified(5, '0') + " n\r\n";
-        }
+        forEachRun(
+            offsets,
+            [&](int first, int count) {
+                update += QByteArray::number(first) + ' ' + QByteArray::number(count) + '\n';
+            },
+            [&](qint64 offset, int generation) {
+                update += QByteArray::number(offset).rightJustified(10, '0') + ' ' +
+                          QByteArray::number(generation).rightJustified(5, '0') + " n\r\n";
+            });
         update += "trailer\n<< /Size " + QByteArray::number(maxObject + 1) + " /Prev " +
                   QByteArray::number(prevXref) + ' ' + extra + ">>\n";
     } else {
@@ -156,20 +169,16 @@ bool appendIncrementally(const QString &first, const QString &second, QIODevice 
         const int self = maxObject + 1;
         offsets[self] = {xrefOffset, 0};
         QByteArray entries, index;
-        for (auto it = offsets.begin(); it != offsets.end();) {
-            auto end = it;
-            int count = 0;
-            while (end != offsets.end() && end->first == it->first + count) {
-                ++end;
-                ++count;
-            }
-            index += QByteArray::number(it->first) + ' ' + QByteArray::number(count) + ' ';
-            for (; it != end; ++it) {
+        forEachRun(
+            offsets,
+            [&](int first, int count) {
+                index += QByteArray::number(first) + ' ' + QByteArray::number(count) + ' ';
+            },
+            [&](qint64 offset, int generation) {
                 entries += char(1);
-                appendBigEndian(entries, quint64(it->second.first), 8);
-                appendBigEndian(entries, quint64(it->second.second), 2);
-            }
-        }
+                appendBigEndian(entries, quint64(offset), 8);
+                appendBigEndian(entries, quint64(generation), 2);
+            });
         update += QByteArray::number(self) + " 0 obj\n<< /Type /XRef /Size " +
                   QByteArray::number(self + 1) + " /W [1 8 2] /Index [" + index.trimmed() +
                   "] /Prev " + QByteArray::number(prevXref) + ' ' + extra + "/Length " +

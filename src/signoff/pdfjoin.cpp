@@ -104,9 +104,10 @@ bool appendIncrementally(const QString &first, const QString &second, QIODevice 
         !trailer.getKey("/Size").isInteger())
         return false;
 
+    const QByteArray secondName = QFile::encodeName(second);
     QPDF appended;
     appended.setSuppressWarnings(true);
-    appended.processFile(QFile::encodeName(second).constData());
+    appended.processFile(secondName.constData());
     if (appended.anyWarnings() || appended.isEncrypted()) return false;
 
     std::vector<QPDFObjectHandle> newObjects;
@@ -191,14 +192,18 @@ bool appendIncrementally(const QString &first, const QString &second, QIODevice 
 
 // The whole document rewritten by qpdf: for files an incremental update does not suit.
 void rewrite(const QString &first, const QString &second, const QString &target) {
+    // The writer keeps the file name's pointer until it writes: the names must outlive it.
+    const QByteArray firstName = QFile::encodeName(first);
+    const QByteArray secondName = QFile::encodeName(second);
+    const QByteArray targetName = QFile::encodeName(target);
     QPDF base;
-    base.processFile(QFile::encodeName(first).constData());
+    base.processFile(firstName.constData());
     QPDF appended;
-    appended.processFile(QFile::encodeName(second).constData());
+    appended.processFile(secondName.constData());
     QPDFPageDocumentHelper pages(base);
     for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(appended).getAllPages())
         pages.addPage(page, false);  // a page of another file is copied in
-    QPDFWriter writer(base, QFile::encodeName(target).constData());
+    QPDFWriter writer(base, targetName.constData());
     // Streams pass through as they are: nothing to gain from decoding and re-encoding them.
     writer.setStreamDataMode(qpdf_s_preserve);
     writer.setDecodeLevel(qpdf_dl_none);

@@ -51,6 +51,20 @@ QString pdfText(const QString &pdf) {
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
+// The grid tools acting on one grid, with a scripted UI and a temporary folder to save into.
+struct ToolsOnGrid {
+    ScriptedUi ui;
+    TestFolder folder;
+    QWidget owner;
+    GridTools tools{&owner};
+    ColumnGrid grid;
+
+    explicit ToolsOnGrid(const QList<QStringList> &rows) {
+        fill(grid, rows);
+        tools.prepareFor(&grid);
+    }
+};
+
 // A framed dialog with two grids, one of which brings its own menu.
 class TwoGridDialog : public TfrmBasDialog {
 public:
@@ -175,21 +189,15 @@ void TestFrame::selectAllOnlyForCheckColumn() {
 }
 
 void TestFrame::excelHoldsTextsAndFills() {
-    ScriptedUi ui;
-    TestFolder folder;
-    QWidget owner;
-    GridTools tools(&owner);
-    ColumnGrid grid;
-    fill(grid, {{"Emp. Num.", "Subject\r\n", "Status"},
-                {"1001", "Hand Washing", "Expired"},
-                {"1002", "Caf\u00e9 & <Knives>", "Current"}});
-    grid.setCellColor(2, 1, colorFromBgr(255));    // red
-    grid.setCellColor(2, 2, colorFromBgr(33023));  // orange
-    const QString file = folder.path(QStringLiteral("report.xlsx"));
-    ui.fileNames = {file};
-    tools.prepareFor(&grid);
-    tools.SavetoExcel1->trigger();
-    QVERIFY(ui.messages.isEmpty());
+    ToolsOnGrid t({{"Emp. Num.", "Subject\r\n", "Status"},
+                   {"1001", "Hand Washing", "Expired"},
+                   {"1002", "Caf\u00e9 & <Knives>", "Current"}});
+    t.grid.setCellColor(2, 1, colorFromBgr(255));    // red
+    t.grid.setCellColor(2, 2, colorFromBgr(33023));  // orange
+    const QString file = t.folder.path(QStringLiteral("report.xlsx"));
+    t.ui.fileNames = {file};
+    t.tools.SavetoExcel1->trigger();
+    QVERIFY(t.ui.messages.isEmpty());
     QVERIFY(QFile::exists(file));
 
     const QString strings = unzipEntry(file, QStringLiteral("xl/sharedStrings.xml"));
@@ -205,57 +213,45 @@ void TestFrame::excelHoldsTextsAndFills() {
 }
 
 void TestFrame::failedOrCancelledSaveWritesNothing() {
-    ScriptedUi ui;
-    TestFolder folder;
-    QWidget owner;
-    GridTools tools(&owner);
-    ColumnGrid grid;
-    fill(grid, {{"A"}, {"x"}});
-    tools.prepareFor(&grid);
+    ToolsOnGrid t({{"A"}, {"x"}});
 
     // Cancelled dialogs: nothing written, nothing said.
-    tools.Savetocsv1->trigger();
-    tools.SavetoExcel1->trigger();
-    QVERIFY(ui.messages.isEmpty());
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 0);
+    t.tools.Savetocsv1->trigger();
+    t.tools.SavetoExcel1->trigger();
+    QVERIFY(t.ui.messages.isEmpty());
+    QCOMPARE(QDir(t.folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 0);
 
     // A folder that does not exist: the error's message, the grid as it was.
-    ui.fileNames = {folder.path(QStringLiteral("missing/out.csv")),
-                    folder.path(QStringLiteral("missing/out.xlsx"))};
-    tools.Savetocsv1->trigger();
-    tools.SavetoExcel1->trigger();
-    QCOMPARE(ui.messages.size(), 2);
-    QVERIFY(ui.messages[0].text.contains(QStringLiteral("out.csv")));
-    QVERIFY(ui.messages[1].text.contains(QStringLiteral("out.xlsx")));
-    QCOMPARE(grid.rowCount(), 2);
-    QCOMPARE(grid.cell(0, 1), QStringLiteral("x"));
+    t.ui.fileNames = {t.folder.path(QStringLiteral("missing/out.csv")),
+                      t.folder.path(QStringLiteral("missing/out.xlsx"))};
+    t.tools.Savetocsv1->trigger();
+    t.tools.SavetoExcel1->trigger();
+    QCOMPARE(t.ui.messages.size(), 2);
+    QVERIFY(t.ui.messages[0].text.contains(QStringLiteral("out.csv")));
+    QVERIFY(t.ui.messages[1].text.contains(QStringLiteral("out.xlsx")));
+    QCOMPARE(t.grid.rowCount(), 2);
+    QCOMPARE(t.grid.cell(0, 1), QStringLiteral("x"));
 }
 
 void TestFrame::excelOverwriteAskedFirst() {
-    ScriptedUi ui;
-    TestFolder folder;
-    QWidget owner;
-    GridTools tools(&owner);
-    ColumnGrid grid;
-    fill(grid, {{"A"}, {"x"}});
-    tools.prepareFor(&grid);
-    const QString file = folder.path(QStringLiteral("old.xlsx"));
+    ToolsOnGrid t({{"A"}, {"x"}});
+    const QString file = t.folder.path(QStringLiteral("old.xlsx"));
     QFile old(file);
     old.open(QIODevice::WriteOnly);
     old.write("keep");
     old.close();
 
-    ui.fileNames = {file};
-    ui.answers = {false};
-    tools.SavetoExcel1->trigger();
-    QCOMPARE(ui.questions.size(), 1);
-    QCOMPARE(ui.questions[0].text,
+    t.ui.fileNames = {file};
+    t.ui.answers = {false};
+    t.tools.SavetoExcel1->trigger();
+    QCOMPARE(t.ui.questions.size(), 1);
+    QCOMPARE(t.ui.questions[0].text,
              QStringLiteral("File %1 already exists\nOk to overwrite ?").arg(file));
     QCOMPARE(readFile(file), QByteArray("keep"));
 
-    ui.fileNames = {file};
-    ui.answers = {true};
-    tools.SavetoExcel1->trigger();
+    t.ui.fileNames = {file};
+    t.ui.answers = {true};
+    t.tools.SavetoExcel1->trigger();
     QVERIFY(readFile(file).startsWith("PK"));
 }
 

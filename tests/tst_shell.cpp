@@ -47,15 +47,21 @@ const char kUsers[] =
     "'\"Boning\", Kill ', '4');";
 
 // A program folder with a working database holding kUsers, opened by a data module.
+// Modal runs are recorded: workspaceOpened tells whether the login opened the workspace.
 struct LoginFixture {
     ScriptedUi ui;
     TestFolder folder;
     std::unique_ptr<TdmMain> dm;
+    bool workspaceOpened = false;
     LoginFixture() {
         const QString db = folder.createWorkingDatabase();
         dbtools::runSql(db, QString::fromLatin1(kUsers));
         dm = std::make_unique<TdmMain>();
         dm->DataModuleCreate();
+        ui.onModal = [this](QDialog *dialog) {
+            workspaceOpened |= qobject_cast<TfrmSelEmp *>(dialog) != nullptr;
+            return int(QDialog::Accepted);
+        };
     }
 };
 
@@ -217,11 +223,6 @@ void TestShell::successfulLoginRemembersCodeAndOpensWorkspace() {
 
 void TestShell::failedLoginSaysOnlyThat() {
     LoginFixture f;
-    bool workspaceOpened = false;
-    f.ui.onModal = [&](QDialog *) {
-        workspaceOpened = true;
-        return int(QDialog::Accepted);
-    };
     TfrmLogin login({QStringLiteral("quillet")});
     login.show();
     for (const auto &[code, password] : QList<QPair<QString, QString>>{
@@ -237,7 +238,7 @@ void TestShell::failedLoginSaysOnlyThat() {
         QCOMPARE(shown.text, QStringLiteral("Login Failed"));
         QCOMPARE(shown.caption, QStringLiteral("Brannow"));
     }
-    QVERIFY(!workspaceOpened);
+    QVERIFY(!f.workspaceOpened);
     QVERIFY(login.isVisible());
     QVERIFY(!QFile::exists(gsIniFile) ||
             IniFile::read(gsIniFile, QStringLiteral("lastuser"), QStringLiteral("login")) !=
@@ -265,11 +266,6 @@ void TestShell::databaseErrorDuringLoginIsShownAndDialogStays() {
 
 void TestShell::unwritableConfigKeepsLoginOpen() {
     LoginFixture f;
-    bool workspaceOpened = false;
-    f.ui.onModal = [&](QDialog *) {
-        workspaceOpened = true;
-        return int(QDialog::Accepted);
-    };
     TfrmLogin login({QStringLiteral("quillet")});
     login.show();
     // config.ini cannot be replaced when its name is taken by a folder.
@@ -281,7 +277,7 @@ void TestShell::unwritableConfigKeepsLoginOpen() {
     login.cmdOKClick();
     QCOMPARE(f.ui.messages.size(), 1);
     QVERIFY(f.ui.messages[0].text.contains(QStringLiteral("config.ini")));
-    QVERIFY(!workspaceOpened);
+    QVERIFY(!f.workspaceOpened);
     QVERIFY(login.isVisible());
 }
 

@@ -313,13 +313,6 @@ QString ColumnGrid::buttonCaption(int column, int row) const {
     return r ? r->buttons.value(column) : QString();
 }
 
-void ColumnGrid::removeButton(int column, int row) {
-    if (auto *r = m_model->row(row)) {
-        r->buttons.remove(column);
-        m_model->changed(column, row);
-    }
-}
-
 QRect ColumnGrid::buttonRect(int column, int row) const {
     if (!hasButton(column, row)) return {};
     return centredButton(visualRect(m_model->index(row - 1, column)));
@@ -369,24 +362,19 @@ void ColumnGrid::autoSizeColumns(int margin) {
                     28;  // room for the sort indicator
         // Text width grows with its length: measuring the longest texts is enough and keeps
         // sizing cheap on long lists.
-        QVector<const QString *> longest;
-        bool anyButton = false, check = isCheckColumn(column);
+        constexpr int kMeasured = 8;
+        QVector<const QString *> texts;  // point into the rows, which stay put meanwhile
+        bool anyButton = false;
+        const bool check = isCheckColumn(column);
         for (const auto &r : m_model->m_rows) {
             anyButton |= r.buttons.contains(column);
-            // A reference into the row: the pointers kept below must stay valid.
-            const QString &text = r.cells.at(column);
-            if (text.isEmpty() || check) continue;
-            if (longest.size() < 8) {
-                longest.append(&text);
-                std::sort(longest.begin(), longest.end(),
-                          [](const QString *a, const QString *b) { return a->size() > b->size(); });
-            } else if (text.size() > longest.last()->size()) {
-                longest.last() = &text;
-                std::sort(longest.begin(), longest.end(),
-                          [](const QString *a, const QString *b) { return a->size() > b->size(); });
-            }
+            if (!check && !r.cells.at(column).isEmpty()) texts.append(&r.cells.at(column));
         }
-        for (const QString *text : longest) {
+        auto longer = [](const QString *a, const QString *b) { return a->size() > b->size(); };
+        const auto longest = texts.begin() + qMin<qsizetype>(kMeasured, texts.size());
+        std::partial_sort(texts.begin(), longest, texts.end(), longer);
+        texts.erase(longest, texts.end());
+        for (const QString *text : texts) {
             int widest = 0;
             for (const QString &line : text->split(QLatin1Char('\n')))
                 widest = qMax(widest, metrics.horizontalAdvance(line));

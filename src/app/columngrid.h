@@ -41,7 +41,6 @@ public:
     void addButton(int column, int row, const QString &caption);
     bool hasButton(int column, int row) const;
     QString buttonCaption(int column, int row) const;
-    void removeButton(int column, int row);
     // The on-screen rectangle of a cell's button (empty when it has none).
     QRect buttonRect(int column, int row) const;
     // What a click on the button does (tests and keyboard use it too).

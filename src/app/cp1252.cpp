@@ -15,6 +15,8 @@ int byteFor(char16_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
     for (int i = 0; i < 32; ++i)
         if (kHighControls[i] == c && c != 0) return 0x80 + i;
+    // C1 controls stand for the undefined bytes they were read from.
+    if (c >= 0x80 && c < 0xA0) return c;
     return -1;
 }
 
@@ -37,7 +39,7 @@ QString decode(const QByteArray &bytes) {
 
 bool canEncode(const QString &text) {
     for (QChar c : text)
-        if (byteFor(c.unicode()) < 0 && !(c.unicode() >= 0x80 && c.unicode() < 0xA0)) return false;
+        if (byteFor(c.unicode()) < 0) return false;
     return true;
 }
 
@@ -45,8 +47,7 @@ QByteArray encode(const QString &text) {
     QByteArray bytes;
     bytes.reserve(text.size());
     for (QChar c : text) {
-        int b = byteFor(c.unicode());
-        if (b < 0 && c.unicode() >= 0x80 && c.unicode() < 0xA0) b = c.unicode();
+        const int b = byteFor(c.unicode());
         bytes.append(static_cast<char>(b < 0 ? '?' : b));
     }
     return bytes;

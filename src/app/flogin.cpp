@@ -3,39 +3,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QToolButton>
 #include <memory>
 
 #include "app/busycursor.h"
+#include "app/emblem.h"
 #include "app/errors.h"
 #include "app/inifile.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/userlookup.h"
 #include "workspace/fSelEmp.h"
-
-namespace {
-
-// The login picture: drawn, so the program needs no picture file.
-QPixmap loginPicture() {
-    QPixmap picture(130, 131);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0x1f, 0x3b, 0x5c));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(5, 5, 120, 121), 18, 18);
-    painter.setPen(Qt::white);
-    QFont font(QStringLiteral("Liberation Serif"));
-    font.setPixelSize(84);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(QRectF(5, 5, 120, 121), Qt::AlignCenter, QStringLiteral("Q"));
-    return picture;
-}
-
-}  // namespace
 
 TfrmLogin::TfrmLogin(const QStringList &arguments, QWidget *parent)
     : TfrmBasDialog(parent), m_arguments(arguments) {
@@ -49,7 +27,7 @@ TfrmLogin::TfrmLogin(const QStringList &arguments, QWidget *parent)
     Image1->setGeometry(12, 44, 130, 131);
     Image1->setScaledContents(true);
     Image1->setAttribute(Qt::WA_TranslucentBackground);
-    Image1->setPixmap(loginPicture());
+    Image1->setPixmap(QPixmap::fromImage(emblemPicture(QSize(130, 131))));
 
     Label1 = new QLabel(QStringLiteral("Username"), this);
     Label1->setGeometry(170, 60, 120, 26);

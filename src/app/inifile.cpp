@@ -13,11 +13,6 @@ bool isHeader(const QString &trimmed) {
     return trimmed.startsWith(QLatin1Char('['));
 }
 
-QString headerName(const QString &trimmed) {
-    const int close = trimmed.indexOf(QLatin1Char(']'));
-    return (close < 0 ? trimmed.mid(1) : trimmed.mid(1, close - 1)).trimmed();
-}
-
 QString valueOf(const QString &line) {
     return QStringView(line).mid(line.indexOf(QLatin1Char('=')) + 1).trimmed().toString();
 }
@@ -149,10 +144,6 @@ QStringList IniFile::readStrings(const QString &section, const QStringList &keys
     return values;
 }
 
-int IniFile::findKey(int headerLine, const QString &key) const {
-    return keyLine(headerLine, key);
-}
-
 QString IniFile::readString(const QString &section, const QString &key,
                             const QString &defaultValue) const {
     const int header = findSection(section);
@@ -187,21 +178,12 @@ bool IniFile::readBool(const QString &section, const QString &key, bool defaultV
     return readInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-bool IniFile::sectionExists(const QString &section) const {
-    return findSection(section) >= 0;
-}
-
-bool IniFile::valueExists(const QString &section, const QString &key) const {
-    const int header = findSection(section);
-    return header >= 0 && findKey(header, key) >= 0;
-}
-
 QStringList IniFile::sections() const {
     QStringList names;
     for (const QString &line : m_lines) {
         const QString trimmed = line.trimmed();
         if (!isHeader(trimmed)) continue;
-        const QString name = headerName(trimmed);
+        const QString name = headerNameView(trimmed).toString();
         if (!names.contains(name, Qt::CaseInsensitive)) names.append(name);
     }
     return names;
@@ -222,7 +204,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         m_lines.append(newLine);
         return;
     }
-    const int line = findKey(header, key);
+    const int line = keyLine(header, key);
     if (line >= 0) {
         // Keep the key as spelt in the file; replace only the value.
         m_lines[line] = m_lines[line].left(m_lines[line].indexOf(QLatin1Char('=')) + 1) + value;
@@ -231,10 +213,6 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     int insertAt = sectionEnd(header);
     while (insertAt > header + 1 && m_lines[insertAt - 1].trimmed().isEmpty()) --insertAt;
     m_lines.insert(insertAt, newLine);
-}
-
-void IniFile::writeInteger(const QString &section, const QString &key, qint64 value) {
-    writeString(section, key, QString::number(value));
 }
 
 void IniFile::writeBool(const QString &section, const QString &key, bool value) {

@@ -24,14 +24,11 @@ public:
     // True when the value is a non-zero integer.
     bool readBool(const QString &section, const QString &key, bool defaultValue) const;
 
-    bool sectionExists(const QString &section) const;
-    bool valueExists(const QString &section, const QString &key) const;
     // Section names in file order (first spelling of each).
     QStringList sections() const;
 
     // Changes the value in memory; save() writes it.
     void writeString(const QString &section, const QString &key, const QString &value);
-    void writeInteger(const QString &section, const QString &key, qint64 value);
     void writeBool(const QString &section, const QString &key, bool value);
 
     // Writes the file atomically; throws QuilletError with a plain message when it cannot.
@@ -77,9 +74,7 @@ private:
     int keyLine(int header, QStringView key) const;
 
     int findSection(const QString &section) const;  // index of its header line, -1 if absent
-    // Line index of the key inside the section starting at header line, -1 if absent.
-    int findKey(int headerLine, const QString &key) const;
-    int sectionEnd(int headerLine) const;  // index after the section's last line
+    int sectionEnd(int headerLine) const;           // index after the section's last line
 
     QString m_path;
     QStringList m_lines;

@@ -72,12 +72,11 @@ void TdmMain::dbGlobalLost() {
 }
 
 void TdmMain::DataModuleDestroy() {
-    for (const char *connection : {kConnGlobal, kConnEmp, kConnCent}) {
+    // The specified order, then the HR connection an entry dialog may have opened.
+    for (const char *connection : {kConnGlobal, kConnEmp, kConnCent, kConnGlobalHR}) {
         QSqlDatabase db = QSqlDatabase::database(name(connection), false);
         if (db.isOpen()) db.close();
     }
-    QSqlDatabase hr = dbGlobalHR();
-    if (hr.isOpen()) hr.close();
 }
 
 bool TdmMain::wfSetLogin(const QString &tsLogin) {

@@ -15,12 +15,16 @@ bool isSafeFolderName(const QString &name) {
     return true;
 }
 
+QString unsafeStaffNumberMessage(const QString &staffNo) {
+    return QStringLiteral(
+               "The staff number \"%1\" cannot be used as a folder name for the "
+               "employee's records, so no training can be recorded for this "
+               "employee. Please ask IT to correct the staff number.")
+        .arg(staffNo);
+}
+
 QString employeeFolder(const QString &saveDir, const QString &staffNo) {
-    if (!isSafeFolderName(staffNo))
-        throw QuilletError(
-            QStringLiteral("The staff number \"%1\" cannot be used as a folder name for the "
-                           "employee's records. Please ask IT to correct the staff number.")
-                .arg(staffNo));
+    if (!isSafeFolderName(staffNo)) throw QuilletError(unsafeStaffNumberMessage(staffNo));
     return QDir(saveDir).filePath(staffNo);
 }
 

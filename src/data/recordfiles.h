@@ -9,7 +9,10 @@
 // characters) or a trailing blank or dot make a staff number unusable as a folder name.
 bool isSafeFolderName(const QString &name);
 
-// saveDir/staffNo; throws QuilletError with a plain message when the staff number is unsafe.
+// What the trainer is told when a staff number cannot name a folder or file.
+QString unsafeStaffNumberMessage(const QString &staffNo);
+
+// saveDir/staffNo; throws QuilletError with that message when the staff number is unsafe.
 QString employeeFolder(const QString &saveDir, const QString &staffNo);
 
 // saveDir/staffNo/level.pdf (same check).

@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <optional>
 
+#include "app/emblem.h"
 #include "app/errors.h"
 
 namespace {
@@ -20,28 +21,9 @@ QImage blankPicture() {
     return image;
 }
 
-// The header picture: an emblem drawn here, 81 x 76 pixels.
-QImage headerPicture() {
-    QImage image(81, 76, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0x1f, 0x3b, 0x5c));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRectF(6, 4, 68, 68));
-    painter.setPen(Qt::white);
-    QFont font(QStringLiteral("Liberation Serif"));
-    font.setPixelSize(44);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(QRectF(6, 4, 68, 68), Qt::AlignCenter, QStringLiteral("Q"));
-    return image;
-}
-
-// The two colours of a picture that has no more than two (background first, the more
+// The two colours of an RGB32 picture that has no more than two (background first, the more
 // frequent one), or nothing.
-std::optional<std::pair<QRgb, QRgb>> twoColours(const QImage &image) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+std::optional<std::pair<QRgb, QRgb>> twoColours(const QImage &rgb) {
     QRgb colour[2] = {0, 0};
     qint64 count[2] = {0, 0};
     int found = 0;
@@ -72,13 +54,13 @@ std::optional<std::pair<QRgb, QRgb>> twoColours(const QImage &image) {
 // PDF engine draws one-bit images black on white, so the background tint is not kept. Other
 // pictures are embedded in full colour at 1.5 times the box's resolution (108 dpi).
 void drawPicture(QPainter &painter, const QRectF &box, const QImage &image) {
-    const auto colours = twoColours(image);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const auto colours = twoColours(rgb);
     if (colours && colours->first == colours->second) {  // an empty signature
         painter.fillRect(box, QColor::fromRgb(colours->first));
         return;
     }
     if (colours && colours->second == qRgb(0, 0, 0)) {
-        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
         QImage bits(rgb.size(), QImage::Format_Mono);
         // Exactly black and white, or the engine writes a full-colour picture after all.
         bits.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
@@ -184,7 +166,7 @@ AckPage::AckPage() {
     label("lblDate", 556, 4, 251, 30, 14, true, QStringLiteral("Date"));
     label("lblRevision", 556, 31, 257, 30, 14, true, QStringLiteral("Revision No"));
     label("lblApproved", 556, 62, 260, 19, 14, true, QStringLiteral("Approved By"));
-    image("PRImage1", 38, 4, 98, 77, headerPicture(), false);
+    image("PRImage1", 38, 4, 98, 77, emblemPicture(QSize(81, 76), Qt::white), false);
     label("lblTitle", 151, 56, 400, 30, 14, true, QStringLiteral("Title:"));
     text("txtComment", 41, 243, 438, 96, 12, {}, true);
     rect("recComments", 37, 243, 446, 96);

@@ -22,6 +22,7 @@
 #include "data/recordfiles.h"
 #include "signoff/fSignoff.h"
 #include "signoff/fgroup.h"
+#include "signoff/signedrecord.h"
 #include "signoff/signerimages.h"
 #include "workspace/fSelect.h"
 
@@ -43,14 +44,6 @@ QPushButton *signButton(const QString &caption, QWidget *parent, int left, bool 
     button->setIcon(parent->style()->standardIcon(signedLook ? QStyle::SP_DialogApplyButton
                                                              : QStyle::SP_DialogNoButton));
     return button;
-}
-
-QString elapsedText(qint64 ms) {
-    const qint64 seconds = qMax<qint64>(ms / 1000, 0);
-    return QStringLiteral("%1:%2:%3")
-        .arg((seconds / 3600) % 24, 2, 10, QLatin1Char('0'))
-        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace
@@ -170,7 +163,7 @@ void TfrmPDFView::showSigned(QPushButton *unsigned_, QPushButton *signed_, bool 
 }
 
 void TfrmPDFView::Timer1Timer() {
-    if (gdStart.isValid()) lblTime->setText(elapsedText(gdStart.msecsTo(uiseam::now())));
+    if (gdStart.isValid()) lblTime->setText(elapsedClock(gdStart, uiseam::now()));
 }
 
 void TfrmPDFView::cbxPadClick() {
@@ -185,10 +178,7 @@ bool TfrmPDFView::wfaddSign(const QString &tsType, const QString &tsemp, const Q
     const QString type = tsType.toUpper();
     const bool employee = type == QLatin1String("QUEUE");
     if (employee && !isSafeFolderName(tsemp)) {
-        uiseam::showMessage(
-            QStringLiteral("The staff number \"%1\" cannot be used to file a signature. Please "
-                           "ask IT to correct the staff number.")
-                .arg(tsemp));
+        uiseam::showMessage(unsafeStaffNumberMessage(tsemp));
         return false;
     }
     if (cbxPad->isChecked()) {

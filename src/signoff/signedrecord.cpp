@@ -37,11 +37,16 @@ QString signingTime(const QDateTime &when) {
     return when.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
 }
 
+QString elapsedClock(const QDateTime &start, const QDateTime &end) {
+    const qint64 seconds = qMax<qint64>(start.msecsTo(end) / 1000, 0);
+    return QStringLiteral("%1:%2:%3")
+        .arg((seconds / 3600) % 24, 2, 10, QLatin1Char('0'))
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString elapsedHoursMinutes(const QDateTime &start, const QDateTime &end) {
-    const qint64 minutes = qMax<qint64>(start.msecsTo(end) / 60000, 0);
-    return QStringLiteral("%1:%2")
-        .arg((minutes / 60) % 24, 2, 10, QLatin1Char('0'))
-        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return elapsedClock(start, end).left(5);
 }
 
 QString trainingTookText(const QDateTime &start, const QDateTime &end) {

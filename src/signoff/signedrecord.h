@@ -15,6 +15,9 @@ int durationMinutes(const QDateTime &start, const QDateTime &end);
 // "dd/mm/yyyy hh:nn:ss", the form of the signing times on the page.
 QString signingTime(const QDateTime &when);
 
+// "hh:nn:ss" of the time elapsed between start and end (the sign-off form's clock).
+QString elapsedClock(const QDateTime &start, const QDateTime &end);
+
 // "hh:nn" of the time elapsed between start and end.
 QString elapsedHoursMinutes(const QDateTime &start, const QDateTime &end);
 

@@ -24,6 +24,7 @@
 #include "app/uiseam.h"
 #include "data/recordfiles.h"
 #include "data/trainingqueries.h"
+#include "data/trainingwriter.h"
 #include "signoff/fpdfView.h"
 #include "workspace/catalogue.h"
 #include "workspace/fSelect.h"
@@ -370,11 +371,7 @@ bool TfrmSelEmp::employeeReady() {
         return false;
     }
     if (!isSafeFolderName(gsEmpNo)) {
-        uiseam::showMessage(
-            QStringLiteral("The staff number \"%1\" cannot be used as a folder name for the "
-                           "employee's records, so no training can be recorded for this "
-                           "employee. Please ask IT to correct the staff number.")
-                .arg(gsEmpNo));
+        uiseam::showMessage(unsafeStaffNumberMessage(gsEmpNo));
         return false;
     }
     return true;
@@ -407,7 +404,7 @@ void TfrmSelEmp::wploadEmp() {
         grdTraining->setCell(kTranslator, row, r.translator);
         grdTraining->setCell(kRevised, row, r.revised);
         grdTraining->setCell(kKey, row, r.key);
-        if (r.provider == QLatin1String("Added")) m_pendingKeys.insert(r.key, true);
+        if (r.provider == QLatin1String(kProviderAdded)) m_pendingKeys.insert(r.key);
         if (r.assessment.toUpper() == QLatin1String("YES")) wpaddfollowup(row);
     }
     for (ColumnGrid *grid : {grdTraining, grdFollowup}) grid->endUpdate();

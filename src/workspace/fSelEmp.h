@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QHash>
+#include <QSet>
 
 #include "app/fBasDialog.h"
 
@@ -84,5 +84,5 @@ private:
     bool employeeReady();
 
     // Keys of the history rows still waiting for upload: their records are in the local folder.
-    QHash<QString, bool> m_pendingKeys;
+    QSet<QString> m_pendingKeys;
 };

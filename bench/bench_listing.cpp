@@ -15,6 +15,7 @@
 #include "benchtiming.h"
 
 #include "app/columngrid.h"
+#include "app/filteredit.h"
 #include "app/inifile.h"
 #include "app/uglobal.h"
 #include "workspace/catalogue.h"

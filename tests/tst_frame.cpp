@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include "app/Progress.h"
@@ -42,6 +43,66 @@ QString unzipEntry(const QString &zip, const QString &entry) {
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, entry});
     unzip.waitForFinished();
     return QString::fromUtf8(unzip.readAllStandardOutput());
+}
+
+// One cell of a workbook as a spreadsheet program reads it.
+struct SheetCell {
+    bool number = false;  // a number cell (dates are numbers with a date format)
+    QString text;         // the shared string, or the number as written
+    QString format;       // the number format code; empty for the general format
+    QString fill;         // ARGB of the solid fill; empty for none
+};
+
+// Reads the first sheet of an .xlsx: every cell by address ("B2"), with its shared strings,
+// number formats and fills resolved through the workbook's own tables.
+QMap<QString, SheetCell> readSheet(const QString &xlsx) {
+    QStringList strings;
+    QXmlStreamReader shared(unzipEntry(xlsx, QStringLiteral("xl/sharedStrings.xml")));
+    while (!shared.atEnd()) {
+        shared.readNext();
+        if (shared.isStartElement() && shared.name() == QLatin1String("si"))
+            strings.append(QString());
+        if (shared.isStartElement() && shared.name() == QLatin1String("t"))
+            strings.last() += shared.readElementText();
+    }
+    QMap<int, QString> formatCodes = {{14, QStringLiteral("mm-dd-yy")}};
+    QStringList fills;
+    QList<QPair<int, int>> styles;  // numFmtId, fillId of each cell style
+    QXmlStreamReader xml(unzipEntry(xlsx, QStringLiteral("xl/styles.xml")));
+    bool inCellXfs = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("numFmt"))
+            formatCodes[xml.attributes().value("numFmtId").toInt()] =
+                xml.attributes().value("formatCode").toString();
+        if (xml.isStartElement() && xml.name() == QLatin1String("fill")) fills.append(QString());
+        if (xml.isStartElement() && xml.name() == QLatin1String("fgColor"))
+            fills.last() = xml.attributes().value("rgb").toString();
+        if (xml.name() == QLatin1String("cellXfs")) inCellXfs = xml.isStartElement();
+        if (inCellXfs && xml.isStartElement() && xml.name() == QLatin1String("xf"))
+            styles.append({xml.attributes().value("numFmtId").toInt(),
+                           xml.attributes().value("fillId").toInt()});
+    }
+    QMap<QString, SheetCell> cells;
+    QXmlStreamReader sheet(unzipEntry(xlsx, QStringLiteral("xl/worksheets/sheet1.xml")));
+    while (!sheet.atEnd()) {
+        sheet.readNext();
+        if (!sheet.isStartElement() || sheet.name() != QLatin1String("c")) continue;
+        const QString address = sheet.attributes().value("r").toString();
+        const bool sharedString = sheet.attributes().value("t") == QLatin1String("s");
+        const auto style = styles.value(sheet.attributes().value("s").toInt());
+        SheetCell cell;
+        cell.number = !sharedString;
+        cell.format = formatCodes.value(style.first);
+        cell.fill = fills.value(style.second);
+        while (sheet.readNextStartElement()) {
+            const QString value = sheet.readElementText();
+            if (sheet.name() == QLatin1String("v"))
+                cell.text = sharedString ? strings.value(value.toInt()) : value;
+        }
+        cells.insert(address, cell);
+    }
+    return cells;
 }
 
 QString pdfText(const QString &pdf) {
@@ -89,6 +150,7 @@ private slots:
     void csvFormByteForByte();
     void selectAllOnlyForCheckColumn();
     void excelHoldsTextsAndFills();
+    void excelHasDateAndNumberCells();
     void failedOrCancelledSaveWritesNothing();
     void excelOverwriteAskedFirst();
     void printedGridIsPaginatedWithHeader();
@@ -201,7 +263,7 @@ void TestFrame::excelHoldsTextsAndFills() {
     QVERIFY(QFile::exists(file));
 
     const QString strings = unzipEntry(file, QStringLiteral("xl/sharedStrings.xml"));
-    for (const char *text : {"Emp. Num.", "Subject", "Hand Washing", "Expired", "1002",
+    for (const char *text : {"Emp. Num.", "Subject", "Hand Washing", "Expired",
                              "Caf\u00e9 &amp; &lt;Knives&gt;", "Current"})
         QVERIFY2(strings.contains(QString::fromUtf8(text)), text);
     const QString styles = unzipEntry(file, QStringLiteral("xl/styles.xml"));
@@ -210,6 +272,45 @@ void TestFrame::excelHoldsTextsAndFills() {
     const QString sheet = unzipEntry(file, QStringLiteral("xl/worksheets/sheet1.xml"));
     QVERIFY(sheet.contains(QStringLiteral("r=\"C2\" s=\"")));
     QVERIFY(sheet.contains(QStringLiteral("r=\"C3\" s=\"")));
+}
+
+void TestFrame::excelHasDateAndNumberCells() {
+    ToolsOnGrid t({{"Emp. Num.", "Subject\r\n", "Date", "Hours", "Code"},
+                   {"1001", "Hand Washing", "15/12/2026", "7.5", "0042"},
+                   {"1002", "01/02", "31/02/2026", "-3", "1e5"},
+                   {"12345678901234567", "", "15/12/2026 10:00", "+4", "3.0.1"}});
+    t.grid.setCellColor(2, 1, colorFromBgr(255));
+    const QString file = t.folder.path(QStringLiteral("typed.xlsx"));
+    t.ui.fileNames = {file};
+    t.tools.SavetoExcel1->trigger();
+    QVERIFY(t.ui.messages.isEmpty());
+    const QMap<QString, SheetCell> cells = readSheet(file);
+
+    const double serial = QDate(1899, 12, 30).daysTo(QDate(2026, 12, 15));
+    // Numbers: plain decimals. Dates: dd/mm/yyyy, kept with their fill.
+    for (const auto &[address, value] : QList<QPair<QString, double>>{
+             {"A2", 1001}, {"D2", 7.5}, {"A3", 1002}, {"D3", -3}, {"C2", serial}}) {
+        QVERIFY2(cells.value(address).number, qPrintable(address));
+        QCOMPARE(cells.value(address).text.toDouble(), value);
+    }
+    QCOMPARE(cells.value("C2").format, QStringLiteral("dd/mm/yyyy"));
+    QCOMPARE(cells.value("C2").fill, QStringLiteral("FFFF0000"));
+    QVERIFY(cells.value("A2").format.isEmpty());
+    // Everything else stays text exactly as shown, the header's line break included.
+    for (const auto &[address, text] : QList<QPair<QString, QString>>{{"A1", "Emp. Num."},
+                                                                      {"B1", "Subject\n"},
+                                                                      {"E2", "0042"},
+                                                                      {"B3", "01/02"},
+                                                                      {"C3", "31/02/2026"},
+                                                                      {"E3", "1e5"},
+                                                                      {"A4", "12345678901234567"},
+                                                                      {"C4", "15/12/2026 10:00"},
+                                                                      {"D4", "+4"},
+                                                                      {"E4", "3.0.1"}}) {
+        QVERIFY2(!cells.value(address).number, qPrintable(address));
+        QCOMPARE(cells.value(address).text, text);
+    }
+    QVERIFY(!cells.contains("B4"));  // an empty cell without fill is not written
 }
 
 void TestFrame::failedOrCancelledSaveWritesNothing() {

@@ -1,7 +1,9 @@
 // Start-up and run modes.
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QTimer>
 #include <QtTest>
 
@@ -25,6 +27,7 @@ private slots:
     void unreachableDatabaseShowsOneMessageThenLogin();
     void unattendedRunSetsUserContextWithoutWindows();
     void interactiveRunEndsWhenWorkspaceCloses();
+    void secondCopyOnTheFolderSaysSoOnce();
 
     void checkLoginCases_data();
     void checkLoginCases();
@@ -152,6 +155,39 @@ void TestShell::interactiveRunEndsWhenWorkspaceCloses() {
     QCOMPARE(Startup({QStringLiteral("quillet")}).run(), 0);
     QVERIFY(workspaceShown);
     QVERIFY2(!gaveUp, "the run did not end when the workspace closed");
+}
+
+void TestShell::secondCopyOnTheFolderSaysSoOnce() {
+    ScriptedUi ui;
+    TestFolder folder;
+    folder.createWorkingDatabase();
+    const QString otherTrainer = programFile(QStringLiteral("tempMan.bmp"));
+    QFile image(otherTrainer);
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.write("the signature the open copy is using");
+    image.close();
+
+    QLockFile openCopy(programFile(QLatin1String(kFolderLockFile)));
+    QVERIFY(openCopy.tryLock(0));
+    QCOMPARE(Startup({QStringLiteral("quillet")}).run(), 1);
+    QCOMPARE(ui.messages.size(), 1);
+    QVERIFY2(ui.messages[0].text.contains(QStringLiteral("already running")),
+             qPrintable(ui.messages[0].text));
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());  // no login that cannot work
+    QVERIFY(QFile::exists(otherTrainer));                // the open copy's signature stays
+    QVERIFY(dmMain == nullptr);
+
+    // Alone on the folder, the program starts and clears what an earlier run left behind.
+    openCopy.unlock();
+    ui.messages.clear();
+    QTimer::singleShot(0, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *login = qobject_cast<TfrmLogin *>(w); login && login->isVisible())
+                login->cmdCancelClick();
+    });
+    QCOMPARE(Startup({QStringLiteral("quillet")}).run(), 0);
+    QVERIFY2(ui.messages.isEmpty(), qPrintable(ui.messages.value(0).text));
+    QVERIFY(!QFile::exists(otherTrainer));
 }
 
 void TestShell::checkLoginCases_data() {

@@ -20,6 +20,7 @@
 #include "data/dMain.h"
 #include "data/recordfiles.h"
 #include "data/trainingqueries.h"
+#include "samplepdf.h"
 #include "scriptedui.h"
 #include "signoff/ackpage.h"
 #include "signoff/fComments.h"
@@ -69,13 +70,7 @@ int pdfPages(const QString &pdf) {
 }
 
 void writeProcedure(const QString &path, int pages) {
-    QPdfWriter writer(path);
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    for (int page = 1; page <= pages; ++page) {
-        if (page > 1) writer.newPage();
-        painter.drawText(QPointF(50, 50), QStringLiteral("Procedure page %1").arg(page));
-    }
+    writeSamplePdf(path, pages);
 }
 
 // Draws one stroke and confirms: what a signer does in the mouse dialog.
@@ -160,6 +155,7 @@ private slots:
     void finishingRules_data();
     void finishingRules();
     void signerImagesHaveOneNameEach();
+    void signaturesLiveOnlyDuringTheSignoff();
     void groupSigning();
     void useSettingPersists();
 
@@ -409,6 +405,39 @@ void TestSignoff::signerImagesHaveOneNameEach() {
     const QDateTime before = form->gdTranslator;
     form->cmdTransNoClick();
     QCOMPARE(form->gdTranslator, before);
+}
+
+void TestSignoff::signaturesLiveOnlyDuringTheSignoff() {
+    Signoff s;
+    const QStringList scratch = {"temp.bmp", "tempMan.bmp", "tempman.bmp", "temp1001.bmp",
+                                 "sign.pdf"};
+    auto leftInFolder = [] {
+        return QDir(programFolder())
+            .entryList({QStringLiteral("temp*.bmp"), QStringLiteral("sign.pdf")}, QDir::Files);
+    };
+    // Left behind by an earlier sign-off: a signature that is nobody's in this one.
+    QImage old(40, 20, QImage::Format_RGB32);
+    old.fill(Qt::black);
+    for (const QString &name : scratch) QVERIFY(old.save(programFile(name), "BMP"));
+    {
+        auto form = s.form();
+        QCOMPARE(leftInFolder(), QStringList());
+        // A capture that confirms without writing its image signs nobody.
+        s.ui.onModal = [](QDialog *) { return int(QDialog::Accepted); };
+        form->cmdManNoClick();
+        QVERIFY(!form->gdManager.isValid());
+        QCOMPARE(s.ui.messages.size(), 1);
+        QVERIFY(!QFile::exists(signerImagePath("man")));
+
+        s.ui.onModal = signWithMouse;
+        form->cmdManNoClick();
+        form->cmdEmpNoClick();
+        s.ui.answers = {false};
+        form->cmdFinishClick();
+        QVERIFY(QFile::exists(s.record("1001", 1)));
+    }
+    // Once the sign-off form is gone, no signature is left for a later record to pick up.
+    QCOMPARE(leftInFolder(), QStringList());
 }
 
 void TestSignoff::groupSigning() {

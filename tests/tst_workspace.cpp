@@ -1,7 +1,6 @@
 // The workspace: document catalogue, employee selection, history and follow-ups, starting and
 // revising.
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,12 +12,15 @@
 #include <memory>
 
 #include "app/columngrid.h"
+#include "app/datepicker.h"
+#include "app/filteredit.h"
 #include "app/inifile.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/dMain.h"
 #include "data/sqlrun.h"
 #include "data/trainingqueries.h"
+#include "samplepdf.h"
 #include "scriptedui.h"
 #include "signoff/fpdfView.h"
 #include "testfolder.h"
@@ -119,6 +121,15 @@ private slots:
     void startNewTrainingAndFollowup();
     void reviseExpiresFutureTrainingsUnderEditedTitle();
     void reviseWithItsOwnFileKeepsDocument();
+    void reviseRefusesAFileThatIsNoPdf_data();
+    void reviseRefusesAFileThatIsNoPdf();
+    void pendingFilterNeverPicksFromTheOldList();
+    void keyboardPicksTheHighlightedEmployee();
+    void emptySectorIsRefused_data();
+    void emptySectorIsRefused();
+    void restrictedUserCannotChangeTheCatalogue();
+    void typedIssueDateIsKeptAsTyped_data();
+    void typedIssueDateIsKeptAsTyped();
     void checkNamesListsTestCatalogue();
     void workspaceStaysOpenAcrossATraining();
 };
@@ -440,14 +451,31 @@ void TestWorkspace::viewOpensLocalRecordUntilUploaded() {
                        "values ('1001', 1, '2026-01-01', 'New', 2, 'Added');"
                        "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ILEVEL, PROVIDER) "
                        "values ('1001', 2, '2025-01-01', 'Old', 2, '');"));
+    const QString local = w.folder.path("save/1001/2.pdf");
+    const QString shared = w.folder.path("globalsave/1001/2.pdf");
+    writeFile(local, "%PDF local");
+    writeFile(shared, "%PDF shared");
     TfrmSelEmp workspace;
     gsEmpNo = QStringLiteral("1001");
     workspace.wploadEmp();
     QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (1)"));
     workspace.grdTrainingButtonClick(6, 1);
     workspace.grdTrainingButtonClick(6, 2);
-    QCOMPARE(w.ui.openedFiles, QStringList({w.folder.path("save/1001/2.pdf"),
-                                            w.folder.path("globalsave/1001/2.pdf")}));
+    QCOMPARE(w.ui.openedFiles, QStringList({local, shared}));
+    QVERIFY(w.ui.messages.isEmpty());
+
+    // No program to open it, or no file: the trainer is told which record.
+    w.ui.openFileWorks = false;
+    workspace.grdTrainingButtonClick(6, 1);
+    QFile::remove(shared);
+    workspace.grdTrainingButtonClick(6, 2);
+    QCOMPARE(w.ui.messages.size(), 2);
+    QVERIFY2(w.ui.messages[0].text.contains(local) &&
+                 w.ui.messages[0].text.contains(QStringLiteral("No program could open")),
+             qPrintable(w.ui.messages[0].text));
+    QVERIFY2(w.ui.messages[1].text.contains(shared) &&
+                 w.ui.messages[1].text.contains(QStringLiteral("cannot be found")),
+             qPrintable(w.ui.messages[1].text));
 }
 
 void TestWorkspace::offlineAndNoEmployeeRefusals() {
@@ -565,7 +593,8 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
     w.addDocument("Knife.pdf", "old revision");
     writeFile(w.folder.path("global/Knife.pdf"), "old shared");
     w.writeCatalogue("[Knife.pdf]\r\ncourse=Knives\r\n");
-    writeFile(w.folder.path("incoming/new.pdf"), "new revision");
+    writeSamplePdf(w.folder.path("incoming/new.pdf"), 2);
+    const QByteArray newRevision = readFile(w.folder.path("incoming/new.pdf"));
     TfrmSelEmp workspace;
     w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
     w.ui.onModal = [](QDialog *dialog) {
@@ -576,8 +605,8 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
     };
     workspace.grdNewButtonClick(1, 1);
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
-    QCOMPARE(readFile(w.pdf("Knife.pdf")), QByteArray("new revision"));
-    QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), QByteArray("new revision"));
+    QCOMPARE(readFile(w.pdf("Knife.pdf")), newRevision);
+    QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), newRevision);
 
     SqlQuery query(gsConnection);
     query.exec(QStringLiteral("select STAFFNO, EXPIRYDATE, USERDEF3 from TRAINING order by IKEY"));
@@ -595,22 +624,237 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
     workspace.grdNewButtonClick(1, 1);
     w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
     w.ui.onModal = [](QDialog *) { return int(QDialog::Rejected); };
-    writeFile(w.folder.path("incoming/new.pdf"), "unused");
+    writeSamplePdf(w.folder.path("incoming/new.pdf"), 3);
     workspace.grdNewButtonClick(1, 1);
-    QCOMPARE(readFile(w.pdf("Knife.pdf")), QByteArray("new revision"));
+    QCOMPARE(readFile(w.pdf("Knife.pdf")), newRevision);
 }
 
 void TestWorkspace::reviseWithItsOwnFileKeepsDocument() {
     Workspace w;
-    w.addDocument("Knife.pdf", "the only copy");
+    writeSamplePdf(w.pdf("Knife.pdf"), 1);
+    const QByteArray onlyCopy = readFile(w.pdf("Knife.pdf"));
     TfrmSelEmp workspace;
     w.ui.fileNames = {w.pdf("Knife.pdf")};
     w.ui.onModal = [](QDialog *) { return int(QDialog::Accepted); };
     workspace.grdNewButtonClick(1, 1);
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
-    QCOMPARE(readFile(w.pdf("Knife.pdf")), QByteArray("the only copy"));
-    QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), QByteArray("the only copy"));
+    QCOMPARE(readFile(w.pdf("Knife.pdf")), onlyCopy);
+    QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), onlyCopy);
     QCOMPARE(QDir(w.folder.path("pdf")).entryList(QDir::Files).size(), 2);  // pdf + catalogue
+}
+
+void TestWorkspace::reviseRefusesAFileThatIsNoPdf_data() {
+    QTest::addColumn<QByteArray>("chosen");
+    QTest::newRow("text file") << QByteArray("Step 1: wash hands.\r\n");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("only a PDF header") << QByteArray("%PDF-1.4\n%%EOF\n");
+}
+
+void TestWorkspace::reviseRefusesAFileThatIsNoPdf() {
+    QFETCH(QByteArray, chosen);
+    Workspace w(
+        QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ACOURSE, EXPIRYDATE) "
+                       "values ('1', 1, 'Knives', '2027-01-01');"));
+    writeSamplePdf(w.pdf("Knife.pdf"), 1);
+    writeSamplePdf(w.folder.path("global/Knife.pdf"), 1);
+    const QByteArray procedure = readFile(w.pdf("Knife.pdf"));
+    w.writeCatalogue("[Knife.pdf]\r\ncourse=Knives\r\n");
+    const QByteArray catalogue = readFile(w.pdf(kCatalogueFile));
+    writeFile(w.folder.path("incoming/new.pdf"), chosen);
+    TfrmSelEmp workspace;
+    w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
+    bool detailsShown = false;
+    w.ui.onModal = [&](QDialog *) {
+        detailsShown = true;
+        return int(QDialog::Accepted);
+    };
+    workspace.grdNewButtonClick(1, 1);
+    QCOMPARE(w.ui.messages.size(), 1);
+    QVERIFY2(w.ui.messages[0].text.contains(QStringLiteral("does not open as a PDF")),
+             qPrintable(w.ui.messages[0].text));
+    QVERIFY(!detailsShown);
+    QCOMPARE(readFile(w.pdf("Knife.pdf")), procedure);
+    QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), procedure);
+    QCOMPARE(readFile(w.pdf(kCatalogueFile)), catalogue);
+    SqlQuery query(gsConnection);
+    query.exec(QStringLiteral("select USERDEF3 from TRAINING"));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), QString());  // not expired
+}
+
+void TestWorkspace::pendingFilterNeverPicksFromTheOldList() {
+    Workspace w(QString::fromLatin1(kEmployees));
+    // Employee selection: listed by surname, so 1002 comes first and 2012 third.
+    {
+        TfrmSelect select;
+        select.show();
+        QCOMPARE(select.grdStaff->cell(0, 1), QStringLiteral("1002"));
+        QTest::keyClicks(select.edtfilter, QStringLiteral("2012"));
+        // A quick click on the first row of the list still on screen picks nobody.
+        QTest::mouseClick(select.grdStaff->viewport(), Qt::LeftButton, {},
+                          select.grdStaff->buttonRect(4, 1).center());
+        select.grdStaff->clickButton(4, 1);
+        QCOMPARE(select.result(), int(QDialog::Rejected));
+        QVERIFY(select.gsEmp.isEmpty());
+        // Enter applies the filter at once; the first row is then the employee typed.
+        QTest::keyClick(select.edtfilter, Qt::Key_Return);
+        QCOMPARE(column(select.grdStaff, 0), QStringList({"2012"}));
+        QTest::mouseClick(select.grdStaff->viewport(), Qt::LeftButton, {},
+                          select.grdStaff->buttonRect(4, 1).center());
+        QCOMPARE(select.result(), int(QDialog::Accepted));
+        QCOMPARE(select.gsEmp, QStringLiteral("2012"));
+    }
+    // Document list: no row of the old list can be started while the filter waits.
+    w.addDocument("Boots.pdf");
+    w.addDocument("Knife.pdf");
+    w.writeCatalogue("[Boots.pdf]\r\ncourse=Boots\r\n[Knife.pdf]\r\ncourse=Knives\r\n");
+    TfrmSelEmp workspace;
+    workspace.show();
+    gsEmpNo = QStringLiteral("1001");
+    QStringList started;
+    w.ui.onModal = [&](QDialog *dialog) {
+        if (auto *form = qobject_cast<TfrmPDFView *>(dialog)) started.append(form->gsFile);
+        return int(QDialog::Rejected);
+    };
+    QTest::keyClicks(workspace.edtfilter, QStringLiteral("Kni"));
+    workspace.grdNew->clickButton(0, 1);
+    QTest::mouseClick(workspace.grdNew->viewport(), Qt::LeftButton, {},
+                      workspace.grdNew->buttonRect(0, 1).center());
+    QVERIFY(started.isEmpty());
+    QTest::keyClick(workspace.edtfilter, Qt::Key_Enter);
+    QCOMPARE(column(workspace.grdNew, 8), QStringList({"Knife.pdf"}));
+    QTest::mouseClick(workspace.grdNew->viewport(), Qt::LeftButton, {},
+                      workspace.grdNew->buttonRect(0, 1).center());
+    QCOMPARE(started, QStringList({w.pdf("Knife.pdf")}));
+    QVERIFY(w.ui.messages.isEmpty());
+}
+
+void TestWorkspace::keyboardPicksTheHighlightedEmployee() {
+    Workspace w(QString::fromLatin1(kEmployees));
+    TfrmSelect select;
+    select.show();
+    QVERIFY(QTest::qWaitForWindowActive(&select));
+    // Tab goes from the filter to the list and from the list on, never from cell to cell.
+    select.edtfilter->setFocus();
+    QTest::keyClick(select.edtfilter, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), select.grdStaff);
+    select.grdStaff->setCurrentIndex(select.grdStaff->model()->index(0, 0));
+    QTest::keyClick(select.grdStaff, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != select.grdStaff);
+    // Arrow down to the second employee and Enter picks that one.
+    select.grdStaff->setFocus();
+    QTest::keyClick(select.grdStaff, Qt::Key_Down);
+    QTest::keyClick(select.grdStaff, Qt::Key_Return);
+    QCOMPARE(select.result(), int(QDialog::Accepted));
+    QCOMPARE(select.gsEmp, QStringLiteral("1001"));
+    QCOMPARE(select.gsName, QStringLiteral("Aoife Dunmore"));
+}
+
+void TestWorkspace::emptySectorIsRefused_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("empty") << "";
+    QTest::newRow("blanks") << "   ";
+}
+
+void TestWorkspace::emptySectorIsRefused() {
+    QFETCH(QString, typed);
+    Workspace w(QString::fromLatin1(kEmployees));
+    TfrmSelect select;
+    bool accepted = true;
+    w.ui.onModal = [&](QDialog *dialog) {
+        auto *drop = qobject_cast<TfrmSelDrop *>(dialog);
+        if (!drop) return int(QDialog::Rejected);
+        drop->ComboBox1->setEditText(typed);
+        drop->cmdOKClick();
+        accepted = drop->result() == QDialog::Accepted;
+        return drop->result();
+    };
+    select.grdStaffDblClickCell(1, 0);
+    QVERIFY(!accepted);
+    QCOMPARE(w.ui.messages.size(), 1);
+    QVERIFY(w.ui.messages[0].text.contains(QStringLiteral("training sector")));
+    QCOMPARE(select.grdStaff->cell(3, 1), QStringLiteral("Kill"));
+    select.wprunsql();
+    QCOMPARE(select.grdStaff->cell(3, 1), QStringLiteral("Kill"));  // the database too
+}
+
+void TestWorkspace::restrictedUserCannotChangeTheCatalogue() {
+    Workspace w;
+    w.addDocument("Knife.pdf");
+    w.writeCatalogue("[Knife.pdf]\r\ncourse=Knives\r\narea=Kill\r\n");
+    const QByteArray catalogue = readFile(w.pdf(kCatalogueFile));
+    gsRestrictValue = QStringLiteral("Kill");
+    gsRestrictClause = QStringLiteral(" and Upper(DEPARTMENT) in (:restrict0)");
+    gslRestrictValues = {QStringLiteral("KILL")};
+    TfrmSelEmp workspace;
+    bool detailsShown = false;
+    w.ui.onModal = [&](QDialog *dialog) {
+        auto *details = qobject_cast<TfrmSetDetails *>(dialog);
+        detailsShown |= details != nullptr;
+        if (details) details->edtArea->setText(QStringLiteral("Nobody"));
+        return int(QDialog::Accepted);
+    };
+    workspace.grdNewDblClickCell(1, 2);
+    QVERIFY(!workspace.wfupdateRow(1));
+    QVERIFY(!detailsShown);
+    QCOMPARE(readFile(w.pdf(kCatalogueFile)), catalogue);
+    QCOMPARE(workspace.grdNew->cell(3, 1), QStringLiteral("Kill"));
+    // Nor can anyone type over a row's details in the list itself.
+    const QModelIndex title = workspace.grdNew->model()->index(0, 2);
+    QVERIFY(!(workspace.grdNew->model()->flags(title) & Qt::ItemIsEditable));
+}
+
+void TestWorkspace::typedIssueDateIsKeptAsTyped_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");  // empty: refused
+    QTest::newRow("full date") << "15/12/2026"
+                               << "15/12/2026";
+    QTest::newRow("short day and month") << "1/2/2026"
+                                         << "01/02/2026";
+    QTest::newRow("no such day") << "31/02/2026"
+                                 << "";
+    QTest::newRow("month 13") << "01/13/2026"
+                              << "";
+    QTest::newRow("nothing") << ""
+                             << "";
+    QTest::newRow("words") << "next week"
+                           << "";
+}
+
+void TestWorkspace::typedIssueDateIsKeptAsTyped() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    Workspace w;
+    w.addDocument("Knife.pdf");
+    w.writeCatalogue("[Knife.pdf]\r\ncourse=Knives\r\ndate=01/12/2026\r\n");
+    const QByteArray catalogue = readFile(w.pdf(kCatalogueFile));
+    TfrmSelEmp workspace;
+    w.ui.onModal = [&](QDialog *dialog) {
+        auto *details = qobject_cast<TfrmSetDetails *>(dialog);
+        if (!details) return int(QDialog::Rejected);
+        details->show();
+        // The whole date selected and typed over, as a trainer does.
+        QLineEdit *edit = details->dtpIssued->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, typed);
+        details->cmdOKClick();
+        return details->result();
+    };
+    const bool accepted = workspace.wfupdateRow(1);
+    QCOMPARE(accepted, !stored.isEmpty());
+    if (accepted) {
+        QCOMPARE(workspace.grdNew->cell(6, 1), stored);
+        QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Knife.pdf", "date"), stored);
+        QVERIFY(w.ui.messages.isEmpty());
+    } else {
+        QCOMPARE(w.ui.messages.size(), 1);
+        QVERIFY2(w.ui.messages[0].text.contains(QStringLiteral("is not a date")),
+                 qPrintable(w.ui.messages[0].text));
+        QCOMPARE(readFile(w.pdf(kCatalogueFile)), catalogue);
+        QCOMPARE(workspace.grdNew->cell(6, 1), QStringLiteral("01/12/2026"));
+    }
 }
 
 void TestWorkspace::checkNamesListsTestCatalogue() {

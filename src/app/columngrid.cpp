@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -201,8 +202,10 @@ ColumnGrid::ColumnGrid(QWidget *parent) : QTableView(parent), m_model(new Column
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     setWordWrap(true);
+    // Tab leaves the grid for the next control, as in every other field of a form.
+    setTabKeyNavigation(false);
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (index.isValid()) emit cellDoubleClicked(index.column(), index.row() + 1);
+        if (index.isValid() && !m_stale) emit cellDoubleClicked(index.column(), index.row() + 1);
     });
     setColCount(1);
 }
@@ -319,7 +322,23 @@ QRect ColumnGrid::buttonRect(int column, int row) const {
 }
 
 void ColumnGrid::clickButton(int column, int row) {
-    if (hasButton(column, row)) emit buttonClicked(column, row);
+    if (!m_stale && hasButton(column, row)) emit buttonClicked(column, row);
+}
+
+void ColumnGrid::setStale(bool stale) {
+    m_stale = stale;
+    // Disabled, the view takes no mouse or key input and looks greyed out.
+    setEnabled(!stale);
+}
+
+void ColumnGrid::keyPressEvent(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && state() != QAbstractItemView::EditingState) {
+        if (!m_stale && currentIndex().isValid()) emit rowActivated(currentIndex().row() + 1);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void ColumnGrid::setCellColor(int column, int row, const QColor &color) {

@@ -67,6 +67,11 @@ public:
     void beginUpdate();
     void endUpdate();
 
+    // A stale grid shows rows that are about to be replaced (a filter change is pending): it is
+    // greyed out and none of its rows can be picked, by mouse, keyboard or clickButton.
+    void setStale(bool stale);
+    bool isStale() const { return m_stale; }
+
     // The grid brings its own context menu; the dialog frame then leaves it alone.
     void setOwnMenu(bool own) { m_ownMenu = own; }
     bool hasOwnMenu() const { return m_ownMenu; }
@@ -79,10 +84,16 @@ public:
 signals:
     void buttonClicked(int column, int row);
     void cellDoubleClicked(int column, int row);
+    // Enter or Return on the highlighted row (not while a cell is being edited).
+    void rowActivated(int row);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     ColumnGridModel *m_model;
     bool m_ownMenu = false;
+    bool m_stale = false;
 };
 
 // A few values keyed by column: rows hold at most a handful of buttons or colours, so a short

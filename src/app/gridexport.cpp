@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -49,6 +50,31 @@ uint32_t rgbOf(const QColor &color) {
 
 }  // namespace
 
+namespace {
+
+// What a cell holds, as a spreadsheet should see it.
+enum class CellKind { Text, Wrapped, Number, Date };
+
+// Plain decimals become numbers. A leading zero ("0042"), a sign of plus, an exponent or more
+// digits than a double keeps exactly stay text: they are codes, not quantities.
+bool asNumber(const QString &text, double *value) {
+    static const QRegularExpression number(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?$"));
+    if (text.size() > 16 || !number.match(text).hasMatch()) return false;
+    bool ok = false;
+    *value = text.toDouble(&ok);
+    return ok;
+}
+
+// Dates as the grids show them, dd/mm/yyyy.
+bool asDate(const QString &text, QDate *date) {
+    if (text.size() != 10 || text[2] != QLatin1Char('/') || text[5] != QLatin1Char('/'))
+        return false;
+    *date = QDate::fromString(text, QStringLiteral("dd/MM/yyyy"));
+    return date->isValid();
+}
+
+}  // namespace
+
 void writeGridXlsx(const ColumnGrid &grid, QIODevice &device) {
     // The library writes files only; build the workbook in a private folder, then copy it.
     QTemporaryDir scratch;
@@ -58,29 +84,47 @@ void writeGridXlsx(const ColumnGrid &grid, QIODevice &device) {
     lxw_workbook *workbook = workbook_new(path.constData());
     if (!workbook) throw QuilletError(QStringLiteral("The Excel workbook could not be created."));
     lxw_worksheet *sheet = workbook_add_worksheet(workbook, nullptr);
-    QHash<uint32_t, lxw_format *> fills;
-    lxw_format *wrap = workbook_add_format(workbook);
-    format_set_text_wrap(wrap);
+    // One format per (kind, fill) met; a plain text cell without fill needs none.
+    QHash<QPair<int, qint64>, lxw_format *> formats;
+    auto formatFor = [&](CellKind kind, const QColor &fill) -> lxw_format * {
+        const qint64 fillKey = fill.isValid() ? qint64(rgbOf(fill)) : -1;
+        if (kind == CellKind::Text && fillKey < 0) return nullptr;
+        const QPair<int, qint64> key(int(kind), fillKey);
+        if (lxw_format *known = formats.value(key)) return known;
+        lxw_format *format = workbook_add_format(workbook);
+        if (kind == CellKind::Wrapped) format_set_text_wrap(format);
+        if (kind == CellKind::Date) format_set_num_format(format, "dd/mm/yyyy");
+        if (fillKey >= 0) {
+            format_set_pattern(format, LXW_PATTERN_SOLID);
+            format_set_bg_color(format, uint32_t(fillKey));
+        }
+        formats.insert(key, format);
+        return format;
+    };
     for (int row = 0; row < grid.rowCount(); ++row) {
         for (int column = 0; column < grid.colCount(); ++column) {
             QString text = grid.cell(column, row);
             text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             const QColor color = grid.cellColor(column, row);
-            lxw_format *format = text.contains(QLatin1Char('\n')) ? wrap : nullptr;
-            if (color.isValid()) {
-                const uint32_t rgb = rgbOf(color);
-                if (!fills.contains(rgb)) {
-                    lxw_format *fill = workbook_add_format(workbook);
-                    format_set_pattern(fill, LXW_PATTERN_SOLID);
-                    format_set_bg_color(fill, rgb);
-                    fills.insert(rgb, fill);
-                }
-                format = fills.value(rgb);
+            if (text.isEmpty() && !color.isValid()) continue;
+            double number = 0;
+            QDate date;
+            lxw_error error = LXW_NO_ERROR;
+            // The header row names the columns: always text.
+            if (row > 0 && asNumber(text, &number)) {
+                error = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), number,
+                                               formatFor(CellKind::Number, color));
+            } else if (row > 0 && asDate(text, &date)) {
+                lxw_datetime when = {date.year(), date.month(), date.day(), 0, 0, 0.0};
+                error = worksheet_write_datetime(sheet, lxw_row_t(row), lxw_col_t(column), &when,
+                                                 formatFor(CellKind::Date, color));
+            } else {
+                const CellKind kind =
+                    text.contains(QLatin1Char('\n')) ? CellKind::Wrapped : CellKind::Text;
+                const QByteArray utf8 = text.toUtf8();
+                error = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column),
+                                               utf8.constData(), formatFor(kind, color));
             }
-            if (text.isEmpty() && !format) continue;
-            const QByteArray utf8 = text.toUtf8();
-            const lxw_error error = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column),
-                                                           utf8.constData(), format);
             if (error != LXW_NO_ERROR) {
                 workbook_close(workbook);
                 xlsxFailed(error);

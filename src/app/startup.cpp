@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLockFile>
 #include <memory>
 
 #include "app/errors.h"
@@ -8,6 +10,7 @@
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/dMain.h"
+#include "signoff/signerimages.h"
 
 RunMode runModeFor(const QString &argument1) {
     const QString mode = argument1.toUpper();
@@ -25,6 +28,24 @@ QString Startup::argument(int position) const {
 int Startup::run() {
     // Nothing reads config.ini before this.
     gsIniFile = programFile(QStringLiteral("config.ini"));
+    const RunMode mode = runModeFor(argument(1));
+
+    // Signatures and the record page are scratch files in the program folder: two interactive
+    // copies on one folder would sign with each other's images. The lock goes with the process,
+    // also when it dies.
+    QLockFile folderLock(programFile(QLatin1String(kFolderLockFile)));
+    if (mode == RunMode::Interactive) {
+        folderLock.setStaleLockTime(0);
+        if (!folderLock.tryLock(0) && folderLock.error() == QLockFile::LockFailedError) {
+            uiseam::showMessage(
+                QStringLiteral("Quillet is already running from this folder (%1). Please use "
+                               "the Quillet window that is open, or close it before starting "
+                               "Quillet again.")
+                    .arg(QDir::toNativeSeparators(programFolder())));
+            return 1;
+        }
+        removeSignatureScratch();
+    }
 
     // Created first and freed last: every form may use the connections it owns.
     auto dataModule = std::make_unique<TdmMain>();
@@ -35,7 +56,6 @@ int Startup::run() {
         uiseam::showMessage(errorText(error));
     }
 
-    const RunMode mode = runModeFor(argument(1));
     const int result = mode == RunMode::Interactive ? runInteractive() : runUnattended(mode);
     dataModule.reset();
     return result;

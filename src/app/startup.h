@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+// Held by the interactive run in the program folder while it runs.
+inline constexpr char kFolderLockFile[] = "quillet.lock";
+
 // How the program runs, chosen by its first command-line argument.
 enum class RunMode { Interactive, Email, EmailSynch };
 

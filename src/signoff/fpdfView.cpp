@@ -102,7 +102,13 @@ TfrmPDFView::TfrmPDFView(QWidget *parent) : QDialog(parent) {
     FormCreate();
 }
 
+TfrmPDFView::~TfrmPDFView() {
+    removeSignatureScratch();
+}
+
 void TfrmPDFView::FormCreate() {
+    // Whatever an earlier sign-off left behind is not this sign-off's signature.
+    removeSignatureScratch();
     gdManager = QDateTime();
     gdEmp = QDateTime();
     gdTranslator = QDateTime();
@@ -202,6 +208,9 @@ bool TfrmPDFView::wfaddSign(const QString &tsType, const QString &tsemp, const Q
     } else {
         capture->lblExpect->clear();
     }
+    // The capture must write its own image: an older temp.bmp never stands in for it.
+    const QString captured = programFile(QLatin1String(kCapturedImage));
+    QFile::remove(captured);
     const bool ok = uiseam::runModal(capture.get()) == QDialog::Accepted;
     if (ok) {
         update();
@@ -217,7 +226,9 @@ bool TfrmPDFView::wfaddSign(const QString &tsType, const QString &tsemp, const Q
     if (!ok) return false;
     const QString target = signerImagePath(tsType, tsemp);
     QFile::remove(target);
-    if (!QFile::copy(programFile(QLatin1String(kCapturedImage)), target))
+    const bool filed = QFile::copy(captured, target);
+    QFile::remove(captured);
+    if (!filed)
         throw QuilletError(
             QStringLiteral("The signature could not be filed as \"%1\".").arg(target));
     return true;

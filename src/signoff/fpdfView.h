@@ -19,6 +19,8 @@ class TfrmPDFView : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmPDFView(QWidget *parent = nullptr);
+    // The signatures of this sign-off go with it.
+    ~TfrmPDFView() override;
 
     QDateTime gdStart;       // set by the opener before showing
     QDateTime gdManager;     // trainer signed; null = not signed

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPdfDocument>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -246,4 +247,23 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
     QFile::setPermissions(
         output, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return true;
+}
+
+int pdfPageCount(const QString &path) {
+    if (!QFileInfo(path).isFile()) return -1;
+    const QByteArray name = QFile::encodeName(path);
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(name.constData());
+        return int(QPDFPageDocumentHelper(pdf).getAllPages().size());
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
+bool opensAsPdf(const QString &path) {
+    if (pdfPageCount(path) < 1) return false;
+    QPdfDocument shown;
+    return shown.load(path) == QPdfDocument::Error::None && shown.pageCount() > 0;
 }

@@ -8,3 +8,9 @@
 // as a PDF or the output cannot be written; nothing is left at output then.
 bool joinPdfs(const QString &first, const QString &second, const QString &output,
               QString *reason = nullptr);
+
+// Pages of the PDF at path as libqpdf reads it; -1 when it cannot be read as a PDF.
+int pdfPageCount(const QString &path);
+
+// The file opens as a PDF with at least one page, both for showing and for joining.
+bool opensAsPdf(const QString &path);

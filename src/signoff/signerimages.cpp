@@ -1,5 +1,8 @@
 #include "signoff/signerimages.h"
 
+#include <QDir>
+#include <QFile>
+
 #include "app/uglobal.h"
 
 QString signerImageName(const QString &tsType, const QString &staffNo) {
@@ -12,4 +15,12 @@ QString signerImageName(const QString &tsType, const QString &staffNo) {
 
 QString signerImagePath(const QString &tsType, const QString &staffNo) {
     return programFile(signerImageName(tsType, staffNo));
+}
+
+void removeSignatureScratch() {
+    // Names are matched ignoring case: older copies wrote "tempman.bmp" beside "tempMan.bmp".
+    QDir folder(programFolder());
+    const QStringList scratch =
+        folder.entryList({QStringLiteral("temp*.bmp"), QStringLiteral("sign.pdf")}, QDir::Files);
+    for (const QString &name : scratch) QFile::remove(folder.filePath(name));
 }

@@ -10,3 +10,7 @@ inline constexpr char kCapturedImage[] = "temp.bmp";
 // tsType as the sign-off passes it: "man", "trans" or "queue" (compared ignoring case).
 QString signerImageName(const QString &tsType, const QString &staffNo = QString());
 QString signerImagePath(const QString &tsType, const QString &staffNo = QString());
+
+// Removes every signature image ("temp*.bmp") and the last page ("sign.pdf") from the program
+// folder, so that no record can ever be composed from a signature of an earlier sign-off.
+void removeSignatureScratch();

@@ -1,7 +1,6 @@
 #include "workspace/fSelEmp.h"
 
 #include <QCoreApplication>
-#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +17,9 @@
 
 #include "app/busycursor.h"
 #include "app/columngrid.h"
+#include "app/datepicker.h"
 #include "app/errors.h"
+#include "app/filteredit.h"
 #include "app/inifile.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
@@ -26,6 +27,7 @@
 #include "data/trainingqueries.h"
 #include "data/trainingwriter.h"
 #include "signoff/fpdfView.h"
+#include "signoff/pdfjoin.h"
 #include "workspace/catalogue.h"
 #include "workspace/fSelect.h"
 #include "workspace/fSetDetails.h"
@@ -123,8 +125,7 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     tbsNew = new QWidget(pgcMain);
     auto *newLayout = new QVBoxLayout(tbsNew);
     auto *filterRow = new QHBoxLayout;
-    edtfilter = new QLineEdit(tbsNew);
-    edtfilter->setPlaceholderText(QStringLiteral("Filter"));
+    edtfilter = new FilterEdit(tbsNew);
     filterRow->addWidget(edtfilter, 1);
     cmdInternal = button(QStringLiteral("Add Internal"), tbsNew);
     cmdExternal = button(QStringLiteral("Add External"), tbsNew);
@@ -139,6 +140,8 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
          QStringLiteral("Date"), QStringLiteral("Approved By"), QStringLiteral("File Name")});
     grdNew->setDefaultRowHeight(kRowHeight);
     grdNew->setHeaderSorting(true);
+    // A click hands on what the row shows; the catalogue changes only through "Set Details".
+    grdNew->setEditable(false);
     newLayout->addWidget(grdNew, 1);
     newLayout->addWidget(
         new QLabel(QStringLiteral("Double click to set Details for file"), tbsNew));
@@ -199,6 +202,7 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     connect(grdFollowup, &ColumnGrid::buttonClicked, this, &TfrmSelEmp::grdFollowupButtonClick);
     connect(grdTraining, &ColumnGrid::buttonClicked, this, &TfrmSelEmp::grdTrainingButtonClick);
     connect(edtfilter, &QLineEdit::textChanged, this, &TfrmSelEmp::edtfilterChange);
+    connect(edtfilter, &QLineEdit::returnPressed, this, &TfrmSelEmp::Timer1Timer);
     connect(Timer1, &QTimer::timeout, this, &TfrmSelEmp::Timer1Timer);
     connect(Button1, &QPushButton::clicked, this, &TfrmSelEmp::Button1Click);
     connect(cmdInternal, &QPushButton::clicked, this, &TfrmSelEmp::cmdInternalClick);
@@ -254,6 +258,7 @@ void TfrmSelEmp::wpAddPdf() {
     for (const QString &file : listPdfFiles(gsPdfDir)) wpaddline(catalogue, file);
     grdNew->endUpdate();
     grdNew->autoSizeColumns(4);
+    grdNew->setStale(false);
 }
 
 void TfrmSelEmp::wpaddline(const IniFile &tliniread, const QString &tsfile) {
@@ -273,6 +278,8 @@ void TfrmSelEmp::wpaddline(const IniFile &tliniread, const QString &tsfile) {
 }
 
 bool TfrmSelEmp::wfupdateRow(int arow) {
+    // A user with a view restriction sees only part of the catalogue and may not change it.
+    if (!gsRestrictValue.isEmpty()) return false;
     std::unique_ptr<TfrmSetDetails> details;
     {
         BusyCursor busy;
@@ -325,7 +332,9 @@ void TfrmSelEmp::grdNewDblClickCell(int ARow, int ACol) {
 }
 
 void TfrmSelEmp::edtfilterChange() {
-    // The list is rebuilt one second after the last keystroke.
+    // The list is rebuilt one second after the last keystroke. Until then the rows on show do
+    // not match the filter typed, so none of them can be started, revised or edited.
+    grdNew->setStale(true);
     Timer1->stop();
     QCoreApplication::processEvents();
     Timer1->start();
@@ -469,8 +478,16 @@ void TfrmSelEmp::grdTrainingButtonClick(int ACol, int ARow) {
             // Rows not yet uploaded have their record in this workstation's folder.
             const QString key = grdTraining->cell(kKey, ARow);
             const QString folder = m_pendingKeys.contains(key) ? gsSaveDir : gsGlobalSaveDir;
-            uiseam::openFile(
-                recordFilePath(folder, gsEmpNo, grdTraining->cell(kLevel, ARow).toInt()));
+            const QString record =
+                recordFilePath(folder, gsEmpNo, grdTraining->cell(kLevel, ARow).toInt());
+            if (!QFileInfo::exists(record))
+                uiseam::showMessage(
+                    QStringLiteral("The signed record \"%1\" cannot be found.").arg(record));
+            else if (!uiseam::openFile(record))
+                uiseam::showMessage(
+                    QStringLiteral("No program could open the signed record \"%1\". Please "
+                                   "ask IT to set up a PDF viewer.")
+                        .arg(record));
         } else if (ACol == kArchive) {
             const QString course = grdTraining->cell(kCourse, ARow);
             wparchive(grdTraining->cell(kKey, ARow), course);
@@ -546,6 +563,14 @@ void TfrmSelEmp::reviseDocument(int ARow) {
                                     QStringLiteral("PDF Document (*.pdf);;Other Document (*.*)"),
                                     QStringLiteral("pdf")});
     if (chosen.isEmpty()) return;
+    // Every later training shows and joins this file: it must open as a PDF.
+    if (!opensAsPdf(chosen)) {
+        uiseam::showMessage(
+            QStringLiteral("\"%1\" does not open as a PDF document, so the procedure was not "
+                           "replaced. Please choose the new revision's PDF file.")
+                .arg(QDir::toNativeSeparators(chosen)));
+        return;
+    }
     if (!wfupdateRow(ARow)) return;
 
     const QString name = grdNew->cell(kFileName, ARow);

@@ -5,6 +5,7 @@
 #include "app/fBasDialog.h"
 
 class ColumnGrid;
+class FilterEdit;
 class IniFile;
 class QLineEdit;
 class QPlainTextEdit;
@@ -31,7 +32,7 @@ public:
 
     // "New Training": the document list.
     QWidget *tbsNew = nullptr;
-    QLineEdit *edtfilter = nullptr;
+    FilterEdit *edtfilter = nullptr;
     ColumnGrid *grdNew = nullptr;
     QPushButton *cmdInternal = nullptr;
     QPushButton *cmdExternal = nullptr;

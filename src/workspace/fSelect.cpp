@@ -11,6 +11,7 @@
 #include "app/busycursor.h"
 #include "app/columngrid.h"
 #include "app/errors.h"
+#include "app/filteredit.h"
 #include "app/inifile.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
@@ -33,8 +34,7 @@ TfrmSelect::TfrmSelect(QWidget *parent) : TfrmBasDialog(parent) {
     cmdCancel->hide();
     auto *layout = new QVBoxLayout(body());
     layout->setContentsMargins(8, 8, 8, 8);
-    edtfilter = new QLineEdit(body());
-    edtfilter->setPlaceholderText(QStringLiteral("Filter"));
+    edtfilter = new FilterEdit(body());
     layout->addWidget(edtfilter);
     grdStaff = new ColumnGrid(body());
     grdStaff->setColCount(5);
@@ -45,6 +45,7 @@ TfrmSelect::TfrmSelect(QWidget *parent) : TfrmBasDialog(parent) {
     grdStaff->setEditable(false);
     grdStaff->setDefaultRowHeight(45);
     grdStaff->setHeaderSorting(true);
+    grdStaff->setSelectionBehavior(QAbstractItemView::SelectRows);
     layout->addWidget(grdStaff);
 
     Timer1 = new QTimer(this);
@@ -52,6 +53,10 @@ TfrmSelect::TfrmSelect(QWidget *parent) : TfrmBasDialog(parent) {
     Timer1->setSingleShot(true);
 
     connect(edtfilter, &QLineEdit::textChanged, this, &TfrmSelect::edtfilterChange);
+    connect(edtfilter, &QLineEdit::returnPressed, this, &TfrmSelect::Timer1Timer);
+    // The arrow keys and Enter pick the highlighted employee, as the row's "Select" would.
+    connect(grdStaff, &ColumnGrid::rowActivated, this,
+            [this](int row) { grdStaff->clickButton(4, row); });
     connect(Timer1, &QTimer::timeout, this, &TfrmSelect::Timer1Timer);
     connect(grdStaff, &ColumnGrid::buttonClicked, this, &TfrmSelect::grdStaffButtonClick);
     connect(grdStaff, &ColumnGrid::cellDoubleClicked, this,
@@ -83,10 +88,13 @@ void TfrmSelect::wprunsql() {
     }
     grdStaff->endUpdate();
     grdStaff->autoSizeColumns();
+    grdStaff->setStale(false);
 }
 
 void TfrmSelect::edtfilterChange() {
-    // The list is rebuilt one second after the last keystroke.
+    // The list is rebuilt one second after the last keystroke. Until then the rows on show do
+    // not match the filter typed, so none of them can be picked.
+    grdStaff->setStale(true);
     Timer1->stop();
     QCoreApplication::processEvents();
     Timer1->start();

@@ -3,7 +3,7 @@
 #include "app/fBasDialog.h"
 
 class ColumnGrid;
-class QLineEdit;
+class FilterEdit;
 class QTimer;
 
 // "Select Emp": lists the current employees (within the view restriction), filters them, and
@@ -18,7 +18,7 @@ public:
     QString gsName;  // forenames, blank, surname
     QString gsdept;  // master column of the training sector (setting "master"/"dept")
 
-    QLineEdit *edtfilter = nullptr;
+    FilterEdit *edtfilter = nullptr;
     QTimer *Timer1 = nullptr;
     ColumnGrid *grdStaff = nullptr;
 

@@ -1,9 +1,11 @@
 #include "workspace/fSetDetails.h"
 
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+
+#include "app/datepicker.h"
+#include "app/uiseam.h"
 
 namespace {
 constexpr int kMaxText = 50;
@@ -33,9 +35,17 @@ TfrmSetDetails::TfrmSetDetails(QWidget *parent) : TfrmBasDialog(parent) {
     form->addRow(QStringLiteral("Section"), edtSection);
     edtApproved = textEdit(body());
     form->addRow(QStringLiteral("Approved by"), edtApproved);
-    dtpIssued = new QDateEdit(body());
-    dtpIssued->setCalendarPopup(true);
-    dtpIssued->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    dtpIssued = new DatePicker(body());
     form->addRow(QStringLiteral("Date Issued"), dtpIssued);
     FormCreate();
+}
+
+void TfrmSetDetails::cmdOKClick() {
+    if (!dtpIssued->date().isValid()) {
+        uiseam::showMessage(QStringLiteral("\"%1\" is not a date. Please enter the issue date "
+                                           "as dd/mm/yyyy, for example 15/12/2026.")
+                                .arg(dtpIssued->text()));
+        return;
+    }
+    accept();
 }

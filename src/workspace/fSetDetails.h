@@ -2,7 +2,7 @@
 
 #include "app/fBasDialog.h"
 
-class QDateEdit;
+class DatePicker;
 class QLabel;
 class QLineEdit;
 
@@ -20,5 +20,9 @@ public:
     QLineEdit *edtVersion = nullptr;
     QLineEdit *edtSection = nullptr;
     QLineEdit *edtApproved = nullptr;
-    QDateEdit *dtpIssued = nullptr;
+    DatePicker *dtpIssued = nullptr;
+
+public slots:
+    // Accepts only a real issue date.
+    void cmdOKClick() override;
 };

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/errors.h"
+#include "app/uiseam.h"
 #include "data/employeequeries.h"
 
 TfrmSelDrop::TfrmSelDrop(QWidget *parent) : TfrmBasDialog(parent) {
@@ -36,6 +37,11 @@ void TfrmSelDrop::FormShow() {
 }
 
 void TfrmSelDrop::cmdOKClick() {
+    // An employee always keeps a sector: an empty choice changes nothing.
+    if (sectorText().trimmed().isEmpty()) {
+        uiseam::showMessage(QStringLiteral("Please choose or type a training sector."));
+        return;
+    }
     // A failed update keeps the dialog open; the database is unchanged.
     runGuarded([this] {
         setEmployeeSector(gsDept, gsemp, sectorText());

@@ -32,7 +32,7 @@ QString ScriptedUi::openFileName(QWidget *, const uiseam::FileDialogRequest &) {
 
 bool ScriptedUi::openFile(const QString &path) {
     openedFiles.append(path);
-    return true;
+    return openFileWorks;
 }
 
 bool ScriptedUi::startDetached(const QString &program, const QStringList &arguments,

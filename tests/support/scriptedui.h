@@ -24,6 +24,7 @@ public:
     QList<bool> answers;         // next answers to questions; Yes when the list runs out
     QStringList fileNames;       // next answers to file dialogs; cancel when it runs out
     QStringList openedFiles;     // files opened with their default application
+    bool openFileWorks = true;   // false: no application can open a file (none set up)
     QList<QStringList> started;  // program followed by its arguments
     // Called for every modal run; returns the dialog's result. Default: reject.
     std::function<int(QDialog *)> onModal;

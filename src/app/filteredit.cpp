@@ -1,0 +1,12 @@
+#include "app/filteredit.h"
+
+#include <QKeyEvent>
+
+FilterEdit::FilterEdit(QWidget *parent) : QLineEdit(parent) {
+    setPlaceholderText(QStringLiteral("Filter"));
+}
+
+void FilterEdit::keyPressEvent(QKeyEvent *event) {
+    QLineEdit::keyPressEvent(event);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) event->accept();
+}

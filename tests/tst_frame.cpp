@@ -278,7 +278,8 @@ void TestFrame::excelHasDateAndNumberCells() {
     ToolsOnGrid t({{"Emp. Num.", "Subject\r\n", "Date", "Hours", "Code"},
                    {"1001", "Hand Washing", "15/12/2026", "7.5", "0042"},
                    {"1002", "01/02", "31/02/2026", "-3", "1e5"},
-                   {"12345678901234567", "", "15/12/2026 10:00", "+4", "3.0.1"}});
+                   {"12345678901234567", "", "15/12/2026 10:00", "+4", "3.0.1"},
+                   {"4.10", "2.0", "9007199254740993", "0.25", ""}});
     t.grid.setCellColor(2, 1, colorFromBgr(255));
     const QString file = t.folder.path(QStringLiteral("typed.xlsx"));
     t.ui.fileNames = {file};
@@ -289,7 +290,7 @@ void TestFrame::excelHasDateAndNumberCells() {
     const double serial = QDate(1899, 12, 30).daysTo(QDate(2026, 12, 15));
     // Numbers: plain decimals. Dates: dd/mm/yyyy, kept with their fill.
     for (const auto &[address, value] : QList<QPair<QString, double>>{
-             {"A2", 1001}, {"D2", 7.5}, {"A3", 1002}, {"D3", -3}, {"C2", serial}}) {
+             {"A2", 1001}, {"D2", 7.5}, {"A3", 1002}, {"D3", -3}, {"D5", 0.25}, {"C2", serial}}) {
         QVERIFY2(cells.value(address).number, qPrintable(address));
         QCOMPARE(cells.value(address).text.toDouble(), value);
     }
@@ -306,7 +307,10 @@ void TestFrame::excelHasDateAndNumberCells() {
                                                                       {"A4", "12345678901234567"},
                                                                       {"C4", "15/12/2026 10:00"},
                                                                       {"D4", "+4"},
-                                                                      {"E4", "3.0.1"}}) {
+                                                                      {"E4", "3.0.1"},
+                                                                      {"A5", "4.10"},
+                                                                      {"B5", "2.0"},
+                                                                      {"C5", "9007199254740993"}}) {
         QVERIFY2(!cells.value(address).number, qPrintable(address));
         QCOMPARE(cells.value(address).text, text);
     }

@@ -27,6 +27,7 @@ private slots:
     void unreachableDatabaseShowsOneMessageThenLogin();
     void unattendedRunSetsUserContextWithoutWindows();
     void interactiveRunEndsWhenWorkspaceCloses();
+    void secondCopyOnTheFolderSaysSoOnce_data();
     void secondCopyOnTheFolderSaysSoOnce();
 
     void checkLoginCases_data();
@@ -157,7 +158,15 @@ void TestShell::interactiveRunEndsWhenWorkspaceCloses() {
     QVERIFY2(!gaveUp, "the run did not end when the workspace closed");
 }
 
+void TestShell::secondCopyOnTheFolderSaysSoOnce_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("interactive") << "";
+    QTest::newRow("unattended") << "-EMAIL";
+}
+
 void TestShell::secondCopyOnTheFolderSaysSoOnce() {
+    QFETCH(QString, mode);
+    const bool interactive = mode.isEmpty();
     ScriptedUi ui;
     TestFolder folder;
     folder.createWorkingDatabase();
@@ -169,16 +178,19 @@ void TestShell::secondCopyOnTheFolderSaysSoOnce() {
 
     QLockFile openCopy(programFile(QLatin1String(kFolderLockFile)));
     QVERIFY(openCopy.tryLock(0));
-    QCOMPARE(Startup({QStringLiteral("quillet")}).run(), 1);
-    QCOMPARE(ui.messages.size(), 1);
-    QVERIFY2(ui.messages[0].text.contains(QStringLiteral("already running")),
-             qPrintable(ui.messages[0].text));
+    QCOMPARE(Startup({QStringLiteral("quillet"), mode, QStringLiteral("trainer")}).run(), 1);
+    // Told once, in a message; an unattended run shows nothing and says it on its error output.
+    QCOMPARE(ui.messages.size(), interactive ? 1 : 0);
+    if (interactive)
+        QVERIFY2(ui.messages[0].text.contains(QStringLiteral("already running")),
+                 qPrintable(ui.messages[0].text));
     QVERIFY(QApplication::topLevelWidgets().isEmpty());  // no login that cannot work
     QVERIFY(QFile::exists(otherTrainer));                // the open copy's signature stays
     QVERIFY(dmMain == nullptr);
 
     // Alone on the folder, the program starts and clears what an earlier run left behind.
     openCopy.unlock();
+    if (!interactive) return;
     ui.messages.clear();
     QTimer::singleShot(0, [] {
         for (QWidget *w : QApplication::topLevelWidgets())

@@ -69,6 +69,103 @@ int pdfPages(const QString &pdf) {
     return -1;
 }
 
+// Text of one page (1-based) as poppler extracts it.
+QString pdfPageText(const QString &pdf, int page) {
+    QProcess tool;
+    const QString n = QString::number(page);
+    tool.start(QStringLiteral("pdftotext"), {"-f", n, "-l", n, pdf, "-"});
+    tool.waitForFinished();
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// How a procedure PDF is laid out in its file.
+struct ProcedureShape {
+    QByteArray lineEnd = "\n";
+    bool finalLineEnd = true;  // a line end after the last %%EOF
+    bool kidsObject = false;   // the page tree's /Kids array as an object of its own
+    bool nested = false;       // pages under intermediate page tree nodes
+    int revisions = 1;         // incremental updates after the first
+    QByteArray trailing;       // bytes after the last %%EOF
+};
+
+// A procedure of that many pages ("Procedure page n"), written object by object with a classic
+// cross-reference table in the given shape.
+QByteArray buildProcedure(int pages, const ProcedureShape &shape) {
+    const QByteArray &eol = shape.lineEnd;
+    QByteArray out = "%PDF-1.4" + eol + "%\xE2\xE3\xCF\xD3" + eol;
+    QMap<int, qint64> offsets;
+    auto object = [&](int number, const QByteArray &body) {
+        offsets[number] = out.size();
+        out += QByteArray::number(number) + " 0 obj" + eol + body + eol + "endobj" + eol;
+    };
+    // Numbers: 1 catalogue, 2 page tree root, 3 kids array or first inner node, 4 second inner
+    // node, 5 font, then page and content pairs.
+    const int font = 5;
+    auto pageNumber = [](int i) { return 6 + 2 * i; };
+    const int half = (pages + 1) / 2;
+    auto parentOf = [&](int i) { return shape.nested ? (i < half ? 3 : 4) : 2; };
+    auto refs = [&](int from, int to) {
+        QByteArray list;
+        for (int i = from; i < to; ++i) list += QByteArray::number(pageNumber(i)) + " 0 R ";
+        return "[ " + list + "]";
+    };
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    if (shape.nested) {
+        object(2,
+               "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count " + QByteArray::number(pages) + " >>");
+        object(3, "<< /Type /Pages /Parent 2 0 R /Kids " + refs(0, half) + " /Count " +
+                      QByteArray::number(half) + " >>");
+        object(4, "<< /Type /Pages /Parent 2 0 R /Kids " + refs(half, pages) + " /Count " +
+                      QByteArray::number(pages - half) + " >>");
+    } else if (shape.kidsObject) {
+        object(2, "<< /Type /Pages /Kids 3 0 R /Count " + QByteArray::number(pages) + " >>");
+        object(3, refs(0, pages));
+    } else {
+        object(2, "<< /Type /Pages /Kids " + refs(0, pages) + " /Count " +
+                      QByteArray::number(pages) + " >>");
+    }
+    object(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < pages; ++i) {
+        const QByteArray text =
+            "BT /F1 18 Tf 50 700 Td (Procedure page " + QByteArray::number(i + 1) + ") Tj ET";
+        object(pageNumber(i), "<< /Type /Page /Parent " + QByteArray::number(parentOf(i)) +
+                                  " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                                  QByteArray::number(font) + " 0 R >> >> /Contents " +
+                                  QByteArray::number(pageNumber(i) + 1) + " 0 R >>");
+        object(pageNumber(i) + 1, "<< /Length " + QByteArray::number(text.size()) + " >>" + eol +
+                                      "stream" + eol + text + eol + "endstream");
+    }
+    // Cross-reference entries are 20 bytes: the line end takes two, a blank pads a lone LF.
+    const QByteArray entryEnd = eol.size() == 2 ? eol : " " + eol;
+    auto entry = [&](qint64 offset) {
+        return QByteArray::number(offset).rightJustified(10, '0') + " 00000 n" + entryEnd;
+    };
+    int size = pageNumber(pages);
+    qint64 xref = out.size();
+    out += "xref" + eol + "0 " + QByteArray::number(size) + eol + "0000000000 65535 f" + entryEnd;
+    for (int n = 1; n < size; ++n)
+        out +=
+            offsets.contains(n) ? entry(offsets[n]) : QByteArray("0000000000 65535 f") + entryEnd;
+    out += "trailer" + eol + "<< /Size " + QByteArray::number(size) + " /Root 1 0 R >>" + eol +
+           "startxref" + eol + QByteArray::number(xref) + eol + "%%EOF";
+    for (int revision = 2; revision <= shape.revisions; ++revision) {
+        out += eol;
+        const int info = size;
+        const qint64 at = out.size();
+        out += QByteArray::number(info) + " 0 obj" + eol + "<< /Title (Revision " +
+               QByteArray::number(revision) + ") >>" + eol + "endobj" + eol;
+        const qint64 next = out.size();
+        out += "xref" + eol + QByteArray::number(info) + " 1" + eol + entry(at) + "trailer" + eol +
+               "<< /Size " + QByteArray::number(info + 1) + " /Root 1 0 R /Info " +
+               QByteArray::number(info) + " 0 R /Prev " + QByteArray::number(xref) + " >>" + eol +
+               "startxref" + eol + QByteArray::number(next) + eol + "%%EOF";
+        xref = next;
+        size = info + 1;
+    }
+    if (shape.finalLineEnd) out += eol;
+    return out + shape.trailing;
+}
+
 void writeProcedure(const QString &path, int pages) {
     writeSamplePdf(path, pages);
 }
@@ -157,14 +254,18 @@ private slots:
     void signerImagesHaveOneNameEach();
     void signaturesLiveOnlyDuringTheSignoff();
     void groupSigning();
+    void finishStopsAtAFailedRecord();
     void useSettingPersists();
 
     void pageTextsPerStage_data();
     void pageTextsPerStage();
     void recordHoldsProcedureThenPageAndRow();
     void unjoinableProcedureFailsAtOnce();
+    void signatureBoxLooksAsCaptured();
     void joinKeepsEveryKindOfProcedureValid_data();
     void joinKeepsEveryKindOfProcedureValid();
+    void brokenProcedureIsRefused_data();
+    void brokenProcedureIsRefused();
 };
 
 void TestSignoff::strokeCodes_data() {
@@ -422,7 +523,9 @@ void TestSignoff::signaturesLiveOnlyDuringTheSignoff() {
     {
         auto form = s.form();
         QCOMPARE(leftInFolder(), QStringList());
-        // A capture that confirms without writing its image signs nobody.
+        // A capture that confirms without writing its image signs nobody, even with an older
+        // captured image lying in the folder.
+        QVERIFY(old.save(programFile("temp.bmp"), "BMP"));
         s.ui.onModal = [](QDialog *) { return int(QDialog::Accepted); };
         form->cmdManNoClick();
         QVERIFY(!form->gdManager.isValid());
@@ -491,6 +594,36 @@ void TestSignoff::groupSigning() {
     QCOMPARE(gsEmpNo, QStringLiteral("1001"));  // restored
     QCOMPARE(loadTrainingHistory("1002").size(), 1);
     QVERIFY(pdfText(s.record("1002", 1), 4).contains(QStringLiteral("Brendan Brennick")));
+}
+
+void TestSignoff::finishStopsAtAFailedRecord() {
+    Signoff s(QString::fromLatin1(kEmployees));
+    auto form = s.form();
+    form->cmdManNoClick();
+    form->grdStaff->setRowCount(4);
+    const QStringList staff = {"1001", "1002", "1003"};
+    for (int row = 1; row <= 3; ++row) {
+        form->grdStaff->setCell(0, row, staff[row - 1]);
+        form->grdStaff->setCell(1, row, QStringLiteral("Signer %1").arg(row));
+        form->grdStaff->setCell(2, row, QStringLiteral("Yes"));
+    }
+    // 1001 and 1003 have their signatures; the image of 1002 is gone.
+    for (const char *signer : {"1001", "1003"})
+        QVERIFY(QFile::copy(signerImagePath("man"), signerImagePath("queue", signer)));
+    form->gdEmp = s.ui.clock;
+    s.ui.answers = {false};
+    form->cmdFinishClick();
+
+    QCOMPARE(s.ui.messages.size(), 1);  // said once, not once per signer left
+    QVERIFY2(s.ui.messages[0].text.contains(QStringLiteral("temp1002.bmp")),
+             qPrintable(s.ui.messages[0].text));
+    QVERIFY(QFile::exists(s.record("1001", 1)));
+    QCOMPARE(loadTrainingHistory("1001").size(), 1);
+    for (const char *signer : {"1002", "1003"}) {
+        QVERIFY(!QFile::exists(s.record(signer, 1)));
+        QVERIFY(loadTrainingHistory(signer).isEmpty());
+    }
+    QCOMPARE(gsEmpNo, QStringLiteral("1001"));  // restored
 }
 
 void TestSignoff::useSettingPersists() {
@@ -616,23 +749,98 @@ void TestSignoff::unjoinableProcedureFailsAtOnce() {
     QCOMPARE(form->result(), int(QDialog::Rejected));  // the form stays open
 }
 
+void TestSignoff::signatureBoxLooksAsCaptured() {
+    Signoff s;
+    auto form = s.form();
+    form->cmdManNoClick();
+    form->cmdEmpNoClick();
+    s.ui.answers = {false};
+    form->cmdFinishClick();
+    const QString record = s.record("1001", 1);
+    QVERIFY(QFile::exists(record));
+
+    // The page as a viewer shows it, one pixel a point: the trainer's box (prMan).
+    const QString png = s.folder.path("page");
+    QCOMPARE(QProcess::execute("pdftoppm", {"-f", "4", "-l", "4", "-r", "72", "-png", "-singlefile",
+                                            record, png}),
+             0);
+    const QImage page(png + ".png");
+    QVERIFY(!page.isNull());
+    const QRect box = QRectF(AckPage::kContentLeft + 495, AckPage::kContentTop + 215, 306, 76)
+                          .toRect()
+                          .adjusted(2, 2, -2, -2);
+    int paper = 0, ink = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            if (qAbs(c.red() - 255) < 8 && qAbs(c.green() - 255) < 8 && qAbs(c.blue() - 224) < 8)
+                ++paper;
+            else if (c.red() < 100 && c.green() < 100 && c.blue() < 100)
+                ++ink;
+        }
+    const int area = box.width() * box.height();
+    QVERIFY2(paper > area * 9 / 10,
+             qPrintable(QString::number(paper) + " of " + QString::number(area)));
+    QVERIFY2(ink > 0, "no ink in the trainer's box");
+
+    // The ink stays compact: a one-bit stencil, not a colour picture.
+    QProcess qdf;
+    qdf.start("qpdf", {"--qdf", "--object-streams=disable", record, "-"});
+    QVERIFY(qdf.waitForFinished());
+    const QByteArray uncompressed = qdf.readAllStandardOutput();
+    QVERIFY(uncompressed.contains("/ImageMask true"));
+    QVERIFY(QFileInfo(record).size() < 60000);
+}
+
 void TestSignoff::joinKeepsEveryKindOfProcedureValid_data() {
-    QTest::addColumn<QStringList>("qpdfArguments");  // how the procedure is rewritten first
-    QTest::newRow("classic cross-reference table") << QStringList{};
-    QTest::newRow("cross-reference and object streams") << QStringList{"--object-streams=generate"};
-    QTest::newRow("linearized") << QStringList{"--linearize"};
+    QTest::addColumn<QByteArray>("procedure");
+    QTest::addColumn<QStringList>("qpdfArguments");  // how the built procedure is rewritten
+    auto shape = [](auto change) {
+        ProcedureShape shape;
+        change(shape);
+        return buildProcedure(3, shape);
+    };
+    const QByteArray classic = shape([](ProcedureShape &) {});
+    QTest::newRow("classic cross-reference table") << classic << QStringList{};
+    QTest::newRow("no line end after %%EOF")
+        << shape([](ProcedureShape &s) { s.finalLineEnd = false; }) << QStringList{};
+    QTest::newRow("CR LF line ends")
+        << shape([](ProcedureShape &s) { s.lineEnd = "\r\n"; }) << QStringList{};
+    QTest::newRow("bytes after %%EOF")
+        << shape([](ProcedureShape &s) { s.trailing = QByteArray("% note\r\n\0\0 ", 11); })
+        << QStringList{};
+    QTest::newRow("/Kids as its own object")
+        << shape([](ProcedureShape &s) { s.kidsObject = true; }) << QStringList{};
+    QTest::newRow("/Kids own object, no final line end") << shape([](ProcedureShape &s) {
+        s.kidsObject = true;
+        s.finalLineEnd = false;
+    }) << QStringList{};
+    QTest::newRow("nested page tree")
+        << shape([](ProcedureShape &s) { s.nested = true; }) << QStringList{};
+    QTest::newRow("several revisions")
+        << shape([](ProcedureShape &s) { s.revisions = 3; }) << QStringList{};
+    QTest::newRow("object and cross-reference streams")
+        << classic << QStringList{"--object-streams=generate"};
+    QTest::newRow("linearized") << classic << QStringList{"--linearize"};
+    QTest::newRow("encrypted, empty user password")
+        << classic << QStringList{"--encrypt", "", "owner", "256", "--"};
 }
 
 void TestSignoff::joinKeepsEveryKindOfProcedureValid() {
+    QFETCH(QByteArray, procedure);
     QFETCH(QStringList, qpdfArguments);
     TestFolder folder;
-    const QString plain = folder.path("plain.pdf");
-    writeProcedure(plain, 3);
-    QString procedure = plain;
+    QString path = folder.path("built.pdf");
+    QFile built(path);
+    QVERIFY(built.open(QIODevice::WriteOnly));
+    built.write(procedure);
+    built.close();
     if (!qpdfArguments.isEmpty()) {
-        procedure = folder.path("procedure.pdf");
-        QCOMPARE(QProcess::execute("qpdf", qpdfArguments + QStringList{plain, procedure}), 0);
+        const QString rewritten = folder.path("procedure.pdf");
+        QCOMPARE(QProcess::execute("qpdf", qpdfArguments + QStringList{path, rewritten}), 0);
+        path = rewritten;
     }
+    QCOMPARE(pdfPages(path), 3);  // the shape itself is sound
     AckPage page;
     page.setLabel(QStringLiteral("lblTitle"), QStringLiteral("Title: Joined"));
     const QString sign = folder.path("sign.pdf");
@@ -641,20 +849,56 @@ void TestSignoff::joinKeepsEveryKindOfProcedureValid() {
     // A record, and a record of that record (a follow-up signed onto an earlier record).
     const QString first = folder.path("1.pdf"), second = folder.path("2.pdf");
     QString reason;
-    QVERIFY2(joinPdfs(procedure, sign, first, &reason), qPrintable(reason));
+    QVERIFY2(joinPdfs(path, sign, first, &reason), qPrintable(reason));
     QVERIFY2(joinPdfs(first, sign, second, &reason), qPrintable(reason));
-    for (const QString &record : {first, second})
-        QCOMPARE(QProcess::execute("qpdf", {"--check", record}), 0);
-    QCOMPARE(pdfPages(first), 4);
-    QCOMPARE(pdfPages(second), 5);
-    QPdfDocument document;
-    document.load(second);
-    QCOMPARE(document.pageCount(), 5);
-    QVERIFY(document.getAllText(0).text().contains(QStringLiteral("Procedure page 1")));
-    QVERIFY(document.getAllText(4).text().contains(QStringLiteral("Title: Joined")));
+    for (const auto &[record, pages] : QList<QPair<QString, int>>{{first, 4}, {second, 5}}) {
+        QProcess check;
+        check.start("qpdf", {"--check", record});
+        QVERIFY(check.waitForFinished());
+        const QString said =
+            QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
+        QVERIFY2(check.exitCode() == 0 && !said.contains("WARNING"), qPrintable(said));
+        QCOMPARE(pdfPages(record), pages);
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY2(pdfPageText(record, n).contains(QStringLiteral("Procedure page %1").arg(n)),
+                     qPrintable(QString::number(n)));
+        for (int n = 4; n <= pages; ++n)
+            QVERIFY(pdfPageText(record, n).contains(QStringLiteral("Title: Joined")));
+    }
     // An existing record is never overwritten.
-    QVERIFY(!joinPdfs(procedure, sign, first, &reason));
+    QVERIFY(!joinPdfs(path, sign, first, &reason));
     QCOMPARE(pdfPages(first), 4);
+}
+
+void TestSignoff::brokenProcedureIsRefused_data() {
+    QTest::addColumn<QByteArray>("procedure");  // empty name: no file at all
+    QTest::addColumn<bool>("exists");
+    const QByteArray classic = buildProcedure(3, {});
+    QTest::newRow("truncated") << classic.left(classic.size() / 2) << true;
+    QTest::newRow("cut before %%EOF") << classic.left(classic.lastIndexOf("%%EOF")) << true;
+    QTest::newRow("not a PDF") << QByteArray("Step 1: wash your hands.\n%%EOF\n") << true;
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("missing") << QByteArray() << false;
+}
+
+void TestSignoff::brokenProcedureIsRefused() {
+    QFETCH(QByteArray, procedure);
+    QFETCH(bool, exists);
+    TestFolder folder;
+    const QString path = folder.path("procedure.pdf");
+    if (exists) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(procedure);
+    }
+    const QString sign = folder.path("sign.pdf");
+    AckPage().writeFile(sign);
+    QDir().mkpath(folder.path("save"));
+    QString reason;
+    QVERIFY(!joinPdfs(path, sign, folder.path("save/1.pdf"), &reason));
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(QDir(folder.path("save")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(!opensAsPdf(path));
 }
 
 QTEST_MAIN(TestSignoff)

@@ -125,6 +125,7 @@ private slots:
     void reviseRefusesAFileThatIsNoPdf();
     void pendingFilterNeverPicksFromTheOldList();
     void keyboardPicksTheHighlightedEmployee();
+    void aRebuildWaitsForTheDialogOfAClick();
     void emptySectorIsRefused_data();
     void emptySectorIsRefused();
     void restrictedUserCannotChangeTheCatalogue();
@@ -748,6 +749,55 @@ void TestWorkspace::keyboardPicksTheHighlightedEmployee() {
     QCOMPARE(select.result(), int(QDialog::Accepted));
     QCOMPARE(select.gsEmp, QStringLiteral("1001"));
     QCOMPARE(select.gsName, QStringLiteral("Aoife Dunmore"));
+}
+
+void TestWorkspace::aRebuildWaitsForTheDialogOfAClick() {
+    Workspace w(QString::fromLatin1(kEmployees));
+    {
+        // The filter timer fires while the sector dialog of row 1 (1002) is open.
+        TfrmSelect select;
+        select.edtfilter->blockSignals(true);
+        select.edtfilter->setText(QStringLiteral("mur"));
+        select.edtfilter->blockSignals(false);
+        w.ui.onModal = [&](QDialog *dialog) {
+            auto *drop = qobject_cast<TfrmSelDrop *>(dialog);
+            if (!drop) return int(QDialog::Rejected);
+            select.Timer1Timer();
+            drop->ComboBox1->setEditText(QStringLiteral("Rendering"));
+            drop->cmdOKClick();
+            return drop->result();
+        };
+        select.grdStaffDblClickCell(1, 0);
+        QCOMPARE(select.grdStaff->cell(0, 1), QStringLiteral("1002"));
+        QCOMPARE(select.grdStaff->cell(3, 1), QStringLiteral("Rendering"));
+        QVERIFY(select.Timer1->isActive());  // the rebuild comes after the dialog
+        select.Timer1Timer();
+        QCOMPARE(column(select.grdStaff, 0), QStringList({"2012"}));
+    }
+    // The same for "Set Details" of a revise: the catalogue entry of the document clicked.
+    w.addDocument("Boots.pdf");
+    writeSamplePdf(w.pdf("Knife.pdf"), 1);
+    w.writeCatalogue("[Boots.pdf]\r\ncourse=Boots\r\n[Knife.pdf]\r\ncourse=Knives\r\n");
+    writeSamplePdf(w.folder.path("incoming/new.pdf"), 2);
+    TfrmSelEmp workspace;
+    QCOMPARE(workspace.grdNew->cell(8, 2), QStringLiteral("Knife.pdf"));
+    workspace.edtfilter->blockSignals(true);
+    workspace.edtfilter->setText(QStringLiteral("Boots"));
+    workspace.edtfilter->blockSignals(false);
+    w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
+    w.ui.onModal = [&](QDialog *dialog) {
+        auto *details = qobject_cast<TfrmSetDetails *>(dialog);
+        if (!details) return int(QDialog::Rejected);
+        workspace.Timer1Timer();
+        details->edtCourse->setText(QStringLiteral("Knives v2"));
+        return int(QDialog::Accepted);
+    };
+    workspace.grdNewButtonClick(1, 2);
+    QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+    QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Knife.pdf", "course"),
+             QStringLiteral("Knives v2"));
+    QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Boots.pdf", "course"), QStringLiteral("Boots"));
+    QCOMPARE(readFile(w.pdf("Knife.pdf")), readFile(w.folder.path("incoming/new.pdf")));
 }
 
 void TestWorkspace::emptySectorIsRefused_data() {

@@ -333,7 +333,7 @@ void ColumnGrid::setStale(bool stale) {
 
 void ColumnGrid::keyPressEvent(QKeyEvent *event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && state() != QAbstractItemView::EditingState) {
+    if (enter && m_enterActivates && state() != QAbstractItemView::EditingState) {
         if (!m_stale && currentIndex().isValid()) emit rowActivated(currentIndex().row() + 1);
         event->accept();
         return;

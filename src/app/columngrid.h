@@ -71,6 +71,7 @@ public:
     // greyed out and none of its rows can be picked, by mouse, keyboard or clickButton.
     void setStale(bool stale);
     bool isStale() const { return m_stale; }
+    void setEnterActivates(bool on) { m_enterActivates = on; }
 
     // The grid brings its own context menu; the dialog frame then leaves it alone.
     void setOwnMenu(bool own) { m_ownMenu = own; }
@@ -84,7 +85,8 @@ public:
 signals:
     void buttonClicked(int column, int row);
     void cellDoubleClicked(int column, int row);
-    // Enter or Return on the highlighted row (not while a cell is being edited).
+    // Enter or Return on the highlighted row (not while a cell is being edited), once
+    // setEnterActivates(true) asked for it; otherwise Enter goes on to the form as before.
     void rowActivated(int row);
 
 protected:
@@ -94,6 +96,7 @@ private:
     ColumnGridModel *m_model;
     bool m_ownMenu = false;
     bool m_stale = false;
+    bool m_enterActivates = false;
 };
 
 // A few values keyed by column: rows hold at most a handful of buttons or colours, so a short

@@ -55,14 +55,15 @@ namespace {
 // What a cell holds, as a spreadsheet should see it.
 enum class CellKind { Text, Wrapped, Number, Date };
 
-// Plain decimals become numbers. A leading zero ("0042"), a sign of plus, an exponent or more
-// digits than a double keeps exactly stay text: they are codes, not quantities.
+// Plain decimals become numbers, when the number shows exactly as the text did. A leading zero
+// ("0042"), a trailing zero ("4.10", a section, not 4.1), a plus sign, an exponent or more
+// digits than a double keeps stay text: they are codes, not quantities.
 bool asNumber(const QString &text, double *value) {
     static const QRegularExpression number(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?$"));
-    if (text.size() > 16 || !number.match(text).hasMatch()) return false;
+    if (!number.match(text).hasMatch()) return false;
     bool ok = false;
     *value = text.toDouble(&ok);
-    return ok;
+    return ok && QString::number(*value, 'g', 15) == text;
 }
 
 // Dates as the grids show them, dd/mm/yyyy.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLockFile>
+#include <cstdio>
 #include <memory>
 
 #include "app/errors.h"
@@ -33,19 +34,23 @@ int Startup::run() {
     // Signatures and the record page are scratch files in the program folder: two interactive
     // copies on one folder would sign with each other's images. The lock goes with the process,
     // also when it dies.
+    // An unattended run shares the folder's working database in the same way.
     QLockFile folderLock(programFile(QLatin1String(kFolderLockFile)));
-    if (mode == RunMode::Interactive) {
-        folderLock.setStaleLockTime(0);
-        if (!folderLock.tryLock(0) && folderLock.error() == QLockFile::LockFailedError) {
-            uiseam::showMessage(
-                QStringLiteral("Quillet is already running from this folder (%1). Please use "
-                               "the Quillet window that is open, or close it before starting "
-                               "Quillet again.")
-                    .arg(QDir::toNativeSeparators(programFolder())));
+    folderLock.setStaleLockTime(0);
+    if (!folderLock.tryLock(0) && folderLock.error() == QLockFile::LockFailedError) {
+        const QString running = QStringLiteral("Quillet is already running from this folder (%1).")
+                                    .arg(QDir::toNativeSeparators(programFolder()));
+        if (mode != RunMode::Interactive) {
+            // Nobody is there to answer a message: the scheduler reads the exit code.
+            std::fprintf(stderr, "%s\n", qPrintable(running));
             return 1;
         }
-        removeSignatureScratch();
+        uiseam::showMessage(running + QStringLiteral(" Please use the Quillet window that is "
+                                                     "open, or close it before starting Quillet "
+                                                     "again."));
+        return 1;
     }
+    if (mode == RunMode::Interactive) removeSignatureScratch();
 
     // Created first and freed last: every form may use the connections it owns.
     auto dataModule = std::make_unique<TdmMain>();

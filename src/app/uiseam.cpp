@@ -43,14 +43,34 @@ public:
         return dialog.selectedFiles().constFirst();
     }
     bool openFile(const QString &path) override {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+        // The desktop opener reports success as soon as it starts, also when no application
+        // is set up for the file's type: ask it first whether there is one.
+        QProcess query;
+        query.start(QStringLiteral("xdg-mime"),
+                    {QStringLiteral("query"), QStringLiteral("filetype"), path});
+        if (query.waitForFinished(3000) && query.exitCode() == 0) {
+            const QString type = QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
+            QProcess handler;
+            handler.start(QStringLiteral("xdg-mime"),
+                          {QStringLiteral("query"), QStringLiteral("default"), type});
+            if (handler.waitForFinished(3000) && handler.exitCode() == 0 &&
+                handler.readAllStandardOutput().trimmed().isEmpty())
+                return false;
+        }
+#endif
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     }
     bool startDetached(const QString &program, const QStringList &arguments,
                        const QString &workingDirectory) override {
         return QProcess::startDetached(program, arguments, workingDirectory);
     }
-    QDateTime now() override { return QDateTime::currentDateTime(); }
-    void sleepMs(int milliseconds) override { QThread::msleep(milliseconds); }
+    QDateTime now() override {
+        return QDateTime::currentDateTime();
+    }
+    void sleepMs(int milliseconds) override {
+        QThread::msleep(milliseconds);
+    }
 };
 
 QtBackend &ownBackend() {

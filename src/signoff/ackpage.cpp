@@ -1,5 +1,6 @@
 #include "signoff/ackpage.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -49,10 +50,10 @@ std::optional<std::pair<QRgb, QRgb>> twoColours(const QImage &rgb) {
                                 : std::make_pair(colour[1], colour[0]);
 }
 
-// A signature is black ink on a plain background. Such a picture goes into the page as a
-// one-bit image at full resolution, a few kilobytes that cost next to nothing to compress; the
-// PDF engine draws one-bit images black on white, so the background tint is not kept. Other
-// pictures are embedded in full colour at 1.5 times the box's resolution (108 dpi).
+// A signature is black ink on a plain background. Such a picture goes into the page as the
+// background colour filled over the box and the ink as a one-bit stencil mask at full
+// resolution: it looks as it was captured, and costs a few kilobytes that compress at once.
+// Other pictures are embedded in full colour at 1.5 times the box's resolution (108 dpi).
 void drawPicture(QPainter &painter, const QRectF &box, const QImage &image) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     const auto colours = twoColours(rgb);
@@ -72,7 +73,13 @@ void drawPicture(QPainter &painter, const QRectF &box, const QImage &image) {
                 if ((line[x] | 0xFF000000u) == colours->second)
                     row[x >> 3] &= uchar(~(0x80 >> (x & 7)));
         }
+        painter.fillRect(box, QColor::fromRgb(colours->first));
+        // Written as a one-bit grey picture, made a stencil mask by inkAsStencils: the ink
+        // painted with the brush, the rest left clear over the background.
+        painter.save();
+        painter.setBrush(QColor::fromRgb(colours->second));
         painter.drawImage(box, bits);
+        painter.restore();
         return;
     }
     const QSize target = (box.size() * kImageScale).toSize();
@@ -81,6 +88,19 @@ void drawPicture(QPainter &painter, const QRectF &box, const QImage &image) {
                           image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     else
         painter.drawImage(box, image);
+}
+
+// Qt's PDF engine writes every black-and-white picture as an opaque one-bit grey image, which
+// would paint the box white again. On our page such pictures are only signature ink (0 bits
+// black): declaring them image masks paints their 0 bits in the fill colour set before them
+// and leaves the rest clear. The text is replaced by one of the same length, so no offset moves.
+void inkAsStencils(QByteArray &pdf) {
+    static const QByteArray grey("/BitsPerComponent 1\n/ColorSpace /DeviceGray\n");
+    static const QByteArray mask =
+        QByteArray("/BitsPerComponent 1\n/ImageMask true").leftJustified(grey.size() - 1, ' ') +
+        '\n';
+    for (qsizetype at = pdf.indexOf(grey); at >= 0; at = pdf.indexOf(grey, at + grey.size()))
+        pdf.replace(at, grey.size(), mask);
 }
 
 }  // namespace
@@ -231,7 +251,9 @@ void AckPage::moveTop(const QString &name, double top) {
 }
 
 void AckPage::write(QIODevice &device) const {
-    QPdfWriter writer(&device);
+    QBuffer composed;
+    composed.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&composed);
     writer.setPageSize(QPageSize(QSizeF(kWidth, kHeight), QPageSize::Point));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
     writer.setResolution(72);  // one unit is one point
@@ -288,6 +310,10 @@ void AckPage::write(QIODevice &device) const {
         }
     }
     painter.end();
+    QByteArray bytes = composed.data();
+    inkAsStencils(bytes);
+    if (device.write(bytes) != bytes.size())
+        throw QuilletError(QStringLiteral("The acknowledgement page could not be written."));
 }
 
 void AckPage::writeFile(const QString &path) const {

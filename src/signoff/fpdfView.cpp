@@ -337,8 +337,15 @@ void TfrmPDFView::cmdFinishClick() {
     for (int row = 1; row < grdStaff->rowCount(); ++row) {
         gsEmpNo = grdStaff->cell(0, row);
         gsEmpName = grdStaff->cell(1, row);
-        // A failed record is reported and the next signer still gets theirs.
-        runGuarded([this] { wpsignofftraining(false); });
+        // A record file that did not appear is reported by the record itself, and the next
+        // signer still gets theirs. Any other failure (an unreadable signature, the database)
+        // is reported once and ends the finish: the next signers would only repeat it.
+        try {
+            wpsignofftraining(false);
+        } catch (const std::exception &error) {
+            uiseam::showMessage(errorText(error));
+            break;
+        }
     }
     gsEmpNo = empNo;
     gsEmpName = empName;

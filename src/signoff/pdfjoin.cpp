@@ -63,6 +63,64 @@ QByteArray serialise(QPDFObjectHandle object) {
     return out;
 }
 
+// What a whole record must show when read back: its page count, and the content of its last
+// page, which is the appended page's own.
+struct Expected {
+    int pages = 0;
+    std::string lastPageContent;
+};
+
+// The content bytes of a page as stored (not decoded), its content streams one after another.
+std::string pageContent(QPDFPageObjectHelper page) {
+    QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+    std::string bytes;
+    auto add = [&bytes](QPDFObjectHandle stream) {
+        if (!stream.isStream()) return;
+        const std::shared_ptr<Buffer> data = stream.getRawStreamData();
+        bytes.append(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+    };
+    if (contents.isArray()) {
+        for (int i = 0; i < contents.getArrayNItems(); ++i) add(contents.getArrayItem(i));
+    } else {
+        add(contents);
+    }
+    return bytes;
+}
+
+Expected expectedJoin(QPDF &first, QPDF &second) {
+    const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(second).getAllPages();
+    Expected expected;
+    expected.pages = int(QPDFPageDocumentHelper(first).getAllPages().size() + pages.size());
+    if (!pages.empty()) expected.lastPageContent = pageContent(pages.back());
+    return expected;
+}
+
+// The record read back by libqpdf: no damage repaired on the way, the pages expected, and the
+// appended page last. Guards against any join that looks done but is not whole.
+bool isWhole(const QString &record, const Expected &expected) {
+    const QByteArray name = QFile::encodeName(record);
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(name.constData());
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        if (int(pages.size()) != expected.pages || pages.empty()) return false;
+        const bool lastIsOurs = pageContent(pages.back()) == expected.lastPageContent;
+        return lastIsOurs && !pdf.anyWarnings();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// A file cut short lacks the end-of-file mark in its last kilobyte (where readers look for it).
+bool endsLikeAPdf(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 8) return false;
+    if (!file.read(1024).contains("%PDF-")) return false;
+    file.seek(qMax<qint64>(0, file.size() - 1024));
+    return file.readAll().contains("%%EOF");
+}
+
 void appendBigEndian(QByteArray &out, quint64 value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out += char((value >> (8 * i)) & 0xFF);
 }
@@ -87,7 +145,8 @@ void forEachRun(const std::map<int, std::pair<qint64, int>> &offsets, Run run, E
 // they are and only the new objects, the changed page tree root and a new cross-reference
 // section follow. Much faster than rewriting a large procedure. Returns false when the file
 // does not lend itself to it (encrypted, linearized, damaged), and the caller rewrites instead.
-bool appendIncrementally(const QString &first, const QString &second, QIODevice &out) {
+bool appendIncrementally(const QString &first, const QString &second, QIODevice &out,
+                         Expected *expected) {
     QFile file(first);
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray original = file.readAll();
@@ -110,6 +169,7 @@ bool appendIncrementally(const QString &first, const QString &second, QIODevice 
     appended.setSuppressWarnings(true);
     appended.processFile(secondName.constData());
     if (appended.anyWarnings() || appended.isEncrypted()) return false;
+    *expected = expectedJoin(base, appended);
 
     std::vector<QPDFObjectHandle> newObjects;
     std::set<QPDFObjGen> seen;
@@ -129,14 +189,14 @@ bool appendIncrementally(const QString &first, const QString &second, QIODevice 
     pages.replaceKey("/Count", QPDFObjectHandle::newInteger(pages.getKey("/Count").getIntValue() +
                                                             qint64(copiedPages.size())));
     newObjects.push_back(pages);
+    // A /Kids array kept as an object of its own changed too: it is written anew as well.
+    if (kids.isIndirect()) newObjects.push_back(kids);
 
     // Write: the original, then the changed objects with their offsets.
+    // Offsets count from the start of the file: the original's bytes, then the update's.
     QByteArray update;
-    qint64 position = original.size();
-    if (!original.endsWith('\n') && !original.endsWith('\r')) {
-        update += '\n';
-        ++position;
-    }
+    const qint64 position = original.size();
+    if (!original.endsWith('\n') && !original.endsWith('\r')) update += '\n';
     std::map<int, std::pair<qint64, int>> offsets;  // object -> (offset, generation)
     int maxObject = int(trailer.getKey("/Size").getIntValue()) - 1;
     for (QPDFObjectHandle &object : newObjects) {
@@ -192,7 +252,8 @@ bool appendIncrementally(const QString &first, const QString &second, QIODevice 
 }
 
 // The whole document rewritten by qpdf: for files an incremental update does not suit.
-void rewrite(const QString &first, const QString &second, const QString &target) {
+void rewrite(const QString &first, const QString &second, const QString &target,
+             Expected *expected) {
     // The writer keeps the file name's pointer until it writes: the names must outlive it.
     const QByteArray firstName = QFile::encodeName(first);
     const QByteArray secondName = QFile::encodeName(second);
@@ -201,6 +262,7 @@ void rewrite(const QString &first, const QString &second, const QString &target)
     base.processFile(firstName.constData());
     QPDF appended;
     appended.processFile(secondName.constData());
+    *expected = expectedJoin(base, appended);
     QPDFPageDocumentHelper pages(base);
     for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(appended).getAllPages())
         pages.addPage(page, false);  // a page of another file is copied in
@@ -223,19 +285,29 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
         return fail(QStringLiteral("\"%1\" does not exist.").arg(first));
     if (!QFileInfo(second).isFile())
         return fail(QStringLiteral("\"%1\" does not exist.").arg(second));
+    for (const QString &input : {first, second})
+        if (!endsLikeAPdf(input))
+            return fail(QStringLiteral("\"%1\" is not a whole PDF file.").arg(input));
 
     QTemporaryFile part(output + QStringLiteral(".XXXXXX.part"));
     part.setAutoRemove(true);
     if (!part.open()) return fail(QStringLiteral("Cannot write beside \"%1\".").arg(output));
     try {
+        Expected expected;
         bool done = false;
         try {
-            done = appendIncrementally(first, second, part);
+            done = appendIncrementally(first, second, part, &expected) && part.flush() &&
+                   isWhole(part.fileName(), expected);
         } catch (const std::exception &) {
             done = false;  // not suited: the full rewrite below reports real damage
         }
         part.close();
-        if (!done) rewrite(first, second, part.fileName());
+        if (!done) {
+            rewrite(first, second, part.fileName(), &expected);
+            if (!isWhole(part.fileName(), expected))
+                return fail(QStringLiteral("The joined file of \"%1\" does not read back whole.")
+                                .arg(first));
+        }
     } catch (const std::exception &error) {
         return fail(QString::fromLocal8Bit(error.what()));
     }
@@ -250,7 +322,7 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
 }
 
 int pdfPageCount(const QString &path) {
-    if (!QFileInfo(path).isFile()) return -1;
+    if (!QFileInfo(path).isFile() || !endsLikeAPdf(path)) return -1;
     const QByteArray name = QFile::encodeName(path);
     try {
         QPDF pdf;

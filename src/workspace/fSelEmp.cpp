@@ -328,7 +328,10 @@ bool TfrmSelEmp::wfupdateRow(int arow) {
 void TfrmSelEmp::grdNewDblClickCell(int ARow, int ACol) {
     Q_UNUSED(ACol);
     if (ARow < 1) return;
-    runGuarded([this, ARow] { wfupdateRow(ARow); });
+    runGuarded([this, ARow] {
+        const RebuildHold::Scope hold(m_rebuildHold);
+        wfupdateRow(ARow);
+    });
 }
 
 void TfrmSelEmp::edtfilterChange() {
@@ -342,6 +345,10 @@ void TfrmSelEmp::edtfilterChange() {
 
 void TfrmSelEmp::Timer1Timer() {
     Timer1->stop();
+    if (m_rebuildHold.held()) {  // a dialog of a click is open: rebuild after it
+        Timer1->start();
+        return;
+    }
     runGuarded([this] { wpAddPdf(); });
 }
 
@@ -447,6 +454,7 @@ void TfrmSelEmp::grdFollowupButtonClick(int ACol, int ARow) {
     }
     if (!employeeReady()) return;
     runGuarded([this, ARow] {
+        const RebuildHold::Scope hold(m_rebuildHold);
         const QString course = grdFollowup->cell(kCourse, ARow);
         QString path = recordFilePath(gsSaveDir, gsEmpNo, grdFollowup->cell(kLevel, ARow).toInt());
         int document = 0;
@@ -512,7 +520,10 @@ void TfrmSelEmp::grdNewButtonClick(int ACol, int ARow) {
         return;
     }
     if (ACol == kRevise) {
-        runGuarded([this, ARow] { reviseDocument(ARow); });
+        runGuarded([this, ARow] {
+            const RebuildHold::Scope hold(m_rebuildHold);
+            reviseDocument(ARow);
+        });
         return;
     }
     if (ACol != kView) return;
@@ -524,7 +535,10 @@ void TfrmSelEmp::grdNewButtonClick(int ACol, int ARow) {
             return;
         }
     }
-    runGuarded([this, ARow] { startNewTraining(ARow); });
+    runGuarded([this, ARow] {
+        const RebuildHold::Scope hold(m_rebuildHold);
+        startNewTraining(ARow);
+    });
 }
 
 void TfrmSelEmp::startNewTraining(int ARow) {
@@ -558,6 +572,7 @@ void TfrmSelEmp::runSignoff(const QString &documentPath, const QString &courseTy
 }
 
 void TfrmSelEmp::reviseDocument(int ARow) {
+    const QString name = grdNew->cell(kFileName, ARow);  // the document clicked
     const QString chosen =
         uiseam::openFileName(this, {QStringLiteral("Revise"), QString(),
                                     QStringLiteral("PDF Document (*.pdf);;Other Document (*.*)"),
@@ -573,7 +588,6 @@ void TfrmSelEmp::reviseDocument(int ARow) {
     }
     if (!wfupdateRow(ARow)) return;
 
-    const QString name = grdNew->cell(kFileName, ARow);
     const QString local = QDir(gsPdfDir).filePath(name);
     const QString shared = QDir(gsGlobalPath).filePath(name);
     auto sameFile = [](const QString &a, const QString &b) {

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include "app/fBasDialog.h"
+#include "app/rebuildhold.h"
 
 class ColumnGrid;
 class FilterEdit;
@@ -84,6 +85,7 @@ private:
     // False (and a message) when no employee is chosen or the staff number cannot name a folder.
     bool employeeReady();
 
+    RebuildHold m_rebuildHold;
     // Keys of the history rows still waiting for upload: their records are in the local folder.
     QSet<QString> m_pendingKeys;
 };

@@ -46,6 +46,7 @@ TfrmSelect::TfrmSelect(QWidget *parent) : TfrmBasDialog(parent) {
     grdStaff->setDefaultRowHeight(45);
     grdStaff->setHeaderSorting(true);
     grdStaff->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdStaff->setEnterActivates(true);
     layout->addWidget(grdStaff);
 
     Timer1 = new QTimer(this);
@@ -102,6 +103,10 @@ void TfrmSelect::edtfilterChange() {
 
 void TfrmSelect::Timer1Timer() {
     Timer1->stop();
+    if (m_rebuildHold.held()) {  // a dialog of a click is open: rebuild after it
+        Timer1->start();
+        return;
+    }
     runGuarded([this] { wprunsql(); });
 }
 
@@ -116,6 +121,7 @@ void TfrmSelect::grdStaffDblClickCell(int ARow, int ACol) {
     Q_UNUSED(ACol);
     if (!gsRestrictValue.isEmpty() || ARow < 1) return;
     runGuarded([this, ARow] {
+        const RebuildHold::Scope hold(m_rebuildHold);
         std::unique_ptr<TfrmSelDrop> drop;
         {
             BusyCursor busy;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/fBasDialog.h"
+#include "app/rebuildhold.h"
 
 class ColumnGrid;
 class FilterEdit;
@@ -32,6 +33,9 @@ public:
 
 protected:
     void FormCreate() override;
+
+private:
+    RebuildHold m_rebuildHold;
 };
 
 // The filter of the employee list: the staff number contains it (letter case respected), or

@@ -1,5 +1,7 @@
 // One signed record: page composition, join with a 50-page procedure, file written; beside the
-// same join done by the qpdf and pdftk command-line tools. Also the stroke store's size for a
+// same join done by the qpdf and pdftk command-line tools, for a plain procedure (joined by an
+// incremental update) and the same procedure linearized (joined by a full rewrite). Every record
+// made is checked with qpdf --check and its page count. Also the stroke store's size for a
 // recorded 30-stroke signature against 8 bytes per pointer sample.
 #include <QApplication>
 
@@ -23,6 +25,10 @@
 #include "signoff/ackpage.h"
 #include "signoff/pdfjoin.h"
 #include "signoff/strokestore.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace {
 
@@ -60,14 +66,31 @@ void fillPage(AckPage &page, const QString &signature) {
     page.loadBitmap(QStringLiteral("prEmp"), signature);
 }
 
-double timeCommand(const QString &program, const QStringList &arguments, const QString &output) {
-    return medianMs([&] {
-        QFile::remove(output);
-        QProcess process;
-        process.start(program, arguments);
-        process.waitForFinished(60000);
-        if (!QFile::exists(output)) std::abort();
-    });
+// Runs a command-line tool once; false (and why on standard error) unless it exits 0 and
+// leaves the output.
+bool runTool(const QString &program, const QStringList &arguments, const QString &output) {
+    QFile::remove(output);
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0 || !QFile::exists(output)) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                     process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+// The record passes qpdf --check without warnings and has the pages expected.
+bool recordIsSound(const QString &qpdf, const QString &record, int pages) {
+    QProcess check;
+    check.start(qpdf, {QStringLiteral("--check"), record});
+    check.waitForFinished(120000);
+    const bool clean = check.exitCode() == 0;
+    const int counted = pdfPageCount(record);
+    std::printf("  check of %s: qpdf --check %s, %d pages (expected %d)\n",
+                qPrintable(QFileInfo(record).fileName()), clean ? "clean" : "FAILED", counted,
+                pages);
+    return clean && counted == pages;
 }
 
 // A signature as a person draws it: 30 strokes of pointer samples a few pixels apart.
@@ -107,54 +130,99 @@ int main(int argc, char *argv[]) {
     ink.save(signature, "BMP");
     const QString sign = dir.filePath(QStringLiteral("sign.pdf"));
     const QString record = dir.filePath(QStringLiteral("1.pdf"));
-
-    const double ours = medianMs([&] {
-        QFile::remove(record);
-        AckPage page;
-        fillPage(page, signature);
-        page.writeFile(sign);
-        if (!joinPdfs(procedure, sign, record)) std::abort();
-    });
-    std::printf("procedure: 50 pages, %.1f MB; median of %d runs\n",
-                QFileInfo(procedure).size() / 1e6, kRuns);
-    std::printf("ours (compose page + join + write): %8.2f ms\n", ours);
-    const double composeOnly = medianMs([&] {
-        AckPage page;
-        fillPage(page, signature);
-        page.writeFile(sign);
-    });
-    std::printf("  of which page composition       : %8.2f ms\n", composeOnly);
-    const double joinOnly = medianMs([&] {
-        QFile::remove(record);
-        if (!joinPdfs(procedure, sign, record)) std::abort();
-    });
-    std::printf("  of which join and write         : %8.2f ms\n", joinOnly);
-
+    const QString theirs = dir.filePath(QStringLiteral("tool.pdf"));
     const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
     const QString pdftk = QStandardPaths::findExecutable(QStringLiteral("pdftk"));
-    bool beatsAll = true;
     if (qpdf.isEmpty()) {
-        std::printf("qpdf command-line tool: not installed\n");
-        beatsAll = false;
-    } else {
-        const double t = timeCommand(qpdf,
-                                     {QStringLiteral("--empty"), QStringLiteral("--pages"),
-                                      procedure, sign, QStringLiteral("--"), record},
-                                     record);
-        std::printf("qpdf --pages (join only)          : %8.2f ms  ours/qpdf %.2f\n", t, ours / t);
-        beatsAll &= ours < t;
+        std::printf("qpdf command-line tool: not installed; nothing to compare with\n");
+        std::printf("target: NOT met\n");
+        return 1;
     }
-    if (pdftk.isEmpty()) {
-        std::printf("pdftk command-line tool: not installed (package pdftk-java)\n");
-        beatsAll = false;
-    } else {
-        const double t = timeCommand(
-            pdftk, {procedure, sign, QStringLiteral("cat"), QStringLiteral("output"), record},
-            record);
-        std::printf("pdftk cat output (join only)      : %8.2f ms  ours/pdftk %.2f\n", t, ours / t);
-        beatsAll &= ours < t;
+    // The same procedure linearized: it cannot take an incremental update and is rewritten.
+    const QString linearized = dir.filePath(QStringLiteral("linearized.pdf"));
+    if (!runTool(qpdf, {QStringLiteral("--linearize"), procedure, linearized}, linearized))
+        return 1;
+    const int procedurePages = pdfPageCount(procedure);
+
+    std::printf(
+        "procedure: %d pages, %.1f MB; median of %d runs, each tool run in turn with "
+        "ours\n",
+        procedurePages, QFileInfo(procedure).size() / 1e6, kRuns);
+    std::printf(
+        "the command-line tools' times include their process start-up; the in-process "
+        "baseline is libqpdf's full rewrite of the same join\n");
+    auto ours = [&](const QString &input) {
+        return [&, input] {
+            QFile::remove(record);
+            AckPage page;
+            fillPage(page, signature);
+            page.writeFile(sign);
+            if (!joinPdfs(input, sign, record)) std::abort();
+        };
+    };
+    QList<QPair<QString, bool>> targets;
+    bool sound = true;
+    for (const auto &[name, input] : QList<QPair<QString, QString>>{
+             {QStringLiteral("plain (incremental update)"), procedure},
+             {QStringLiteral("linearized (full rewrite)"), linearized}}) {
+        std::printf("%s:\n", qPrintable(name));
+        ours(input)();
+        sound &= recordIsSound(qpdf, record, procedurePages + 1);
+        bool toolsOk = true;
+        const PairedTiming withQpdf = pairedMedians(
+            ours(input),
+            [&] {
+                toolsOk &= runTool(qpdf,
+                                   {QStringLiteral("--empty"), QStringLiteral("--pages"), input,
+                                    sign, QStringLiteral("--"), theirs},
+                                   theirs);
+            },
+            kRuns);
+        std::printf("  ours (compose page + join + write): %8.2f ms\n", withQpdf.candidateMs);
+        std::printf("  qpdf --pages (join only)          : %8.2f ms  ours/qpdf %.2f\n",
+                    withQpdf.baselineMs, withQpdf.ratio);
+        targets.append(
+            {name + QStringLiteral(": ours faster than qpdf"), toolsOk && withQpdf.ratio < 1.0});
+        if (pdftk.isEmpty()) {
+            std::printf("  pdftk command-line tool: not installed (package pdftk-java)\n");
+            targets.append({name + QStringLiteral(": ours faster than pdftk"), false});
+        } else {
+            const PairedTiming withPdftk = pairedMedians(
+                ours(input),
+                [&] {
+                    toolsOk &= runTool(
+                        pdftk,
+                        {input, sign, QStringLiteral("cat"), QStringLiteral("output"), theirs},
+                        theirs);
+                },
+                kRuns);
+            std::printf("  pdftk cat output (join only)      : %8.2f ms  ours/pdftk %.2f\n",
+                        withPdftk.baselineMs, withPdftk.ratio);
+            targets.append({name + QStringLiteral(": ours faster than pdftk"),
+                            toolsOk && withPdftk.ratio < 1.0});
+        }
+        const double inProcess = medianMs([&] {
+            QFile::remove(theirs);
+            QPDF base;
+            base.processFile(QFile::encodeName(input).constData());
+            QPDF page;
+            page.processFile(QFile::encodeName(sign).constData());
+            QPDFPageDocumentHelper pages(base);
+            for (QPDFPageObjectHelper &p : QPDFPageDocumentHelper(page).getAllPages())
+                pages.addPage(p, false);
+            const QByteArray target = QFile::encodeName(theirs);
+            QPDFWriter writer(base, target.constData());
+            writer.write();
+        });
+        std::printf("  libqpdf full rewrite in process   : %8.2f ms (join only)\n", inProcess);
+        sound &= recordIsSound(qpdf, record, procedurePages + 1);
     }
-    std::printf("target (ours faster than both): %s\n", beatsAll ? "met" : "NOT met");
+    targets.append({QStringLiteral("every record whole (qpdf --check, page count)"), sound});
+    bool allMet = true;
+    for (const auto &[target, met] : targets) {
+        std::printf("target %s: %s\n", qPrintable(target), met ? "met" : "NOT met");
+        allMet &= met;
+    }
 
     StrokeStore store;
     int samples = 0;
@@ -171,5 +239,5 @@ int main(int argc, char *argv[]) {
         "8 bytes per sample %d bytes (ratio %.2f)\n",
         store.count(), samples, store.storedBytes(), samples * 8,
         double(store.storedBytes()) / (samples * 8));
-    return beatsAll ? 0 : 1;
+    return allMet ? 0 : 1;
 }

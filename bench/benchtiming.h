@@ -18,3 +18,34 @@ inline double medianMs(const std::function<void()> &work, int runs) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
+
+// A candidate and its baseline timed in turns, so that a busy machine slows both alike.
+struct PairedTiming {
+    double candidateMs = 0;  // medians of each
+    double baselineMs = 0;
+    double ratio = 0;  // median of the per-run ratios candidate / baseline
+};
+
+inline PairedTiming pairedMedians(const std::function<void()> &candidate,
+                                  const std::function<void()> &baseline, int runs) {
+    std::vector<double> a, b, ratios;
+    candidate();
+    baseline();
+    auto time = [](const std::function<void()> &work) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        return timer.nsecsElapsed() / 1e6;
+    };
+    for (int i = 0; i < runs; ++i) {
+        const double x = time(candidate), y = time(baseline);
+        a.push_back(x);
+        b.push_back(y);
+        ratios.push_back(x / y);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return {median(a), median(b), median(ratios)};
+}

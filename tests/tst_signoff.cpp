@@ -9,8 +9,11 @@
 #include <QPdfSelection>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
+#include <QPointingDevice>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTabletEvent>
 #include <QtTest>
 #include <memory>
 
@@ -24,6 +27,7 @@
 #include "scriptedui.h"
 #include "signoff/ackpage.h"
 #include "signoff/fComments.h"
+#include "signoff/fSignPad.h"
 #include "signoff/fSignoff.h"
 #include "signoff/fgroup.h"
 #include "signoff/fpdfSign.h"
@@ -32,6 +36,7 @@
 #include "signoff/signedrecord.h"
 #include "signoff/signerimages.h"
 #include "signoff/strokestore.h"
+#include "signoff/tabletpad.h"
 #include "testfolder.h"
 #include "workspace/fSelect.h"
 
@@ -170,6 +175,62 @@ void writeProcedure(const QString &path, int pages) {
     writeSamplePdf(path, pages);
 }
 
+// A pad control for tests: providers and one pad as scripted, samples sent by hand.
+class ScriptedPad final : public PadControl {
+public:
+    struct Provider {
+        QString id;
+        bool opens = true;
+        int devices = 1;
+    };
+    QList<Provider> providers = {{QStringLiteral("{pad}")}};
+    double physicalX = 4, physicalY = 2;
+    qint32 maxX = 16000, maxY = 8000;
+    int opened = -1;
+
+    int GetNumProviders() override { return int(providers.size()); }
+    QString GetProviderClassID(int index) override { return providers.value(index).id; }
+    QString GetProviderDescription(const QString &id) override { return "Pad " + id; }
+    bool OpenProvider(const QString &id) override {
+        for (int i = 0; i < providers.size(); ++i)
+            if (providers[i].id == id && providers[i].opens) return (opened = i) >= 0;
+        return false;
+    }
+    int GetNumDevices() override { return providers.value(opened).devices; }
+    void OpenConnection(int) override {}
+    double ConnGetPhysicalX() override { return physicalX; }
+    double ConnGetPhysicalY() override { return physicalY; }
+    qint32 ConnGetDataRangeMinX() override { return 0; }
+    qint32 ConnGetDataRangeMaxX() override { return maxX; }
+    qint32 ConnGetDataRangeMinY() override { return 0; }
+    qint32 ConnGetDataRangeMaxY() override { return maxY; }
+    void sample(qint32 x, qint32 y, qint32 z) { emit OnPadData(x, y, z, z > 0, false, 0, 0, 0); }
+};
+
+// Installs a scripted pad for every pad dialog made while it lives; pad() is the latest one.
+struct PadScript {
+    ScriptedPad blueprint;
+    QPointer<ScriptedPad> latest;
+    PadScript() {
+        setPadControlFactory([this](QWidget *) {
+            auto pad = std::make_unique<ScriptedPad>();
+            pad->providers = blueprint.providers;
+            pad->physicalX = blueprint.physicalX;
+            pad->physicalY = blueprint.physicalY;
+            pad->maxX = blueprint.maxX;
+            pad->maxY = blueprint.maxY;
+            latest = pad.get();
+            return pad;
+        });
+    }
+    ~PadScript() { setPadControlFactory({}); }
+    ScriptedPad *pad() const { return latest.data(); }
+};
+
+bool isInk(const QImage &image, int x, int y) {
+    return image.pixelColor(x, y).lightness() < 100;
+}
+
 // Draws one stroke and confirms: what a signer does in the mouse dialog.
 int signWithMouse(QDialog *dialog) {
     auto *capture = qobject_cast<TfrmSignoff *>(dialog);
@@ -256,6 +317,13 @@ private slots:
     void groupSigning();
     void finishStopsAtAFailedRecord();
     void useSettingPersists();
+
+    void padSizesTheDrawing_data();
+    void padSizesTheDrawing();
+    void padDrawsOnlyWhileThePenTouches();
+    void padConfirmAndClear();
+    void signingWithThePad();
+    void tabletInputIsAPad();
 
     void pageTextsPerStage_data();
     void pageTextsPerStage();
@@ -637,6 +705,228 @@ void TestSignoff::useSettingPersists() {
     QCOMPARE(IniFile::read(gsIniFile, "usepad", "on"), QStringLiteral("1"));
     auto next = s.form();
     QVERIFY(next->cbxPad->isChecked());
+}
+
+void TestSignoff::padSizesTheDrawing_data() {
+    QTest::addColumn<QString>("factor");  // "setting"/"factor"; empty: not set
+    QTest::addColumn<QSize>("drawing");
+    QTest::addColumn<QPoint>("at8000");  // where a sample at (8000, 4000) lands
+    QTest::addColumn<QPoint>("at8100");  // and one at (8100, 4100)
+    // Physical size 4 x 2, data range 0-16000 x 0-8000.
+    QTest::newRow("default 160") << "" << QSize(400, 100) << QPoint(200, 50) << QPoint(200, 50);
+    QTest::newRow("factor 80") << "80" << QSize(800, 200) << QPoint(400, 100) << QPoint(404, 102);
+    QTest::newRow("factor 0 stays 160")
+        << "0" << QSize(400, 100) << QPoint(200, 50) << QPoint(200, 50);
+}
+
+void TestSignoff::padSizesTheDrawing() {
+    QFETCH(QString, factor);
+    QFETCH(QSize, drawing);
+    QFETCH(QPoint, at8000);
+    QFETCH(QPoint, at8100);
+    TestFolder folder;
+    if (!factor.isEmpty()) folder.writeConfig({{"setting/factor", factor}});
+    PadScript script;
+    TfrmSignPad dialog;
+    dialog.wpConnectPad();
+    QCOMPARE(dialog.bitmap().size(), drawing);
+    QCOMPARE(dialog.imgSign->size(), drawing);
+    QCOMPARE(dialog.size(), QSize(drawing.width() + 54, drawing.height() + 129 + 220));
+    QCOMPARE(
+        dialog.memCon->toPlainText().split('\n'),
+        QStringList({"memCon", "Providers 1", "{pad}", "Pad {pad}", "found: 1", "px: 4", "py: 2"}));
+    QVERIFY(dialog.memCon->isHidden());
+    script.pad()->sample(8000, 4000, 0);
+    QCOMPARE(dialog.gpLast, at8000);
+    script.pad()->sample(8100, 4100, 0);
+    QCOMPARE(dialog.gpLast, at8100);
+}
+
+void TestSignoff::padDrawsOnlyWhileThePenTouches() {
+    TestFolder folder;
+    PadScript script;
+    TfrmSignPad dialog;
+    dialog.wpConnectPad();  // 400 x 100; one drawing pixel is 40 data units across, 80 down
+    const QPoint A(40, 20), B(320, 20), C(320, 80), D(40, 80);
+    auto sample = [&](QPoint p, int z) { script.pad()->sample(p.x() * 40, p.y() * 80, z); };
+    sample(QPoint(0, 0), 0);
+    sample(A, 5);
+    QVERIFY(!dialog.glFirst);
+    sample(B, 5);
+    sample(C, 0);
+    QVERIFY(dialog.glFirst);
+    sample(D, 5);
+    const QImage &drawn = dialog.bitmap();
+    QVERIFY(isInk(drawn, 180, 20));   // A to B
+    QVERIFY(!isInk(drawn, 320, 50));  // nothing to C
+    QVERIFY(!isInk(drawn, 180, 80));  // nor from C to D
+    QVERIFY(!isInk(drawn, 40, 50));
+    QVERIFY(!isInk(drawn, 20, 10));  // nothing from the lifted start either
+}
+
+void TestSignoff::padConfirmAndClear() {
+    ScriptedUi ui;
+    TestFolder folder;
+    PadScript script;
+    script.blueprint.providers.clear();  // no pad attached
+    {
+        TfrmSignPad dialog;
+        dialog.wpConnectPad();
+        QCOMPARE(dialog.memCon->toPlainText(), QStringLiteral("memCon\nProviders 0"));
+        QVERIFY(!dialog.memCon->isHidden());
+        QCOMPARE(dialog.bitmap().size(), QSize(410, 278));  // the design picture
+        QCOMPARE(dialog.size(), QSize(970, 546));
+        // Without a name it stays open and writes nothing.
+        dialog.cmdFinishClick();
+        QCOMPARE(ui.messages.size(), 1);
+        QCOMPARE(ui.messages[0].text, QStringLiteral("Please Type your name in"));
+        QCOMPARE(ui.messages[0].caption, QStringLiteral("Brannow"));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!QFile::exists(programFile("temp.bmp")));
+        // With a name, a blank signature.
+        dialog.EDTExpect->setText(QStringLiteral("Ewa Lis"));
+        dialog.cmdFinishClick();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        const QImage saved(programFile("temp.bmp"));
+        QCOMPARE(saved.size(), QSize(410, 278));
+        QVERIFY(!isInk(saved, 200, 140));
+    }
+    // A provider without a pad, or one that does not open: the diagnostics stay.
+    script.blueprint.providers = {{"{a}", false, 1}, {"{b}", true, 0}};
+    TfrmSignPad noPad;
+    noPad.wpConnectPad();
+    QCOMPARE(
+        noPad.memCon->toPlainText().split('\n'),
+        QStringList({"memCon", "Providers 2", "{a}", "Pad {a}", "{b}", "Pad {b}", "found: 0"}));
+    QVERIFY(!noPad.memCon->isHidden());
+    // "Clear" ends the dialog cancelled.
+    noPad.BitBtn1->click();
+    QCOMPARE(noPad.result(), int(QDialog::Rejected));
+}
+
+void TestSignoff::signingWithThePad() {
+    Signoff s;
+    PadScript script;
+    IniFile config(gsIniFile);
+    config.writeBool("usepad", "on", true);
+    config.save();
+    auto form = s.form();
+    QVERIFY(form->cbxPad->isChecked());
+    QStringList expected;
+    auto signOnPad = [&](const QString &typed) {
+        return [&, typed](QDialog *dialog) {
+            auto *pad = qobject_cast<TfrmSignPad *>(dialog);
+            if (!pad) return int(QDialog::Rejected);
+            expected << pad->lblExpect->text() + "|" + pad->EDTExpect->text() + "|" +
+                            pad->EDTExpectStaff->text();
+            script.pad()->sample(1600, 1600, 0);
+            script.pad()->sample(1600, 1600, 9);
+            script.pad()->sample(12800, 4000, 9);
+            pad->EDTExpect->setText(typed);
+            pad->cmdFinishClick();
+            return pad->result();
+        };
+    };
+    s.ui.onModal = signOnPad(QStringLiteral("Alex M."));
+    form->cmdManNoClick();
+    s.ui.onModal = signOnPad(QStringLiteral("Aoife D."));
+    form->cmdEmpNoClick();
+    s.ui.onModal = signOnPad(QStringLiteral("Tomas Translator"));
+    form->cmdTransNoClick();
+    // The pad dialog shows whom it expects and leaves the name to be typed.
+    QCOMPARE(expected, QStringList({"Alex Morgan||", "Aoife Dunmore||1001", "||"}));
+    QCOMPARE(gsManagerName, QStringLiteral("Alex M."));
+    QCOMPARE(gsTranslatorName, QStringLiteral("Tomas Translator"));
+    const QImage trainer(signerImagePath("man"));
+    QCOMPARE(trainer.size(), QSize(400, 100));
+    QVERIFY(isInk(trainer, 180, 35));  // on the line from (40, 20) to (320, 50)
+
+    // "Clear" on a new signing leaves the translator signed as before, image and all.
+    const QDateTime translatorSigned = form->gdTranslator;
+    const QByteArray image = [] {
+        QFile f(signerImagePath("trans"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    s.ui.onModal = [](QDialog *dialog) {
+        auto *pad = qobject_cast<TfrmSignPad *>(dialog);
+        if (pad) pad->BitBtn1->click();
+        return pad ? pad->result() : int(QDialog::Rejected);
+    };
+    form->cmdTransNoClick();
+    QCOMPARE(form->gdTranslator, translatorSigned);
+    QVERIFY(form->cmdTransYes->isVisibleTo(form.get()));
+    QFile after(signerImagePath("trans"));
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), image);
+
+    form->cmdFinishClick();
+    QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
+    QCOMPARE(pdfPages(s.record("1001", 1)), 4);
+    QVERIFY(pdfText(s.record("1001", 1), 4).contains(QStringLiteral("Tomas Translator")));
+    QCOMPARE(loadTrainingHistory("1001").value(0).trainer, QStringLiteral(" Alex M."));
+}
+
+void TestSignoff::tabletInputIsAPad() {
+    TestFolder folder;
+    QPointingDevice pen(QStringLiteral("Test pen"), 4711, QInputDevice::DeviceType::Stylus,
+                        QPointingDevice::PointerType::Pen,
+                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1,
+                        3);
+    QList<const QInputDevice *> tablets;
+    QWidget surface;
+    surface.resize(200, 100);
+    TabletPadControl control(&surface, [&] { return tablets; });
+    QCOMPARE(control.GetNumProviders(), 1);
+    QVERIFY(control.OpenProvider(control.GetProviderClassID(0)));
+    QVERIFY(!control.GetProviderDescription(control.GetProviderClassID(0)).isEmpty());
+    QCOMPARE(control.GetNumDevices(), 0);  // no tablet: no pad
+    tablets = {&pen};
+    QCOMPARE(control.GetNumDevices(), 1);
+    control.OpenConnection(0);
+    QCOMPARE(control.ConnGetDataRangeMaxX(), 200 * 160);
+    QCOMPARE(control.ConnGetDataRangeMaxY(), 100 * 160);
+    QCOMPARE(control.ConnGetPhysicalX(), 1.0);
+
+    QSignalSpy samples(&control, &PadControl::OnPadData);
+    auto send = [&](QEvent::Type type, QPointF at, qreal pressure, Qt::MouseButtons buttons) {
+        QTabletEvent event(type, &pen, at, surface.mapToGlobal(at), pressure, 0, 0, 0, 0, 0,
+                           Qt::NoModifier, Qt::LeftButton, buttons);
+        QCoreApplication::sendEvent(&surface, &event);
+        QVERIFY(event.isAccepted());
+    };
+    send(QEvent::TabletMove, QPointF(5, 5), 0, Qt::NoButton);  // hovering
+    send(QEvent::TabletPress, QPointF(10.5, 20), 0.5, Qt::LeftButton);
+    send(QEvent::TabletMove, QPointF(30, 40), 0.25, Qt::LeftButton);
+    send(QEvent::TabletRelease, QPointF(30, 40), 0, Qt::NoButton);
+    QCOMPARE(samples.size(), 4);
+    auto sampleAt = [&](int i) {
+        return QList<int>{samples[i][0].toInt(), samples[i][1].toInt(), samples[i][2].toInt()};
+    };
+    QCOMPARE(sampleAt(0), QList<int>({800, 800, 0}));
+    QCOMPARE(sampleAt(1), QList<int>({1680, 3200, 512}));
+    QCOMPARE(sampleAt(2), QList<int>({4800, 6400, 256}));
+    QCOMPARE(sampleAt(3), QList<int>({4800, 6400, 0}));
+
+    // In the pad dialog the drawing keeps the box's size and the pen draws where it writes.
+    setPadControlFactory([&](QWidget *drawing) {
+        return std::make_unique<TabletPadControl>(drawing, [&] { return tablets; });
+    });
+    TfrmSignPad dialog;
+    dialog.wpConnectPad();
+    setPadControlFactory({});
+    QCOMPARE(dialog.bitmap().size(), QSize(935, 200));
+    for (const auto &[type, x, pressure] :
+         QList<std::tuple<QEvent::Type, int, qreal>>{{QEvent::TabletPress, 100, 0.6},
+                                                     {QEvent::TabletMove, 300, 0.6},
+                                                     {QEvent::TabletRelease, 300, 0}}) {
+        QTabletEvent event(type, &pen, QPointF(x, 50), QPointF(x, 50), pressure, 0, 0, 0, 0, 0,
+                           Qt::NoModifier, Qt::LeftButton,
+                           type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
+        QCoreApplication::sendEvent(dialog.imgSign, &event);
+    }
+    QVERIFY(isInk(dialog.bitmap(), 200, 50));
+    QVERIFY(!isInk(dialog.bitmap(), 200, 100));
 }
 
 void TestSignoff::pageTextsPerStage_data() {

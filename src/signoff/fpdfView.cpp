@@ -20,6 +20,7 @@
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/recordfiles.h"
+#include "signoff/fSignPad.h"
 #include "signoff/fSignoff.h"
 #include "signoff/fgroup.h"
 #include "signoff/signedrecord.h"
@@ -187,26 +188,38 @@ bool TfrmPDFView::wfaddSign(const QString &tsType, const QString &tsemp, const Q
         uiseam::showMessage(unsafeStaffNumberMessage(tsemp));
         return false;
     }
-    if (cbxPad->isChecked()) {
-        uiseam::showMessage(QStringLiteral(
-            "Signing with the signature pad is not available yet. Untick \"Use Pad\" to sign "
-            "with the mouse."));
-        return false;
-    }
-    std::unique_ptr<TfrmSignoff> capture;
+    // The capture dialog of this signing, pad or mouse, and its three fields.
+    std::unique_ptr<QDialog> capture;
+    QLabel *lblExpect = nullptr;
+    QLineEdit *EDTExpect = nullptr, *EDTExpectStaff = nullptr;
+    const bool pad = cbxPad->isChecked();
     {
         BusyCursor busy;
-        capture = std::make_unique<TfrmSignoff>(this);
+        if (pad) {
+            auto dialog = std::make_unique<TfrmSignPad>(this);
+            dialog->wpConnectPad();
+            lblExpect = dialog->lblExpect;
+            EDTExpect = dialog->EDTExpect;
+            EDTExpectStaff = dialog->EDTExpectStaff;
+            capture = std::move(dialog);
+        } else {
+            auto dialog = std::make_unique<TfrmSignoff>(this);
+            lblExpect = dialog->lblExpect;
+            EDTExpect = dialog->EDTExpect;
+            EDTExpectStaff = dialog->EDTExpectStaff;
+            capture = std::move(dialog);
+        }
     }
+    // On the pad the signer types the name; the mouse dialog proposes it.
     if (type == QLatin1String("MAN")) {
-        capture->lblExpect->setText(gsManagerName);
-        capture->EDTExpect->setText(gsManagerName);
+        lblExpect->setText(gsManagerName);
+        if (!pad) EDTExpect->setText(gsManagerName);
     } else if (employee) {
-        capture->lblExpect->setText(tsname);
-        capture->EDTExpect->setText(tsname);
-        capture->EDTExpectStaff->setText(tsemp);
+        lblExpect->setText(tsname);
+        if (!pad) EDTExpect->setText(tsname);
+        EDTExpectStaff->setText(tsemp);
     } else {
-        capture->lblExpect->clear();
+        lblExpect->clear();
     }
     // The capture must write its own image: an older temp.bmp never stands in for it.
     const QString captured = programFile(QLatin1String(kCapturedImage));
@@ -215,11 +228,11 @@ bool TfrmPDFView::wfaddSign(const QString &tsType, const QString &tsemp, const Q
     if (ok) {
         update();
         if (type == QLatin1String("MAN")) {
-            gsManagerName = capture->EDTExpect->text();
-            gsManagerNo = capture->EDTExpectStaff->text();
+            gsManagerName = EDTExpect->text();
+            gsManagerNo = EDTExpectStaff->text();
         } else if (!employee) {
-            gsTranslatorName = capture->EDTExpect->text();
-            gsTranslatorNo = capture->EDTExpectStaff->text();
+            gsTranslatorName = EDTExpect->text();
+            gsTranslatorNo = EDTExpectStaff->text();
         }
     }
     capture.reset();

@@ -141,6 +141,36 @@ void forEachRun(const std::map<int, std::pair<qint64, int>> &offsets, Run run, E
     }
 }
 
+// The pages of appended copied into base and hung at the end of its page tree's root. Returns
+// every object that is new or changed in base. Unlike adding pages one by one through the page
+// helpers, this leaves the procedure's own pages and their inherited attributes untouched.
+std::vector<QPDFObjectHandle> hangPagesInto(QPDF &base, QPDF &appended) {
+    QPDFObjectHandle pages = base.getRoot().getKey("/Pages");
+    QPDFObjectHandle kids = pages.getKey("/Kids");
+    if (!pages.isIndirect() || !pages.isDictionary() || !kids.isArray())
+        throw std::runtime_error("the page tree has no root with kids");
+    std::vector<QPDFObjectHandle> newObjects;
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> copiedPages;
+    for (QPDFPageObjectHelper &helper : QPDFPageDocumentHelper(appended).getAllPages()) {
+        QPDFObjectHandle page = helper.getObjectHandle();
+        page.removeKey("/Parent");  // copied alone, then hung into this file's page tree
+        QPDFObjectHandle copy = base.copyForeignObject(page);
+        collectIndirect(copy, seen, newObjects);
+        copiedPages.push_back(copy);
+    }
+    for (QPDFObjectHandle &copy : copiedPages) {
+        copy.replaceKey("/Parent", pages);
+        kids.appendItem(copy);
+    }
+    pages.replaceKey("/Count", QPDFObjectHandle::newInteger(pages.getKey("/Count").getIntValue() +
+                                                            qint64(copiedPages.size())));
+    newObjects.push_back(pages);
+    // A /Kids array kept as an object of its own changed too: it is written anew as well.
+    if (kids.isIndirect()) newObjects.push_back(kids);
+    return newObjects;
+}
+
 // The pages of second appended to first as an incremental update: the bytes of first stay as
 // they are and only the new objects, the changed page tree root and a new cross-reference
 // section follow. Much faster than rewriting a large procedure. Returns false when the file
@@ -149,6 +179,9 @@ bool appendIncrementally(const QString &first, const QString &second, QIODevice 
                          Expected *expected) {
     QFile file(first);
     if (!file.open(QIODevice::ReadOnly)) return false;
+    // A linearized file announces itself at its start: no need to read it all to find out.
+    if (file.read(1024).contains("/Linearized")) return false;
+    file.seek(0);
     const QByteArray original = file.readAll();
     const qint64 prevXref = lastXrefOffset(original);
     if (prevXref < 0) return false;
@@ -171,26 +204,7 @@ bool appendIncrementally(const QString &first, const QString &second, QIODevice 
     if (appended.anyWarnings() || appended.isEncrypted()) return false;
     *expected = expectedJoin(base, appended);
 
-    std::vector<QPDFObjectHandle> newObjects;
-    std::set<QPDFObjGen> seen;
-    std::vector<QPDFObjectHandle> copiedPages;
-    for (QPDFPageObjectHelper &helper : QPDFPageDocumentHelper(appended).getAllPages()) {
-        QPDFObjectHandle page = helper.getObjectHandle();
-        page.removeKey("/Parent");  // copied alone, then hung into this file's page tree
-        QPDFObjectHandle copy = base.copyForeignObject(page);
-        collectIndirect(copy, seen, newObjects);
-        copiedPages.push_back(copy);
-    }
-    QPDFObjectHandle kids = pages.getKey("/Kids");
-    for (QPDFObjectHandle &copy : copiedPages) {
-        copy.replaceKey("/Parent", pages);
-        kids.appendItem(copy);
-    }
-    pages.replaceKey("/Count", QPDFObjectHandle::newInteger(pages.getKey("/Count").getIntValue() +
-                                                            qint64(copiedPages.size())));
-    newObjects.push_back(pages);
-    // A /Kids array kept as an object of its own changed too: it is written anew as well.
-    if (kids.isIndirect()) newObjects.push_back(kids);
+    std::vector<QPDFObjectHandle> newObjects = hangPagesInto(base, appended);
 
     // Write: the original, then the changed objects with their offsets.
     // Offsets count from the start of the file: the original's bytes, then the update's.
@@ -263,9 +277,14 @@ void rewrite(const QString &first, const QString &second, const QString &target,
     QPDF appended;
     appended.processFile(secondName.constData());
     *expected = expectedJoin(base, appended);
-    QPDFPageDocumentHelper pages(base);
-    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(appended).getAllPages())
-        pages.addPage(page, false);  // a page of another file is copied in
+    QPDFObjectHandle root = base.getRoot().getKey("/Pages");
+    if (root.isIndirect() && root.isDictionary() && root.getKey("/Kids").isArray()) {
+        hangPagesInto(base, appended);
+    } else {  // an odd page tree: the page helpers rebuild it
+        QPDFPageDocumentHelper pages(base);
+        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(appended).getAllPages())
+            pages.addPage(page, false);
+    }
     QPDFWriter writer(base, targetName.constData());
     // Streams pass through as they are: nothing to gain from decoding and re-encoding them.
     writer.setStreamDataMode(qpdf_s_preserve);

@@ -91,6 +91,7 @@ struct ProcedureShape {
     bool nested = false;       // pages under intermediate page tree nodes
     int revisions = 1;         // incremental updates after the first
     QByteArray trailing;       // bytes after the last %%EOF
+    QByteArray rootKeys;       // more keys of the page tree's root, inherited by every page
 };
 
 // A procedure of that many pages ("Procedure page n"), written object by object with a classic
@@ -127,7 +128,7 @@ QByteArray buildProcedure(int pages, const ProcedureShape &shape) {
         object(3, refs(0, pages));
     } else {
         object(2, "<< /Type /Pages /Kids " + refs(0, pages) + " /Count " +
-                      QByteArray::number(pages) + " >>");
+                      QByteArray::number(pages) + " " + shape.rootKeys + " >>");
     }
     object(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (int i = 0; i < pages; ++i) {
@@ -731,7 +732,8 @@ void TestSignoff::padSizesTheDrawing() {
     dialog.wpConnectPad();
     QCOMPARE(dialog.bitmap().size(), drawing);
     QCOMPARE(dialog.imgSign->size(), drawing);
-    QCOMPARE(dialog.size(), QSize(drawing.width() + 54, drawing.height() + 129 + 220));
+    // Never narrower than designed, so "Confirm" stays in view.
+    QCOMPARE(dialog.size(), QSize(qMax(drawing.width() + 54, 970), drawing.height() + 129 + 220));
     QCOMPARE(
         dialog.memCon->toPlainText().split('\n'),
         QStringList({"memCon", "Providers 1", "{pad}", "Pad {pad}", "found: 1", "px: 4", "py: 2"}));
@@ -800,8 +802,9 @@ void TestSignoff::padConfirmAndClear() {
         QStringList({"memCon", "Providers 2", "{a}", "Pad {a}", "{b}", "Pad {b}", "found: 0"}));
     QVERIFY(!noPad.memCon->isHidden());
     // "Clear" ends the dialog cancelled.
+    QSignalSpy cancelled(&noPad, &QDialog::rejected);
     noPad.BitBtn1->click();
-    QCOMPARE(noPad.result(), int(QDialog::Rejected));
+    QCOMPARE(cancelled.size(), 1);
 }
 
 void TestSignoff::signingWithThePad() {
@@ -848,12 +851,18 @@ void TestSignoff::signingWithThePad() {
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    s.ui.onModal = [](QDialog *dialog) {
+    int cleared = 0;
+    s.ui.onModal = [&](QDialog *dialog) {
         auto *pad = qobject_cast<TfrmSignPad *>(dialog);
-        if (pad) pad->BitBtn1->click();
-        return pad ? pad->result() : int(QDialog::Rejected);
+        if (!pad) return int(QDialog::Accepted);
+        QSignalSpy cancelled(pad, &QDialog::rejected);
+        pad->setResult(-1);
+        pad->BitBtn1->click();
+        cleared += int(cancelled.size());
+        return pad->result();
     };
     form->cmdTransNoClick();
+    QCOMPARE(cleared, 1);
     QCOMPARE(form->gdTranslator, translatorSigned);
     QVERIFY(form->cmdTransYes->isVisibleTo(form.get()));
     QFile after(signerImagePath("trans"));
@@ -908,25 +917,29 @@ void TestSignoff::tabletInputIsAPad() {
     QCOMPARE(sampleAt(2), QList<int>({4800, 6400, 256}));
     QCOMPARE(sampleAt(3), QList<int>({4800, 6400, 0}));
 
-    // In the pad dialog the drawing keeps the box's size and the pen draws where it writes.
-    setPadControlFactory([&](QWidget *drawing) {
-        return std::make_unique<TabletPadControl>(drawing, [&] { return tablets; });
-    });
-    TfrmSignPad dialog;
-    dialog.wpConnectPad();
-    setPadControlFactory({});
-    QCOMPARE(dialog.bitmap().size(), QSize(935, 200));
-    for (const auto &[type, x, pressure] :
-         QList<std::tuple<QEvent::Type, int, qreal>>{{QEvent::TabletPress, 100, 0.6},
-                                                     {QEvent::TabletMove, 300, 0.6},
-                                                     {QEvent::TabletRelease, 300, 0}}) {
-        QTabletEvent event(type, &pen, QPointF(x, 50), QPointF(x, 50), pressure, 0, 0, 0, 0, 0,
-                           Qt::NoModifier, Qt::LeftButton,
-                           type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
-        QCoreApplication::sendEvent(dialog.imgSign, &event);
+    // In the pad dialog the pen draws where it writes, whatever the factor makes of the size.
+    for (const int factor : {160, 80}) {
+        folder.writeConfig({{"setting/factor", QString::number(factor)}});
+        setPadControlFactory([&](QWidget *drawing) {
+            return std::make_unique<TabletPadControl>(drawing, [&] { return tablets; });
+        });
+        TfrmSignPad dialog;
+        dialog.wpConnectPad();
+        setPadControlFactory({});
+        QCOMPARE(dialog.bitmap().size(), QSize(935, 200) * (160 / factor));
+        for (const auto &[type, x, pressure] :
+             QList<std::tuple<QEvent::Type, int, qreal>>{{QEvent::TabletPress, 100, 0.6},
+                                                         {QEvent::TabletMove, 300, 0.6},
+                                                         {QEvent::TabletRelease, 300, 0}}) {
+            QTabletEvent event(type, &pen, QPointF(x, 50), QPointF(x, 50), pressure, 0, 0, 0, 0, 0,
+                               Qt::NoModifier, Qt::LeftButton,
+                               type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
+            QCoreApplication::sendEvent(dialog.imgSign, &event);
+        }
+        QVERIFY2(isInk(dialog.bitmap(), 200, 50), qPrintable(QString::number(factor)));
+        QVERIFY(!isInk(dialog.bitmap(), 200, 100));
+        QVERIFY(!isInk(dialog.bitmap(), 400, 100));
     }
-    QVERIFY(isInk(dialog.bitmap(), 200, 50));
-    QVERIFY(!isInk(dialog.bitmap(), 200, 100));
 }
 
 void TestSignoff::pageTextsPerStage_data() {
@@ -1085,40 +1098,45 @@ void TestSignoff::signatureBoxLooksAsCaptured() {
 void TestSignoff::joinKeepsEveryKindOfProcedureValid_data() {
     QTest::addColumn<QByteArray>("procedure");
     QTest::addColumn<QStringList>("qpdfArguments");  // how the built procedure is rewritten
+    QTest::addColumn<bool>("incremental");           // the record keeps the procedure's bytes first
     auto shape = [](auto change) {
         ProcedureShape shape;
         change(shape);
         return buildProcedure(3, shape);
     };
     const QByteArray classic = shape([](ProcedureShape &) {});
-    QTest::newRow("classic cross-reference table") << classic << QStringList{};
+    QTest::newRow("classic cross-reference table") << classic << QStringList{} << true;
     QTest::newRow("no line end after %%EOF")
-        << shape([](ProcedureShape &s) { s.finalLineEnd = false; }) << QStringList{};
+        << shape([](ProcedureShape &s) { s.finalLineEnd = false; }) << QStringList{} << true;
     QTest::newRow("CR LF line ends")
-        << shape([](ProcedureShape &s) { s.lineEnd = "\r\n"; }) << QStringList{};
+        << shape([](ProcedureShape &s) { s.lineEnd = "\r\n"; }) << QStringList{} << true;
     QTest::newRow("bytes after %%EOF")
         << shape([](ProcedureShape &s) { s.trailing = QByteArray("% note\r\n\0\0 ", 11); })
-        << QStringList{};
+        << QStringList{} << true;
     QTest::newRow("/Kids as its own object")
-        << shape([](ProcedureShape &s) { s.kidsObject = true; }) << QStringList{};
+        << shape([](ProcedureShape &s) { s.kidsObject = true; }) << QStringList{} << true;
     QTest::newRow("/Kids own object, no final line end") << shape([](ProcedureShape &s) {
         s.kidsObject = true;
         s.finalLineEnd = false;
-    }) << QStringList{};
+    }) << QStringList{} << true;
     QTest::newRow("nested page tree")
-        << shape([](ProcedureShape &s) { s.nested = true; }) << QStringList{};
+        << shape([](ProcedureShape &s) { s.nested = true; }) << QStringList{} << true;
     QTest::newRow("several revisions")
-        << shape([](ProcedureShape &s) { s.revisions = 3; }) << QStringList{};
+        << shape([](ProcedureShape &s) { s.revisions = 3; }) << QStringList{} << true;
+    QTest::newRow("root rotates and crops its pages")
+        << shape([](ProcedureShape &s) { s.rootKeys = "/Rotate 90 /CropBox [0 0 300 300]"; })
+        << QStringList{} << true;
     QTest::newRow("object and cross-reference streams")
-        << classic << QStringList{"--object-streams=generate"};
-    QTest::newRow("linearized") << classic << QStringList{"--linearize"};
+        << classic << QStringList{"--object-streams=generate"} << true;
+    QTest::newRow("linearized") << classic << QStringList{"--linearize"} << false;
     QTest::newRow("encrypted, empty user password")
-        << classic << QStringList{"--encrypt", "", "owner", "256", "--"};
+        << classic << QStringList{"--encrypt", "", "owner", "256", "--"} << false;
 }
 
 void TestSignoff::joinKeepsEveryKindOfProcedureValid() {
     QFETCH(QByteArray, procedure);
     QFETCH(QStringList, qpdfArguments);
+    QFETCH(bool, incremental);
     TestFolder folder;
     QString path = folder.path("built.pdf");
     QFile built(path);
@@ -1141,6 +1159,10 @@ void TestSignoff::joinKeepsEveryKindOfProcedureValid() {
     QString reason;
     QVERIFY2(joinPdfs(path, sign, first, &reason), qPrintable(reason));
     QVERIFY2(joinPdfs(first, sign, second, &reason), qPrintable(reason));
+    // The way meant for the shape was taken: an update after the procedure's own bytes.
+    QFile procedureFile(path), firstFile(first);
+    QVERIFY(procedureFile.open(QIODevice::ReadOnly) && firstFile.open(QIODevice::ReadOnly));
+    QCOMPARE(firstFile.read(procedureFile.size()) == procedureFile.readAll(), incremental);
     for (const auto &[record, pages] : QList<QPair<QString, int>>{{first, 4}, {second, 5}}) {
         QProcess check;
         check.start("qpdf", {"--check", record});
@@ -1152,8 +1174,19 @@ void TestSignoff::joinKeepsEveryKindOfProcedureValid() {
         for (int n = 1; n <= 3; ++n)
             QVERIFY2(pdfPageText(record, n).contains(QStringLiteral("Procedure page %1").arg(n)),
                      qPrintable(QString::number(n)));
-        for (int n = 4; n <= pages; ++n)
+        for (int n = 4; n <= pages; ++n) {
             QVERIFY(pdfPageText(record, n).contains(QStringLiteral("Title: Joined")));
+            // Upright and whole, whatever the procedure's pages inherit.
+            QProcess info;
+            info.start("pdfinfo", {"-f", QString::number(n), "-l", QString::number(n), record});
+            QVERIFY(info.waitForFinished());
+            const QString said = QString::fromUtf8(info.readAllStandardOutput());
+            QVERIFY2(QRegularExpression(QStringLiteral("Page +%1 rot: +0\\b").arg(n))
+                         .match(said)
+                         .hasMatch(),
+                     qPrintable(said));
+            QVERIFY2(said.contains(QStringLiteral("869 x 867")), qPrintable(said));
+        }
     }
     // An existing record is never overwritten.
     QVERIFY(!joinPdfs(path, sign, first, &reason));
@@ -1167,6 +1200,13 @@ void TestSignoff::brokenProcedureIsRefused_data() {
     QTest::newRow("truncated") << classic.left(classic.size() / 2) << true;
     QTest::newRow("cut before %%EOF") << classic.left(classic.lastIndexOf("%%EOF")) << true;
     QTest::newRow("not a PDF") << QByteArray("Step 1: wash your hands.\n%%EOF\n") << true;
+    QTest::newRow("a PDF's ends around no PDF")
+        << QByteArray("%PDF-1.4\nStep 1: wash your hands.\n%%EOF\n") << true;
+    QTest::newRow("catalogue without pages")
+        << QByteArray(
+               "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R "
+               ">>\n%%EOF\n")
+        << true;
     QTest::newRow("empty") << QByteArray() << true;
     QTest::newRow("missing") << QByteArray() << false;
 }

@@ -1,11 +1,13 @@
 // The workspace: document catalogue, employee selection, history and follow-ups, starting and
 // revising.
+#include <QtTest/qtestspontaneevent.h>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
@@ -20,14 +22,17 @@
 #include "data/dMain.h"
 #include "data/sqlrun.h"
 #include "data/trainingqueries.h"
+#include "data/trainingwriter.h"
 #include "samplepdf.h"
 #include "scriptedui.h"
 #include "signoff/fpdfView.h"
 #include "testfolder.h"
 #include "workspace/catalogue.h"
+#include "workspace/fExternal.h"
 #include "workspace/fSelEmp.h"
 #include "workspace/fSelect.h"
 #include "workspace/fSetDetails.h"
+#include "workspace/finternal.h"
 #include "workspace/followup.h"
 #include "workspace/fselDrop.h"
 
@@ -52,10 +57,17 @@ struct Workspace {
     TestFolder folder;
     std::unique_ptr<TdmMain> dm;
 
-    explicit Workspace(const QString &sql = QString()) {
+    explicit Workspace(const QString &sql = QString(),
+                       const QMap<QString, QString> &settings = {}) {
         const QString db =
             folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
         if (!sql.isEmpty()) dbtools::runSql(db, sql);
+        const QString hr = folder.createDatabase(QStringLiteral("hr.fdb"), dbtools::Kind::Hr);
+        dbtools::runSql(hr, QStringLiteral("insert into TCMPTSUB values ('Forklift', 730);"
+                                           "insert into TCMPTSUB values ('Boots', 0);"
+                                           "insert into TCMPTSUB values ('Knives', null);"));
+        folder.writeConfig({{"database_global/HR", hr}});
+        if (!settings.isEmpty()) folder.writeConfig(settings);
         folder.writeConfig({{"database_local/Employee", db},
                             {"database/currentclass", "Current"},
                             {"master/dept", "DEPARTMENT"},
@@ -64,6 +76,7 @@ struct Workspace {
                             {"pdf/savedir", folder.path("save")},
                             {"pdf/globalsavedir", folder.path("globalsave")}});
         QDir().mkpath(folder.path("global"));
+        if (!settings.isEmpty()) folder.writeConfig(settings);
         dm = std::make_unique<TdmMain>();
         dm->DataModuleCreate();
     }
@@ -132,6 +145,21 @@ private slots:
     void typedIssueDateIsKeptAsTyped_data();
     void typedIssueDateIsKeptAsTyped();
     void checkNamesListsTestCatalogue();
+    void setDetailsLimitsTypingNotStoredValues();
+    void sectionNameWithBracketIsTheFileName();
+    void reviseRefusesAnythingButAPlainFileName_data();
+    void reviseRefusesAnythingButAPlainFileName();
+    void reviseThatHalfFailsSaysWhich_data();
+    void reviseThatHalfFailsSaysWhich();
+    void archiveChangesOneEmployeesTraining();
+    void workspaceOpensWithoutDocumentsFolder();
+    void restoringTheWorkspaceDoesNotReopenSelection();
+    void enteredTrainingTakesLowestFreeRecord_data();
+    void enteredTrainingTakesLowestFreeRecord();
+    void externalExpiryFollowsSubjectAndStart();
+    void internalEntryRecordsTypeAndDuration();
+    void documentThatCannotBeFiledRecordsNothing();
+    void unreachableHrStillOpensTheEntry();
     void workspaceStaysOpenAcrossATraining();
 };
 
@@ -281,7 +309,6 @@ void TestWorkspace::setDetailsWritesSectionKeepingRestOfFile() {
         [&] {
             QCOMPARE(details->lblCourse->text(), QStringLiteral("Title"));
             QCOMPARE(details->lblArea->text(), QStringLiteral("Department"));
-            QCOMPARE(details->edtCourse->maxLength(), 50);
             QCOMPARE(details->dtpIssued->date(), QDate(2026, 3, 2));  // no date: today
         }();
         details->edtCourse->setText(QStringLiteral("Cr\u00e8me"));
@@ -657,7 +684,7 @@ void TestWorkspace::reviseRefusesAFileThatIsNoPdf() {
         QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ACOURSE, EXPIRYDATE) "
                        "values ('1', 1, 'Knives', '2027-01-01');"));
     writeSamplePdf(w.pdf("Knife.pdf"), 1);
-    writeSamplePdf(w.folder.path("global/Knife.pdf"), 1);
+    QVERIFY(QFile::copy(w.pdf("Knife.pdf"), w.folder.path("global/Knife.pdf")));
     const QByteArray procedure = readFile(w.pdf("Knife.pdf"));
     w.writeCatalogue("[Knife.pdf]\r\ncourse=Knives\r\n");
     const QByteArray catalogue = readFile(w.pdf(kCatalogueFile));
@@ -905,6 +932,358 @@ void TestWorkspace::typedIssueDateIsKeptAsTyped() {
         QCOMPARE(readFile(w.pdf(kCatalogueFile)), catalogue);
         QCOMPARE(workspace.grdNew->cell(6, 1), QStringLiteral("01/12/2026"));
     }
+}
+
+void TestWorkspace::setDetailsLimitsTypingNotStoredValues() {
+    const QString longTitle = QStringLiteral(
+        "Safe working procedure for portable and fixed "
+        "grinders in the maintenance workshop (rev. B)");
+    QVERIFY(longTitle.size() > 50);
+    Workspace w(QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ACOURSE, EXPIRYDATE) "
+                               "values ('1', 1, '%1', '2027-01-01');")
+                    .arg(longTitle));
+    writeSamplePdf(w.pdf("Grinders.pdf"), 1);
+    w.writeCatalogue("[Grinders.pdf]\r\ncourse=" + longTitle.toLatin1() + "\r\n");
+    writeSamplePdf(w.folder.path("incoming/new.pdf"), 2);
+    TfrmSelEmp workspace;
+    QCOMPARE(workspace.grdNew->cell(2, 1), longTitle);
+    w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
+    w.ui.onModal = [&](QDialog *dialog) {
+        auto *details = qobject_cast<TfrmSetDetails *>(dialog);
+        if (!details) return int(QDialog::Rejected);
+        details->show();
+        [&] {
+            QCOMPARE(details->edtCourse->text(), longTitle);  // shown whole
+            // Typing cannot make it longer, nor any field pass 50 characters.
+            details->edtCourse->end(false);
+            QTest::keyClicks(details->edtCourse, QStringLiteral("xyz"));
+            QCOMPARE(details->edtCourse->text(), longTitle);
+            QTest::keyClicks(details->edtArea, QString(60, QLatin1Char('a')));
+            QCOMPARE(details->edtArea->text(), QString(50, QLatin1Char('a')));
+        }();
+        details->edtArea->setText(QStringLiteral("Maintenance"));
+        return int(QDialog::Accepted);
+    };
+    workspace.grdNewButtonClick(1, 1);  // Revise, editing only the area
+    QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+    QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Grinders.pdf", "course"), longTitle);
+    QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Grinders.pdf", "area"),
+             QStringLiteral("Maintenance"));
+    SqlQuery query(gsConnection);
+    query.exec(QStringLiteral("select USERDEF3 from TRAINING"));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("Yes"));  // expired under the whole title
+}
+
+void TestWorkspace::sectionNameWithBracketIsTheFileName() {
+    Workspace w;
+    w.addDocument("SOP [rev2].pdf");
+    w.writeCatalogue("[SOP [rev2].pdf]\r\ncourse=Sharpening\r\nsection=7.1\r\n");
+    TfrmSelEmp workspace;
+    QCOMPARE(workspace.grdNew->cell(2, 1), QStringLiteral("Sharpening"));
+    QCOMPARE(workspace.grdNew->cell(5, 1), QStringLiteral("7.1"));
+    w.ui.onModal = [](QDialog *dialog) {
+        auto *details = qobject_cast<TfrmSetDetails *>(dialog);
+        if (details) details->edtVersion->setText(QStringLiteral("2"));
+        return int(details ? QDialog::Accepted : QDialog::Rejected);
+    };
+    QVERIFY(workspace.wfupdateRow(1));
+    const IniFile catalogue(w.pdf(kCatalogueFile));
+    QCOMPARE(catalogue.sections(), QStringList({"SOP [rev2].pdf"}));  // updated, not added
+    QCOMPARE(catalogue.readString("SOP [rev2].pdf", "version"), QStringLiteral("2"));
+    QCOMPARE(catalogue.readString("SOP [rev2].pdf", "course"), QStringLiteral("Sharpening"));
+}
+
+void TestWorkspace::reviseRefusesAnythingButAPlainFileName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << "";
+    QTest::newRow("parent folder") << "..";
+    QTest::newRow("this folder") << ".";
+    QTest::newRow("up and out") << "../config.ini";
+    QTest::newRow("slash") << "sub/Knife.pdf";
+    QTest::newRow("backslash") << "sub\\Knife.pdf";
+}
+
+void TestWorkspace::reviseRefusesAnythingButAPlainFileName() {
+    QFETCH(QString, name);
+    Workspace w;
+    writeSamplePdf(w.pdf("Knife.pdf"), 1);
+    writeSamplePdf(w.folder.path("incoming/new.pdf"), 2);
+    const QByteArray config = readFile(w.folder.path("config.ini"));
+    TfrmSelEmp workspace;
+    workspace.grdNew->setCell(8, 1, name);  // what a rebuilt or edited list could hold
+    w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
+    w.ui.onModal = [](QDialog *) { return int(QDialog::Accepted); };
+    workspace.grdNewButtonClick(1, 1);
+    QCOMPARE(w.ui.messages.size(), 1);
+    QVERIFY2(w.ui.messages[0].text.contains(QStringLiteral("nothing was replaced")),
+             qPrintable(w.ui.messages[0].text));
+    QCOMPARE(w.ui.fileNames.size(), 1);  // no file was even asked for
+    QVERIFY(QFileInfo(w.folder.path("pdf")).isDir());
+    QCOMPARE(readFile(w.folder.path("config.ini")), config);
+}
+
+void TestWorkspace::reviseThatHalfFailsSaysWhich_data() {
+    QTest::addColumn<QString>("blocked");  // the folder whose copy cannot be made
+    QTest::addColumn<bool>("expired");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("shared copy fails")
+        << "global" << true << "replaced the procedure in the documents folder";
+    QTest::newRow("documents folder copy fails")
+        << "pdf" << false << "replaced the procedure in the shared documents folder";
+}
+
+void TestWorkspace::reviseThatHalfFailsSaysWhich() {
+    QFETCH(QString, blocked);
+    QFETCH(bool, expired);
+    QFETCH(QString, said);
+    Workspace w(
+        QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ACOURSE, EXPIRYDATE) "
+                       "values ('1', 1, 'Knives', '2027-01-01');"));
+    writeSamplePdf(w.pdf("Knife.pdf"), 1);
+    QVERIFY(QFile::copy(w.pdf("Knife.pdf"), w.folder.path("global/Knife.pdf")));
+    const QByteArray old = readFile(w.pdf("Knife.pdf"));
+    w.writeCatalogue("[Knife.pdf]\r\ncourse=Knives\r\n");
+    writeSamplePdf(w.folder.path("incoming/new.pdf"), 2);
+    const QByteArray revision = readFile(w.folder.path("incoming/new.pdf"));
+    // A folder where the copy must be written first: the copy into that folder fails.
+    QDir().mkpath(w.folder.path(blocked + "/Knife.pdf.incoming/in the way"));
+    TfrmSelEmp workspace;
+    w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
+    w.ui.onModal = [](QDialog *) { return int(QDialog::Accepted); };
+    workspace.grdNewButtonClick(1, 1);
+    QCOMPARE(w.ui.messages.size(), 1);
+    const QString &text = w.ui.messages[0].text;
+    QVERIFY2(text.contains(said), qPrintable(text));
+    QCOMPARE(readFile(w.pdf("Knife.pdf")), blocked == "pdf" ? old : revision);
+    QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), blocked == "global" ? old : revision);
+    SqlQuery query(gsConnection);
+    query.exec(QStringLiteral("select USERDEF3 from TRAINING"));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), expired ? QStringLiteral("Yes") : QString());
+}
+
+void TestWorkspace::archiveChangesOneEmployeesTraining() {
+    Workspace w(
+        QStringLiteral("insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ASSESSMENT) "
+                       "values ('1001', 5, '2025-01-01', 'Knives', 'Yes');"
+                       "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ASSESSMENT) "
+                       "values ('1002', 5, '2025-01-01', 'Knives', 'Yes');"));
+    TfrmSelEmp workspace;
+    gsEmpNo = QStringLiteral("1001");
+    workspace.wploadEmp();
+    workspace.grdTrainingButtonClick(8, 1);
+    QCOMPARE(loadTrainingHistory("1001").value(0).subject, QStringLiteral("A Knives"));
+    const HistoryRow other = loadTrainingHistory("1002").value(0);
+    QCOMPARE(other.subject, QStringLiteral("Knives"));
+    QCOMPARE(other.assessment, QStringLiteral("Yes"));
+}
+
+void TestWorkspace::workspaceOpensWithoutDocumentsFolder() {
+    Workspace w(
+        QStringLiteral("insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, "
+                       "ASSESSMENT, ILEVEL) values ('1001', 1, '2025-01-01', 'Knives', "
+                       "'Yes', 1);"));
+    writeFile(w.folder.path("afile"), "not a folder");
+    w.folder.writeConfig({{"pdf/dir", w.folder.path("afile/pdf")}});
+    TfrmSelEmp workspace;
+    QCOMPARE(w.ui.messages.size(), 1);
+    QVERIFY2(w.ui.messages[0].text.contains(QStringLiteral("cannot be created")),
+             qPrintable(w.ui.messages[0].text));
+    QCOMPARE(workspace.grdNew->rowCount(), 1);
+    workspace.Timer1Timer();
+    QCOMPARE(w.ui.messages.size(), 1);  // said once
+    gsEmpNo = QStringLiteral("1001");
+    workspace.wploadEmp();
+    QCOMPARE(column(workspace.grdTraining, 0), QStringList({"Knives"}));
+    QCOMPARE(column(workspace.grdFollowup, 0), QStringList({"Knives"}));
+}
+
+void TestWorkspace::restoringTheWorkspaceDoesNotReopenSelection() {
+    Workspace w(QString::fromLatin1(kEmployees));
+    TfrmSelEmp workspace;
+    int selections = 0;
+    w.ui.onModal = [&](QDialog *dialog) {
+        selections += qobject_cast<TfrmSelect *>(dialog) != nullptr;
+        return int(QDialog::Rejected);
+    };
+    workspace.show();
+    QTRY_COMPARE(selections, 1);  // shown by the program: the selection opens
+    // Shown again by the window system (restored from the task bar): nothing opens.
+    QShowEvent restored;
+    QSpontaneKeyEvent::setSpontaneous(&restored);
+    QCoreApplication::instance()->notify(&workspace, &restored);  // as the window system does
+    QTest::qWait(50);
+    QCOMPARE(selections, 1);
+}
+
+void TestWorkspace::enteredTrainingTakesLowestFreeRecord_data() {
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<int>("number");
+    QTest::newRow("no folder yet") << QStringList{} << 1;
+    QTest::newRow("1 and 2 present") << QStringList{"1.pdf", "2.pdf"} << 3;
+    QTest::newRow("only 2 present") << QStringList{"2.pdf"} << 1;
+}
+
+void TestWorkspace::enteredTrainingTakesLowestFreeRecord() {
+    QFETCH(QStringList, present);
+    QFETCH(int, number);
+    Workspace w;
+    for (const QString &name : present) writeFile(w.folder.path("save/1001/" + name), "older");
+    writeFile(w.folder.path("elsewhere/certificate.pdf"), "%PDF certificate bytes");
+    TfrmSelEmp workspace;
+    gsEmpNo = QStringLiteral("1001");
+    w.ui.fileNames = {w.folder.path("elsewhere/certificate.pdf")};
+    w.ui.onModal = [](QDialog *dialog) {
+        auto *entry = qobject_cast<TfrmExternal *>(dialog);
+        if (!entry) return int(QDialog::Rejected);
+        entry->cboCombo->setEditText(QStringLiteral("Forklift"));
+        entry->cmdOKClick();
+        return entry->result();
+    };
+    workspace.cmdExternalClick();
+    QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+    const QString record = w.folder.path(QStringLiteral("save/1001/%1.pdf").arg(number));
+    QCOMPARE(readFile(record), QByteArray("%PDF certificate bytes"));
+    QCOMPARE(QDir(w.folder.path("save/1001")).entryList(QDir::Files | QDir::Hidden).size(),
+             present.size() + 1);  // no temporary file left
+    const HistoryRow row = loadTrainingHistory("1001").value(0);
+    QCOMPARE(row.level, number);
+    QCOMPARE(row.subject, QStringLiteral("Forklift"));
+    QCOMPARE(column(workspace.grdTraining, 0), QStringList({"Forklift"}));  // history reloaded
+}
+
+void TestWorkspace::externalExpiryFollowsSubjectAndStart() {
+    Workspace w;
+    TfrmExternal entry;
+    const QDate today = w.ui.clock.date();
+    QCOMPARE(entry.cboCombo->count(), 3);
+    QCOMPARE(entry.cboCombo->itemText(0), QStringLiteral("Boots"));  // subject order
+    QCOMPARE(entry.dtpStart->date(), today);
+    QCOMPARE(entry.dtpend->date(), today.addDays(365));
+    struct Step {
+        const char *typed;
+        int days;
+    };
+    for (const Step &step : {Step{"Forklift", 730}, Step{"Unknown", 365}, Step{"FORKLIFT", 730},
+                             Step{"Boots", 365}, Step{"Knives", 365}}) {
+        entry.cboCombo->setEditText(QString::fromLatin1(step.typed));
+        QCOMPARE(entry.pilength, step.days);
+        QCOMPARE(entry.dtpend->date(), today.addDays(step.days));
+    }
+    entry.cboCombo->setEditText(QStringLiteral("Forklift"));
+    entry.dtpStart->setDate(today.addDays(-10));
+    QCOMPARE(entry.dtpend->date(), today.addDays(720));
+    // Recorded with exactly the two dates of the dialog.
+    gsEmpNo = QStringLiteral("1001");
+    dmMain->wpAddExternalTrain(1, entry.cboCombo->currentText(),
+                               QDateTime(entry.dtpStart->date(), QTime(0, 0)),
+                               QDateTime(entry.dtpend->date(), QTime(0, 0)));
+    const HistoryRow row = loadTrainingHistory("1001").value(0);
+    QCOMPARE(row.date.date(), today.addDays(-10));
+    QCOMPARE(row.expiry.date(), today.addDays(720));
+}
+
+void TestWorkspace::internalEntryRecordsTypeAndDuration() {
+    Workspace w;
+    writeFile(w.folder.path("elsewhere/sheet.pdf"), "%PDF sheet");
+    TfrmSelEmp workspace;
+    gsEmpNo = QStringLiteral("1001");
+    struct Entry {
+        QString type;
+        int duration;  // -1: left as it opened
+        int expiryDays;
+        QDate start;
+    };
+    for (const Entry &e : {Entry{QString(), -1, 730, QDate(2026, 2, 1)},
+                           Entry{"First", 45, 28, QDate(2026, 2, 2)}}) {
+        w.ui.fileNames = {w.folder.path("elsewhere/sheet.pdf")};
+        QString openedType;
+        w.ui.onModal = [&](QDialog *dialog) {
+            auto *entry = qobject_cast<TfrmInternal *>(dialog);
+            if (!entry) return int(QDialog::Rejected);
+            openedType = entry->cbotype->currentText();
+            entry->cboCombo->setEditText(QStringLiteral("Knives"));
+            if (!e.type.isEmpty()) entry->cbotype->setCurrentText(e.type);
+            if (e.duration >= 0) entry->spDuration->setValue(e.duration);
+            entry->dtpStart->setDate(e.start);
+            entry->cmdOKClick();
+            return entry->result();
+        };
+        workspace.cmdInternalClick();
+        QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+        QCOMPARE(openedType, QStringLiteral("Refresher"));
+        const HistoryRow row = loadTrainingHistory("1001").value(0);  // the newest: just made
+        QCOMPARE(row.courseType, e.type.isEmpty() ? QStringLiteral("Refresher") : e.type);
+        QCOMPARE(row.duration.toInt(), qMax(e.duration, 0));
+        QCOMPARE(row.date.date(), e.start);
+        // The expiry counts from the moment of entry.
+        QCOMPARE(row.expiry.date(), w.ui.clock.date().addDays(e.expiryDays));
+        QCOMPARE(row.assessment.toLower(), QStringLiteral("yes"));
+        QCOMPARE(column(workspace.grdFollowup, 0), QStringList({"Knives"}));
+    }
+}
+
+void TestWorkspace::documentThatCannotBeFiledRecordsNothing() {
+    Workspace w;
+    TfrmSelEmp workspace;
+    gsEmpNo = QStringLiteral("1001");
+    for (const bool external : {false, true}) {
+        w.ui.messages.clear();
+        // The chosen document is gone by the time it is filed.
+        writeFile(w.folder.path("elsewhere/gone.pdf"), "%PDF");
+        w.ui.fileNames = {w.folder.path("elsewhere/gone.pdf")};
+        w.ui.onModal = [&](QDialog *dialog) {
+            QFile::remove(w.folder.path("elsewhere/gone.pdf"));
+            if (auto *entry = qobject_cast<TfrmInternal *>(dialog))
+                entry->cboCombo->setEditText(QStringLiteral("Knives"));
+            if (auto *entry = qobject_cast<TfrmExternal *>(dialog))
+                entry->cboCombo->setEditText(QStringLiteral("Knives"));
+            return int(QDialog::Accepted);
+        };
+        if (external)
+            workspace.cmdExternalClick();
+        else
+            workspace.cmdInternalClick();
+        QCOMPARE(w.ui.messages.size(), 1);
+        QVERIFY2(w.ui.messages[0].text.contains(QStringLiteral("could not be filed")),
+                 qPrintable(w.ui.messages[0].text));
+        QVERIFY(loadTrainingHistory("1001").isEmpty());
+        QCOMPARE(QDir(w.folder.path("save/1001")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+}
+
+void TestWorkspace::unreachableHrStillOpensTheEntry() {
+    Workspace w(QString(), {{"database_global/HR", "/nowhere/hr.fdb"}});
+    writeFile(w.folder.path("elsewhere/sheet.pdf"), "%PDF sheet");
+    TfrmSelEmp workspace;
+    gsEmpNo = QStringLiteral("1001");
+    for (const bool external : {false, true}) {
+        w.ui.messages.clear();
+        w.ui.fileNames = {w.folder.path("elsewhere/sheet.pdf")};
+        int subjects = -1;
+        w.ui.onModal = [&](QDialog *dialog) {
+            QComboBox *course = nullptr;
+            if (auto *entry = qobject_cast<TfrmInternal *>(dialog)) course = entry->cboCombo;
+            if (auto *entry = qobject_cast<TfrmExternal *>(dialog)) {
+                course = entry->cboCombo;
+                entry->cboCombo->setEditText(QStringLiteral("Forklift"));  // no period known
+                [&] { QCOMPARE(entry->pilength, 365); }();
+            }
+            if (!course) return int(QDialog::Rejected);
+            subjects = course->count();
+            course->setEditText(QStringLiteral("Typed course"));
+            return int(QDialog::Accepted);
+        };
+        if (external)
+            workspace.cmdExternalClick();
+        else
+            workspace.cmdInternalClick();
+        QCOMPARE(subjects, 0);
+        QCOMPARE(w.ui.messages.size(), 1);  // told when the dialog was created, once
+    }
+    QCOMPARE(loadTrainingHistory("1001").size(), 2);
 }
 
 void TestWorkspace::checkNamesListsTestCatalogue() {

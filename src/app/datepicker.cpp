@@ -24,6 +24,10 @@ DatePicker::DatePicker(QWidget *parent)
     layout->addWidget(m_button);
     setFocusProxy(m_edit);
     connect(m_button, &QToolButton::clicked, this, &DatePicker::showCalendar);
+    connect(m_edit, &QLineEdit::textChanged, this, [this] {
+        const QDate now = date();
+        if (now.isValid()) emit dateChanged(now);
+    });
 }
 
 void DatePicker::setDate(const QDate &date) {

@@ -23,6 +23,10 @@ public:
 
     static QDate parse(const QString &text);
 
+signals:
+    // The text now names this (valid) date: typed, picked or set.
+    void dateChanged(const QDate &date);
+
 private:
     void showCalendar();
 

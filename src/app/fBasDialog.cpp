@@ -122,7 +122,9 @@ bool TfrmBasDialog::eventFilter(QObject *watched, QEvent *event) {
 void TfrmBasDialog::showEvent(QShowEvent *event) {
     if (!m_created) FormCreate();
     QDialog::showEvent(event);
-    FormShow();
+    // The show step runs when the program shows the window, not when the window system shows
+    // it again (restored from minimised).
+    if (!event->spontaneous()) FormShow();
 }
 
 void TfrmBasDialog::resizeEvent(QResizeEvent *event) {

@@ -17,8 +17,9 @@ QString valueOf(const QString &line) {
     return QStringView(line).mid(line.indexOf(QLatin1Char('=')) + 1).trimmed().toString();
 }
 
+// The name runs to the line's last "]": a name may hold "]" itself ("SOP [rev2].pdf").
 QStringView headerNameView(QStringView trimmed) {
-    const qsizetype close = trimmed.indexOf(QLatin1Char(']'));
+    const qsizetype close = trimmed.lastIndexOf(QLatin1Char(']'));
     return (close < 0 ? trimmed.mid(1) : trimmed.mid(1, close - 1)).trimmed();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include "app/errors.h"
 
@@ -37,4 +38,29 @@ int lowestFreeRecordNumber(const QString &folder) {
     int n = 1;
     while (QFileInfo::exists(dir.filePath(QStringLiteral("%1.pdf").arg(n)))) ++n;
     return n;
+}
+
+void fileRecordCopy(const QString &source, const QString &record) {
+    const auto failed = [&](const QString &why) {
+        return QuilletError(
+            QStringLiteral("The document \"%1\" could not be filed as \"%2\": %3. "
+                           "No training was recorded.")
+                .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(record), why));
+    };
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) throw failed(in.errorString());
+    QTemporaryFile part(record + QStringLiteral(".XXXXXX.part"));
+    if (!part.open()) throw failed(part.errorString());
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) throw failed(in.errorString());
+        if (part.write(chunk) != chunk.size()) throw failed(part.errorString());
+    }
+    if (!part.flush()) throw failed(part.errorString());
+    if (QFileInfo::exists(record)) throw failed(QStringLiteral("that record exists already"));
+    if (!part.rename(record)) throw failed(part.errorString());
+    part.setAutoRemove(false);
+    // Temporary files are private to their owner; a record is read by others too.
+    QFile::setPermissions(
+        record, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }

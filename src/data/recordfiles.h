@@ -20,3 +20,9 @@ QString recordFilePath(const QString &saveDir, const QString &staffNo, int level
 
 // The lowest n from 1 for which n.pdf does not exist in folder.
 int lowestFreeRecordNumber(const QString &folder);
+
+// Files a copy of source as the record file record (folder/n.pdf): written under a temporary
+// name beside it and renamed when complete, so the record is whole or absent, never half a
+// file, and an existing record is never overwritten. Throws QuilletError naming both files when
+// it cannot; nothing is left behind then.
+void fileRecordCopy(const QString &source, const QString &record);

@@ -41,14 +41,16 @@ int countPendingUploads() {
     return query.next() ? query.value(0).toInt() : 0;
 }
 
-void archiveTraining(const QString &ikey, const QString &subject) {
+void archiveTraining(const QString &staffNo, const QString &ikey, const QString &subject) {
     bool numeric = false;
     const int key = ikey.toInt(&numeric);
     if (!numeric)
         throw QuilletError(QStringLiteral("This training has no key and cannot be archived."));
     SqlQuery query(gsConnection);
-    query.prepare(QStringLiteral(
-        "update TRAINING set ASSESSMENT = :no, asubject = :subject where ikey = :ikey"));
+    query.prepare(
+        QStringLiteral("update TRAINING set ASSESSMENT = :no, asubject = :subject "
+                       "where staffno = :staffno and ikey = :ikey"));
+    query.bind(QStringLiteral(":staffno"), staffNo);
     query.bind(QStringLiteral(":no"), QStringLiteral("No"));
     query.bind(QStringLiteral(":subject"), QStringLiteral("A ") + subject);
     query.bind(QStringLiteral(":ikey"), key);

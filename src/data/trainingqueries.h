@@ -31,7 +31,7 @@ QList<HistoryRow> loadTrainingHistory(const QString &staffNo);
 int countPendingUploads();
 
 // Archives one row: ASSESSMENT "No", subject prefixed with "A ".
-void archiveTraining(const QString &ikey, const QString &subject);
+void archiveTraining(const QString &staffNo, const QString &ikey, const QString &subject);
 
 // A revised document: every training on it that expires after today expires today (no time of
 // day) and is marked revised. Returns the number of rows changed.

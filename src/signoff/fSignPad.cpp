@@ -145,7 +145,9 @@ void TfrmSignPad::wpConnectPad() {
         }
         m_bitmap = resized;
         imgSign->resize(m_bitmap.size());
-        resize(imgSign->width() + 2 * kImageLeft, imgSign->height() + kImageTop + 220);
+        // Never narrower than designed: "Confirm" stands at the design's right edge.
+        resize(qMax(imgSign->width() + 2 * kImageLeft, kDesignWidth),
+               imgSign->height() + kImageTop + 220);
         memCon->hide();
     }
     imgSign->update();

@@ -1,6 +1,7 @@
 #include "signoff/fpdfSign.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "app/errors.h"
@@ -41,5 +42,13 @@ void TfrmPDFSign::cmdCreatePDFClick() {
     }
     if (!plfilecreate) return;
     recordNumber = n;
-    dmMain->wpAddTrain(n, courseNameOf(psfile), uiseam::now());
+    // A record stands only with its row: a row that cannot be written takes the file back out.
+    try {
+        dmMain->wpAddTrain(n, courseNameOf(psfile), uiseam::now());
+    } catch (...) {
+        QFile::remove(record);
+        plfilecreate = false;
+        recordNumber = 0;
+        throw;
+    }
 }

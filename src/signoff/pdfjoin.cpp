@@ -161,6 +161,12 @@ std::vector<QPDFObjectHandle> hangPagesInto(QPDF &base, QPDF &appended) {
     }
     for (QPDFObjectHandle &copy : copiedPages) {
         copy.replaceKey("/Parent", pages);
+        // Under the root the page would inherit what the root sets for the procedure's pages
+        // (a rotation, a crop): it keeps its own look instead.
+        if (pages.hasKey("/Rotate") && !copy.hasKey("/Rotate"))
+            copy.replaceKey("/Rotate", QPDFObjectHandle::newInteger(0));
+        if (pages.hasKey("/CropBox") && !copy.hasKey("/CropBox") && copy.hasKey("/MediaBox"))
+            copy.replaceKey("/CropBox", copy.getKey("/MediaBox"));
         kids.appendItem(copy);
     }
     pages.replaceKey("/Count", QPDFObjectHandle::newInteger(pages.getKey("/Count").getIntValue() +

@@ -22,7 +22,9 @@ std::unique_ptr<PadControl> createPadControl(QWidget *surface) {
 }
 
 TabletPadControl::TabletPadControl(QWidget *surface, DeviceList devices)
-    : m_surface(surface), m_devices(devices ? std::move(devices) : DeviceList(systemTablets)) {}
+    : m_surface(surface),
+      m_devices(devices ? std::move(devices) : DeviceList(systemTablets)),
+      m_usesSystemDevices(!devices) {}
 
 QList<const QInputDevice *> TabletPadControl::systemTablets() {
     QList<const QInputDevice *> tablets;
@@ -54,21 +56,23 @@ bool TabletPadControl::OpenProvider(const QString &classId) {
 }
 
 int TabletPadControl::GetNumDevices() {
-    return m_providerOpen ? int(m_devices().size()) : 0;
+    if (!m_providerOpen) return 0;
+    int devices = int(m_devices().size());
+#ifdef Q_OS_WIN
+    // Windows makes a pen known to the program only at its first use: a system that takes
+    // pen input is taken to have one.
+    if (devices == 0 && m_usesSystemDevices) devices = 1;
+#endif
+    return devices;
 }
 
 void TabletPadControl::OpenConnection(int device) {
-    if (!m_providerOpen || device < 0 || device >= m_devices().size() || !m_surface) return;
-    if (!m_connected) m_surface->installEventFilter(this);
+    if (!m_providerOpen || device < 0 || device >= GetNumDevices() || !m_surface) return;
+    if (!m_connected) {
+        m_surface->installEventFilter(this);
+        m_range = m_surface->size() * kUnitsPerPixel;
+    }
     m_connected = true;
-}
-
-qint32 TabletPadControl::ConnGetDataRangeMaxX() {
-    return m_surface ? qint32(m_surface->width()) * kUnitsPerPixel : 0;
-}
-
-qint32 TabletPadControl::ConnGetDataRangeMaxY() {
-    return m_surface ? qint32(m_surface->height()) * kUnitsPerPixel : 0;
 }
 
 bool TabletPadControl::eventFilter(QObject *watched, QEvent *event) {
@@ -77,7 +81,10 @@ bool TabletPadControl::eventFilter(QObject *watched, QEvent *event) {
                                  type != QEvent::TabletRelease))
         return PadControl::eventFilter(watched, event);
     const auto *tablet = static_cast<QTabletEvent *>(event);
-    const QPointF at = tablet->position() * kUnitsPerPixel;
+    // Where on the surface, as a share of its size now, within the range given at connection.
+    const QSizeF surface = m_surface->size().expandedTo(QSize(1, 1));
+    const QPointF at(tablet->position().x() / surface.width() * m_range.width(),
+                     tablet->position().y() / surface.height() * m_range.height());
     // A pen that touches has z of at least 1, whatever pressure its driver reports.
     const bool touching = type != QEvent::TabletRelease &&
                           (tablet->pressure() > 0 || (tablet->buttons() & Qt::LeftButton));

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSize>
 #include <functional>
 
 #include "signoff/padcontrol.h"
@@ -10,9 +11,11 @@ class QInputDevice;
 
 // The pad control on the system's tablet input: pen tablets and signature pads that present
 // themselves as tablets are its pads. One provider; its pads are the system's stylus, airbrush
-// and puck devices. Positions are reported in 1/160 pixel of the writing surface, with a
-// physical size of 1 x 1, so the dialog's default factor of 160 draws one pixel per pixel.
-// The pen's pressure is z (1 to 1023 while it touches, 0 when it is lifted).
+// and puck devices. The data range is fixed when the pad is connected: 160 units for each pixel
+// of the writing surface then, with a physical size of 1 x 1. Positions are reported within that
+// range wherever the surface has been resized to since, so the pen draws where it writes for any
+// factor the dialog divides by. The pen's pressure is z (1 to 1023 while it touches, 0 when it
+// is lifted).
 class TabletPadControl final : public PadControl {
     Q_OBJECT
 public:
@@ -32,9 +35,9 @@ public:
     double ConnGetPhysicalX() override { return 1.0; }
     double ConnGetPhysicalY() override { return 1.0; }
     qint32 ConnGetDataRangeMinX() override { return 0; }
-    qint32 ConnGetDataRangeMaxX() override;
+    qint32 ConnGetDataRangeMaxX() override { return m_range.width(); }
     qint32 ConnGetDataRangeMinY() override { return 0; }
-    qint32 ConnGetDataRangeMaxY() override;
+    qint32 ConnGetDataRangeMaxY() override { return m_range.height(); }
 
     static QList<const QInputDevice *> systemTablets();
 
@@ -46,5 +49,7 @@ private:
     DeviceList m_devices;
     bool m_providerOpen = false;
     bool m_connected = false;
+    QSize m_range;  // data units, fixed at connection
+    bool m_usesSystemDevices;
     quint32 m_sequence = 0;
 };

@@ -91,3 +91,8 @@ void writeCatalogueEntry(const QString &cataloguePath, const CatalogueEntry &ent
     catalogue.writeString(entry.file, QStringLiteral("date"), entry.date);
     catalogue.save();
 }
+
+bool isPlainFileName(const QString &name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}

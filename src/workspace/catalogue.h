@@ -43,3 +43,7 @@ bool restrictionAdmits(const QString &restrictValue, const QString &area);
 // Writes the six keys of the entry's section in the order version, course, area, section,
 // approved, date, keeping every other line of the file and its encoding.
 void writeCatalogueEntry(const QString &cataloguePath, const CatalogueEntry &entry);
+
+// One plain file name: not empty, not "." or "..", no folder separator. Only such a name can
+// stand for a document inside the documents folder.
+bool isPlainFileName(const QString &name);

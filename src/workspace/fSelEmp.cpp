@@ -1,5 +1,6 @@
 #include "workspace/fSelEmp.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -23,14 +25,17 @@
 #include "app/inifile.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
+#include "data/dMain.h"
 #include "data/recordfiles.h"
 #include "data/trainingqueries.h"
 #include "data/trainingwriter.h"
 #include "signoff/fpdfView.h"
 #include "signoff/pdfjoin.h"
 #include "workspace/catalogue.h"
+#include "workspace/fExternal.h"
 #include "workspace/fSelect.h"
 #include "workspace/fSetDetails.h"
+#include "workspace/finternal.h"
 #include "workspace/followup.h"
 
 namespace {
@@ -228,9 +233,12 @@ void TfrmSelEmp::FormCreate() {
                                      folder + QStringLiteral("/pdfsave"));
     gsMasterDeptField = ini.readString(QStringLiteral("master"), QStringLiteral("dept"),
                                        QStringLiteral("Department"));
+    // Without the folder the list stays empty; history and follow-ups still work.
     if (!QDir().mkpath(gsPdfDir))
-        throw QuilletError(
-            QStringLiteral("The documents folder \"%1\" cannot be created.").arg(gsPdfDir));
+        uiseam::showMessage(
+            QStringLiteral("The documents folder \"%1\" cannot be created, so no documents "
+                           "can be listed. Please ask IT to check the setting pdf/dir.")
+                .arg(QDir::toNativeSeparators(gsPdfDir)));
 
     wpAddPdf();
     if (!gsRestrictClause.isEmpty()) {
@@ -288,11 +296,11 @@ bool TfrmSelEmp::wfupdateRow(int arow) {
     details->lblCourse->setText(grdNew->cell(kTitle, 0));
     details->lblArea->setText(grdNew->cell(kDepartment, 0));
     details->lblVersion->setText(grdNew->cell(kVersion, 0));
-    details->edtCourse->setText(grdNew->cell(kTitle, arow));
-    details->edtArea->setText(grdNew->cell(kDepartment, arow));
-    details->edtVersion->setText(grdNew->cell(kVersion, arow));
-    details->edtSection->setText(grdNew->cell(kSectionNo, arow));
-    details->edtApproved->setText(grdNew->cell(kApproved, arow));
+    details->fill(details->edtCourse, grdNew->cell(kTitle, arow));
+    details->fill(details->edtArea, grdNew->cell(kDepartment, arow));
+    details->fill(details->edtVersion, grdNew->cell(kVersion, arow));
+    details->fill(details->edtSection, grdNew->cell(kSectionNo, arow));
+    details->fill(details->edtApproved, grdNew->cell(kApproved, arow));
     // Written day first; a text that is no date proposes today.
     const QString stored = grdNew->cell(kDate, arow).trimmed();
     QDate issued = QDate::fromString(stored, QLatin1String(kDateFormat));
@@ -505,7 +513,8 @@ void TfrmSelEmp::grdTrainingButtonClick(int ACol, int ARow) {
 }
 
 void TfrmSelEmp::wparchive(const QString &tiikey, const QString &tssubject) {
-    archiveTraining(tiikey, tssubject);
+    // Keys are unique per employee only: the staff number picks the one training.
+    archiveTraining(gsEmpNo, tiikey, tssubject);
 }
 
 void TfrmSelEmp::wpsynchlabel() {
@@ -573,6 +582,13 @@ void TfrmSelEmp::runSignoff(const QString &documentPath, const QString &courseTy
 
 void TfrmSelEmp::reviseDocument(int ARow) {
     const QString name = grdNew->cell(kFileName, ARow);  // the document clicked
+    // Only one plain file inside the documents folders can ever be replaced.
+    if (!isPlainFileName(name)) {
+        uiseam::showMessage(QStringLiteral("\"%1\" is not the name of a document in the "
+                                           "documents folder, so nothing was replaced.")
+                                .arg(name));
+        return;
+    }
     const QString chosen =
         uiseam::openFileName(this, {QStringLiteral("Revise"), QString(),
                                     QStringLiteral("PDF Document (*.pdf);;Other Document (*.*)"),
@@ -590,46 +606,131 @@ void TfrmSelEmp::reviseDocument(int ARow) {
 
     const QString local = QDir(gsPdfDir).filePath(name);
     const QString shared = QDir(gsGlobalPath).filePath(name);
-    auto sameFile = [](const QString &a, const QString &b) {
-        const QFileInfo x(a), y(b);
-        return x.exists() && y.exists() && x.canonicalFilePath() == y.canonicalFilePath();
-    };
+    const bool localReplaced = replaceDocument(chosen, local);
+    const bool sharedTried = QDir(gsGlobalPath).exists();
+    const bool sharedReplaced = sharedTried && replaceDocument(chosen, shared);
+    // The trainings on the document expire whenever the copy trainings are given was replaced.
+    if (localReplaced) expireTrainingsOnDocument(grdNew->cell(kTitle, ARow), uiseam::now().date());
+    if (localReplaced && (sharedReplaced || !sharedTried)) return;
+    auto where = [](const QString &path) { return QDir::toNativeSeparators(path); };
+    if (localReplaced)
+        uiseam::showMessage(
+            QStringLiteral("The new revision replaced the procedure in the documents folder "
+                           "(\"%1\") and the trainings on it were expired, but it could not be "
+                           "copied to the shared documents folder (\"%2\"), which still holds "
+                           "the old revision. Please revise the document again.")
+                .arg(where(local), where(shared)));
+    else if (sharedReplaced)
+        uiseam::showMessage(
+            QStringLiteral("The new revision replaced the procedure in the shared documents "
+                           "folder (\"%1\"), but it could not be copied to the documents folder "
+                           "(\"%2\"), which still holds the old revision; no trainings were "
+                           "expired. Please revise the document again.")
+                .arg(where(shared), where(local)));
+    else
+        uiseam::showMessage(
+            QStringLiteral("The new revision could not be copied to the documents folder "
+                           "(\"%1\"); the procedure was not replaced and no trainings were "
+                           "expired.")
+                .arg(where(local)));
+}
+
+bool TfrmSelEmp::replaceDocument(const QString &chosen, const QString &target) {
+    const QFileInfo from(chosen), to(target);
+    if (to.exists() && from.canonicalFilePath() == to.canonicalFilePath()) return true;
     // The new revision is copied beside the old one first and only then takes its name, so a
     // failed copy, or the document chosen as its own revision, never loses the document.
-    auto replace = [&](const QString &target) {
-        if (sameFile(chosen, target)) return;
-        const QString incoming = target + QStringLiteral(".incoming");
+    const QString incoming = target + QStringLiteral(".incoming");
+    QFile::remove(incoming);
+    if (!QFile::copy(chosen, incoming)) {
         QFile::remove(incoming);
-        if (!QFile::copy(chosen, incoming))
-            throw QuilletError(QStringLiteral("The new revision could not be copied to \"%1\"; "
-                                              "the document was not changed.")
-                                   .arg(target));
-        // Keep the old file under another name until the new one is in place.
-        const QString previous = target + QStringLiteral(".previous");
-        QFile::remove(previous);
-        const bool hadOld = QFileInfo::exists(target) && QFile::rename(target, previous);
-        QCoreApplication::processEvents();
-        if (!QFile::rename(incoming, target)) {
-            if (hadOld) QFile::rename(previous, target);
-            QFile::remove(incoming);
-            throw QuilletError(
-                QStringLiteral("The new revision could not be saved as \"%1\"; the document "
-                               "was not changed.")
-                    .arg(target));
-        }
-        if (hadOld) QFile::remove(previous);
-    };
-    replace(local);
-    if (QDir(gsGlobalPath).exists()) replace(shared);
-    expireTrainingsOnDocument(grdNew->cell(kTitle, ARow), uiseam::now().date());
+        return false;
+    }
+    // Keep the old file under another name until the new one is in place.
+    const QString previous = target + QStringLiteral(".previous");
+    QFile::remove(previous);
+    const bool hadOld = QFileInfo::exists(target) && QFile::rename(target, previous);
+    QCoreApplication::processEvents();
+    if (!QFile::rename(incoming, target)) {
+        if (hadOld) QFile::rename(previous, target);
+        QFile::remove(incoming);
+        return false;
+    }
+    if (hadOld) QFile::remove(previous);
+    return true;
+}
+
+QString TfrmSelEmp::chooseRecordDocument() {
+    return uiseam::openFileName(this, {QStringLiteral("Document of the training"), QString(),
+                                       QStringLiteral("PDF Document (*.pdf);;Other Document (*.*)"),
+                                       QStringLiteral("pdf")});
+}
+
+void TfrmSelEmp::fileEnteredTraining(const QString &document, const QString &record,
+                                     const std::function<void()> &writeRow) {
+    // The document is filed whole before the row is written; a row that cannot be written
+    // takes its document back out, so no training and no record stands without the other.
+    fileRecordCopy(document, record);
+    try {
+        writeRow();
+    } catch (...) {
+        QFile::remove(record);
+        throw;
+    }
+    wploadEmp();
 }
 
 void TfrmSelEmp::cmdInternalClick() {
     if (!employeeReady()) return;
-    uiseam::showMessage(QStringLiteral("Entering internal trainings is not available yet."));
+    runGuarded([this] {
+        const QString document = chooseRecordDocument();
+        if (document.isEmpty()) return;
+        std::unique_ptr<TfrmInternal> entry;
+        QString record;
+        {
+            BusyCursor busy;
+            const QString folder = employeeFolder(gsSaveDir, gsEmpNo);
+            if (!QDir().mkpath(folder))
+                throw QuilletError(
+                    QStringLiteral("The folder \"%1\" cannot be created.").arg(folder));
+            record =
+                QDir(folder).filePath(QStringLiteral("%1.pdf").arg(lowestFreeRecordNumber(folder)));
+            entry = std::make_unique<TfrmInternal>(this);
+        }
+        if (uiseam::runModal(entry.get()) != QDialog::Accepted) return;
+        gsCourse = entry->cboCombo->currentText();
+        gsCourseType = entry->cbotype->currentText();
+        giDuration = entry->spDuration->value();
+        gsAssessment = QStringLiteral("yes");
+        const QDateTime start(entry->dtpStart->date(), QTime(0, 0));
+        const int n = QFileInfo(record).completeBaseName().toInt();
+        fileEnteredTraining(document, record, [&] { dmMain->wpAddTrain(n, gsCourse, start); });
+    });
 }
 
 void TfrmSelEmp::cmdExternalClick() {
     if (!employeeReady()) return;
-    uiseam::showMessage(QStringLiteral("Entering external trainings is not available yet."));
+    runGuarded([this] {
+        const QString document = chooseRecordDocument();
+        if (document.isEmpty()) return;
+        std::unique_ptr<TfrmExternal> entry;
+        QString record;
+        {
+            BusyCursor busy;
+            const QString folder = employeeFolder(gsSaveDir, gsEmpNo);
+            if (!QDir().mkpath(folder))
+                throw QuilletError(
+                    QStringLiteral("The folder \"%1\" cannot be created.").arg(folder));
+            record =
+                QDir(folder).filePath(QStringLiteral("%1.pdf").arg(lowestFreeRecordNumber(folder)));
+            entry = std::make_unique<TfrmExternal>(this);
+        }
+        if (uiseam::runModal(entry.get()) != QDialog::Accepted) return;
+        const QString course = entry->cboCombo->currentText();
+        const QDateTime start(entry->dtpStart->date(), QTime(0, 0));
+        const QDateTime end(entry->dtpend->date(), QTime(0, 0));
+        const int n = QFileInfo(record).completeBaseName().toInt();
+        fileEnteredTraining(document, record,
+                            [&] { dmMain->wpAddExternalTrain(n, course, start, end); });
+    });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSet>
+#include <functional>
 
 #include "app/fBasDialog.h"
 #include "app/rebuildhold.h"
@@ -82,6 +83,14 @@ private:
     void runSignoff(const QString &documentPath, const QString &courseType);
     void startNewTraining(int ARow);
     void reviseDocument(int ARow);
+    // Puts a copy of chosen in target's place; false, and target as it was, when it cannot.
+    bool replaceDocument(const QString &chosen, const QString &target);
+    // The document of a training entered by hand (file dialog diapdf); empty when cancelled.
+    QString chooseRecordDocument();
+    // Files the document as the record and writes the training's row, both or neither; then
+    // reloads the history.
+    void fileEnteredTraining(const QString &document, const QString &record,
+                             const std::function<void()> &writeRow);
     // False (and a message) when no employee is chosen or the staff number cannot name a folder.
     bool employeeReady();
 

@@ -3,6 +3,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QValidator>
 
 #include "app/datepicker.h"
 #include "app/uiseam.h"
@@ -10,9 +11,24 @@
 namespace {
 constexpr int kMaxText = 50;
 
+// The limit is on typing: a longer value read from the catalogue is shown and kept whole, and
+// may be shortened, but no text grows past the limit by typing.
+class TypingLimit : public QValidator {
+public:
+    using QValidator::QValidator;
+    // A stored value may be longer than the limit: up to its length stays acceptable.
+    void allow(qsizetype length) { m_ceiling = qMax<qsizetype>(kMaxText, length); }
+    State validate(QString &input, int &) const override {
+        return input.size() <= m_ceiling ? Acceptable : Invalid;
+    }
+
+private:
+    qsizetype m_ceiling = kMaxText;
+};
+
 QLineEdit *textEdit(QWidget *parent) {
     auto *edit = new QLineEdit(parent);
-    edit->setMaxLength(kMaxText);
+    edit->setValidator(new TypingLimit(edit));
     return edit;
 }
 }  // namespace
@@ -38,6 +54,12 @@ TfrmSetDetails::TfrmSetDetails(QWidget *parent) : TfrmBasDialog(parent) {
     dtpIssued = new DatePicker(body());
     form->addRow(QStringLiteral("Date Issued"), dtpIssued);
     FormCreate();
+}
+
+void TfrmSetDetails::fill(QLineEdit *edit, const QString &stored) {
+    if (auto *limit = dynamic_cast<const TypingLimit *>(edit->validator()))
+        const_cast<TypingLimit *>(limit)->allow(stored.size());
+    edit->setText(stored);
 }
 
 void TfrmSetDetails::cmdOKClick() {

@@ -22,6 +22,10 @@ public:
     QLineEdit *edtApproved = nullptr;
     DatePicker *dtpIssued = nullptr;
 
+    // Shows a stored value whole; typing can shorten it but never make it pass the limit of 50
+    // characters or its own length, whichever is more.
+    void fill(QLineEdit *edit, const QString &stored);
+
 public slots:
     // Accepts only a real issue date.
     void cmdOKClick() override;

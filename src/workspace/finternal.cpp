@@ -1,0 +1,71 @@
+#include "workspace/finternal.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <climits>
+
+#include "app/datepicker.h"
+#include "app/errors.h"
+#include "app/uiseam.h"
+#include "data/subjectqueries.h"
+
+void fillSubjects(QComboBox *box) {
+    box->clear();
+    try {
+        box->addItems(listSubjects());
+    } catch (const std::exception &error) {
+        uiseam::showMessage(errorText(error));
+    }
+    box->setCurrentIndex(-1);
+    box->setEditText(QString());
+}
+
+bool entryIsComplete(const QString &course, const DatePicker *date, const QString &dateLabel) {
+    if (course.trimmed().isEmpty()) {
+        uiseam::showMessage(QStringLiteral("Please choose or type the course."));
+        return false;
+    }
+    if (!date->date().isValid()) {
+        uiseam::showMessage(QStringLiteral("\"%1\" is not a date. Please enter the %2 as "
+                                           "dd/mm/yyyy, for example 15/12/2026.")
+                                .arg(date->text(), dateLabel));
+        return false;
+    }
+    return true;
+}
+
+TfrmInternal::TfrmInternal(QWidget *parent) : TfrmBasDialog(parent) {
+    setWindowTitle(QStringLiteral("Internal"));
+    resize(520, 330);
+    auto *form = new QFormLayout(body());
+    form->setContentsMargins(16, 12, 16, 4);
+    cboCombo = new QComboBox(body());
+    cboCombo->setEditable(true);
+    cboCombo->setInsertPolicy(QComboBox::NoInsert);
+    form->addRow(QStringLiteral("Course"), cboCombo);
+    cbotype = new QComboBox(body());
+    form->addRow(QStringLiteral("Type"), cbotype);
+    dtpStart = new DatePicker(body());
+    form->addRow(QStringLiteral("Start Date"), dtpStart);
+    spDuration = new QSpinBox(body());
+    spDuration->setRange(INT_MIN, INT_MAX);  // minutes, without bounds
+    form->addRow(QStringLiteral("Duration"), spDuration);
+    FormCreate();
+}
+
+void TfrmInternal::FormCreate() {
+    cbotype->clear();
+    cbotype->addItems(
+        {QStringLiteral("First"), QStringLiteral("Refresher"), QStringLiteral("Training")});
+    cbotype->setCurrentText(QStringLiteral("Refresher"));
+    fillSubjects(cboCombo);
+    TfrmBasDialog::FormCreate();
+    dtpStart->setDate(uiseam::now().date());
+}
+
+void TfrmInternal::cmdOKClick() {
+    if (entryIsComplete(cboCombo->currentText(), dtpStart, QStringLiteral("start date"))) accept();
+}

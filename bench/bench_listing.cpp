@@ -1,6 +1,7 @@
 // The document list of the workspace: rebuilding it (catalogue read once, filter, restriction,
 // grid filled and sized) against a bare listing of the same folder's *.pdf names.
-// Target: rebuilding costs at most three times the bare listing.
+// Targets: rebuilding costs at most twice the bare listing, without and with a filter and for a
+// user restricted to two areas; the catalogue is read afresh at every rebuild.
 #include <QApplication>
 
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #include "app/columngrid.h"
 #include "app/filteredit.h"
+#include "app/heaptuning.h"
 #include "app/inifile.h"
 #include "app/uglobal.h"
 #include "workspace/catalogue.h"
@@ -30,9 +32,17 @@ double medianMs(const std::function<void()> &work) {
     return ::medianMs(work, kRuns);
 }
 
+// Areas of the documents: two of three belong to a restricted user's areas.
+QString areaOf(int i) {
+    static const QStringList areas = {QStringLiteral("Boning,Kill"), QStringLiteral("Kill"),
+                                      QStringLiteral("Offal")};
+    return areas[i % 3];
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
+    keepLargeBuffersInHeap();  // as the program does at its start
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
@@ -47,8 +57,8 @@ int main(int argc, char *argv[]) {
         file.write("%PDF-1.4\n");
         catalogue += "[" + name.toUtf8() + "]\r\nversion=" + QByteArray::number(i % 9) +
                      "\r\ncourse=Work procedure number " + QByteArray::number(i) +
-                     "\r\narea=Boning,Kill\r\nsection=" + QByteArray::number(i % 40) + "." +
-                     QByteArray::number(i % 7) +
+                     "\r\narea=" + areaOf(i).toUtf8() +
+                     "\r\nsection=" + QByteArray::number(i % 40) + "." + QByteArray::number(i % 7) +
                      "\r\napproved=Quality Manager\r\ndate=01/02/2023\r\n";
     }
     QFile ini(QDir(pdf).filePath(QStringLiteral("training.ini")));
@@ -60,34 +70,71 @@ int main(int argc, char *argv[]) {
     gsIniFile = dir.filePath(QStringLiteral("config.ini"));
     IniFile::write(gsIniFile, QStringLiteral("pdf"), QStringLiteral("dir"), pdf);
 
-    TfrmSelEmp workspace;
-    const double bare = medianMs([&] {
+    auto bareListing = [&] {
         const QStringList names = QDir(pdf).entryList({QStringLiteral("*.pdf")}, QDir::Files);
         if (names.size() != kDocuments) std::abort();
-    });
-    const double listingOnly = medianMs([&] { listPdfFiles(pdf); });
-    const double catalogueOnly = medianMs([&] {
-        const IniFile catalogue(QDir(pdf).filePath(QStringLiteral("training.ini")));
-        catalogue.readString(QStringLiteral("Procedure 0000.pdf"), QStringLiteral("course"));
-    });
-    workspace.edtfilter->blockSignals(true);
-    const double full = medianMs([&] {
-        workspace.wpAddPdf();
-        if (workspace.grdNew->rowCount() != kDocuments + 1) std::abort();
-    });
-    workspace.edtfilter->setText(QStringLiteral("number 1"));
-    const double filtered = medianMs([&] { workspace.wpAddPdf(); });
-    const int filteredRows = workspace.grdNew->rowCount() - 1;
-
-    std::printf("documents: %d, catalogue sections: %d, median of %d runs\n", kDocuments,
-                kDocuments, kRuns);
-    std::printf("bare listing of *.pdf names : %8.2f ms (baseline)\n", bare);
-    std::printf("rebuild, no filter          : %8.2f ms  ratio %.2f\n", full, full / bare);
-    std::printf("rebuild, filter (%4d rows)  : %8.2f ms  ratio %.2f\n", filteredRows, filtered,
-                filtered / bare);
-    std::printf("  of which: listing by name %.2f ms, catalogue read %.2f ms\n", listingOnly,
-                catalogueOnly);
-    const bool met = full <= 3 * bare && filtered <= 3 * bare;
-    std::printf("target (rebuild <= 3 x bare listing): %s\n", met ? "met" : "NOT met");
-    return met ? 0 : 1;
+    };
+    // Each rebuild is checked: the rows expected, each with the details of its section.
+    auto rowsAreRight = [&](const ColumnGrid *grid, int expected) {
+        if (grid->rowCount() - 1 != expected) return false;
+        for (int row = 1; row < grid->rowCount(); ++row) {
+            const QString name = grid->cell(8, row);
+            const int i = name.mid(10, 4).toInt();
+            if (grid->cell(2, row) != QStringLiteral("Work procedure number %1").arg(i) ||
+                grid->cell(3, row) != areaOf(i) ||
+                grid->cell(5, row) != QStringLiteral("%1.%2").arg(i % 40).arg(i % 7) ||
+                grid->cell(7, row) != QStringLiteral("Quality Manager"))
+                return false;
+        }
+        return true;
+    };
+    struct Case {
+        const char *name;
+        QString filter;
+        QString restriction;
+        int expectedRows;
+    };
+    int filteredRows = 0, restrictedRows = 0;
+    for (int i = 0; i < kDocuments; ++i) {
+        filteredRows += QStringLiteral("Work procedure number %1").arg(i).contains("number 1");
+        restrictedRows += i % 3 != 2;  // Boning or Kill, not Offal only
+    }
+    const QList<Case> cases = {
+        {"no filter", QString(), QString(), kDocuments},
+        {"filter \"number 1\"", QStringLiteral("number 1"), QString(), filteredRows},
+        {"user restricted to two areas", QString(), QStringLiteral("Boning, Kill"), restrictedRows},
+    };
+    std::printf(
+        "documents: %d, catalogue sections: %d, median of %d runs, each run beside a "
+        "bare listing\n",
+        kDocuments, kDocuments, kRuns);
+    bool allMet = true, allRight = true;
+    QList<QPair<QString, bool>> targets;
+    for (const Case &c : cases) {
+        gsRestrictValue = c.restriction;
+        TfrmSelEmp workspace;
+        workspace.edtfilter->blockSignals(true);
+        workspace.edtfilter->setText(c.filter);
+        const PairedTiming t = pairedMedians([&] { workspace.wpAddPdf(); }, bareListing, kRuns);
+        const bool right = rowsAreRight(workspace.grdNew, c.expectedRows);
+        allRight &= right;
+        std::printf("rebuild, %-30s: %8.2f ms, bare listing %6.2f ms, ratio %.2f (%d rows%s)\n",
+                    c.name, t.candidateMs, t.baselineMs, t.ratio, c.expectedRows,
+                    right ? "" : ", WRONG ROWS");
+        targets.append({QStringLiteral("rebuild %1 <= 2 x bare listing").arg(c.name),
+                        right && t.ratio <= 2.0});
+    }
+    gsRestrictValue.clear();
+    std::printf(
+        "  of which: the program's own listing of the names %.2f ms, catalogue read "
+        "%.2f ms\n",
+        medianMs([&] { listPdfFiles(pdf); }), medianMs([&] {
+            const IniFile catalogue(QDir(pdf).filePath(QStringLiteral("training.ini")));
+            catalogue.readString(QStringLiteral("Procedure 0000.pdf"), QStringLiteral("course"));
+        }));
+    for (const auto &[target, met] : targets) {
+        std::printf("target %s: %s\n", qPrintable(target), met ? "met" : "NOT met");
+        allMet &= met;
+    }
+    return allMet && allRight ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 #include <vector>
 #include "benchtiming.h"
 
@@ -84,8 +85,8 @@ bool runTool(const QString &program, const QStringList &arguments, const QString
 bool recordIsSound(const QString &qpdf, const QString &record, int pages) {
     QProcess check;
     check.start(qpdf, {QStringLiteral("--check"), record});
-    check.waitForFinished(120000);
-    const bool clean = check.exitCode() == 0;
+    const bool clean = check.waitForFinished(120000) &&
+                       check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
     const int counted = pdfPageCount(record);
     std::printf("  check of %s: qpdf --check %s, %d pages (expected %d)\n",
                 qPrintable(QFileInfo(record).fileName()), clean ? "clean" : "FAILED", counted,
@@ -162,12 +163,18 @@ int main(int argc, char *argv[]) {
     };
     QList<QPair<QString, bool>> targets;
     bool sound = true;
-    for (const auto &[name, input] : QList<QPair<QString, QString>>{
-             {QStringLiteral("plain (incremental update)"), procedure},
-             {QStringLiteral("linearized (full rewrite)"), linearized}}) {
+    for (const auto &[name, input, incremental] : QList<std::tuple<QString, QString, bool>>{
+             {QStringLiteral("plain (incremental update)"), procedure, true},
+             {QStringLiteral("linearized (full rewrite)"), linearized, false}}) {
         std::printf("%s:\n", qPrintable(name));
         ours(input)();
         sound &= recordIsSound(qpdf, record, procedurePages + 1);
+        // The path named is the path timed: an update keeps the procedure's bytes in front.
+        QFile in(input), out(record);
+        const bool kept = in.open(QIODevice::ReadOnly) && out.open(QIODevice::ReadOnly) &&
+                          out.read(in.size()) == in.readAll();
+        std::printf("  path taken: %s\n", kept ? "incremental update" : "full rewrite");
+        sound &= kept == incremental;
         bool toolsOk = true;
         const PairedTiming withQpdf = pairedMedians(
             ours(input),
@@ -217,7 +224,7 @@ int main(int argc, char *argv[]) {
         std::printf("  libqpdf full rewrite in process   : %8.2f ms (join only)\n", inProcess);
         sound &= recordIsSound(qpdf, record, procedurePages + 1);
     }
-    targets.append({QStringLiteral("every record whole (qpdf --check, page count)"), sound});
+    targets.append({QStringLiteral("every record whole (qpdf --check, page count, path)"), sound});
     bool allMet = true;
     for (const auto &[target, met] : targets) {
         std::printf("target %s: %s\n", qPrintable(target), met ? "met" : "NOT met");

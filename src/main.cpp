@@ -1,8 +1,10 @@
 #include <QApplication>
 
+#include "app/heaptuning.h"
 #include "app/startup.h"
 
 int main(int argc, char *argv[]) {
+    keepLargeBuffersInHeap();
     QApplication app(argc, argv);
     return Startup(QApplication::arguments()).run();
 }

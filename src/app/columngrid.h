@@ -111,6 +111,7 @@ public:
     }
     void insert(int column, const T &value) {
         const int at = find(column);
+        if (at < 0 && m_items.isEmpty()) m_items.reserve(2);  // rows hold one or two
         if (at < 0)
             m_items.append({column, value});
         else

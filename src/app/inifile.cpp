@@ -3,18 +3,19 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include "app/cp1252.h"
 #include "app/errors.h"
 
 namespace {
 
-bool isHeader(const QString &trimmed) {
+bool isHeader(QStringView trimmed) {
     return trimmed.startsWith(QLatin1Char('['));
 }
 
-QString valueOf(const QString &line) {
-    return QStringView(line).mid(line.indexOf(QLatin1Char('=')) + 1).trimmed().toString();
+QString valueOf(QStringView line) {
+    return line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed().toString();
 }
 
 // The name runs to the line's last "]": a name may hold "]" itself ("SOP [rev2].pdf").
@@ -78,6 +79,7 @@ IniFile::IniFile(const QString &path) : m_path(path) {
                         : QStringLiteral("\n");
         m_endsWithNewline = text.endsWith(QLatin1Char('\n'));
         // One pass: lines end at LF, a CR before it belongs to the line end.
+        m_views.reserve(text.count(QLatin1Char('\n')) + 1);
         qsizetype start = 0;
         const qsizetype size = text.size();
         while (start < size) {
@@ -85,42 +87,50 @@ IniFile::IniFile(const QString &path) : m_path(path) {
             if (end < 0) end = size;
             qsizetype stop = end;
             if (stop > start && text[stop - 1] == QLatin1Char('\r')) --stop;
-            m_lines.append(text.mid(start, stop - start));
+            m_views.append(QStringView(text).mid(start, stop - start));
             start = end + 1;
         }
     }
+    m_text = text;  // shares the data the views point into
+}
+
+QStringList &IniFile::ownedLines() {
+    if (!m_owned) {
+        m_lines.reserve(m_views.size());
+        for (QStringView view : m_views) m_lines.append(view.toString());
+        m_views.clear();
+        m_owned = true;
+        m_indexValid = false;
+    }
+    return m_lines;
 }
 
 void IniFile::buildIndex() const {
     if (m_indexValid) return;
     m_sectionIndex.clear();
-    m_keyIndex.clear();
-    m_keyIndex.reserve(m_lines.size());
-    int current = -1;
-    for (int i = 0; i < m_lines.size(); ++i) {
-        const QStringView line = m_lines[i];
-        const QStringView trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed[0] == QLatin1Char(';') || trimmed[0] == QLatin1Char('#'))
-            continue;
-        if (trimmed[0] == QLatin1Char('[')) {
-            const Name name{headerNameView(trimmed)};
-            // A repeated section is not read.
-            current = m_sectionIndex.contains(name) ? -1 : i;
-            if (current >= 0) m_sectionIndex.insert(name, i);
-            continue;
-        }
-        if (current < 0) continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0) continue;
-        const KeyOf key{current, Name{line.left(eq).trimmed()}};
-        if (!m_keyIndex.contains(key)) m_keyIndex.insert(key, i);  // first one counts
+    const int count = lineCount();
+    for (int i = 0; i < count; ++i) {
+        const QStringView trimmed = line(i).trimmed();
+        if (!isHeader(trimmed)) continue;
+        // A repeated section is not read: the first one counts.
+        const Name name{headerNameView(trimmed)};
+        if (!m_sectionIndex.contains(name)) m_sectionIndex.insert(name, i);
     }
     m_indexValid = true;
 }
 
 int IniFile::keyLine(int header, QStringView key) const {
-    buildIndex();
-    return m_keyIndex.value(KeyOf{header, Name{key.trimmed()}}, -1);
+    const Name wanted{key.trimmed()};
+    const int end = sectionEnd(header);
+    for (int i = header + 1; i < end; ++i) {
+        const QStringView text = line(i);
+        const QStringView trimmed = text.trimmed();
+        if (trimmed.isEmpty() || trimmed[0] == QLatin1Char(';') || trimmed[0] == QLatin1Char('#'))
+            continue;
+        const qsizetype eq = text.indexOf(QLatin1Char('='));
+        if (eq >= 0 && Name{text.left(eq).trimmed()} == wanted) return i;  // first one counts
+    }
+    return -1;
 }
 
 int IniFile::findSection(const QString &section) const {
@@ -130,17 +140,35 @@ int IniFile::findSection(const QString &section) const {
 
 int IniFile::sectionEnd(int headerLine) const {
     int i = headerLine + 1;
-    while (i < m_lines.size() && !isHeader(m_lines[i].trimmed())) ++i;
+    const int count = lineCount();
+    while (i < count && !isHeader(line(i).trimmed())) ++i;
     return i;
 }
 
 QStringList IniFile::readStrings(const QString &section, const QStringList &keys) const {
-    QStringList values;
-    values.reserve(keys.size());
+    QStringList values(keys.size());
     const int header = findSection(section);
-    for (const QString &key : keys) {
-        const int line = header < 0 ? -1 : keyLine(header, key);
-        values.append(line < 0 ? QString() : valueOf(m_lines[line]));
+    if (header < 0) return values;
+    QVarLengthArray<Name, 8> wanted;
+    for (const QString &key : keys) wanted.append(Name{QStringView(key).trimmed()});
+    QVarLengthArray<bool, 8> found(keys.size(), false);
+    // One pass over the section's lines, the first line of each key counting.
+    const int count = lineCount();
+    for (int i = header + 1; i < count; ++i) {
+        const QStringView text = line(i);
+        const QStringView trimmed = text.trimmed();
+        if (trimmed.isEmpty() || trimmed[0] == QLatin1Char(';') || trimmed[0] == QLatin1Char('#'))
+            continue;
+        if (isHeader(trimmed)) break;  // the next section
+        const qsizetype eq = text.indexOf(QLatin1Char('='));
+        if (eq < 0) continue;
+        const Name name{text.left(eq).trimmed()};
+        for (qsizetype k = 0; k < wanted.size(); ++k) {
+            if (found[k] || !(name == wanted[k])) continue;
+            values[k] = valueOf(text);
+            found[k] = true;
+            break;
+        }
     }
     return values;
 }
@@ -149,8 +177,8 @@ QString IniFile::readString(const QString &section, const QString &key,
                             const QString &defaultValue) const {
     const int header = findSection(section);
     if (header < 0) return defaultValue;
-    const int line = keyLine(header, key);
-    return line < 0 ? defaultValue : valueOf(m_lines[line]);
+    const int at = keyLine(header, key);
+    return at < 0 ? defaultValue : valueOf(line(at));
 }
 
 bool IniFile::parseInteger(const QString &text, qint64 *value) {
@@ -181,8 +209,8 @@ bool IniFile::readBool(const QString &section, const QString &key, bool defaultV
 
 QStringList IniFile::sections() const {
     QStringList names;
-    for (const QString &line : m_lines) {
-        const QString trimmed = line.trimmed();
+    for (int i = 0; i < lineCount(); ++i) {
+        const QStringView trimmed = line(i).trimmed();
         if (!isHeader(trimmed)) continue;
         const QString name = headerNameView(trimmed).toString();
         if (!names.contains(name, Qt::CaseInsensitive)) names.append(name);
@@ -197,23 +225,23 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         ~Invalidate() { valid = false; }
     } invalidate{m_indexValid};
     const QString newLine = key.trimmed() + QLatin1Char('=') + value;
+    QStringList &lines = ownedLines();
     int header = findSection(section);
     if (header < 0) {
-        if (!m_lines.isEmpty() && !m_lines.constLast().trimmed().isEmpty())
-            m_lines.append(QString());
-        m_lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));
-        m_lines.append(newLine);
+        if (!lines.isEmpty() && !lines.constLast().trimmed().isEmpty()) lines.append(QString());
+        lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));
+        lines.append(newLine);
         return;
     }
-    const int line = keyLine(header, key);
-    if (line >= 0) {
+    const int at = keyLine(header, key);
+    if (at >= 0) {
         // Keep the key as spelt in the file; replace only the value.
-        m_lines[line] = m_lines[line].left(m_lines[line].indexOf(QLatin1Char('=')) + 1) + value;
+        lines[at] = lines[at].left(lines[at].indexOf(QLatin1Char('=')) + 1) + value;
         return;
     }
     int insertAt = sectionEnd(header);
-    while (insertAt > header + 1 && m_lines[insertAt - 1].trimmed().isEmpty()) --insertAt;
-    m_lines.insert(insertAt, newLine);
+    while (insertAt > header + 1 && lines[insertAt - 1].trimmed().isEmpty()) --insertAt;
+    lines.insert(insertAt, newLine);
 }
 
 void IniFile::writeBool(const QString &section, const QString &key, bool value) {
@@ -221,8 +249,12 @@ void IniFile::writeBool(const QString &section, const QString &key, bool value) 
 }
 
 void IniFile::save() const {
-    QString text = m_lines.join(m_lineEnd);
-    if (m_endsWithNewline || m_lines.isEmpty()) text += m_lineEnd;
+    QString text;
+    for (int i = 0; i < lineCount(); ++i) {
+        if (i > 0) text += m_lineEnd;
+        text += line(i);
+    }
+    if (m_endsWithNewline || lineCount() == 0) text += m_lineEnd;
 
     QByteArray bytes;
     if (m_encoding == Encoding::EightBit && cp1252::canEncode(text)) {

@@ -56,20 +56,14 @@ public:
     };
 
 private:
-    // A key of one section: the section's header line and the key's name.
-    struct KeyOf {
-        int header;
-        Name name;
-        bool operator==(const KeyOf &other) const {
-            return header == other.header && name == other.name;
-        }
-    };
-    friend size_t qHash(const KeyOf &key, size_t seed) noexcept {
-        return qHash(key.name, seed ^ size_t(key.header));
-    }
-    // Sections and keys by name, first occurrence winning, in two flat tables (one hash per
-    // section would cost an allocation each). The names point into m_lines, so the index is
-    // rebuilt after every write.
+    // The lines are views into the text as read until something is written; the first write
+    // turns them into strings of their own. A large catalogue is read without a string per line.
+    int lineCount() const { return m_owned ? int(m_lines.size()) : int(m_views.size()); }
+    QStringView line(int i) const { return m_owned ? QStringView(m_lines[i]) : m_views[i]; }
+    QStringList &ownedLines();
+
+    // Sections by name, first occurrence winning. The names point into the lines, so the index
+    // is rebuilt after every write. Keys are found by reading the few lines of their section.
     void buildIndex() const;
     int keyLine(int header, QStringView key) const;
 
@@ -77,12 +71,13 @@ private:
     int sectionEnd(int headerLine) const;           // index after the section's last line
 
     QString m_path;
+    QString m_text;
+    QList<QStringView> m_views;
     QStringList m_lines;
+    bool m_owned = false;
     Encoding m_encoding = Encoding::EightBit;
     QString m_lineEnd = QStringLiteral("\r\n");
     bool m_endsWithNewline = true;
     mutable QHash<Name, int> m_sectionIndex;  // section -> header line
-    mutable QHash<KeyOf, int> m_keyIndex;     // key -> line
-
     mutable bool m_indexValid = false;
 };

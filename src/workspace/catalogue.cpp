@@ -1,6 +1,10 @@
 #include "workspace/catalogue.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "app/inifile.h"
 
@@ -28,7 +32,10 @@ void Split(QChar Delimiter, const QString &Str, QStringList &ListOfStrings) {
             // Text after the closing quote up to the delimiter still belongs to the item.
             while (i < n && Str[i] != Delimiter) item += Str[i++];
         } else {
-            while (i < n && Str[i] != Delimiter) item += Str[i++];
+            qsizetype end = Str.indexOf(Delimiter, i);
+            if (end < 0) end = n;
+            item = Str.mid(i, end - i);
+            i = int(end);
         }
         ListOfStrings.append(item);
         if (i >= n) break;
@@ -37,9 +44,20 @@ void Split(QChar Delimiter, const QString &Str, QStringList &ListOfStrings) {
 }
 
 QStringList listPdfFiles(const QString &folder) {
-    QDir dir(folder);
-    return dir.entryList({QStringLiteral("*.pdf")}, QDir::Files | QDir::Hidden | QDir::System,
-                         QDir::Name | QDir::IgnoreCase);
+    // A directory iterator and a sort of the bare names, each folded once: QDir::entryList
+    // keeps a file information record per entry and folds the names anew at every comparison.
+    std::vector<std::pair<QString, QString>> named;  // folded name, name
+    QDirIterator it(folder, {QStringLiteral("*.pdf")}, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        named.emplace_back(name.toCaseFolded(), name);
+    }
+    std::sort(named.begin(), named.end());
+    QStringList names;
+    names.reserve(qsizetype(named.size()));
+    for (auto &entry : named) names.append(std::move(entry.second));
+    return names;
 }
 
 CatalogueEntry readCatalogueEntry(const IniFile &catalogue, const QString &file) {
@@ -73,11 +91,28 @@ QStringList normalisedItems(const QString &text) {
 }  // namespace
 
 bool restrictionAdmits(const QString &restrictValue, const QString &area) {
-    if (restrictValue.isEmpty()) return true;
+    return AreaRestriction(restrictValue).admits(area);
+}
+
+AreaRestriction::AreaRestriction(const QString &restrictValue)
+    : m_restricted(!restrictValue.isEmpty()), m_allowed(normalisedItems(restrictValue)) {}
+
+bool AreaRestriction::admits(const QString &area) const {
+    if (!m_restricted) return true;
     if (area.isEmpty()) return false;
-    const QStringList allowed = normalisedItems(restrictValue);
+    // Plain ASCII areas without quotes, the usual kind, are read in place.
+    bool plain = true;
+    for (QChar c : area) plain &= c.unicode() < 0x80 && c != QLatin1Char('"');
+    if (plain) {
+        for (QStringView item : QStringView(area).split(QLatin1Char(','))) {
+            item = item.trimmed();
+            for (const QString &allowed : m_allowed)
+                if (item.compare(allowed, Qt::CaseInsensitive) == 0) return true;
+        }
+        return false;
+    }
     for (const QString &item : normalisedItems(area))
-        if (allowed.contains(item)) return true;
+        if (m_allowed.contains(item)) return true;
     return false;
 }
 

@@ -40,6 +40,17 @@ bool filterAdmits(const QString &filter, const CatalogueEntry &entry);
 // compared upper-cased). An empty area never matches.
 bool restrictionAdmits(const QString &restrictValue, const QString &area);
 
+// The same test with the restrict value's items taken once, for a whole listing.
+class AreaRestriction {
+public:
+    explicit AreaRestriction(const QString &restrictValue);
+    bool admits(const QString &area) const;
+
+private:
+    bool m_restricted;
+    QStringList m_allowed;
+};
+
 // Writes the six keys of the entry's section in the order version, course, area, section,
 // approved, date, keeping every other line of the file and its encoding.
 void writeCatalogueEntry(const QString &cataloguePath, const CatalogueEntry &entry);

@@ -218,6 +218,8 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     FormCreate();
 }
 
+TfrmSelEmp::~TfrmSelEmp() = default;
+
 void TfrmSelEmp::FormCreate() {
     TfrmBasDialog::FormCreate();
     pgcMain->setCurrentWidget(tbsNew);
@@ -263,6 +265,7 @@ void TfrmSelEmp::wpAddPdf() {
     grdNew->clearRows();
     // The catalogue is read once per listing.
     const IniFile catalogue(QDir(gsPdfDir).filePath(QLatin1String(kCatalogueFile)));
+    m_restriction = std::make_unique<AreaRestriction>(gsRestrictValue);
     for (const QString &file : listPdfFiles(gsPdfDir)) wpaddline(catalogue, file);
     grdNew->endUpdate();
     grdNew->autoSizeColumns(4);
@@ -272,7 +275,7 @@ void TfrmSelEmp::wpAddPdf() {
 void TfrmSelEmp::wpaddline(const IniFile &tliniread, const QString &tsfile) {
     const CatalogueEntry entry = readCatalogueEntry(tliniread, tsfile);
     if (!filterAdmits(edtfilter->text(), entry)) return;
-    if (!restrictionAdmits(gsRestrictValue, entry.area)) return;
+    if (!m_restriction || !m_restriction->admits(entry.area)) return;
     const int row = grdNew->addRow();
     grdNew->setCell(kFileName, row, tsfile);
     grdNew->setCell(kVersion, row, entry.version);

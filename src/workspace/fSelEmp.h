@@ -2,11 +2,13 @@
 
 #include <QSet>
 #include <functional>
+#include <memory>
 
 #include "app/fBasDialog.h"
 #include "app/rebuildhold.h"
 
 class ColumnGrid;
+class AreaRestriction;
 class FilterEdit;
 class IniFile;
 class QLineEdit;
@@ -23,6 +25,7 @@ class TfrmSelEmp : public TfrmBasDialog {
     Q_OBJECT
 public:
     explicit TfrmSelEmp(QWidget *parent = nullptr);
+    ~TfrmSelEmp() override;
 
     // Current employee.
     QLineEdit *edtEmpnum = nullptr;
@@ -95,6 +98,8 @@ private:
     bool employeeReady();
 
     RebuildHold m_rebuildHold;
+    // The user's areas, taken once per listing.
+    std::unique_ptr<AreaRestriction> m_restriction;
     // Keys of the history rows still waiting for upload: their records are in the local folder.
     QSet<QString> m_pendingKeys;
 };

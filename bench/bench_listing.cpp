@@ -75,18 +75,28 @@ int main(int argc, char *argv[]) {
         if (names.size() != kDocuments) std::abort();
     };
     // Each rebuild is checked: the rows expected, each with the details of its section.
-    auto rowsAreRight = [&](const ColumnGrid *grid, int expected) {
-        if (grid->rowCount() - 1 != expected) return false;
-        for (int row = 1; row < grid->rowCount(); ++row) {
-            const QString name = grid->cell(8, row);
-            const int i = name.mid(10, 4).toInt();
-            if (grid->cell(2, row) != QStringLiteral("Work procedure number %1").arg(i) ||
-                grid->cell(3, row) != areaOf(i) ||
-                grid->cell(5, row) != QStringLiteral("%1.%2").arg(i % 40).arg(i % 7) ||
+    // Each rebuild is checked: exactly the documents the filter and the restriction admit, in
+    // name order, each with the details of its own section.
+    auto rowsAreRight = [&](const ColumnGrid *grid, const QString &filter,
+                            const QString &restriction) {
+        int row = 1;
+        for (int i = 0; i < kDocuments; ++i) {
+            const QString course = QStringLiteral("Work procedure number %1").arg(i);
+            const QString section = QStringLiteral("%1.%2").arg(i % 40).arg(i % 7);
+            const bool areaFits = restriction.isEmpty() || i % 3 != 2;  // Offal alone is out
+            if (!(filter.isEmpty() || course.contains(filter) || section.contains(filter)) ||
+                !areaFits)
+                continue;
+            const QString name = QStringLiteral("Procedure %1.pdf").arg(i, 4, 10, QLatin1Char('0'));
+            if (row >= grid->rowCount() || grid->cell(8, row) != name ||
+                grid->cell(2, row) != course || grid->cell(3, row) != areaOf(i) ||
+                grid->cell(4, row) != QString::number(i % 9) || grid->cell(5, row) != section ||
+                grid->cell(6, row) != QStringLiteral("01/02/2023") ||
                 grid->cell(7, row) != QStringLiteral("Quality Manager"))
                 return false;
+            ++row;
         }
-        return true;
+        return row == grid->rowCount();
     };
     struct Case {
         const char *name;
@@ -116,7 +126,15 @@ int main(int argc, char *argv[]) {
         workspace.edtfilter->blockSignals(true);
         workspace.edtfilter->setText(c.filter);
         const PairedTiming t = pairedMedians([&] { workspace.wpAddPdf(); }, bareListing, kRuns);
-        const bool right = rowsAreRight(workspace.grdNew, c.expectedRows);
+        bool right = rowsAreRight(workspace.grdNew, c.filter, c.restriction);
+        // Read afresh at every rebuild: a change made meanwhile shows at once.
+        const QString catalogue = QDir(pdf).filePath(QStringLiteral("training.ini"));
+        const QString first = workspace.grdNew->cell(8, 1);  // the first document listed
+        IniFile::write(catalogue, first, QStringLiteral("approved"), QStringLiteral("Changed"));
+        workspace.wpAddPdf();
+        right &= workspace.grdNew->cell(7, 1) == QStringLiteral("Changed");
+        IniFile::write(catalogue, first, QStringLiteral("approved"),
+                       QStringLiteral("Quality Manager"));
         allRight &= right;
         std::printf("rebuild, %-30s: %8.2f ms, bare listing %6.2f ms, ratio %.2f (%d rows%s)\n",
                     c.name, t.candidateMs, t.baselineMs, t.ratio, c.expectedRows,
@@ -125,10 +143,11 @@ int main(int argc, char *argv[]) {
                         right && t.ratio <= 2.0});
     }
     gsRestrictValue.clear();
+    const PairedTiming listing = pairedMedians([&] { listPdfFiles(pdf); }, bareListing, kRuns);
     std::printf(
-        "  of which: the program's own listing of the names %.2f ms, catalogue read "
-        "%.2f ms\n",
-        medianMs([&] { listPdfFiles(pdf); }), medianMs([&] {
+        "  of which: the program's own listing of the names %.2f ms (ratio %.2f to the bare "
+        "listing), catalogue read %.2f ms\n",
+        listing.candidateMs, listing.ratio, medianMs([&] {
             const IniFile catalogue(QDir(pdf).filePath(QStringLiteral("training.ini")));
             catalogue.readString(QStringLiteral("Procedure 0000.pdf"), QStringLiteral("course"));
         }));

@@ -29,6 +29,7 @@ private slots:
     void readsIgnoringCase();
     void integersAndBooleans_data();
     void integersAndBooleans();
+    void writeThenReadOnOneObject();
     void missingFileGivesDefaults();
     void decodesEightBitAndUtf8Files_data();
     void decodesEightBitAndUtf8Files();
@@ -72,6 +73,21 @@ void TestGround::readsIgnoringCase_data() {
     QTest::newRow("section names trimmed") << QByteArray("[ master ]\ndept=Sector") << "master"
                                            << "dept"
                                            << "Sector";
+    QTest::newRow("repeated section: the first counts")
+        << QByteArray("[a]\nb=1\n[x]\n[A]\nb=2\nc=3\n") << "a"
+        << "c"
+        << "<default>";
+    QTest::newRow("commented key is no key")
+        << QByteArray("[doc.pdf]\n; course=old\n#course=older\ncourse=new\n") << "doc.pdf"
+        << "course"
+        << "new";
+    QTest::newRow("name holding brackets")
+        << QByteArray("[SOP [rev2].pdf]\ncourse=SOP\n") << "SOP [rev2].pdf"
+        << "course"
+        << "SOP";
+    QTest::newRow("no final line end") << QByteArray("[a]\r\nb=last") << "a"
+                                       << "b"
+                                       << "last";
 }
 
 void TestGround::readsIgnoringCase() {
@@ -82,6 +98,31 @@ void TestGround::readsIgnoringCase() {
     QTemporaryDir dir;
     const IniFile ini(writeBytes(dir, file));
     QCOMPARE(ini.readString(section, key, QStringLiteral("<default>")), expected);
+    // Several keys at once read the same.
+    const QStringList together = ini.readStrings(section, {QStringLiteral("zz"), key});
+    QCOMPARE(together.value(1), expected == QLatin1String("<default>") ? QString() : expected);
+    QCOMPARE(together.value(0), QString());
+}
+
+void TestGround::writeThenReadOnOneObject() {
+    QTemporaryDir dir;
+    const QString path = writeBytes(dir, "; kept\r\n[a]\r\nb=1\r\n\r\n[c]\r\nd=2\r\n");
+    IniFile ini(path);
+    QCOMPARE(ini.readString("c", "d"), QStringLiteral("2"));
+    ini.writeString("a", "b", "one");
+    ini.writeString("a", "e", "new");
+    ini.writeString("f", "g", "h");
+    QCOMPARE(ini.readStrings("a", {"e", "b"}), QStringList({"new", "one"}));
+    QCOMPARE(ini.readString("c", "d"), QStringLiteral("2"));
+    QCOMPARE(ini.sections(), QStringList({"a", "c", "f"}));
+    const IniFile copy = [&] {
+        IniFile original(path);  // read, then gone before its copy is read
+        return original;
+    }();
+    QCOMPARE(copy.readString("c", "d"), QStringLiteral("2"));
+    ini.save();
+    QCOMPARE(readBytes(path),
+             QByteArray("; kept\r\n[a]\r\nb=one\r\ne=new\r\n\r\n[c]\r\nd=2\r\n\r\n[f]\r\ng=h\r\n"));
 }
 
 void TestGround::integersAndBooleans_data() {

@@ -158,6 +158,7 @@ private slots:
     void enteredTrainingTakesLowestFreeRecord();
     void externalExpiryFollowsSubjectAndStart();
     void internalEntryRecordsTypeAndDuration();
+    void documentThatCannotBeFiledRecordsNothing_data();
     void documentThatCannotBeFiledRecordsNothing();
     void unreachableHrStillOpensTheEntry();
     void workspaceStaysOpenAcrossATraining();
@@ -960,6 +961,13 @@ void TestWorkspace::setDetailsLimitsTypingNotStoredValues() {
             QCOMPARE(details->edtCourse->text(), longTitle);
             QTest::keyClicks(details->edtArea, QString(60, QLatin1Char('a')));
             QCOMPARE(details->edtArea->text(), QString(50, QLatin1Char('a')));
+            // A long value typed over is a typed value: it stops at 50 too.
+            details->edtVersion->setFocus();
+            details->fill(details->edtVersion, QString(70, QLatin1Char('v')));
+            details->edtVersion->selectAll();
+            QTest::keyClicks(details->edtVersion, QString(60, QLatin1Char('w')));
+            QCOMPARE(details->edtVersion->text(), QString(50, QLatin1Char('w')));
+            details->fill(details->edtVersion, QString());
         }();
         details->edtArea->setText(QStringLiteral("Maintenance"));
         return int(QDialog::Accepted);
@@ -1002,6 +1010,8 @@ void TestWorkspace::reviseRefusesAnythingButAPlainFileName_data() {
     QTest::newRow("up and out") << "../config.ini";
     QTest::newRow("slash") << "sub/Knife.pdf";
     QTest::newRow("backslash") << "sub\\Knife.pdf";
+    QTest::newRow("a stream of the file") << "Knife.pdf:hidden";
+    QTest::newRow("trailing dot") << "Knife.pdf.";
 }
 
 void TestWorkspace::reviseRefusesAnythingButAPlainFileName() {
@@ -1118,30 +1128,48 @@ void TestWorkspace::restoringTheWorkspaceDoesNotReopenSelection() {
 }
 
 void TestWorkspace::enteredTrainingTakesLowestFreeRecord_data() {
+    QTest::addColumn<bool>("external");
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<int>("number");
-    QTest::newRow("no folder yet") << QStringList{} << 1;
-    QTest::newRow("1 and 2 present") << QStringList{"1.pdf", "2.pdf"} << 3;
-    QTest::newRow("only 2 present") << QStringList{"2.pdf"} << 1;
+    for (const bool external : {false, true}) {
+        const char *kind = external ? "external" : "internal";
+        QTest::addRow("%s, no folder yet", kind) << external << QStringList{} << 1;
+        QTest::addRow("%s, 1 and 2 present", kind)
+            << external << QStringList{"1.pdf", "2.pdf"} << 3;
+        QTest::addRow("%s, only 2 present", kind) << external << QStringList{"2.pdf"} << 1;
+    }
 }
 
 void TestWorkspace::enteredTrainingTakesLowestFreeRecord() {
+    QFETCH(bool, external);
     QFETCH(QStringList, present);
     QFETCH(int, number);
     Workspace w;
     for (const QString &name : present) writeFile(w.folder.path("save/1001/" + name), "older");
+    const QDate start(2026, 1, 20);
     writeFile(w.folder.path("elsewhere/certificate.pdf"), "%PDF certificate bytes");
     TfrmSelEmp workspace;
     gsEmpNo = QStringLiteral("1001");
     w.ui.fileNames = {w.folder.path("elsewhere/certificate.pdf")};
-    w.ui.onModal = [](QDialog *dialog) {
-        auto *entry = qobject_cast<TfrmExternal *>(dialog);
-        if (!entry) return int(QDialog::Rejected);
-        entry->cboCombo->setEditText(QStringLiteral("Forklift"));
-        entry->cmdOKClick();
-        return entry->result();
+    w.ui.onModal = [&](QDialog *dialog) {
+        if (auto *entry = qobject_cast<TfrmExternal *>(dialog)) {
+            entry->cboCombo->setEditText(QStringLiteral("Forklift"));
+            entry->dtpStart->setDate(start);
+            entry->cmdOKClick();
+            return entry->result();
+        }
+        if (auto *entry = qobject_cast<TfrmInternal *>(dialog)) {
+            entry->cboCombo->setEditText(QStringLiteral("Forklift"));
+            entry->dtpStart->setDate(start);
+            entry->cmdOKClick();
+            return entry->result();
+        }
+        return int(QDialog::Rejected);
     };
-    workspace.cmdExternalClick();
+    if (external)
+        workspace.cmdExternalClick();
+    else
+        workspace.cmdInternalClick();
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
     const QString record = w.folder.path(QStringLiteral("save/1001/%1.pdf").arg(number));
     QCOMPARE(readFile(record), QByteArray("%PDF certificate bytes"));
@@ -1150,6 +1178,11 @@ void TestWorkspace::enteredTrainingTakesLowestFreeRecord() {
     const HistoryRow row = loadTrainingHistory("1001").value(0);
     QCOMPARE(row.level, number);
     QCOMPARE(row.subject, QStringLiteral("Forklift"));
+    QCOMPARE(row.date.date(), start);
+    // External: the dialog's own expiry (730 days for this subject) and its own course type;
+    // internal: "Refresher" as it opened, expiring 730 days from the moment of entry.
+    QCOMPARE(row.expiry.date(), external ? start.addDays(730) : w.ui.clock.date().addDays(730));
+    QCOMPARE(row.courseType, external ? QStringLiteral("External") : QStringLiteral("Refresher"));
     QCOMPARE(column(workspace.grdTraining, 0), QStringList({"Forklift"}));  // history reloaded
 }
 
@@ -1224,34 +1257,53 @@ void TestWorkspace::internalEntryRecordsTypeAndDuration() {
     }
 }
 
+void TestWorkspace::documentThatCannotBeFiledRecordsNothing_data() {
+    QTest::addColumn<bool>("external");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("said");
+    for (const bool external : {false, true}) {
+        const char *kind = external ? "external" : "internal";
+        QTest::addRow("%s, document gone", kind) << external << "gone"
+                                                 << "could not be filed";
+        QTest::addRow("%s, record name taken", kind) << external << "taken"
+                                                     << "could not be filed";
+        QTest::addRow("%s, row refused", kind) << external << "refused"
+                                               << "";
+    }
+}
+
 void TestWorkspace::documentThatCannotBeFiledRecordsNothing() {
+    QFETCH(bool, external);
+    QFETCH(QString, fault);
+    QFETCH(QString, said);
     Workspace w;
     TfrmSelEmp workspace;
-    gsEmpNo = QStringLiteral("1001");
-    for (const bool external : {false, true}) {
-        w.ui.messages.clear();
-        // The chosen document is gone by the time it is filed.
-        writeFile(w.folder.path("elsewhere/gone.pdf"), "%PDF");
-        w.ui.fileNames = {w.folder.path("elsewhere/gone.pdf")};
-        w.ui.onModal = [&](QDialog *dialog) {
-            QFile::remove(w.folder.path("elsewhere/gone.pdf"));
-            if (auto *entry = qobject_cast<TfrmInternal *>(dialog))
-                entry->cboCombo->setEditText(QStringLiteral("Knives"));
-            if (auto *entry = qobject_cast<TfrmExternal *>(dialog))
-                entry->cboCombo->setEditText(QStringLiteral("Knives"));
-            return int(QDialog::Accepted);
-        };
-        if (external)
-            workspace.cmdExternalClick();
-        else
-            workspace.cmdInternalClick();
-        QCOMPARE(w.ui.messages.size(), 1);
-        QVERIFY2(w.ui.messages[0].text.contains(QStringLiteral("could not be filed")),
-                 qPrintable(w.ui.messages[0].text));
-        QVERIFY(loadTrainingHistory("1001").isEmpty());
-        QCOMPARE(QDir(w.folder.path("save/1001")).entryList(QDir::Files | QDir::Hidden),
-                 QStringList());
-    }
+    // A staff number longer than the database takes: the row is refused after the filing.
+    gsEmpNo = fault == "refused" ? QStringLiteral("1001-0000000000000") : QStringLiteral("1001");
+    const QString folder = w.folder.path("save/" + gsEmpNo);
+    writeFile(w.folder.path("elsewhere/doc.pdf"), "%PDF");
+    w.ui.fileNames = {w.folder.path("elsewhere/doc.pdf")};
+    w.ui.onModal = [&](QDialog *dialog) {
+        if (fault == "gone") QFile::remove(w.folder.path("elsewhere/doc.pdf"));
+        if (fault == "taken") QDir().mkpath(folder + "/1.pdf");  // appears meanwhile
+        if (auto *entry = qobject_cast<TfrmInternal *>(dialog))
+            entry->cboCombo->setEditText(QStringLiteral("Knives"));
+        if (auto *entry = qobject_cast<TfrmExternal *>(dialog))
+            entry->cboCombo->setEditText(QStringLiteral("Knives"));
+        return int(QDialog::Accepted);
+    };
+    if (external)
+        workspace.cmdExternalClick();
+    else
+        workspace.cmdInternalClick();
+    QCOMPARE(w.ui.messages.size(), 1);
+    QVERIFY2(w.ui.messages[0].text.contains(said), qPrintable(w.ui.messages[0].text));
+    SqlQuery rows(gsConnection);
+    rows.exec(QStringLiteral("select count(*) from TRAINING"));
+    QVERIFY(rows.next());
+    QCOMPARE(rows.value(0).toInt(), 0);
+    // Nothing under the record path: no record, no half-copied file.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestWorkspace::unreachableHrStillOpensTheEntry() {

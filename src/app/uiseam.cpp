@@ -13,14 +13,31 @@ namespace uiseam {
 namespace {
 
 // The program's own backend: real dialogs, real clock, real processes.
+// A message or question is answered with the ordinary pointer, also when it comes up while
+// the program shows the hourglass.
+class PlainCursor {
+public:
+    PlainCursor() : m_busy(QGuiApplication::overrideCursor() != nullptr) {
+        if (m_busy) QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~PlainCursor() {
+        if (m_busy) QGuiApplication::restoreOverrideCursor();
+    }
+
+private:
+    bool m_busy;
+};
+
 class QtBackend final : public Backend {
 public:
     void message(const QString &text, const QString &caption) override {
+        const PlainCursor plain;
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok,
                         QApplication::activeWindow());
         box.exec();
     }
     bool question(const QString &text, const QString &caption) override {
+        const PlainCursor plain;
         QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
                         QApplication::activeWindow());
         return box.exec() == QMessageBox::Yes;

@@ -55,6 +55,11 @@ void archiveTraining(const QString &staffNo, const QString &ikey, const QString 
     query.bind(QStringLiteral(":subject"), QStringLiteral("A ") + subject);
     query.bind(QStringLiteral(":ikey"), key);
     query.exec();
+    if (query.numRowsAffected() != 1)
+        throw QuilletError(
+            QStringLiteral("The training to archive was not found; the history "
+                           "may be out of date. Please choose the employee "
+                           "again."));
 }
 
 int expireTrainingsOnDocument(const QString &course, const QDate &today) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/inifile.h"
+#include "data/recordfiles.h"
 
 void Split(QChar Delimiter, const QString &Str, QStringList &ListOfStrings) {
     ListOfStrings.clear();
@@ -128,6 +129,6 @@ void writeCatalogueEntry(const QString &cataloguePath, const CatalogueEntry &ent
 }
 
 bool isPlainFileName(const QString &name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+    // The same rule as for the folder of an employee's records.
+    return isSafeFolderName(name);
 }

@@ -55,6 +55,6 @@ private:
 // approved, date, keeping every other line of the file and its encoding.
 void writeCatalogueEntry(const QString &cataloguePath, const CatalogueEntry &entry);
 
-// One plain file name: not empty, not "." or "..", no folder separator. Only such a name can
-// stand for a document inside the documents folder.
+// One plain file name: not empty, not "." or "..", no folder separator, nothing Windows
+// refuses in a name. Only such a name can stand for a document inside the documents folder.
 bool isPlainFileName(const QString &name);

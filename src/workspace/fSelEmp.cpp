@@ -408,6 +408,7 @@ bool TfrmSelEmp::employeeReady() {
 
 void TfrmSelEmp::wploadEmp() {
     const QList<HistoryRow> rows = loadTrainingHistory(gsEmpNo);
+    m_historyEmpNo = gsEmpNo;
     m_pendingKeys.clear();
     for (ColumnGrid *grid : {grdTraining, grdFollowup}) {
         grid->beginUpdate();
@@ -498,7 +499,7 @@ void TfrmSelEmp::grdTrainingButtonClick(int ACol, int ARow) {
             const QString key = grdTraining->cell(kKey, ARow);
             const QString folder = m_pendingKeys.contains(key) ? gsSaveDir : gsGlobalSaveDir;
             const QString record =
-                recordFilePath(folder, gsEmpNo, grdTraining->cell(kLevel, ARow).toInt());
+                recordFilePath(folder, m_historyEmpNo, grdTraining->cell(kLevel, ARow).toInt());
             if (!QFileInfo::exists(record))
                 uiseam::showMessage(
                     QStringLiteral("The signed record \"%1\" cannot be found.").arg(record));
@@ -517,7 +518,7 @@ void TfrmSelEmp::grdTrainingButtonClick(int ACol, int ARow) {
 
 void TfrmSelEmp::wparchive(const QString &tiikey, const QString &tssubject) {
     // Keys are unique per employee only: the staff number picks the one training.
-    archiveTraining(gsEmpNo, tiikey, tssubject);
+    archiveTraining(m_historyEmpNo, tiikey, tssubject);
 }
 
 void TfrmSelEmp::wpsynchlabel() {
@@ -673,6 +674,7 @@ void TfrmSelEmp::fileEnteredTraining(const QString &document, const QString &rec
                                      const std::function<void()> &writeRow) {
     // The document is filed whole before the row is written; a row that cannot be written
     // takes its document back out, so no training and no record stands without the other.
+    BusyCursor busy;
     fileRecordCopy(document, record);
     try {
         writeRow();
@@ -701,13 +703,16 @@ void TfrmSelEmp::cmdInternalClick() {
             entry = std::make_unique<TfrmInternal>(this);
         }
         if (uiseam::runModal(entry.get()) != QDialog::Accepted) return;
-        gsCourse = entry->cboCombo->currentText();
-        gsCourseType = entry->cbotype->currentText();
-        giDuration = entry->spDuration->value();
-        gsAssessment = QStringLiteral("yes");
         const QDateTime start(entry->dtpStart->date(), QTime(0, 0));
         const int n = QFileInfo(record).completeBaseName().toInt();
-        fileEnteredTraining(document, record, [&] { dmMain->wpAddTrain(n, gsCourse, start); });
+        fileEnteredTraining(document, record, [&] {
+            // What the record writer reads, set only once the document is filed.
+            gsCourse = entry->cboCombo->currentText();
+            gsCourseType = entry->cbotype->currentText();
+            giDuration = entry->spDuration->value();
+            gsAssessment = QStringLiteral("yes");
+            dmMain->wpAddTrain(n, gsCourse, start);
+        });
     });
 }
 

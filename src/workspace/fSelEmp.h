@@ -100,6 +100,8 @@ private:
     RebuildHold m_rebuildHold;
     // The user's areas, taken once per listing.
     std::unique_ptr<AreaRestriction> m_restriction;
+    // The employee whose history the grids show: what view and archive act on.
+    QString m_historyEmpNo;
     // Keys of the history rows still waiting for upload: their records are in the local folder.
     QSet<QString> m_pendingKeys;
 };

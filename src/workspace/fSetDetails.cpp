@@ -15,8 +15,13 @@ constexpr int kMaxText = 50;
 // may be shortened, but no text grows past the limit by typing.
 class TypingLimit : public QValidator {
 public:
-    using QValidator::QValidator;
-    // A stored value may be longer than the limit: up to its length stays acceptable.
+    explicit TypingLimit(QLineEdit *edit) : QValidator(edit) {
+        // Once shortened, a long value cannot grow back: typing stays within the limit.
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) {
+            m_ceiling = qMax<qsizetype>(kMaxText, qMin(m_ceiling, text.size()));
+        });
+    }
+    // A stored value may be longer than the limit: it is shown whole.
     void allow(qsizetype length) { m_ceiling = qMax<qsizetype>(kMaxText, length); }
     State validate(QString &input, int &) const override {
         return input.size() <= m_ceiling ? Acceptable : Invalid;

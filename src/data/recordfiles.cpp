@@ -40,6 +40,14 @@ int lowestFreeRecordNumber(const QString &folder) {
     return n;
 }
 
+NextRecord nextRecordFile(const QString &saveDir, const QString &staffNo) {
+    const QString folder = employeeFolder(saveDir, staffNo);
+    if (!QDir().mkpath(folder))
+        throw QuilletError(QStringLiteral("The folder \"%1\" cannot be created.").arg(folder));
+    const int n = lowestFreeRecordNumber(folder);
+    return {QDir(folder).filePath(QStringLiteral("%1.pdf").arg(n)), n};
+}
+
 void fileRecordCopy(const QString &source, const QString &record) {
     const auto failed = [&](const QString &why) {
         return QuilletError(

@@ -21,6 +21,15 @@ QString recordFilePath(const QString &saveDir, const QString &staffNo, int level
 // The lowest n from 1 for which n.pdf does not exist in folder.
 int lowestFreeRecordNumber(const QString &folder);
 
+// The employee's next record file: saveDir/staffNo/n.pdf with the lowest free n, the folder
+// (and any missing folder above it) created. Throws QuilletError when the staff number is unsafe
+// or the folder cannot be created.
+struct NextRecord {
+    QString path;
+    int number = 0;
+};
+NextRecord nextRecordFile(const QString &saveDir, const QString &staffNo);
+
 // Files a copy of source as the record file record (folder/n.pdf): written under a temporary
 // name beside it and renamed when complete, so the record is whole or absent, never half a
 // file, and an existing record is never overwritten. Throws QuilletError naming both files when

@@ -27,11 +27,9 @@ void TfrmPDFSign::cmdCreatePDFClick() {
     const QString sign = programFile(QStringLiteral("sign.pdf"));
     page.writeFile(sign);
 
-    const QString folder = employeeFolder(gsSaveDir, gsEmpNo);
-    if (!QDir().mkpath(folder))
-        throw QuilletError(QStringLiteral("The folder \"%1\" cannot be created.").arg(folder));
-    const int n = lowestFreeRecordNumber(folder);
-    const QString record = QDir(folder).filePath(QStringLiteral("%1.pdf").arg(n));
+    const NextRecord next = nextRecordFile(gsSaveDir, gsEmpNo);
+    const int n = next.number;
+    const QString record = next.path;
 
     // A procedure that cannot be joined ends the record at once: there is nothing to wait for.
     if (!joinPdfs(psfile, sign, record)) return;

@@ -13,12 +13,7 @@
 TfrmExternal::TfrmExternal(QWidget *parent) : TfrmBasDialog(parent) {
     setWindowTitle(QStringLiteral("External Training"));
     resize(520, 290);
-    auto *form = new QFormLayout(body());
-    form->setContentsMargins(16, 12, 16, 4);
-    cboCombo = new QComboBox(body());
-    cboCombo->setEditable(true);
-    cboCombo->setInsertPolicy(QComboBox::NoInsert);
-    form->addRow(QStringLiteral("Course"), cboCombo);
+    QFormLayout *form = entryFormWithCourse(body(), cboCombo);
     dtpStart = new DatePicker(body());
     form->addRow(QStringLiteral("Start Date"), dtpStart);
     dtpend = new DatePicker(body());

@@ -691,21 +691,16 @@ void TfrmSelEmp::cmdInternalClick() {
         const QString document = chooseRecordDocument();
         if (document.isEmpty()) return;
         std::unique_ptr<TfrmInternal> entry;
-        QString record;
+        NextRecord record;
         {
             BusyCursor busy;
-            const QString folder = employeeFolder(gsSaveDir, gsEmpNo);
-            if (!QDir().mkpath(folder))
-                throw QuilletError(
-                    QStringLiteral("The folder \"%1\" cannot be created.").arg(folder));
-            record =
-                QDir(folder).filePath(QStringLiteral("%1.pdf").arg(lowestFreeRecordNumber(folder)));
+            record = nextRecordFile(gsSaveDir, gsEmpNo);
             entry = std::make_unique<TfrmInternal>(this);
         }
         if (uiseam::runModal(entry.get()) != QDialog::Accepted) return;
         const QDateTime start(entry->dtpStart->date(), QTime(0, 0));
-        const int n = QFileInfo(record).completeBaseName().toInt();
-        fileEnteredTraining(document, record, [&] {
+        const int n = record.number;
+        fileEnteredTraining(document, record.path, [&] {
             // What the record writer reads, set only once the document is filed.
             gsCourse = entry->cboCombo->currentText();
             gsCourseType = entry->cbotype->currentText();
@@ -722,23 +717,18 @@ void TfrmSelEmp::cmdExternalClick() {
         const QString document = chooseRecordDocument();
         if (document.isEmpty()) return;
         std::unique_ptr<TfrmExternal> entry;
-        QString record;
+        NextRecord record;
         {
             BusyCursor busy;
-            const QString folder = employeeFolder(gsSaveDir, gsEmpNo);
-            if (!QDir().mkpath(folder))
-                throw QuilletError(
-                    QStringLiteral("The folder \"%1\" cannot be created.").arg(folder));
-            record =
-                QDir(folder).filePath(QStringLiteral("%1.pdf").arg(lowestFreeRecordNumber(folder)));
+            record = nextRecordFile(gsSaveDir, gsEmpNo);
             entry = std::make_unique<TfrmExternal>(this);
         }
         if (uiseam::runModal(entry.get()) != QDialog::Accepted) return;
         const QString course = entry->cboCombo->currentText();
         const QDateTime start(entry->dtpStart->date(), QTime(0, 0));
         const QDateTime end(entry->dtpend->date(), QTime(0, 0));
-        const int n = QFileInfo(record).completeBaseName().toInt();
-        fileEnteredTraining(document, record,
+        const int n = record.number;
+        fileEnteredTraining(document, record.path,
                             [&] { dmMain->wpAddExternalTrain(n, course, start, end); });
     });
 }

@@ -23,6 +23,16 @@ void fillSubjects(QComboBox *box) {
     box->setEditText(QString());
 }
 
+QFormLayout *entryFormWithCourse(QWidget *body, QComboBox *&course) {
+    auto *form = new QFormLayout(body);
+    form->setContentsMargins(16, 12, 16, 4);
+    course = new QComboBox(body);
+    course->setEditable(true);
+    course->setInsertPolicy(QComboBox::NoInsert);
+    form->addRow(QStringLiteral("Course"), course);
+    return form;
+}
+
 bool entryIsComplete(const QString &course, const DatePicker *date, const QString &dateLabel) {
     if (course.trimmed().isEmpty()) {
         uiseam::showMessage(QStringLiteral("Please choose or type the course."));
@@ -40,12 +50,7 @@ bool entryIsComplete(const QString &course, const DatePicker *date, const QStrin
 TfrmInternal::TfrmInternal(QWidget *parent) : TfrmBasDialog(parent) {
     setWindowTitle(QStringLiteral("Internal"));
     resize(520, 330);
-    auto *form = new QFormLayout(body());
-    form->setContentsMargins(16, 12, 16, 4);
-    cboCombo = new QComboBox(body());
-    cboCombo->setEditable(true);
-    cboCombo->setInsertPolicy(QComboBox::NoInsert);
-    form->addRow(QStringLiteral("Course"), cboCombo);
+    QFormLayout *form = entryFormWithCourse(body(), cboCombo);
     cbotype = new QComboBox(body());
     form->addRow(QStringLiteral("Type"), cbotype);
     dtpStart = new DatePicker(body());

@@ -4,6 +4,7 @@
 
 class DatePicker;
 class QComboBox;
+class QFormLayout;
 class QSpinBox;
 
 // "Internal": a training held in the plant but not signed in the program: its course (picked
@@ -29,6 +30,10 @@ protected:
 // Fills the box with the HR subjects; when the HR database cannot be read, says so and leaves
 // the box empty (a course can still be typed). Shared by both entry dialogs.
 void fillSubjects(QComboBox *box);
+
+// The form of an entry dialog on body, opening with its course box: editable, as a course
+// may be typed.
+QFormLayout *entryFormWithCourse(QWidget *body, QComboBox *&course);
 
 // Refuses an empty course or an impossible date with a message; true when both are fine.
 bool entryIsComplete(const QString &course, const DatePicker *date, const QString &dateLabel);

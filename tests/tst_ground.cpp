@@ -35,6 +35,8 @@ private slots:
     void decodesEightBitAndUtf8Files();
     void writeKeepsOtherLinesAndEightBitEncoding();
     void writeOfCharacterOutsideCodePageSwitchesToUtf8();
+    void writeKeepsFileForm_data();
+    void writeKeepsFileForm();
     void failedWriteReportsAndLeavesFile();
     void codePageRoundTripsEveryByte();
 };
@@ -218,6 +220,31 @@ void TestGround::writeOfCharacterOutsideCodePageSwitchesToUtf8() {
              QStringLiteral("Zo\u00eb"));
     QCOMPARE(again.readString(QStringLiteral("a"), QStringLiteral("city")),
              QStringLiteral("\u0141\u00f3d\u017a"));
+}
+
+void TestGround::writeKeepsFileForm_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");  // once [a] b=new and [c] d=e are written
+    QTest::newRow("byte order mark")
+        << QByteArray("\xEF\xBB\xBF[a]\r\nb=old\r\n")
+        << QByteArray("\xEF\xBB\xBF[a]\r\nb=new\r\n\r\n[c]\r\nd=e\r\n");
+    QTest::newRow("LF line ends") << QByteArray("[a]\nb=old\nx=1\n")
+                                  << QByteArray("[a]\nb=new\nx=1\n\n[c]\nd=e\n");
+    QTest::newRow("no final line end")
+        << QByteArray("[a]\r\nb=old") << QByteArray("[a]\r\nb=new\r\n\r\n[c]\r\nd=e");
+    QTest::newRow("empty file") << QByteArray() << QByteArray("[a]\r\nb=new\r\n\r\n[c]\r\nd=e\r\n");
+}
+
+void TestGround::writeKeepsFileForm() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    const QString path = writeBytes(dir, before);
+    IniFile ini(path);
+    ini.writeString(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("new"));
+    ini.writeString(QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e"));
+    ini.save();
+    QCOMPARE(readBytes(path), after);
 }
 
 void TestGround::failedWriteReportsAndLeavesFile() {

@@ -317,6 +317,7 @@ private slots:
     void signaturesLiveOnlyDuringTheSignoff();
     void groupSigning();
     void finishStopsAtAFailedRecord();
+    void unsafeGroupSignerIsRefused();
     void useSettingPersists();
 
     void padSizesTheDrawing_data();
@@ -465,22 +466,37 @@ void TestSignoff::clearedStrokesDoNotComeBack() {
 void TestSignoff::durationRounding_data() {
     QTest::addColumn<int>("seconds");
     QTest::addColumn<int>("minutes");
-    QTest::newRow("20 s") << 20 << 0;
-    QTest::newRow("30 s, half to even") << 30 << 0;
-    QTest::newRow("40 s") << 40 << 1;
-    QTest::newRow("90 s, half to even") << 90 << 2;
-    QTest::newRow("150 s, half to even") << 150 << 2;
-    QTest::newRow("12 min 50 s") << 770 << 13;
+    QTest::addColumn<QString>("clock");  // the sign-off form's clock, hh:nn:ss
+    QTest::addColumn<QString>("took");   // the page's duration text
+    QTest::newRow("20 s") << 20 << 0 << "00:00:20"
+                          << "Training took 00:00  to complete";
+    QTest::newRow("30 s, half to even") << 30 << 0 << "00:00:30"
+                                        << "Training took 00:00  to complete";
+    QTest::newRow("40 s") << 40 << 1 << "00:00:40"
+                          << "Training took 00:00  to complete";
+    QTest::newRow("90 s, half to even") << 90 << 2 << "00:01:30"
+                                        << "Training took 00:01  to complete";
+    QTest::newRow("150 s, half to even") << 150 << 2 << "00:02:30"
+                                         << "Training took 00:02  to complete";
+    QTest::newRow("12 min 50 s") << 770 << 13 << "00:12:50"
+                                 << "Training took 00:12  to complete";
+    QTest::newRow("3,700 s") << 3700 << 62 << "01:01:40"
+                             << "Training took 01:01  to complete";
+    // Past a day the clock starts again, as a time of day does.
+    QTest::newRow("25 hours and 2 minutes") << 90120 << 1502 << "01:02:00"
+                                            << "Training took 01:02  to complete";
 }
 
 void TestSignoff::durationRounding() {
     QFETCH(int, seconds);
     QFETCH(int, minutes);
+    QFETCH(QString, clock);
+    QFETCH(QString, took);
     const QDateTime start(QDate(2026, 3, 2), QTime(9, 0));
-    QCOMPARE(durationMinutes(start, start.addSecs(seconds)), minutes);
-    QCOMPARE(
-        trainingTookText(start, start.addSecs(seconds)),
-        QStringLiteral("Training took 00:%1  to complete").arg(seconds / 60, 2, 10, QChar('0')));
+    const QDateTime end = start.addSecs(seconds);
+    QCOMPARE(durationMinutes(start, end), minutes);
+    QCOMPARE(elapsedClock(start, end), clock);
+    QCOMPARE(trainingTookText(start, end), took);
 }
 
 void TestSignoff::courseNameCutAtFirstDot() {
@@ -693,6 +709,35 @@ void TestSignoff::finishStopsAtAFailedRecord() {
         QVERIFY(loadTrainingHistory(signer).isEmpty());
     }
     QCOMPARE(gsEmpNo, QStringLiteral("1001"));  // restored
+}
+
+void TestSignoff::unsafeGroupSignerIsRefused() {
+    Signoff s;
+    auto form = s.form();
+    const QStringList unsafe = {"..", "a\\b", "CON", "lpt1", "9 "};
+    form->grdStaff->setRowCount(2 + int(unsafe.size()));
+    for (int i = 0; i < unsafe.size(); ++i) {
+        form->grdStaff->setCell(0, 2 + i, unsafe[i]);
+        form->grdStaff->setCell(1, 2 + i, QStringLiteral("Signer"));
+    }
+    int captures = 0;
+    s.ui.onModal = [&](QDialog *dialog) {
+        if (auto *group = qobject_cast<TfrmGroup *>(dialog)) {
+            for (int row = 2; row < group->grdStaff->rowCount(); ++row)
+                group->grdStaffButtonClick(3, row);
+            return int(QDialog::Rejected);
+        }
+        ++captures;  // a capture dialog: must never open for these
+        return int(QDialog::Rejected);
+    };
+    form->cmdEmpNoClick();
+    QCOMPARE(captures, 0);
+    QCOMPARE(s.ui.messages.size(), unsafe.size());
+    for (const auto &shown : s.ui.messages)
+        QVERIFY2(shown.text.contains(QStringLiteral("cannot be used as a folder name")),
+                 qPrintable(shown.text));
+    for (int row = 2; row < form->grdStaff->rowCount(); ++row)
+        QCOMPARE(form->grdStaff->cell(2, row), QString());  // nobody counted as signed
 }
 
 void TestSignoff::useSettingPersists() {

@@ -20,6 +20,7 @@
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/dMain.h"
+#include "data/recordfiles.h"
 #include "data/sqlrun.h"
 #include "data/trainingqueries.h"
 #include "data/trainingwriter.h"
@@ -524,15 +525,21 @@ void TestWorkspace::offlineAndNoEmployeeRefusals() {
     for (const auto &shown : w.ui.messages)
         QVERIFY2(shown.text.contains(QStringLiteral("No employee is selected")),
                  qPrintable(shown.text));
-    // A staff number that cannot name a folder.
+    // A staff number that cannot name a folder: every unsafe kind is refused at "Start", and
+    // nothing is filed or opened.
     w.ui.messages.clear();
-    for (const QString &bad :
-         {QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("x:y")}) {
+    const QStringList unsafe = {".",     "..",     "/",   "\\",  "a/b",  "x:y",     "1001.",
+                                "1001 ", "10\t01", "CON", "nul", "COM1", "LPT1.pdf"};
+    for (const QString &bad : unsafe) {
         gsEmpNo = bad;
         workspace.grdNewButtonClick(0, 1);
     }
-    QCOMPARE(w.ui.messages.size(), 3);
-    QVERIFY(w.ui.messages[0].text.contains(QStringLiteral("cannot be used as a folder name")));
+    QCOMPARE(w.ui.messages.size(), unsafe.size());
+    for (const auto &shown : w.ui.messages)
+        QVERIFY2(shown.text.contains(QStringLiteral("cannot be used as a folder name")),
+                 qPrintable(shown.text));
+    for (const QString &fine : {"1001", "AB-12", "Com10", "CONRAD"})
+        QVERIFY(isSafeFolderName(fine));
     // Offline.
     w.ui.messages.clear();
     gsEmpNo = QStringLiteral("1001");

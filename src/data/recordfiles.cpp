@@ -13,7 +13,17 @@ bool isSafeFolderName(const QString &name) {
         if (c.unicode() < 32) return false;
         if (QStringLiteral("<>:\"/\\|?*").contains(c)) return false;
     }
-    return true;
+    // The folders are shared with Windows workstations, where these names are devices, also
+    // with an extension ("CON.pdf").
+    static const QStringList devices = [] {
+        QStringList names = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                             QStringLiteral("NUL")};
+        for (int i = 0; i <= 9; ++i)
+            names << QStringLiteral("COM%1").arg(i) << QStringLiteral("LPT%1").arg(i);
+        return names;
+    }();
+    const QString base = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    return !devices.contains(base);
 }
 
 QString unsafeStaffNumberMessage(const QString &staffNo) {

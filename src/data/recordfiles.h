@@ -6,7 +6,8 @@
 // folder. The staff number becomes a folder name, so it must be one safe path component.
 
 // Empty, ".", "..", a path separator, a character Windows refuses in names (<>:"|?* and control
-// characters) or a trailing blank or dot make a staff number unusable as a folder name.
+// characters), a trailing blank or dot, or a Windows device name (CON, PRN, AUX, NUL, COM0-9,
+// LPT0-9, with or without an extension) make a staff number unusable as a folder name.
 bool isSafeFolderName(const QString &name);
 
 // What the trainer is told when a staff number cannot name a folder or file.

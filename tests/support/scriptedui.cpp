@@ -1,6 +1,7 @@
 #include "scriptedui.h"
 
 #include <QDialog>
+#include <QTest>
 
 ScriptedUi::ScriptedUi() {
     uiseam::setBackend(this);
@@ -15,7 +16,10 @@ void ScriptedUi::message(const QString &text, const QString &caption) {
 
 bool ScriptedUi::question(const QString &text, const QString &caption) {
     questions.append({text, caption});
-    return answers.isEmpty() ? true : answers.takeFirst();
+    if (!answers.isEmpty()) return answers.takeFirst();
+    // A question the test did not expect fails it: a new confirmation never passes unnoticed.
+    QTest::qFail(qPrintable(QStringLiteral("unscripted question: ") + text), __FILE__, __LINE__);
+    return false;
 }
 
 int ScriptedUi::runModal(QDialog *dialog) {

@@ -21,7 +21,7 @@ public:
 
     QList<Shown> messages;       // every message box, in order
     QList<Shown> questions;      // every Yes/No question, in order
-    QList<bool> answers;         // next answers to questions; Yes when the list runs out
+    QList<bool> answers;         // next answers to questions; a question beyond them fails
     QStringList fileNames;       // next answers to file dialogs; cancel when it runs out
     QStringList openedFiles;     // files opened with their default application
     bool openFileWorks = true;   // false: no application can open a file (none set up)

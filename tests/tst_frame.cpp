@@ -148,6 +148,7 @@ private slots:
     void gridAddressesHeaderAsRowZero();
     void autoSizeFitsLongestTexts();
     void csvFormByteForByte();
+    void csvSavedThroughTheMenu();
     void selectAllOnlyForCheckColumn();
     void excelHoldsTextsAndFills();
     void excelHasDateAndNumberCells();
@@ -217,6 +218,23 @@ void TestFrame::csvFormByteForByte() {
     writeGridCsv(headerOnly, second);
     QCOMPARE(second.data(), QByteArray("\xEF\xBB\xBF"
                                        "A,B\r\n"));
+}
+
+void TestFrame::csvSavedThroughTheMenu() {
+    ToolsOnGrid t({{"Emp. Num.", "Subject\r\n", "Note"},
+                   {"1001", "lone\nfeed", "lone\rreturn"},
+                   {"1002", "both\r\nends", "plain"}});
+    const QString file = t.folder.path(QStringLiteral("list.csv"));
+    t.ui.fileNames = {file};
+    t.tools.Savetocsv1->trigger();
+    QVERIFY(t.ui.messages.isEmpty());
+    // A lone line feed or return is a line break: enclosed, kept as it is; a pair becomes the
+    // single character 11.
+    QCOMPARE(readFile(file), QByteArray("\xEF\xBB\xBF"
+                                        "Emp. Num.,\"Subject\x0B\",Note\r\n"
+                                        "1001,\"lone\nfeed\",\"lone\rreturn\"\r\n"
+                                        "1002,\"both\x0B"
+                                        "ends\",plain\r\n"));
 }
 
 void TestFrame::selectAllOnlyForCheckColumn() {
@@ -422,8 +440,11 @@ void TestFrame::frameGivesToolsResultsAndCaption() {
     ScriptedUi ui;
     TestFolder folder;
     TwoGridDialog dialog;
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Two Grids"));
+    // The caption label shows the window's caption, and follows a new one.
     QCOMPARE(dialog.lblCaption->text(), QStringLiteral("Two Grids"));
+    dialog.setCaption(QStringLiteral("Renamed"));
+    QCOMPARE(dialog.lblCaption->text(), QStringLiteral("Renamed"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Renamed"));
     QCOMPARE(dialog.plain->contextMenuPolicy(), Qt::CustomContextMenu);
     QCOMPARE(dialog.own->contextMenuPolicy(), Qt::DefaultContextMenu);
     QCOMPARE(dialog.cmdOK->toolTip(), QStringLiteral("Accept"));

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "app/columngrid.h"
 #include "app/errors.h"
 #include "app/inifile.h"
 #include "app/uiseam.h"
@@ -15,9 +16,12 @@
 #include "app/startup.h"
 #include "app/uglobal.h"
 #include "data/dMain.h"
+#include "data/sqlrun.h"
+#include "eventloopguard.h"
 #include "scriptedui.h"
 #include "testfolder.h"
 #include "workspace/fSelEmp.h"
+#include "workspace/fSelect.h"
 
 class TestShell : public QObject {
     Q_OBJECT
@@ -32,6 +36,8 @@ private slots:
 
     void checkLoginCases_data();
     void checkLoginCases();
+    void restrictionThroughTheRealQueries_data();
+    void restrictionThroughTheRealQueries();
     void successfulLoginRemembersCodeAndOpensWorkspace();
     void failedLoginSaysOnlyThat();
     void databaseErrorDuringLoginIsShownAndDialogStays();
@@ -102,7 +108,9 @@ void TestShell::unreachableDatabaseShowsOneMessageThenLogin() {
                 login->cmdCancelClick();
             }
     });
+    const EventLoopGuard guard;
     const int result = Startup({QStringLiteral("quillet")}).run();
+    QVERIFY(!guard.fired());
     QCOMPARE(result, 0);
     QVERIFY(loginShown);
     QCOMPARE(ui.messages.size(), 1);
@@ -118,10 +126,9 @@ void TestShell::unattendedRunSetsUserContextWithoutWindows() {
     const QString db = folder.createWorkingDatabase();
     dbtools::runSql(db, QStringLiteral("insert into USERS values ('boning', 'QevWork', 'y', "
                                        "'Dana', 'Kowal', 'DEPARTMENT', 'Boning', '9002');"));
-    const int result =
-        Startup({QStringLiteral("quillet"), QStringLiteral("-email"), QStringLiteral("boning")})
-            .run();
-    QCOMPARE(result, 0);
+    // What the run does beyond the user context (report, list file, mailer, exit code) is not
+    // built yet; only the user context is checked here.
+    Startup({QStringLiteral("quillet"), QStringLiteral("-email"), QStringLiteral("boning")}).run();
     QVERIFY(ui.messages.isEmpty());
     QCOMPARE(gsUserName, QStringLiteral("Dana Kowal"));
     QCOMPARE(gsExpireFile, folder.path(QStringLiteral("expire.csv")));
@@ -133,7 +140,7 @@ void TestShell::interactiveRunEndsWhenWorkspaceCloses() {
     TestFolder folder;
     const QString db = folder.createWorkingDatabase();
     dbtools::runSql(db, QString::fromLatin1(kUsers));
-    bool workspaceShown = false, gaveUp = false;
+    bool workspaceShown = false;
     ui.onModal = [&](QDialog *dialog) {
         workspaceShown = qobject_cast<TfrmSelEmp *>(dialog) != nullptr;
         return int(QDialog::Accepted);  // the trainer closes the workspace
@@ -146,16 +153,10 @@ void TestShell::interactiveRunEndsWhenWorkspaceCloses() {
                 login->cmdOKClick();
             }
     });
-    QTimer safety;  // ends a run that does not end on its own; goes with this test
-    safety.setSingleShot(true);
-    connect(&safety, &QTimer::timeout, [&] {
-        gaveUp = true;
-        QCoreApplication::quit();
-    });
-    safety.start(10000);
+    const EventLoopGuard guard;  // ends a run that does not end on its own
     QCOMPARE(Startup({QStringLiteral("quillet")}).run(), 0);
     QVERIFY(workspaceShown);
-    QVERIFY2(!gaveUp, "the run did not end when the workspace closed");
+    QVERIFY2(!guard.fired(), "the run did not end when the workspace closed");
 }
 
 void TestShell::secondCopyOnTheFolderSaysSoOnce_data() {
@@ -197,7 +198,9 @@ void TestShell::secondCopyOnTheFolderSaysSoOnce() {
             if (auto *login = qobject_cast<TfrmLogin *>(w); login && login->isVisible())
                 login->cmdCancelClick();
     });
+    const EventLoopGuard guard;
     QCOMPARE(Startup({QStringLiteral("quillet")}).run(), 0);
+    QVERIFY(!guard.fired());
     QVERIFY2(ui.messages.isEmpty(), qPrintable(ui.messages.value(0).text));
     QVERIFY(!QFile::exists(otherTrainer));
 }
@@ -242,6 +245,55 @@ void TestShell::checkLoginCases() {
     }
 }
 
+void TestShell::restrictionThroughTheRealQueries_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<QStringList>("listed");  // staff numbers the selection lists
+    QTest::newRow("quoted items with blanks") << "DEPARTMENT"
+                                              << "\"Boning\", Kill " << QStringList{"1002", "1001"};
+    QTest::newRow("an apostrophe is a letter") << "department"
+                                               << "O'Brien's" << QStringList{"1004"};
+    QTest::newRow("statement text is only a value")
+        << "DEPARTMENT"
+        << "Kill'); delete from MASTER; --" << QStringList{};
+    QTest::newRow("no restriction") << ""
+                                    << "" << QStringList{"1002", "1001", "1004", "1003"};
+}
+
+void TestShell::restrictionThroughTheRealQueries() {
+    QFETCH(QString, column);
+    QFETCH(QString, values);
+    QFETCH(QStringList, listed);
+    LoginFixture f;
+    const QString db = f.folder.path(QStringLiteral("train.fdb"));
+    f.dm.reset();  // the embedded engine lets one connection at a time change the file
+    dbtools::runSql(
+        db, QStringLiteral(
+                "insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', 'Boning', 'Op');"
+                "insert into MASTER values ('1002', 'Brendan', 'Brennick', 'Current', 'Kill', "
+                "'Op');"
+                "insert into MASTER values ('1003', 'Ciara', 'Zeal', 'Current', 'Offal', 'Op');"
+                "insert into MASTER values ('1004', 'Dara', 'Murphy', 'Current', 'O''Brien''s', "
+                "'Op');"
+                "insert into USERS values ('guest', 'QEVWORK', 'pw', 'Gus', 'Test', '%1', '%2', "
+                "'9');")
+                .arg(column, QString(values).replace(QLatin1Char('\''), QStringLiteral("''"))));
+    f.folder.writeConfig({{"database/currentclass", "Current"}, {"master/dept", "DEPARTMENT"}});
+    f.dm = std::make_unique<TdmMain>();
+    f.dm->DataModuleCreate();
+    TfrmLogin login({QStringLiteral("quillet")});
+    QVERIFY(login.wfCheckLogin(QStringLiteral("guest"), QStringLiteral("pw")));
+    TfrmSelect select;
+    QStringList shown;
+    for (int row = 1; row < select.grdStaff->rowCount(); ++row)
+        shown.append(select.grdStaff->cell(0, row));
+    QCOMPARE(shown, listed);  // by surname
+    SqlQuery count(gsConnection);
+    count.exec(QStringLiteral("select count(*) from MASTER"));
+    QVERIFY(count.next());
+    QCOMPARE(count.value(0).toInt(), 4);  // nothing the values said was run
+}
+
 void TestShell::successfulLoginRemembersCodeAndOpensWorkspace() {
     LoginFixture f;
     QString workspaceCaption;
@@ -271,6 +323,13 @@ void TestShell::successfulLoginRemembersCodeAndOpensWorkspace() {
 
 void TestShell::failedLoginSaysOnlyThat() {
     LoginFixture f;
+    IniFile::write(gsIniFile, QStringLiteral("lastuser"), QStringLiteral("login"),
+                   QStringLiteral("boning"));
+    const QByteArray config = [] {
+        QFile file(gsIniFile);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
     TfrmLogin login({QStringLiteral("quillet")});
     login.show();
     for (const auto &[code, password] : QList<QPair<QString, QString>>{
@@ -288,9 +347,10 @@ void TestShell::failedLoginSaysOnlyThat() {
     }
     QVERIFY(!f.workspaceOpened);
     QVERIFY(login.isVisible());
-    QVERIFY(!QFile::exists(gsIniFile) ||
-            IniFile::read(gsIniFile, QStringLiteral("lastuser"), QStringLiteral("login")) !=
-                QStringLiteral("trainer"));
+    // Nothing new remembered: the earlier user code stays, and the file is as it was.
+    QFile file(gsIniFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), config);
 }
 
 void TestShell::databaseErrorDuringLoginIsShownAndDialogStays() {

@@ -22,6 +22,7 @@
 #include "app/uglobal.h"
 #include "data/dMain.h"
 #include "data/recordfiles.h"
+#include "data/sqlrun.h"
 #include "data/trainingqueries.h"
 #include "samplepdf.h"
 #include "scriptedui.h"
@@ -56,13 +57,6 @@ QString pdfText(const QString &pdf, int firstPage = 0) {
     tool.start(QStringLiteral("pdftotext"), args + QStringList{pdf, QStringLiteral("-")});
     tool.waitForFinished();
     return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
-// Text of one page (0-based) as Qt PDF extracts it: blanks kept as written.
-QString pageText(const QString &pdf, int page) {
-    QPdfDocument document;
-    document.load(pdf);
-    return document.getAllText(page).text();
 }
 
 int pdfPages(const QString &pdf) {
@@ -714,7 +708,8 @@ void TestSignoff::finishStopsAtAFailedRecord() {
 void TestSignoff::unsafeGroupSignerIsRefused() {
     Signoff s;
     auto form = s.form();
-    const QStringList unsafe = {"..", "a\\b", "CON", "lpt1", "9 "};
+    const QStringList unsafe = {"",   ".",    "..",  "a/b", "a\\b", "9.",
+                                "9 ", "9\t1", "CON", "nul", "COM1", "lpt1"};
     form->grdStaff->setRowCount(2 + int(unsafe.size()));
     for (int i = 0; i < unsafe.size(); ++i) {
         form->grdStaff->setCell(0, 2 + i, unsafe[i]);
@@ -993,6 +988,7 @@ void TestSignoff::pageTextsPerStage_data() {
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QStringList>("absent");
     QTest::addColumn<QString>("assessment");
+    QTest::addColumn<QString>("durationBox");  // what the duration box shows, blanks simplified
     QTest::newRow("First") << "First" << false
                            << QStringList{"Acknowledgement",      "Stage 1; Task Introduction",
                                           "I hereby acknowledge", "Training took 00:12",
@@ -1001,17 +997,21 @@ void TestSignoff::pageTextsPerStage_data() {
                                           "Revision No:3",        "Approved by:Quality Manager",
                                           "Alex Morgan",          "Aoife Dunmore",
                                           "02/03/2026 10:00:00"}
-                           << QStringList{"Stage 2", "No Futher"} << "Yes";
+                           << QStringList{"Stage 2", "No Futher"} << "Yes"
+                           << "Training took 00:12 to complete";
     QTest::newRow("Refresher with days and comment")
         << "Refresher" << false
         << QStringList{"Stage 2; On The Job Competency Training", "Comments", "Needs practice"}
-        << QStringList{"I hereby acknowledge", "Hours/Mins", "Training took"} << "Yes";
+        << QStringList{"I hereby acknowledge", "Hours/Mins", "Training took"} << "Yes"
+        << "5";
     QTest::newRow("Training") << "Training" << false
                               << QStringList{"Stage 3; Refresher Training", "Training took"}
-                              << QStringList{"I hereby acknowledge"} << "Yes";
+                              << QStringList{"I hereby acknowledge"} << "Yes"
+                              << "Training took 00:12 to complete";
     QTest::newRow("No further training")
         << "Training" << true << QStringList{"No Futher Training", "I hereby acknowledge"}
-        << QStringList{"Stage 3"} << "No";
+        << QStringList{"Stage 3"} << "No"
+        << "Training took 00:12 to complete";
 }
 
 void TestSignoff::pageTextsPerStage() {
@@ -1020,6 +1020,7 @@ void TestSignoff::pageTextsPerStage() {
     QFETCH(QStringList, present);
     QFETCH(QStringList, absent);
     QFETCH(QString, assessment);
+    QFETCH(QString, durationBox);
     Signoff s;
     gsCourseType = courseType;
     auto form = s.form();
@@ -1041,19 +1042,23 @@ void TestSignoff::pageTextsPerStage() {
         form->cmdFinishClick();
     QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
     const QString page = pdfText(s.record("1001", 1), 4);
-    const QString exact = pageText(s.record("1001", 1), 3);
     for (const QString &text : present)
         QVERIFY2(page.contains(text), qPrintable(text + "\n" + page));
     for (const QString &text : absent) QVERIFY2(!page.contains(text), qPrintable(text));
     const HistoryRow row = loadTrainingHistory("1001").value(0);
     QCOMPARE(row.assessment, assessment);
     QCOMPARE(row.duration.toInt(), 12);
-    // PDF text extraction shows the two blanks before "to" as one; the text itself is checked
-    // in durationRounding.
-    if (courseType == QLatin1String("Refresher"))
-        QVERIFY2(exact.contains(QStringLiteral("Duration of Training")) &&
-                     QRegularExpression(QStringLiteral("\\b5\\b")).match(exact).hasMatch(),
-                 qPrintable(exact));
+    // The duration box alone: the line of lblTrainTime in the frame right of "Duration of
+    // Training", above "Hours/Mins". Text extraction shows the two blanks before "to" as one;
+    // the text itself is checked in durationRounding.
+    const QRectF box =
+        QRectF(356, 695, 458, 28).translated(AckPage::kContentLeft, AckPage::kContentTop);
+    QProcess crop;
+    crop.start("pdftotext", {"-f", "4", "-l", "4", "-r", "72", "-x", QString::number(box.x()), "-y",
+                             QString::number(box.y()), "-W", QString::number(box.width()), "-H",
+                             QString::number(box.height()), s.record("1001", 1), "-"});
+    QVERIFY(crop.waitForFinished());
+    QCOMPARE(QString::fromUtf8(crop.readAllStandardOutput()).simplified(), durationBox);
 }
 
 void TestSignoff::recordHoldsProcedureThenPageAndRow() {
@@ -1074,6 +1079,12 @@ void TestSignoff::recordHoldsProcedureThenPageAndRow() {
     const HistoryRow row = loadTrainingHistory("1001").value(0);
     QCOMPARE(row.level, 2);
     QCOMPARE(row.provider, QStringLiteral("Added"));
+    // The course columns take the document's title, not the file's name ("Hand").
+    SqlQuery course(gsConnection);
+    course.exec(QStringLiteral("select ACOURSE, ASUBJECT from TRAINING"));
+    QVERIFY(course.next());
+    QCOMPARE(course.value(0).toString(), QStringLiteral("Hand Washing"));
+    QCOMPARE(course.value(1).toString(), QStringLiteral("Hand Washing"));
     QCOMPARE(row.courseType, QStringLiteral("First"));
     QCOMPARE(row.trainer, QStringLiteral(" Alex Morgan"));
 }

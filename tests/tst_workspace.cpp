@@ -24,6 +24,7 @@
 #include "data/sqlrun.h"
 #include "data/trainingqueries.h"
 #include "data/trainingwriter.h"
+#include "eventloopguard.h"
 #include "samplepdf.h"
 #include "scriptedui.h"
 #include "signoff/fpdfView.h"
@@ -133,6 +134,7 @@ private slots:
     void viewOpensLocalRecordUntilUploaded();
     void offlineAndNoEmployeeRefusals();
     void startNewTrainingAndFollowup();
+    void signoffOpensWithTheChosenEmployeeAlone();
     void reviseExpiresFutureTrainingsUnderEditedTitle();
     void reviseWithItsOwnFileKeepsDocument();
     void reviseRefusesAFileThatIsNoPdf_data();
@@ -538,8 +540,8 @@ void TestWorkspace::offlineAndNoEmployeeRefusals() {
     for (const auto &shown : w.ui.messages)
         QVERIFY2(shown.text.contains(QStringLiteral("cannot be used as a folder name")),
                  qPrintable(shown.text));
-    for (const QString &fine : {"1001", "AB-12", "Com10", "CONRAD"})
-        QVERIFY(isSafeFolderName(fine));
+    for (const char *fine : {"1001", "AB-12", "Com10", "CONRAD"})
+        QVERIFY2(isSafeFolderName(QString::fromLatin1(fine)), fine);
     // Offline.
     w.ui.messages.clear();
     gsEmpNo = QStringLiteral("1001");
@@ -615,6 +617,28 @@ void TestWorkspace::startNewTrainingAndFollowup() {
     QCOMPARE(seen[2].course, QStringLiteral("Not listed"));
     QVERIFY(seen[2].area.isEmpty() && seen[2].section.isEmpty() && seen[2].issued.isEmpty());
     QVERIFY(w.ui.messages.isEmpty());
+}
+
+void TestWorkspace::signoffOpensWithTheChosenEmployeeAlone() {
+    Workspace w(QString::fromLatin1(kEmployees));
+    w.addDocument("Hand.pdf");
+    TfrmSelEmp workspace;
+    w.chooseEmployeeOnNextChange(QStringLiteral("1001"));
+    workspace.cmdChangeClick();
+    // Shown for real: the sign-off's own show step sets its signers, whatever it held before.
+    w.ui.showDialogs = true;
+    QStringList signers;
+    w.ui.onModal = [&](QDialog *dialog) {
+        auto *form = qobject_cast<TfrmPDFView *>(dialog);
+        if (!form) return int(QDialog::Rejected);
+        for (int row = 1; row < form->grdStaff->rowCount(); ++row)
+            signers << form->grdStaff->cell(0, row) + "|" + form->grdStaff->cell(1, row) + "|" +
+                           form->grdStaff->cell(2, row);
+        return int(QDialog::Rejected);
+    };
+    gsEmpName = QStringLiteral("someone earlier");  // what the form sees when it is created
+    workspace.grdNewButtonClick(0, 1);
+    QCOMPARE(signers, QStringList({"1001|Aoife Dunmore|"}));
 }
 
 void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
@@ -1377,7 +1401,9 @@ void TestWorkspace::workspaceStaysOpenAcrossATraining() {
         });
         return dialog->exec();
     };
+    const EventLoopGuard guard;
     uiseam::runModal(&workspace);
+    QVERIFY(!guard.fired());
     QVERIFY(signoffShown);
     QVERIFY(openAfterwards);
 }

@@ -1,5 +1,6 @@
 #include "scriptedui.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QTest>
 
@@ -23,7 +24,13 @@ bool ScriptedUi::question(const QString &text, const QString &caption) {
 }
 
 int ScriptedUi::runModal(QDialog *dialog) {
-    return onModal ? onModal(dialog) : int(QDialog::Rejected);
+    if (showDialogs) {
+        dialog->show();
+        QCoreApplication::processEvents();
+    }
+    const int result = onModal ? onModal(dialog) : int(QDialog::Rejected);
+    if (showDialogs) dialog->hide();
+    return result;
 }
 
 QString ScriptedUi::saveFileName(QWidget *, const uiseam::FileDialogRequest &) {

@@ -28,6 +28,9 @@ public:
     QList<QStringList> started;  // program followed by its arguments
     // Called for every modal run; returns the dialog's result. Default: reject.
     std::function<int(QDialog *)> onModal;
+    // Shows each dialog for real before onModal answers it (and hides it after), so the steps
+    // a form runs when it is shown run too.
+    bool showDialogs = false;
     QDateTime clock = QDateTime(QDate(2026, 3, 2), QTime(10, 0));
     int sleptMs = 0;
 

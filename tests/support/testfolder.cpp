@@ -64,11 +64,15 @@ QString TestFolder::createWorkingDatabase(const QString &name) const {
 }
 
 QString testServerHost() {
-    const QString host = qEnvironmentVariable("QUILLET_TEST_SERVER");
-    if (host.isEmpty()) return {};
-    QTcpSocket socket;
-    socket.connectToHost(host, 3050);
-    return socket.waitForConnected(2000) ? host : QString();
+    // Probed once per test program: the answer does not change while it runs.
+    static const QString reachable = [] {
+        const QString host = qEnvironmentVariable("QUILLET_TEST_SERVER");
+        if (host.isEmpty()) return QString();
+        QTcpSocket socket;
+        socket.connectToHost(host, 3050);
+        return socket.waitForConnected(5000) ? host : QString();
+    }();
+    return reachable;
 }
 
 bool testServerMissing() {

@@ -74,7 +74,6 @@ int main(int argc, char *argv[]) {
         const QStringList names = QDir(pdf).entryList({QStringLiteral("*.pdf")}, QDir::Files);
         if (names.size() != kDocuments) std::abort();
     };
-    // Each rebuild is checked: the rows expected, each with the details of its section.
     // Each rebuild is checked: exactly the documents the filter and the restriction admit, in
     // name order, each with the details of its own section.
     auto rowsAreRight = [&](const ColumnGrid *grid, const QString &filter,

@@ -87,7 +87,11 @@ bool recordIsSound(const QString &qpdf, const QString &record, int pages) {
     check.start(qpdf, {QStringLiteral("--check"), record});
     const bool clean = check.waitForFinished(120000) &&
                        check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
-    const int counted = pdfPageCount(record);
+    // Counted by qpdf itself, not by the code under measurement.
+    QProcess count;
+    count.start(qpdf, {QStringLiteral("--show-npages"), record});
+    const bool counts = count.waitForFinished(120000) && count.exitCode() == 0;
+    const int counted = counts ? count.readAllStandardOutput().trimmed().toInt() : -1;
     std::printf("  check of %s: qpdf --check %s, %d pages (expected %d)\n",
                 qPrintable(QFileInfo(record).fileName()), clean ? "clean" : "FAILED", counted,
                 pages);
@@ -168,13 +172,14 @@ int main(int argc, char *argv[]) {
              {QStringLiteral("linearized (full rewrite)"), linearized, false}}) {
         std::printf("%s:\n", qPrintable(name));
         ours(input)();
-        sound &= recordIsSound(qpdf, record, procedurePages + 1);
+        // A path counts as faster only when its records are whole and it took the path named.
+        bool whole = recordIsSound(qpdf, record, procedurePages + 1);
         // The path named is the path timed: an update keeps the procedure's bytes in front.
         QFile in(input), out(record);
         const bool kept = in.open(QIODevice::ReadOnly) && out.open(QIODevice::ReadOnly) &&
                           out.read(in.size()) == in.readAll();
         std::printf("  path taken: %s\n", kept ? "incremental update" : "full rewrite");
-        sound &= kept == incremental;
+        whole &= kept == incremental;
         bool toolsOk = true;
         const PairedTiming withQpdf = pairedMedians(
             ours(input),
@@ -188,8 +193,9 @@ int main(int argc, char *argv[]) {
         std::printf("  ours (compose page + join + write): %8.2f ms\n", withQpdf.candidateMs);
         std::printf("  qpdf --pages (join only)          : %8.2f ms  ours/qpdf %.2f\n",
                     withQpdf.baselineMs, withQpdf.ratio);
-        targets.append(
-            {name + QStringLiteral(": ours faster than qpdf"), toolsOk && withQpdf.ratio < 1.0});
+        whole &= recordIsSound(qpdf, record, procedurePages + 1);  // the last one timed
+        targets.append({name + QStringLiteral(": ours faster than qpdf"),
+                        whole && toolsOk && withQpdf.ratio < 1.0});
         if (pdftk.isEmpty()) {
             std::printf("  pdftk command-line tool: not installed (package pdftk-java)\n");
             targets.append({name + QStringLiteral(": ours faster than pdftk"), false});
@@ -205,8 +211,9 @@ int main(int argc, char *argv[]) {
                 kRuns);
             std::printf("  pdftk cat output (join only)      : %8.2f ms  ours/pdftk %.2f\n",
                         withPdftk.baselineMs, withPdftk.ratio);
+            whole &= recordIsSound(qpdf, record, procedurePages + 1);
             targets.append({name + QStringLiteral(": ours faster than pdftk"),
-                            toolsOk && withPdftk.ratio < 1.0});
+                            whole && toolsOk && withPdftk.ratio < 1.0});
         }
         const double inProcess = medianMs([&] {
             QFile::remove(theirs);
@@ -222,7 +229,8 @@ int main(int argc, char *argv[]) {
             writer.write();
         });
         std::printf("  libqpdf full rewrite in process   : %8.2f ms (join only)\n", inProcess);
-        sound &= recordIsSound(qpdf, record, procedurePages + 1);
+        whole &= recordIsSound(qpdf, theirs, procedurePages + 1);  // the baseline's too
+        sound &= whole;
     }
     targets.append({QStringLiteral("every record whole (qpdf --check, page count, path)"), sound});
     bool allMet = true;

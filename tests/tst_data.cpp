@@ -1,16 +1,20 @@
 // The data layer: connections and settings, identifier checks, the training-row writer, the
 // key counter and the user lookup of unattended runs.
+#include <sys/resource.h>
+
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 
 #include "app/errors.h"
 #include "app/uglobal.h"
 #include "data/dMain.h"
+#include "data/recordfiles.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
 #include "data/trainingwriter.h"
@@ -91,6 +95,7 @@ private slots:
 
     void setLoginCases();
     void restrictionIsBoundNotSpliced();
+    void recordFiledWholeOrNotAtAll();
 };
 
 void TestData::identifierCheck_data() {
@@ -191,7 +196,8 @@ void TestData::internalRowColumns() {
     gsTranslatorNo = QStringLiteral("9101");
     gsTranslatorName = QStringLiteral("Ewa Lis");
     const QDateTime start(QDate(2026, 3, 1), QTime(8, 15, 30));
-    db.dm->wpAddTrain(7, QStringLiteral("Hand Washing"), start);
+    // The caller's own name for the course differs from the title the row must take.
+    db.dm->wpAddTrain(7, QStringLiteral("Hand.wash"), start);
 
     const QList<QVariantMap> rows = db.trainingRows();
     QCOMPARE(rows.size(), 1);
@@ -459,6 +465,44 @@ void TestData::restrictionIsBoundNotSpliced() {
         while (query.next()) found.append(query.value(0).toString());
         QCOMPARE(found, staff);
     }
+}
+
+void TestData::recordFiledWholeOrNotAtAll() {
+    TestFolder folder;
+    const QString source = folder.path("certificate.pdf");
+    QFile in(source);
+    QVERIFY(in.open(QIODevice::WriteOnly));
+    in.write(QByteArray(5000, 'p'));
+    in.close();
+    QDir().mkpath(folder.path("save/1001"));
+    const QString record = folder.path("save/1001/1.pdf");
+
+    // A disk that takes only part of it (a file size limit binds root too).
+    struct rlimit old {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = 1000;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    QString said;
+    try {
+        fileRecordCopy(source, record);
+    } catch (const QuilletError &error) {
+        said = error.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY2(said.contains(QStringLiteral("could not be filed")), qPrintable(said));
+    QCOMPARE(QDir(folder.path("save/1001")).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    // Whole when it can be, and never over an existing record.
+    fileRecordCopy(source, record);
+    QFile out(record);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), QByteArray(5000, 'p'));
+    QVERIFY_THROWS_EXCEPTION(QuilletError, fileRecordCopy(source, record));
+    QCOMPARE(QDir(folder.path("save/1001")).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"1.pdf"}));
 }
 
 QTEST_GUILESS_MAIN(TestData)

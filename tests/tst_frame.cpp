@@ -280,16 +280,22 @@ void TestFrame::excelHoldsTextsAndFills() {
     QVERIFY(t.ui.messages.isEmpty());
     QVERIFY(QFile::exists(file));
 
-    const QString strings = unzipEntry(file, QStringLiteral("xl/sharedStrings.xml"));
-    for (const char *text : {"Emp. Num.", "Subject", "Hand Washing", "Expired",
-                             "Caf\u00e9 &amp; &lt;Knives&gt;", "Current"})
-        QVERIFY2(strings.contains(QString::fromUtf8(text)), text);
-    const QString styles = unzipEntry(file, QStringLiteral("xl/styles.xml"));
-    QVERIFY2(styles.contains(QStringLiteral("FFFF0000")), qPrintable(styles));
-    QVERIFY2(styles.contains(QStringLiteral("FFFF8000")), qPrintable(styles));
-    const QString sheet = unzipEntry(file, QStringLiteral("xl/worksheets/sheet1.xml"));
-    QVERIFY(sheet.contains(QStringLiteral("r=\"C2\" s=\"")));
-    QVERIFY(sheet.contains(QStringLiteral("r=\"C3\" s=\"")));
+    // Each cell's text and fill at its address, as a spreadsheet program reads them.
+    const QMap<QString, SheetCell> cells = readSheet(file);
+    for (const auto &[address, text] :
+         QList<QPair<QString, QString>>{{"A1", "Emp. Num."},
+                                        {"B1", "Subject\n"},
+                                        {"C1", "Status"},
+                                        {"B2", "Hand Washing"},
+                                        {"C2", "Expired"},
+                                        {"B3", "Caf\u00e9 & <Knives>"},
+                                        {"C3", "Current"}}) {
+        QVERIFY2(!cells.value(address).number, qPrintable(address));
+        QCOMPARE(cells.value(address).text, text);
+    }
+    QCOMPARE(cells.value("C2").fill, QStringLiteral("FFFF0000"));
+    QCOMPARE(cells.value("C3").fill, QStringLiteral("FFFF8000"));
+    QVERIFY(cells.value("B2").fill.isEmpty());
 }
 
 void TestFrame::excelHasDateAndNumberCells() {

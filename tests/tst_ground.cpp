@@ -1,7 +1,10 @@
 // The shared ground: INI access and the 8-bit code page.
+#include <sys/resource.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 #include "app/cp1252.h"
 #include "app/errors.h"
@@ -262,6 +265,29 @@ void TestGround::failedWriteReportsAndLeavesFile() {
     }
     QVERIFY(thrown);
     QCOMPARE(readBytes(blocker), QByteArray("[lastuser]\r\nlogin=old\r\n"));
+
+    // An existing config.ini that cannot take the new text: a file size limit binds root too.
+    // Written in place, it would be left cut off; it must stay byte for byte as it was.
+    const QByteArray before = "[lastuser]\r\nlogin=" + QByteArray(200, 'x') + "\r\n";
+    QTemporaryDir other;
+    const QString config = writeBytes(other, before);
+    struct rlimit old {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = 64;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    bool refused = false;
+    try {
+        IniFile::write(config, QStringLiteral("lastuser"), QStringLiteral("login"),
+                       QString(300, QLatin1Char('n')));
+    } catch (const QuilletError &) {
+        refused = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY(refused);
+    QCOMPARE(readBytes(config), before);
 }
 
 void TestGround::codePageRoundTripsEveryByte() {

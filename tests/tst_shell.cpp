@@ -253,9 +253,9 @@ void TestShell::restrictionThroughTheRealQueries_data() {
                                               << "\"Boning\", Kill " << QStringList{"1002", "1001"};
     QTest::newRow("an apostrophe is a letter") << "department"
                                                << "O'Brien's" << QStringList{"1004"};
-    QTest::newRow("statement text is only a value")
-        << "DEPARTMENT"
-        << "Kill'); delete from MASTER; --" << QStringList{};
+    // Spliced into the statement, this would list everyone.
+    QTest::newRow("statement text is only a value") << "DEPARTMENT"
+                                                    << "Kill') or ('1'='1" << QStringList{};
     QTest::newRow("no restriction") << ""
                                     << "" << QStringList{"1002", "1001", "1004", "1003"};
 }
@@ -288,10 +288,6 @@ void TestShell::restrictionThroughTheRealQueries() {
     for (int row = 1; row < select.grdStaff->rowCount(); ++row)
         shown.append(select.grdStaff->cell(0, row));
     QCOMPARE(shown, listed);  // by surname
-    SqlQuery count(gsConnection);
-    count.exec(QStringLiteral("select count(*) from MASTER"));
-    QVERIFY(count.next());
-    QCOMPARE(count.value(0).toInt(), 4);  // nothing the values said was run
 }
 
 void TestShell::successfulLoginRemembersCodeAndOpensWorkspace() {

@@ -543,7 +543,9 @@ void TestSignoff::finishingRules() {
     if (employee) form->cmdEmpNoClick();
     if (translator) form->cmdTransNoClick();
     glOnline = online;
-    s.ui.answers = {answerTranslatorRequired};
+    // The translator question comes only once the rules before it hold.
+    const bool asked = !translator && online && trainer && employee;
+    if (asked) s.ui.answers = {answerTranslatorRequired};
     form->cmdFinishClick();
     if (message.isEmpty()) {
         QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
@@ -552,8 +554,8 @@ void TestSignoff::finishingRules() {
         QCOMPARE(s.ui.messages[0].text, message);
         QVERIFY(s.ui.messages[0].caption.isEmpty());
     }
-    if (!translator && online && trainer && employee) {
-        QCOMPARE(s.ui.questions.size(), 1);
+    QCOMPARE(s.ui.questions.size(), asked ? 1 : 0);
+    if (asked) {
         QCOMPARE(s.ui.questions[0].text, QStringLiteral("Was a translator required?"));
         QCOMPARE(s.ui.questions[0].caption, QStringLiteral("Brannow"));
     }

@@ -149,7 +149,7 @@ namespace {
 template <typename Writer>
 void saveThroughTemporary(const ColumnGrid &grid, const QString &fileName, Writer write) {
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw QuilletError(
             QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()));
     write(grid, file);

@@ -266,7 +266,10 @@ void IniFile::save() const {
 
     QSaveFile file(m_path);
     // Writing through a temporary file means a failed write never leaves half a file behind.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Unbuffered, a write the disk takes only in part (full, or over a size limit) says so;
+    // through Qt's buffer it would be committed cut off as if complete.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(bytes) != bytes.size() || !file.commit())
         throw QuilletError(
             QStringLiteral("Cannot write the file \"%1\": %2").arg(m_path, file.errorString()));
 }

@@ -74,7 +74,10 @@ void fileRecordCopy(const QString &source, const QString &record) {
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) throw failed(in.errorString());
         if (part.write(chunk) != chunk.size()) throw failed(part.errorString());
     }
-    if (!part.flush()) throw failed(part.errorString());
+    // A flush that the disk took only in part is not always reported: the size tells.
+    if (!part.flush() || QFileInfo(part.fileName()).size() != in.size())
+        throw failed(part.errorString().isEmpty() ? QStringLiteral("the disk did not take it all")
+                                                  : part.errorString());
     if (QFileInfo::exists(record)) throw failed(QStringLiteral("that record exists already"));
     if (!part.rename(record)) throw failed(part.errorString());
     part.setAutoRemove(false);

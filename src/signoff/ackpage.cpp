@@ -318,7 +318,7 @@ void AckPage::write(QIODevice &device) const {
 
 void AckPage::writeFile(const QString &path) const {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw QuilletError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
     write(file);
     if (!file.commit())

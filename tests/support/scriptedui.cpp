@@ -9,6 +9,11 @@ ScriptedUi::ScriptedUi() {
 }
 ScriptedUi::~ScriptedUi() {
     uiseam::setBackend(nullptr);
+    // An answer scripted for a question that never came: the question is gone unnoticed.
+    if (!answers.isEmpty())
+        QTest::qFail(qPrintable(QStringLiteral("%1 scripted answer(s) to questions never asked")
+                                    .arg(answers.size())),
+                     __FILE__, __LINE__);
 }
 
 void ScriptedUi::message(const QString &text, const QString &caption) {

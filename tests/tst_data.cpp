@@ -1,14 +1,11 @@
 // The data layer: connections and settings, identifier checks, the training-row writer, the
 // key counter and the user lookup of unattended runs.
-#include <sys/resource.h>
-
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
-#include <csignal>
 #include <memory>
 
 #include "app/errors.h"
@@ -19,6 +16,7 @@
 #include "data/sqlrun.h"
 #include "data/trainingwriter.h"
 #include "data/userlookup.h"
+#include "filesizelimit.h"
 #include "scriptedui.h"
 #include "testfolder.h"
 
@@ -478,20 +476,16 @@ void TestData::recordFiledWholeOrNotAtAll() {
     const QString record = folder.path("save/1001/1.pdf");
 
     // A disk that takes only part of it (a file size limit binds root too).
-    struct rlimit old {};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tight = old;
-    tight.rlim_cur = 1000;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
     QString said;
-    try {
-        fileRecordCopy(source, record);
-    } catch (const QuilletError &error) {
-        said = error.message();
+    {
+        const FileSizeLimit limit(1000);
+        QVERIFY(limit.isSet());
+        try {
+            fileRecordCopy(source, record);
+        } catch (const QuilletError &error) {
+            said = error.message();
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousHandler);
     QVERIFY2(said.contains(QStringLiteral("could not be filed")), qPrintable(said));
     QCOMPARE(QDir(folder.path("save/1001")).entryList(QDir::Files | QDir::Hidden), QStringList());
 

@@ -1,14 +1,12 @@
 // The shared ground: INI access and the 8-bit code page.
-#include <sys/resource.h>
-
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <csignal>
 
 #include "app/cp1252.h"
 #include "app/errors.h"
 #include "app/inifile.h"
+#include "filesizelimit.h"
 
 namespace {
 QString writeBytes(const QTemporaryDir &dir, const QByteArray &bytes) {
@@ -271,21 +269,17 @@ void TestGround::failedWriteReportsAndLeavesFile() {
     const QByteArray before = "[lastuser]\r\nlogin=" + QByteArray(200, 'x') + "\r\n";
     QTemporaryDir other;
     const QString config = writeBytes(other, before);
-    struct rlimit old {};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tight = old;
-    tight.rlim_cur = 64;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
     bool refused = false;
-    try {
-        IniFile::write(config, QStringLiteral("lastuser"), QStringLiteral("login"),
-                       QString(300, QLatin1Char('n')));
-    } catch (const QuilletError &) {
-        refused = true;
+    {
+        const FileSizeLimit limit(64);
+        QVERIFY(limit.isSet());
+        try {
+            IniFile::write(config, QStringLiteral("lastuser"), QStringLiteral("login"),
+                           QString(300, QLatin1Char('n')));
+        } catch (const QuilletError &) {
+            refused = true;
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousHandler);
     QVERIFY(refused);
     QCOMPARE(readBytes(config), before);
 }

@@ -87,6 +87,22 @@ struct Workspace {
         writeFile(pdf(name), content);
     }
     void writeCatalogue(const QByteArray &bytes) const { writeFile(pdf(kCatalogueFile), bytes); }
+    // A procedure "Knives" (Knife.pdf) in both documents folders, as a one-page PDF; returns
+    // its bytes.
+    QByteArray addRevisableKnife() const {
+        writeSamplePdf(pdf("Knife.pdf"), 1);
+        QFile::copy(pdf("Knife.pdf"), folder.path("global/Knife.pdf"));
+        writeCatalogue("[Knife.pdf]\r\ncourse=Knives\r\n");
+        QFile file(pdf("Knife.pdf"));
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+    // The revised mark (USERDEF3) of the only training row.
+    static QString revisedMark() {
+        SqlQuery query(gsConnection);
+        query.exec(QStringLiteral("select USERDEF3 from TRAINING"));
+        return query.next() ? query.value(0).toString() : QStringLiteral("<no row>");
+    }
     // Runs the employee choice as the trainer would: pick the row of this staff number.
     void chooseEmployeeOnNextChange(const QString &staffNo) {
         ui.onModal = [staffNo](QDialog *dialog) {
@@ -715,10 +731,7 @@ void TestWorkspace::reviseRefusesAFileThatIsNoPdf() {
     Workspace w(
         QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ACOURSE, EXPIRYDATE) "
                        "values ('1', 1, 'Knives', '2027-01-01');"));
-    writeSamplePdf(w.pdf("Knife.pdf"), 1);
-    QVERIFY(QFile::copy(w.pdf("Knife.pdf"), w.folder.path("global/Knife.pdf")));
-    const QByteArray procedure = readFile(w.pdf("Knife.pdf"));
-    w.writeCatalogue("[Knife.pdf]\r\ncourse=Knives\r\n");
+    const QByteArray procedure = w.addRevisableKnife();
     const QByteArray catalogue = readFile(w.pdf(kCatalogueFile));
     writeFile(w.folder.path("incoming/new.pdf"), chosen);
     TfrmSelEmp workspace;
@@ -736,10 +749,7 @@ void TestWorkspace::reviseRefusesAFileThatIsNoPdf() {
     QCOMPARE(readFile(w.pdf("Knife.pdf")), procedure);
     QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), procedure);
     QCOMPARE(readFile(w.pdf(kCatalogueFile)), catalogue);
-    SqlQuery query(gsConnection);
-    query.exec(QStringLiteral("select USERDEF3 from TRAINING"));
-    QVERIFY(query.next());
-    QCOMPARE(query.value(0).toString(), QString());  // not expired
+    QCOMPARE(Workspace::revisedMark(), QString());  // not expired
 }
 
 void TestWorkspace::pendingFilterNeverPicksFromTheOldList() {
@@ -1008,10 +1018,7 @@ void TestWorkspace::setDetailsLimitsTypingNotStoredValues() {
     QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Grinders.pdf", "course"), longTitle);
     QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Grinders.pdf", "area"),
              QStringLiteral("Maintenance"));
-    SqlQuery query(gsConnection);
-    query.exec(QStringLiteral("select USERDEF3 from TRAINING"));
-    QVERIFY(query.next());
-    QCOMPARE(query.value(0).toString(), QStringLiteral("Yes"));  // expired under the whole title
+    QCOMPARE(Workspace::revisedMark(), QStringLiteral("Yes"));  // expired under the whole title
 }
 
 void TestWorkspace::sectionNameWithBracketIsTheFileName() {
@@ -1081,10 +1088,7 @@ void TestWorkspace::reviseThatHalfFailsSaysWhich() {
     Workspace w(
         QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ACOURSE, EXPIRYDATE) "
                        "values ('1', 1, 'Knives', '2027-01-01');"));
-    writeSamplePdf(w.pdf("Knife.pdf"), 1);
-    QVERIFY(QFile::copy(w.pdf("Knife.pdf"), w.folder.path("global/Knife.pdf")));
-    const QByteArray old = readFile(w.pdf("Knife.pdf"));
-    w.writeCatalogue("[Knife.pdf]\r\ncourse=Knives\r\n");
+    const QByteArray old = w.addRevisableKnife();
     writeSamplePdf(w.folder.path("incoming/new.pdf"), 2);
     const QByteArray revision = readFile(w.folder.path("incoming/new.pdf"));
     // A folder where the copy must be written first: the copy into that folder fails.
@@ -1098,10 +1102,7 @@ void TestWorkspace::reviseThatHalfFailsSaysWhich() {
     QVERIFY2(text.contains(said), qPrintable(text));
     QCOMPARE(readFile(w.pdf("Knife.pdf")), blocked == "pdf" ? old : revision);
     QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), blocked == "global" ? old : revision);
-    SqlQuery query(gsConnection);
-    query.exec(QStringLiteral("select USERDEF3 from TRAINING"));
-    QVERIFY(query.next());
-    QCOMPARE(query.value(0).toString(), expired ? QStringLiteral("Yes") : QString());
+    QCOMPARE(Workspace::revisedMark(), expired ? QStringLiteral("Yes") : QString());
 }
 
 void TestWorkspace::archiveChangesOneEmployeesTraining() {

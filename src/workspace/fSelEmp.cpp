@@ -593,10 +593,7 @@ void TfrmSelEmp::reviseDocument(int ARow) {
                                 .arg(name));
         return;
     }
-    const QString chosen =
-        uiseam::openFileName(this, {QStringLiteral("Revise"), QString(),
-                                    QStringLiteral("PDF Document (*.pdf);;Other Document (*.*)"),
-                                    QStringLiteral("pdf")});
+    const QString chosen = diapdf(QStringLiteral("Revise"));
     if (chosen.isEmpty()) return;
     // Every later training shows and joins this file: it must open as a PDF.
     if (!opensAsPdf(chosen)) {
@@ -664,10 +661,10 @@ bool TfrmSelEmp::replaceDocument(const QString &chosen, const QString &target) {
     return true;
 }
 
-QString TfrmSelEmp::chooseRecordDocument() {
-    return uiseam::openFileName(this, {QStringLiteral("Document of the training"), QString(),
-                                       QStringLiteral("PDF Document (*.pdf);;Other Document (*.*)"),
-                                       QStringLiteral("pdf")});
+QString TfrmSelEmp::diapdf(const QString &caption) {
+    return uiseam::openFileName(
+        this, {caption, QString(), QStringLiteral("PDF Document (*.pdf);;Other Document (*.*)"),
+               QStringLiteral("pdf")});
 }
 
 void TfrmSelEmp::fileEnteredTraining(const QString &document, const QString &record,
@@ -688,7 +685,7 @@ void TfrmSelEmp::fileEnteredTraining(const QString &document, const QString &rec
 void TfrmSelEmp::cmdInternalClick() {
     if (!employeeReady()) return;
     runGuarded([this] {
-        const QString document = chooseRecordDocument();
+        const QString document = diapdf(QStringLiteral("Document of the training"));
         if (document.isEmpty()) return;
         std::unique_ptr<TfrmInternal> entry;
         NextRecord record;
@@ -714,7 +711,7 @@ void TfrmSelEmp::cmdInternalClick() {
 void TfrmSelEmp::cmdExternalClick() {
     if (!employeeReady()) return;
     runGuarded([this] {
-        const QString document = chooseRecordDocument();
+        const QString document = diapdf(QStringLiteral("Document of the training"));
         if (document.isEmpty()) return;
         std::unique_ptr<TfrmExternal> entry;
         NextRecord record;

@@ -88,8 +88,9 @@ private:
     void reviseDocument(int ARow);
     // Puts a copy of chosen in target's place; false, and target as it was, when it cannot.
     bool replaceDocument(const QString &chosen, const QString &target);
-    // The document of a training entered by hand (file dialog diapdf); empty when cancelled.
-    QString chooseRecordDocument();
+    // The workspace's file dialog for documents (PDF or any other file), for a new revision or
+    // the document of a training entered by hand; empty when cancelled.
+    QString diapdf(const QString &caption);
     // Files the document as the record and writes the training's row, both or neither; then
     // reloads the history.
     void fileEnteredTraining(const QString &document, const QString &record,

@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "app/heaptuning.h"
-#include "app/startup.h"
+#include "shell/startup.h"
 
 int main(int argc, char *argv[]) {
     keepLargeBuffersInHeap();

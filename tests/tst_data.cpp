@@ -78,6 +78,10 @@ private slots:
     void identifierCheck();
     void settingsAndDefaults();
     void unreachableWorkingDatabaseLeavesOffline();
+    void passwordMaskedInText_data();
+    void passwordMaskedInText();
+    void databaseErrorsNeverShowThePassword_data();
+    void databaseErrorsNeverShowThePassword();
 
     void internalRowColumns();
     void expiryByExactCourseType_data();
@@ -186,6 +190,71 @@ void TestData::unreachableWorkingDatabaseLeavesOffline() {
     // A later query tries the connection again and reports its own error.
     QVERIFY_THROWS_EXCEPTION(DbError, lookupUser(QStringLiteral("trainer")));
     QVERIFY(!glOnline);
+}
+
+void TestData::passwordMaskedInText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("every occurrence") << "file /db/masterkey.fdb, masterkey"
+                                      << "masterkey"
+                                      << "file /db/********.fdb, ********";
+    QTest::newRow("short, as a word") << "user pw refused; pwned"
+                                      << "pw"
+                                      << "user ******** refused; pwned";
+    QTest::newRow("short, at both ends") << "pw:pw"
+                                         << "pw"
+                                         << "********:********";
+    QTest::newRow("no password") << "login refused"
+                                 << ""
+                                 << "login refused";
+}
+
+void TestData::passwordMaskedInText() {
+    QFETCH(QString, text);
+    QFETCH(QString, password);
+    QFETCH(QString, shown);
+    QCOMPARE(withoutPassword(text, password), shown);
+}
+
+void TestData::databaseErrorsNeverShowThePassword_data() {
+    QTest::addColumn<bool>("onServer");
+    QTest::addColumn<QString>("password");
+    // A missing file whose path holds the password: the engine's message names the path.
+    QTest::newRow("echoed in a path") << false << "hunter22";
+    QTest::newRow("short, echoed in a path") << false << "pw";
+    QTest::newRow("wrong password on the server") << true << "Wr0ng-Secret";
+}
+
+void TestData::databaseErrorsNeverShowThePassword() {
+    QFETCH(bool, onServer);
+    QFETCH(QString, password);
+    if (onServer) {
+        QVERIFY2(!testServerMissing(), "QUILLET_TEST_SERVER is set but no server answers");
+        if (testServerHost().isEmpty()) QSKIP("no Firebird server reachable");
+    }
+    ScriptedUi ui;
+    TestFolder folder;
+    const QString database =
+        onServer
+            ? ::onServer(folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working))
+            : folder.path(QStringLiteral("nowhere/%1/train.fdb").arg(password));
+    folder.writeConfig({{"database_local/Employee", database}, {"database/password", password}});
+    TdmMain dm;
+    QString shown;
+    try {
+        dm.DataModuleCreate();
+    } catch (const DbError &error) {
+        shown = error.message();
+    }
+    QVERIFY(!shown.isEmpty());
+    if (onServer) {
+        QVERIFY2(!shown.contains(password), qPrintable(shown));
+    } else {
+        QVERIFY2(shown.contains(QStringLiteral("/********/train.fdb")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QLatin1Char('/') + password + QLatin1Char('/')),
+                 qPrintable(shown));
+    }
 }
 
 void TestData::internalRowColumns() {

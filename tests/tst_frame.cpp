@@ -157,6 +157,8 @@ private slots:
     void printedGridIsPaginatedWithHeader();
     void headerClickSortsDataRowsAndButtonsFollow();
     void frameGivesToolsResultsAndCaption();
+    void escapeActsOnlyAsAShownCancel_data();
+    void escapeActsOnlyAsAShownCancel();
     void progressDialogLayout();
 };
 
@@ -469,6 +471,34 @@ void TestFrame::frameGivesToolsResultsAndCaption() {
     dialog.setResult(QDialog::Accepted);
     dialog.cmdExit->click();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
+}
+
+void TestFrame::escapeActsOnlyAsAShownCancel_data() {
+    QTest::addColumn<bool>("cancelShown");
+    QTest::addColumn<bool>("cancelEnabled");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Cancel shown") << true << true << true;
+    QTest::newRow("Cancel hidden") << false << true << false;
+    QTest::newRow("Cancel disabled") << true << false << false;
+}
+
+void TestFrame::escapeActsOnlyAsAShownCancel() {
+    QFETCH(bool, cancelShown);
+    QFETCH(bool, cancelEnabled);
+    QFETCH(bool, closes);
+    ScriptedUi ui;
+    TestFolder folder;
+    TwoGridDialog dialog;
+    dialog.cmdCancel->setVisible(cancelShown);
+    dialog.cmdCancel->setEnabled(cancelEnabled);
+    QSignalSpy cancelled(dialog.cmdCancel, &QToolButton::clicked);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.setResult(-1);
+    QTest::keyClick(dialog.plain, Qt::Key_Escape);
+    QCOMPARE(dialog.isVisible(), !closes);
+    QCOMPARE(dialog.result(), closes ? int(QDialog::Rejected) : -1);
+    QCOMPARE(cancelled.size(), closes ? 1 : 0);
 }
 
 void TestFrame::progressDialogLayout() {

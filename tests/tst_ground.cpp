@@ -7,6 +7,7 @@
 #include "app/errors.h"
 #include "app/inifile.h"
 #include "filesizelimit.h"
+#include "unreadablefile.h"
 
 namespace {
 QString writeBytes(const QTemporaryDir &dir, const QByteArray &bytes) {
@@ -15,6 +16,15 @@ QString writeBytes(const QTemporaryDir &dir, const QByteArray &bytes) {
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
     return path;
+}
+// The text with a byte order mark, as Windows saves a "Unicode" file.
+QByteArray utf16(const QString &text, bool littleEndian) {
+    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
+    for (QChar c : text) {
+        const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+        bytes.append(littleEndian ? low : high).append(littleEndian ? high : low);
+    }
+    return bytes;
 }
 QByteArray readBytes(const QString &path) {
     QFile file(path);
@@ -39,6 +49,7 @@ private slots:
     void writeKeepsFileForm_data();
     void writeKeepsFileForm();
     void failedWriteReportsAndLeavesFile();
+    void unreadableFileIsNeverWritten();
     void codePageRoundTripsEveryByte();
 };
 
@@ -91,6 +102,25 @@ void TestGround::readsIgnoringCase_data() {
     QTest::newRow("no final line end") << QByteArray("[a]\r\nb=last") << "a"
                                        << "b"
                                        << "last";
+    // Quotes enclosing a value are dropped, as Windows reads it; any other quote stays.
+    const QByteArray quoted =
+        "[database_local]\r\nEmployee=\"srv:c:\\db\\train.gdb\"\r\nsingle='C:\\pdf\\'\r\n"
+        "spaced = \"  two words  \" \r\nempty=\"\"\r\nlone=\"\r\nopen=\"abc\r\n"
+        "mixed=\"abc'\r\ninner=a\"b\"\r\ntwice=\"\"x\"\"\r\n";
+    const QList<std::pair<const char *, const char *>> quotes = {
+        {"Employee", "srv:c:\\db\\train.gdb"},
+        {"single", "C:\\pdf\\"},
+        {"spaced", "  two words  "},
+        {"empty", ""},
+        {"lone", "\""},
+        {"open", "\"abc"},
+        {"mixed", "\"abc'"},
+        {"inner", "a\"b\""},
+        {"twice", "\"x\""},
+    };
+    for (const auto &[key, value] : quotes)
+        QTest::newRow(qPrintable(QStringLiteral("quotes: ") + QLatin1String(key)))
+            << quoted << "Database_Local" << key << value;
 }
 
 void TestGround::readsIgnoringCase() {
@@ -177,6 +207,12 @@ void TestGround::decodesEightBitAndUtf8Files_data() {
                            << QStringLiteral("Zo\u00eb \u20ac");
     QTest::newRow("UTF-8 with byte order mark")
         << QByteArray("\xEF\xBB\xBF[d]\nv=Se\xC3\xA1n\n") << QStringLiteral("Se\u00e1n");
+    // Saved by Notepad as "Unicode" (little-endian) and as "Unicode big endian".
+    const QString text = QStringLiteral("[d]\r\nv=\"\u0141\u00f3d\u017a \u20ac\"\r\n");
+    QTest::newRow("UTF-16 little-endian")
+        << utf16(text, true) << QStringLiteral("\u0141\u00f3d\u017a \u20ac");
+    QTest::newRow("UTF-16 big-endian")
+        << utf16(text, false) << QStringLiteral("\u0141\u00f3d\u017a \u20ac");
 }
 
 void TestGround::decodesEightBitAndUtf8Files() {
@@ -234,6 +270,10 @@ void TestGround::writeKeepsFileForm_data() {
     QTest::newRow("no final line end")
         << QByteArray("[a]\r\nb=old") << QByteArray("[a]\r\nb=new\r\n\r\n[c]\r\nd=e");
     QTest::newRow("empty file") << QByteArray() << QByteArray("[a]\r\nb=new\r\n\r\n[c]\r\nd=e\r\n");
+    for (bool little : {true, false})
+        QTest::newRow(little ? "UTF-16 little-endian" : "UTF-16 big-endian")
+            << utf16(QStringLiteral("[a]\r\nb=old\r\nname=Zo\u00eb\r\n"), little)
+            << utf16(QStringLiteral("[a]\r\nb=new\r\nname=Zo\u00eb\r\n\r\n[c]\r\nd=e\r\n"), little);
 }
 
 void TestGround::writeKeepsFileForm() {
@@ -282,6 +322,47 @@ void TestGround::failedWriteReportsAndLeavesFile() {
     }
     QVERIFY(refused);
     QCOMPARE(readBytes(config), before);
+}
+
+void TestGround::unreadableFileIsNeverWritten() {
+    QTemporaryDir dir;
+    const QByteArray before =
+        "[lastuser]\r\nlogin=old\r\n[database_local]\r\nEmployee=srv:c:\\train.gdb\r\n";
+    const QString path = writeBytes(dir, before);
+    {
+        const UnreadableFile unreadable(path);
+        QVERIFY(unreadable.isSet());
+        IniFile ini(path);
+        QVERIFY(!ini.readable());
+        // Read as empty: every setting takes its default for this run.
+        QCOMPARE(ini.readString(QStringLiteral("database_local"), QStringLiteral("Employee"),
+                                QStringLiteral("<default>")),
+                 QStringLiteral("<default>"));
+        ini.writeString(QStringLiteral("lastuser"), QStringLiteral("login"), QStringLiteral("new"));
+        QVERIFY_THROWS_EXCEPTION(QuilletError, ini.save());
+        try {
+            IniFile::write(path, QStringLiteral("usepad"), QStringLiteral("on"),
+                           QStringLiteral("1"));
+            QFAIL("an unreadable file was written");
+        } catch (const QuilletError &error) {
+            QVERIFY2(
+                error.message().contains(path) && error.message().contains("could not be read"),
+                qPrintable(error.message()));
+        }
+    }
+    QCOMPARE(readBytes(path), before);
+    // A folder where the file should be is no file to replace either.
+    const QString folder = dir.filePath(QStringLiteral("config.ini"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY_THROWS_EXCEPTION(
+        QuilletError,
+        IniFile::write(folder, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")));
+    QVERIFY(QFileInfo(folder).isDir());
+    // A missing file is no error: it is created.
+    const QString absent = dir.filePath(QStringLiteral("absent.ini"));
+    QVERIFY(IniFile(absent).readable());
+    IniFile::write(absent, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
+    QCOMPARE(readBytes(absent), QByteArray("[a]\r\nb=c\r\n"));
 }
 
 void TestGround::codePageRoundTripsEveryByte() {

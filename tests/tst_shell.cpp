@@ -12,14 +12,15 @@
 #include "app/inifile.h"
 #include "app/uiseam.h"
 
-#include "app/flogin.h"
-#include "app/startup.h"
 #include "app/uglobal.h"
 #include "data/dMain.h"
 #include "data/sqlrun.h"
 #include "eventloopguard.h"
 #include "scriptedui.h"
+#include "shell/flogin.h"
+#include "shell/startup.h"
 #include "testfolder.h"
+#include "unreadablefile.h"
 #include "workspace/fSelEmp.h"
 #include "workspace/fSelect.h"
 
@@ -42,9 +43,11 @@ private slots:
     void failedLoginSaysOnlyThat();
     void databaseErrorDuringLoginIsShownAndDialogStays();
     void unwritableConfigKeepsLoginOpen();
+    void unreadableConfigIsLeftAsItWas();
     void commandLinePrefillsUserCode_data();
     void commandLinePrefillsUserCode();
     void enterOnlyInPasswordLogsIn();
+    void passwordBoxTakesClicksAndEscapeKeepsLogin();
 };
 
 namespace {
@@ -224,6 +227,12 @@ void TestShell::checkLoginCases_data() {
                                                         << "" << true << "Nell Void";
     QTest::newRow("restricted user") << "BONING"
                                      << "B" << true << "Dana Kowal";
+    // Longer than the column: a code that names no user, not a database error.
+    QTest::newRow("40-character code") << QString(40, QLatin1Char('t')) << "Secret" << false << "";
+    QTest::newRow("stored code and more")
+        << "Trainer" + QString(33, QLatin1Char('x')) << "Secret" << false << "";
+    QTest::newRow("longer than any text") << QString(9000, QLatin1Char('t')) << "" << false << "";
+    QTest::newRow("long password") << "trainer" << QString(300, QLatin1Char('p')) << false << "";
 }
 
 void TestShell::checkLoginCases() {
@@ -385,6 +394,31 @@ void TestShell::unwritableConfigKeepsLoginOpen() {
     QVERIFY(login.isVisible());
 }
 
+void TestShell::unreadableConfigIsLeftAsItWas() {
+    LoginFixture f;
+    QFile file(gsIniFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QVERIFY(before.contains("database_local"));
+    {
+        const UnreadableFile unreadable(gsIniFile);
+        QVERIFY(unreadable.isSet());
+        TfrmLogin login({QStringLiteral("quillet")});
+        login.show();
+        QVERIFY(login.edtLogin->text().isEmpty());  // nothing remembered could be read
+        login.edtLogin->setText(QStringLiteral("trainer"));
+        login.edtPassword->setText(QStringLiteral("secret"));
+        login.cmdOKClick();
+        QCOMPARE(f.ui.messages.size(), 1);
+        QVERIFY2(f.ui.messages[0].text.contains(QStringLiteral("could not be read")),
+                 qPrintable(f.ui.messages[0].text));
+        QVERIFY(!f.workspaceOpened);
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
 void TestShell::commandLinePrefillsUserCode_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("shown");
@@ -420,6 +454,33 @@ void TestShell::enterOnlyInPasswordLogsIn() {
     QTest::keyClick(login.edtPassword, Qt::Key_Return);
     QCOMPARE(f.ui.messages.size(), 1);
     QCOMPARE(f.ui.messages[0].text, QStringLiteral("Login Failed"));
+}
+
+void TestShell::passwordBoxTakesClicksAndEscapeKeepsLogin() {
+    LoginFixture f;
+    TfrmLogin login({QStringLiteral("quillet")});
+    login.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&login));
+    login.edtPassword->setText(QStringLiteral("abcdef"));
+    login.edtPassword->setCursorPosition(6);
+    // A click at the box's left end puts the caret there; a drag selects.
+    const int middle = login.edtPassword->height() / 2;
+    QTest::mouseClick(login.edtPassword, Qt::LeftButton, {}, QPoint(2, middle));
+    QCOMPARE(login.edtPassword->cursorPosition(), 0);
+    QTest::mousePress(login.edtPassword, Qt::LeftButton, {}, QPoint(2, middle));
+    QTest::mouseMove(login.edtPassword, QPoint(login.edtPassword->width() - 4, middle));
+    QTest::mouseRelease(login.edtPassword, Qt::LeftButton, {},
+                        QPoint(login.edtPassword->width() - 4, middle));
+    QVERIFY(login.edtPassword->hasSelectedText());
+    // Esc never ends the program: the login stays, with what was typed.
+    login.setResult(-1);
+    for (QWidget *target : {static_cast<QWidget *>(login.edtPassword),
+                            static_cast<QWidget *>(login.edtLogin), static_cast<QWidget *>(&login)})
+        QTest::keyClick(target, Qt::Key_Escape);
+    QVERIFY(login.isVisible());
+    QCOMPARE(login.result(), -1);
+    QCOMPARE(login.edtPassword->text(), QStringLiteral("abcdef"));
+    QVERIFY(f.ui.messages.isEmpty());
 }
 
 QTEST_MAIN(TestShell)

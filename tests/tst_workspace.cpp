@@ -136,6 +136,7 @@ QStringList column(const ColumnGrid *grid, int c) {
 class TestWorkspace : public QObject {
     Q_OBJECT
 private slots:
+    void escapeNeverClosesTheWorkspace();
     void splitQuotedItems_data();
     void splitQuotedItems();
     void catalogueAdmission_data();
@@ -182,6 +183,20 @@ private slots:
     void unreachableHrStillOpensTheEntry();
     void workspaceStaysOpenAcrossATraining();
 };
+
+void TestWorkspace::escapeNeverClosesTheWorkspace() {
+    Workspace w(QString::fromLatin1(kEmployees));
+    TfrmSelEmp workspace;
+    workspace.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&workspace));
+    workspace.setResult(-1);
+    for (QWidget *target :
+         {static_cast<QWidget *>(workspace.edtfilter), static_cast<QWidget *>(workspace.grdNew),
+          static_cast<QWidget *>(&workspace)})
+        QTest::keyClick(target, Qt::Key_Escape);
+    QVERIFY(workspace.isVisible());
+    QCOMPARE(workspace.result(), -1);
+}
 
 void TestWorkspace::splitQuotedItems_data() {
     QTest::addColumn<QString>("text");

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
@@ -106,11 +107,27 @@ void TfrmBasDialog::FormCreate() {
 }
 
 void TfrmBasDialog::makeDragHandle(QWidget *widget) {
+    m_dragHandles.insert(widget);  // the dialog's own pictures: they live as long as it
     widget->installEventFilter(this);
 }
 
+bool TfrmBasDialog::escapeCancels() const {
+    return cmdCancel->isVisible() && cmdCancel->isEnabled();
+}
+
+void TfrmBasDialog::keyPressEvent(QKeyEvent *event) {
+    // A dialog closes on Esc by default, whatever it is; here only as its Cancel button would.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        if (escapeCancels()) cmdCancel->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 bool TfrmBasDialog::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() == QEvent::MouseButtonPress && windowHandle()) {
+    if (event->type() == QEvent::MouseButtonPress && windowHandle() &&
+        m_dragHandles.contains(watched)) {
         if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
             windowHandle()->startSystemMove();
             return true;

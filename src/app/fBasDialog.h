@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QSet>
 
 class GridTools;
 class QFrame;
@@ -41,8 +42,14 @@ protected:
     virtual void FormCreate();
     // The frame's show step.
     virtual void FormShow() {}
-    // Pressing a mouse button on this widget drags the window.
+    // Pressing the left mouse button on this widget drags the window. Only widgets made so
+    // drag it: an edit that the dialog also watches keeps its clicks.
     void makeDragHandle(QWidget *widget);
+    // Whether Esc acts as the Cancel button: only where that button is shown and can be
+    // pressed. A dialog whose closing ends more than itself says no.
+    virtual bool escapeCancels() const;
+
+    void keyPressEvent(QKeyEvent *event) override;
 
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -51,6 +58,7 @@ protected:
 private:
     void layoutFrame();
 
+    QSet<QObject *> m_dragHandles;
     QWidget *m_body = nullptr;
     GridTools *m_gridTools = nullptr;
     bool m_created = false;

@@ -1,8 +1,10 @@
 #include "app/inifile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QVarLengthArray>
 
 #include "app/cp1252.h"
@@ -14,8 +16,14 @@ bool isHeader(QStringView trimmed) {
     return trimmed.startsWith(QLatin1Char('['));
 }
 
+// As Windows reads a value: trimmed, and without the double or single quotes enclosing it.
 QString valueOf(QStringView line) {
-    return line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed().toString();
+    QStringView value = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
+    if (value.size() >= 2 &&
+        (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+        value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+    return value.toString();
 }
 
 // The name runs to the line's last "]": a name may hold "]" itself ("SOP [rev2].pdf").
@@ -50,11 +58,28 @@ size_t qHash(const IniFile::Name &name, size_t seed) noexcept {
 
 IniFile::IniFile(const QString &path) : m_path(path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        // A file that is there but cannot be read is not an empty file: writing it would
+        // replace every setting in it.
+        if (QFileInfo(path).exists() || file.error() != QFileDevice::OpenError) m_unreadable = true;
+        m_readError = file.errorString();
+        return;
+    }
     QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        m_unreadable = true;
+        m_readError = file.errorString();
+        return;
+    }
 
     QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        // What Windows Notepad saves as "Unicode": UTF-16 after a byte order mark.
+        const bool little = bytes.startsWith("\xFF\xFE");
+        m_encoding = little ? Encoding::Utf16Le : Encoding::Utf16Be;
+        QStringDecoder utf16(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        text = utf16(QByteArrayView(bytes).sliced(2));
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
         m_encoding = Encoding::Utf8WithBom;
         text = QString::fromUtf8(bytes.mid(3));
     } else {
@@ -256,9 +281,19 @@ void IniFile::save() const {
     }
     if (m_endsWithNewline || lineCount() == 0) text += m_lineEnd;
 
+    if (m_unreadable)
+        throw QuilletError(QStringLiteral("The settings file \"%1\" could not be read (%2), so it "
+                                          "was left as it is and nothing was saved in it.")
+                               .arg(m_path, m_readError));
+
     QByteArray bytes;
     if (m_encoding == Encoding::EightBit && cp1252::canEncode(text)) {
         bytes = cp1252::encode(text);
+    } else if (m_encoding == Encoding::Utf16Le || m_encoding == Encoding::Utf16Be) {
+        const bool little = m_encoding == Encoding::Utf16Le;
+        QStringEncoder utf16(little ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
+        bytes = little ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
+        bytes += utf16(text);
     } else {
         if (m_encoding == Encoding::Utf8WithBom) bytes = "\xEF\xBB\xBF";
         bytes += text.toUtf8();

@@ -7,11 +7,16 @@
 // A Windows INI file held in memory: sections and keys matched without regard to letter case, a
 // default for every read, integers in decimal or 0x hexadecimal, booleans as 1/0. Writing keeps
 // every other line of the file as it was, and its encoding: 8-bit files (Windows-1252) stay
-// 8-bit unless a value needs a character the code page lacks, then the file becomes UTF-8.
+// 8-bit unless a value needs a character the code page lacks, then the file becomes UTF-8;
+// UTF-8 and UTF-16 files (with a byte order mark) are written back as they came. A value
+// enclosed in double or single quotes reads without them.
 class IniFile {
 public:
-    // Reads the file; a missing or unreadable file reads as empty.
+    // Reads the file. A missing file reads as empty; so does one that exists but cannot be
+    // read, which is then never written (save() refuses).
     explicit IniFile(const QString &path);
+
+    bool readable() const { return !m_unreadable; }
 
     const QString &path() const { return m_path; }
 
@@ -45,7 +50,7 @@ public:
                       const QString &value);
 
 private:
-    enum class Encoding { EightBit, Utf8, Utf8WithBom };
+    enum class Encoding { EightBit, Utf8, Utf8WithBom, Utf16Le, Utf16Be };
 
 public:
     // A name inside the file's lines, hashed and compared without regard to letter case.
@@ -78,6 +83,8 @@ private:
     Encoding m_encoding = Encoding::EightBit;
     QString m_lineEnd = QStringLiteral("\r\n");
     bool m_endsWithNewline = true;
+    bool m_unreadable = false;
+    QString m_readError;
     mutable QHash<Name, int> m_sectionIndex;  // section -> header line
     mutable bool m_indexValid = false;
 };

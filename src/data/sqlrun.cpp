@@ -15,8 +15,31 @@ QSqlDatabase openConnection(const QString &connectionName) {
     return db;
 }
 
+QString withoutPassword(QString text, const QString &password) {
+    if (password.isEmpty()) return text;
+    static const QString mask = QStringLiteral("********");
+    if (password.size() >= 4) return text.replace(password, mask);
+    // A short password is masked where it stands as a word of its own, so that its letters
+    // inside other words stay readable.
+    qsizetype from = 0;
+    while ((from = text.indexOf(password, from)) >= 0) {
+        const qsizetype end = from + password.size();
+        const bool wordStart = from == 0 || !text[from - 1].isLetterOrNumber();
+        const bool wordEnd = end == text.size() || !text[end].isLetterOrNumber();
+        if (wordStart && wordEnd) {
+            text.replace(from, password.size(), mask);
+            from += mask.size();
+        } else {
+            from = end;
+        }
+    }
+    return text;
+}
+
 void throwDbError(const QSqlError &error, const QString &connectionName) {
-    QString text = error.text().trimmed();
+    // The database's text may echo what it was given; the account's password never shows.
+    QString text = withoutPassword(error.text().trimmed(),
+                                   QSqlDatabase::database(connectionName, false).password());
     if (text.isEmpty())
         text = QStringLiteral("The database (%1) reported an error.").arg(connectionName);
     throw DbError(text, error.nativeErrorCode());

@@ -11,7 +11,11 @@ class QSqlError;
 // and returns it; throws DbError with the database's message when it cannot be opened.
 QSqlDatabase openConnection(const QString &connectionName);
 
-// Turns a failed statement's error into a DbError with the database's message.
+// The text with every occurrence of the password masked (a short one only as a whole word).
+QString withoutPassword(QString text, const QString &password);
+
+// Turns a failed statement's error into a DbError with the database's message, the
+// connection's password masked in it.
 [[noreturn]] void throwDbError(const QSqlError &error, const QString &connectionName);
 
 // True for the errors by which Firebird reports a lost or shut-down connection.

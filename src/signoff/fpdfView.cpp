@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfDocument>
@@ -33,6 +34,8 @@ constexpr int kBoxHeight = 81;
 
 QPushButton *signButton(const QString &caption, QWidget *parent, int left, bool signedLook) {
     auto *button = new QPushButton(caption, parent);
+    // A stray Enter never presses a sign-off button; a click or the space bar does.
+    button->setAutoDefault(false);
     button->setGeometry(left, 16, 146, 58);
     QFont font(QStringLiteral("Times New Roman"));
     font.setPixelSize(13);
@@ -138,6 +141,14 @@ void TfrmPDFView::resizeEvent(QResizeEvent *event) {
 void TfrmPDFView::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) FormShow();
+}
+
+void TfrmPDFView::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmPDFView::FormShow() {

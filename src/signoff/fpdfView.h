@@ -72,6 +72,8 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Esc does not throw the signatures away: the form has no Cancel button to act as.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FormCreate();

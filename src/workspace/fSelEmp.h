@@ -80,6 +80,8 @@ public:
 protected:
     void FormCreate() override;
     void FormShow() override;
+    // Esc never closes the workspace: closing it ends the program.
+    bool escapeCancels() const override { return false; }
 
 private:
     // The sign-off of one training: the opener's part around the modal sign-off form.

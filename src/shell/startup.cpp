@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "app/errors.h"
-#include "app/flogin.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/dMain.h"
+#include "shell/flogin.h"
 #include "signoff/signerimages.h"
 
 RunMode runModeFor(const QString &argument1) {

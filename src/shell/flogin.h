@@ -35,6 +35,8 @@ public slots:
 protected:
     void FormCreate() override;
     void FormShow() override;
+    // Esc never cancels the login: that would end the program.
+    bool escapeCancels() const override { return false; }
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -1,4 +1,4 @@
-#include "app/flogin.h"
+#include "shell/flogin.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -4,8 +4,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
 
 #include "app/columngrid.h"
 #include "app/errors.h"
@@ -34,6 +38,8 @@ private slots:
     void interactiveRunEndsWhenWorkspaceCloses();
     void secondCopyOnTheFolderSaysSoOnce_data();
     void secondCopyOnTheFolderSaysSoOnce();
+    void systemSignalEndsTheProgram_data();
+    void systemSignalEndsTheProgram();
 
     void checkLoginCases_data();
     void checkLoginCases();
@@ -206,6 +212,70 @@ void TestShell::secondCopyOnTheFolderSaysSoOnce() {
     QVERIFY(!guard.fired());
     QVERIFY2(ui.messages.isEmpty(), qPrintable(ui.messages.value(0).text));
     QVERIFY(!QFile::exists(otherTrainer));
+}
+
+void TestShell::systemSignalEndsTheProgram_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("where");  // what the program is doing when the signal comes
+    QTest::newRow("SIGTERM, employee selection open") << int(SIGTERM) << "selection";
+    QTest::newRow("SIGTERM, message box open") << int(SIGTERM) << "message";
+    QTest::newRow("SIGTERM, busy outside any event loop") << int(SIGTERM) << "busy";
+    QTest::newRow("SIGINT, employee selection open") << int(SIGINT) << "selection";
+    QTest::newRow("SIGHUP, message box open") << int(SIGHUP) << "message";
+}
+
+void TestShell::systemSignalEndsTheProgram() {
+    QFETCH(int, signalNumber);
+    QFETCH(QString, where);
+    const bool busy = where == QLatin1String("busy");
+    TestFolder folder;
+    const QString db = folder.createWorkingDatabase();
+    dbtools::runSql(db, QStringLiteral("insert into USERS values ('trainer', 'QEVWORK', "
+                                       "'secret', 'Alex', 'Morgan', '', '', '1');"));
+    QProcess host;
+    host.start(QStringLiteral(SIGNALHOST_PATH), {folder.path(), where});
+    QVERIFY(host.waitForStarted());
+    QByteArray said;
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!said.contains("ready\n") && waiting.elapsed() < 60000 &&
+           host.state() == QProcess::Running)
+        if (host.waitForReadyRead(500)) said += host.readAllStandardOutput();
+    QVERIFY2(said.contains("ready\n"), host.readAllStandardError().constData());
+
+    QElapsedTimer ending;
+    ending.start();
+    QCOMPARE(::kill(pid_t(host.processId()), signalNumber), 0);
+    const bool ended = host.waitForFinished(10000);
+    const qint64 tookMs = ending.elapsed();
+    if (!ended) host.kill();
+    QVERIFY2(ended, "the program went on after the signal");
+    QVERIFY2(tookMs < 2000, qPrintable(QStringLiteral("ended after %1 ms").arg(tookMs)));
+    const QByteArray errors = host.readAllStandardError();
+    QVERIFY2(host.exitStatus() == QProcess::NormalExit, errors.constData());
+    QCOMPARE(host.exitCode(), 128 + signalNumber);
+    // Unwound as when the last window closes, unless it never came back to an event loop.
+    QVERIFY2(errors.contains("did not finish in time") == busy, errors.constData());
+    if (!busy) QVERIFY(!QFile::exists(folder.path(QStringLiteral("temp.bmp"))));
+    QLockFile lock(folder.path(QLatin1String(kFolderLockFile)));
+    QVERIFY(lock.tryLock(0));
+
+    // The database opens cleanly: the committed row is there, the uncommitted one is not.
+    {
+        QSqlDatabase check =
+            QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("check"));
+        check.setDatabaseName(db);
+        check.setUserName(QStringLiteral("SYSDBA"));
+        QVERIFY2(check.open(), qPrintable(check.lastError().text()));
+        QSqlQuery rows(check);
+        QVERIFY(rows.exec(QStringLiteral("select STAFFNO from TRAINING order by STAFFNO")));
+        QStringList staff;
+        while (rows.next()) staff.append(rows.value(0).toString().trimmed());
+        QCOMPARE(staff, QStringList({"9001"}));
+        rows.finish();
+        check.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
 }
 
 void TestShell::checkLoginCases_data() {

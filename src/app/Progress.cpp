@@ -5,6 +5,9 @@
 #include <QProgressBar>
 #include <QToolButton>
 
+#include "app/errors.h"
+#include "app/termination.h"
+
 TfrmProgress::TfrmProgress(QWidget *parent) : TfrmBasDialog(parent) {
     resize(673, 157);
     cmdOK->hide();
@@ -26,4 +29,9 @@ TfrmProgress::TfrmProgress(QWidget *parent) : TfrmBasDialog(parent) {
 void TfrmProgress::stepIt() {
     if (Meter->value() < Meter->maximum()) Meter->setValue(Meter->value() + 1);
     QCoreApplication::processEvents();
+    // A long run stops between two items when the system ends the program.
+    if (termination::requested())
+        throw QuilletError(
+            QStringLiteral("Quillet was asked to end; the work in progress "
+                           "stopped before it was complete."));
 }

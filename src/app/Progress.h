@@ -14,6 +14,7 @@ public:
     QLabel *lblMessage = nullptr;
     QProgressBar *Meter = nullptr;
 
-    // One item done: the bar moves on and pending window messages are processed.
+    // One item done: the bar moves on and pending window messages are processed. Throws
+    // QuilletError when the system has asked the program to end meanwhile.
     void stepIt();
 };

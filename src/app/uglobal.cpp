@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "app/termination.h"
+
 QString gsIniFile;
 bool glOnline = false;
 QString gsConnection;
@@ -72,4 +74,5 @@ void resetGlobals() {
     gslRestrictValues.clear();
     glOnline = false;
     giDuration = 0;
+    termination::reset();
 }

@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QThread>
 #include <QUrl>
+#include <cstdio>
+
+#include "app/termination.h"
 
 namespace uiseam {
 namespace {
@@ -106,26 +109,38 @@ void setBackend(Backend *replacement) {
     current = replacement;
 }
 
+// Once the program is ending nobody answers: a message goes to standard error, a question
+// is No, a dialog is cancelled, nothing is opened or started.
 void showMessage(const QString &text, const QString &caption) {
+    if (termination::requested()) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        return;
+    }
     backend().message(text, caption);
 }
 bool askYesNo(const QString &text, const QString &caption) {
+    if (termination::requested()) return false;
     return backend().question(text, caption);
 }
 int runModal(QDialog *dialog) {
+    if (termination::requested()) return QDialog::Rejected;
     return backend().runModal(dialog);
 }
 QString saveFileName(QWidget *parent, const FileDialogRequest &request) {
+    if (termination::requested()) return QString();
     return backend().saveFileName(parent, request);
 }
 QString openFileName(QWidget *parent, const FileDialogRequest &request) {
+    if (termination::requested()) return QString();
     return backend().openFileName(parent, request);
 }
 bool openFile(const QString &path) {
+    if (termination::requested()) return false;
     return backend().openFile(path);
 }
 bool startDetached(const QString &program, const QStringList &arguments,
                    const QString &workingDirectory) {
+    if (termination::requested()) return false;
     return backend().startDetached(program, arguments, workingDirectory);
 }
 QDateTime now() {

@@ -75,7 +75,11 @@ void TdmMain::DataModuleDestroy() {
     // The specified order, then the HR connection an entry dialog may have opened.
     for (const char *connection : {kConnGlobal, kConnEmp, kConnCent, kConnGlobalHR}) {
         QSqlDatabase db = QSqlDatabase::database(name(connection), false);
-        if (db.isOpen()) db.close();
+        if (!db.isOpen()) continue;
+        // Work not committed by now is not kept; the server would refuse to let go of a
+        // connection with a transaction still open.
+        db.rollback();
+        db.close();
     }
 }
 

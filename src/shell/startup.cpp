@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "app/errors.h"
+#include "app/termination.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/dMain.h"
 #include "shell/flogin.h"
+#include "shell/signalwatch.h"
 #include "signoff/signerimages.h"
 
 RunMode runModeFor(const QString &argument1) {
@@ -51,6 +53,8 @@ int Startup::run() {
         return 1;
     }
     if (mode == RunMode::Interactive) removeSignatureScratch();
+    // From here on a system signal ends the run as closing its last window would.
+    const SignalWatch signalWatch;
 
     // Created first and freed last: every form may use the connections it owns.
     auto dataModule = std::make_unique<TdmMain>();
@@ -63,10 +67,13 @@ int Startup::run() {
 
     const int result = mode == RunMode::Interactive ? runInteractive() : runUnattended(mode);
     dataModule.reset();
+    if (mode == RunMode::Interactive) removeSignatureScratch();
+    if (termination::requested()) return 128 + termination::signalNumber();
     return result;
 }
 
 int Startup::runInteractive() {
+    if (termination::requested()) return 0;  // asked to end while the start-up was still busy
     auto login = std::make_unique<TfrmLogin>(m_arguments);
     // The login ends the run however it closes; it may be hidden by then (while the workspace
     // was open), so closing it would not count as closing the last window.

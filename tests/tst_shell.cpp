@@ -191,9 +191,19 @@ void TestShell::secondCopyOnTheFolderSaysSoOnce() {
     QCOMPARE(Startup({QStringLiteral("quillet"), mode, QStringLiteral("trainer")}).run(), 1);
     // Told once, in a message; an unattended run shows nothing and says it on its error output.
     QCOMPARE(ui.messages.size(), interactive ? 1 : 0);
-    if (interactive)
+    if (interactive) {
         QVERIFY2(ui.messages[0].text.contains(QStringLiteral("already running")),
                  qPrintable(ui.messages[0].text));
+    } else {
+        QFile log(programFile(QLatin1String(kUnattendedLogFile)));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(log.readAll());
+        // One line, stamped with the date and time of the run's clock.
+        QVERIFY2(
+            logged.startsWith(QStringLiteral("2026-03-02 10:00:00  Quillet is already running")) &&
+                logged.count(QLatin1Char('\n')) == 1,
+            qPrintable(logged));
+    }
     QVERIFY(QApplication::topLevelWidgets().isEmpty());  // no login that cannot work
     QVERIFY(QFile::exists(otherTrainer));                // the open copy's signature stays
     QVERIFY(dmMain == nullptr);

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLockFile>
-#include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/errors.h"
 #include "app/termination.h"
@@ -13,6 +13,7 @@
 #include "data/dMain.h"
 #include "shell/flogin.h"
 #include "shell/signalwatch.h"
+#include "shell/unattendedui.h"
 #include "signoff/signerimages.h"
 
 RunMode runModeFor(const QString &argument1) {
@@ -32,6 +33,10 @@ int Startup::run() {
     // Nothing reads config.ini before this.
     gsIniFile = programFile(QStringLiteral("config.ini"));
     const RunMode mode = runModeFor(argument(1));
+    // Nobody is there in an unattended run: messages go to standard error and the log.
+    std::optional<UnattendedUi> unattendedUi;
+    if (mode != RunMode::Interactive)
+        unattendedUi.emplace(programFile(QLatin1String(kUnattendedLogFile)));
 
     // Signatures and the record page are scratch files in the program folder: two interactive
     // copies on one folder would sign with each other's images. The lock goes with the process,
@@ -43,8 +48,7 @@ int Startup::run() {
         const QString running = QStringLiteral("Quillet is already running from this folder (%1).")
                                     .arg(QDir::toNativeSeparators(programFolder()));
         if (mode != RunMode::Interactive) {
-            // Nobody is there to answer a message: the scheduler reads the exit code.
-            std::fprintf(stderr, "%s\n", qPrintable(running));
+            uiseam::showMessage(running);  // the scheduler reads the exit code
             return 1;
         }
         uiseam::showMessage(running + QStringLiteral(" Please use the Quillet window that is "
@@ -94,6 +98,7 @@ int Startup::runUnattended(RunMode mode) {
         // The matrix report and the mail hand-off follow here once they exist.
     } catch (const std::exception &error) {
         uiseam::showMessage(errorText(error));
+        return 1;  // the scheduler learns that the run did not do its work
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 
 // Held by the interactive run in the program folder while it runs.
 inline constexpr char kFolderLockFile[] = "quillet.lock";
+// Where an unattended run writes what it would have shown, in the program folder.
+inline constexpr char kUnattendedLogFile[] = "quillet.log";
 
 // How the program runs, chosen by its first command-line argument.
 enum class RunMode { Interactive, Email, EmailSynch };

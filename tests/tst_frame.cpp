@@ -157,6 +157,8 @@ private slots:
     void printedGridIsPaginatedWithHeader();
     void headerClickSortsDataRowsAndButtonsFollow();
     void frameGivesToolsResultsAndCaption();
+    void sortJudgesEachColumnWhole_data();
+    void sortJudgesEachColumnWhole();
     void escapeActsOnlyAsAShownCancel_data();
     void escapeActsOnlyAsAShownCancel();
     void progressDialogLayout();
@@ -442,6 +444,42 @@ void TestFrame::headerClickSortsDataRowsAndButtonsFollow() {
     // Beside the button, nothing happens.
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, button.topLeft() - QPoint(3, 3));
     QCOMPARE(clicks.size(), 1);
+}
+
+void TestFrame::sortJudgesEachColumnWhole_data() {
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<QStringList>("ascending");
+    QTest::newRow("numbers") << QStringList{"10", "9", "100", "-1.5"}
+                             << QStringList{"-1.5", "9", "10", "100"};
+    QTest::newRow("dates across years") << QStringList{"02/01/2027", "31/12/2026", "15/06/2025"}
+                                        << QStringList{"15/06/2025", "31/12/2026", "02/01/2027"};
+    QTest::newRow("empty cells first") << QStringList{"03/02/2026", "", "01/02/2026"}
+                                       << QStringList{"", "01/02/2026", "03/02/2026"};
+    // One text makes the whole column text: a consistent order, not a mixed one.
+    QTest::newRow("numbers and a text")
+        << QStringList{"9", "abc", "10", "100"} << QStringList{"10", "100", "9", "abc"};
+    QTest::newRow("dates and No Expiry") << QStringList{"31/12/2026", "No Expiry", "01/01/2026"}
+                                         << QStringList{"01/01/2026", "31/12/2026", "No Expiry"};
+}
+
+void TestFrame::sortJudgesEachColumnWhole() {
+    QFETCH(QStringList, cells);
+    QFETCH(QStringList, ascending);
+    ColumnGrid grid;
+    QList<QStringList> rows{{"Value", "Was at"}};
+    for (int i = 0; i < cells.size(); ++i) rows.append({cells[i], QString::number(i)});
+    fill(grid, rows);
+    grid.sortByColumn(0, Qt::AscendingOrder);
+    QStringList sorted;
+    for (int row = 1; row < grid.rowCount(); ++row) {
+        sorted.append(grid.cell(0, row));
+        // The whole row moves with its cell.
+        QCOMPARE(grid.cell(0, row), cells[grid.cell(1, row).toInt()]);
+    }
+    QCOMPARE(sorted, ascending);
+    grid.sortByColumn(0, Qt::DescendingOrder);
+    std::reverse(sorted.begin(), sorted.end());
+    for (int row = 1; row < grid.rowCount(); ++row) QCOMPARE(grid.cell(0, row), sorted[row - 1]);
 }
 
 void TestFrame::frameGivesToolsResultsAndCaption() {

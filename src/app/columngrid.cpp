@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <vector>
 
 QColor colorFromBgr(int value) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
@@ -21,17 +22,35 @@ QRect centredButton(const QRect &cell) {
     return QRect(cell.x() + (cell.width() - w) / 2, cell.y() + (cell.height() - h) / 2, w, h);
 }
 
-// Numbers compare as numbers and dd/mm/yyyy dates as dates, everything else as text.
-bool lessThan(const QString &a, const QString &b) {
-    bool okA = false, okB = false;
-    const double da = a.toDouble(&okA), db = b.toDouble(&okB);
-    if (okA && okB) return da < db;
-    if (a.size() >= 10 && b.size() >= 10 && a[2] == QLatin1Char('/') && b[2] == QLatin1Char('/')) {
-        const QDate dateA = QDate::fromString(a.left(10), QStringLiteral("dd/MM/yyyy"));
-        const QDate dateB = QDate::fromString(b.left(10), QStringLiteral("dd/MM/yyyy"));
-        if (dateA.isValid() && dateB.isValid() && dateA != dateB) return dateA < dateB;
+// What a column holds, judged from all its filled cells: numbers, dd/mm/yyyy dates, or text.
+enum class Kind { Number, Date, Text };
+
+QDate cellDate(const QString &text) {
+    if (text.size() < 10 || text[2] != QLatin1Char('/')) return {};
+    return QDate::fromString(text.left(10), QStringLiteral("dd/MM/yyyy"));
+}
+
+// One sort key per cell, so that every pair compares the same way: an order that mixed
+// number, date and text comparisons within one column would not be an order at all.
+struct SortKey {
+    bool empty = true;  // empty cells come first
+    double number = 0;
+    QDate date;
+    QString text;
+};
+
+bool keyLess(Kind kind, const SortKey &a, const SortKey &b) {
+    if (a.empty || b.empty) return a.empty && !b.empty;
+    switch (kind) {
+        case Kind::Number:
+            return a.number < b.number;
+        case Kind::Date:
+            if (a.date != b.date) return a.date < b.date;
+            return a.text < b.text;  // the time after the date, if any
+        case Kind::Text:
+            break;
     }
-    return QString::localeAwareCompare(a, b) < 0;
+    return QString::localeAwareCompare(a.text, b.text) < 0;
 }
 
 // Paints cell buttons and turns clicks on them into the grid's buttonClicked.
@@ -153,6 +172,9 @@ bool ColumnGridModel::setData(const QModelIndex &index, const QVariant &value, i
     if (role == Qt::CheckStateRole && m_checkColumns.contains(index.column())) {
         r->cells[index.column()] =
             value.toInt() == Qt::Checked ? QStringLiteral("Y") : QStringLiteral("N");
+        emit dataChanged(index, index);
+        emit checkToggled(index.column(), index.row() + 1);
+        return true;
     } else if (role == Qt::EditRole) {
         r->cells[index.column()] = value.toString();
     } else {
@@ -181,11 +203,31 @@ Qt::ItemFlags ColumnGridModel::flags(const QModelIndex &index) const {
 }
 
 void ColumnGridModel::sort(int column, Qt::SortOrder order) {
-    emit layoutAboutToBeChanged();
-    std::stable_sort(m_rows.begin(), m_rows.end(), [column, order](const Row &a, const Row &b) {
-        const QString &x = a.cells.value(column), &y = b.cells.value(column);
-        return order == Qt::AscendingOrder ? lessThan(x, y) : lessThan(y, x);
+    bool numbers = true, dates = true;
+    std::vector<SortKey> keys(m_rows.size());
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        SortKey &key = keys[i];
+        key.text = m_rows[i].cells.value(column);
+        key.empty = key.text.trimmed().isEmpty();
+        if (key.empty) continue;
+        bool ok = false;
+        key.number = key.text.toDouble(&ok);
+        numbers &= ok;
+        key.date = cellDate(key.text);
+        dates &= key.date.isValid();
+    }
+    const Kind kind = numbers ? Kind::Number : dates ? Kind::Date : Kind::Text;
+    std::vector<int> positions(m_rows.size());
+    for (int i = 0; i < int(positions.size()); ++i) positions[i] = i;
+    std::stable_sort(positions.begin(), positions.end(), [&](int a, int b) {
+        return order == Qt::AscendingOrder ? keyLess(kind, keys[a], keys[b])
+                                           : keyLess(kind, keys[b], keys[a]);
     });
+    emit layoutAboutToBeChanged();
+    QVector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    for (int at : positions) sorted.append(std::move(m_rows[at]));
+    m_rows = std::move(sorted);
     emit layoutChanged();
 }
 
@@ -193,6 +235,7 @@ void ColumnGridModel::sort(int column, Qt::SortOrder order) {
 
 ColumnGrid::ColumnGrid(QWidget *parent) : QTableView(parent), m_model(new ColumnGridModel(this)) {
     setModel(m_model);
+    connect(m_model, &ColumnGridModel::checkToggled, this, &ColumnGrid::checkBoxChanged);
     setItemDelegate(new ButtonDelegate(this));
     m_model->m_fixedColor = palette().color(QPalette::Button);
     verticalHeader()->hide();

@@ -88,6 +88,8 @@ signals:
     // Enter or Return on the highlighted row (not while a cell is being edited), once
     // setEnterActivates(true) asked for it; otherwise Enter goes on to the form as before.
     void rowActivated(int row);
+    // A person ticked or cleared the check box of a cell.
+    void checkBoxChanged(int column, int row);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -143,7 +145,13 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Data rows by one column; the column's kind (numbers, dd/mm/yyyy dates, text) is judged
+    // from all its filled cells; empty cells come first.
     void sort(int column, Qt::SortOrder order) override;
+
+signals:
+    // A person ticked or cleared a check box (not a change made through setCell).
+    void checkToggled(int column, int gridRow);
 
 private:
     friend class ColumnGrid;

@@ -1,5 +1,6 @@
 #include "workspace/fSelEmp.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +30,7 @@
 #include "data/recordfiles.h"
 #include "data/trainingqueries.h"
 #include "data/trainingwriter.h"
+#include "report/fmatrix.h"
 #include "signoff/fpdfView.h"
 #include "signoff/pdfjoin.h"
 #include "workspace/catalogue.h"
@@ -212,8 +214,8 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     connect(Button1, &QPushButton::clicked, this, &TfrmSelEmp::Button1Click);
     connect(cmdInternal, &QPushButton::clicked, this, &TfrmSelEmp::cmdInternalClick);
     connect(cmdExternal, &QPushButton::clicked, this, &TfrmSelEmp::cmdExternalClick);
-    // The report and the synchronisation are not part of this build yet.
-    AdvSmoothButton2->setEnabled(false);
+    connect(AdvSmoothButton2, &QPushButton::clicked, this, &TfrmSelEmp::AdvSmoothButton2Click);
+    // The synchronisation is not part of this build yet.
     cdmSynch->setEnabled(false);
     FormCreate();
 }
@@ -361,6 +363,40 @@ void TfrmSelEmp::Timer1Timer() {
         return;
     }
     runGuarded([this] { wpAddPdf(); });
+}
+
+void TfrmSelEmp::AdvSmoothButton2Click() {
+    runGuarded([this] {
+        // The subjects are the titles of the list as the person sees it when clicking: a
+        // filter still waiting to be applied is applied first.
+        if (grdNew->isStale()) Timer1Timer();
+        QStringList titles;
+        for (int row = 1; row < grdNew->rowCount(); ++row) titles.append(grdNew->cell(kTitle, row));
+        const RebuildHold::Scope hold(m_rebuildHold);
+
+        std::unique_ptr<TfrmMatrix> report;
+        {
+            BusyCursor busy;
+            report = std::make_unique<TfrmMatrix>(this);
+        }
+        report->cbxSubject->setChecked(true);
+        ColumnGrid *subjects = report->grdSubject;
+        const auto folded = [](const QString &text) { return text.trimmed().toUpper(); };
+        for (qsizetype d = titles.size() - 1; d >= 0; --d) {
+            const QString title = folded(titles[d]);
+            for (int row = 1; row < subjects->rowCount(); ++row) {
+                if (folded(subjects->cell(1, row)) != title) continue;
+                subjects->setCell(0, row, QStringLiteral("Y"));
+                subjects->setCell(2, row, QStringLiteral("Internal"));
+                break;
+            }
+        }
+        for (int row = subjects->rowCount() - 1; row >= 1; --row)
+            if (subjects->cell(0, row) != QLatin1String("Y") ||
+                subjects->cell(1, row).trimmed().isEmpty())
+                subjects->removeRow(row);
+        uiseam::runModal(report.get());
+    });
 }
 
 void TfrmSelEmp::Button1Click() {

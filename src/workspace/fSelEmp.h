@@ -74,6 +74,7 @@ public:
     void edtfilterChange();
     void Timer1Timer();
     void Button1Click();
+    void AdvSmoothButton2Click();
     void cmdInternalClick();
     void cmdExternalClick();
 

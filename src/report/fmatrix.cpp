@@ -1,0 +1,385 @@
+#include "report/fmatrix.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/Progress.h"
+#include "app/columngrid.h"
+#include "app/datepicker.h"
+#include "app/errors.h"
+#include "app/inifile.h"
+#include "app/uglobal.h"
+#include "app/uiseam.h"
+#include "report/matrixqueries.h"
+#include "workspace/catalogue.h"
+
+namespace {
+
+constexpr char kDateFormat[] = "dd/MM/yyyy";
+const QTime kReportTimeOfDay(16, 9, 36);
+const QDate kZeroDate(1899, 12, 30);
+const QStringList kListHeaders = {"Emp. Num.", "Forenames", "Surname", "Job Title", "Department",
+                                  "Subject",   "Date",      "Expiry",  "Stage",     "Further",
+                                  "Status"};
+enum ListColumn { kSubjectColumn = 5, kDateColumn = 6 };
+
+void setHeaders(ColumnGrid *grid, const QStringList &headers) {
+    grid->setColCount(int(headers.size()));
+    for (int c = 0; c < headers.size(); ++c) grid->setCell(c, 0, headers[c]);
+}
+
+// Day count since 30/12/1899 as the database keeps dates: negative before, zero on it.
+qint64 msSinceZero(const QDateTime &when) {
+    return QDateTime(kZeroDate, QTime(0, 0), when.timeSpec()).msecsTo(when);
+}
+
+// A missing date reads as the zero date, 30/12/1899.
+QString dateText(const QDateTime &when) {
+    return (when.isValid() ? when.date() : kZeroDate).toString(QLatin1String(kDateFormat));
+}
+
+ColumnGrid *reportGrid(QWidget *parent) {
+    auto *grid = new ColumnGrid(parent);
+    grid->setEditable(false);
+    grid->setFixedCols(3);
+    grid->setHeaderSorting(true);
+    return grid;
+}
+
+}  // namespace
+
+LegendSquare::LegendSquare(const QColor &fill, QWidget *parent) : QFrame(parent) {
+    setFixedSize(25, 25);
+    setFrameShape(QFrame::Box);
+    setAutoFillBackground(true);
+    setFill(fill);
+}
+
+void LegendSquare::setFill(const QColor &fill) {
+    m_fill = fill;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, fill);
+    setPalette(colours);
+}
+
+TfrmMatrix::TfrmMatrix(QWidget *parent) : TfrmBasDialog(parent) {
+    setWindowTitle(QStringLiteral("Report"));
+    cmdOK->hide();
+    cmdCancel->hide();
+    lookupFactory = [] { return std::make_unique<PreloadedLookup>(); };
+
+    pgcMain = new QTabWidget(body());
+    auto *bodyLayout = new QVBoxLayout(body());
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->addWidget(pgcMain);
+    tbsSet = new QWidget;
+    tbsRep = new QWidget;
+    tbsRepBreakdown = new QWidget;
+    TabSheet1 = new QWidget;
+    pgcMain->addTab(tbsSet, QStringLiteral("Settings"));
+    pgcMain->addTab(tbsRep, QStringLiteral("Report"));
+    pgcMain->addTab(tbsRepBreakdown, QStringLiteral("Breakdown"));
+    pgcMain->addTab(TabSheet1, QStringLiteral("Expired"));
+    buildSettingsPage();
+
+    grdEmp = reportGrid(tbsRep);
+    setHeaders(grdEmp, {"Emp. Num.", "Forenames", "Surname", "Job Title", "Department"});
+    grdBreakdown = reportGrid(tbsRepBreakdown);
+    setHeaders(grdBreakdown, kListHeaders);
+    grdBreakdown->horizontalHeader()->setSortIndicator(kDateColumn, Qt::AscendingOrder);
+    grdExpire = reportGrid(TabSheet1);
+    QStringList expiredHeaders = kListHeaders;
+    expiredHeaders[kSubjectColumn] = QStringLiteral("Subject\r\n");
+    setHeaders(grdExpire, expiredHeaders);
+    for (auto [page, grid] : {std::pair{tbsRep, grdEmp}, std::pair{tbsRepBreakdown, grdBreakdown},
+                              std::pair{TabSheet1, grdExpire}}) {
+        auto *layout = new QVBoxLayout(page);
+        layout->addWidget(grid);
+    }
+
+    connect(cmdFinish, &QPushButton::clicked, this, [this] { runGuarded([this] { cmdFinishClick(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { runGuarded([this] { Button1Click(); }); });
+    connect(grdSubject, &ColumnGrid::checkBoxChanged, this, &TfrmMatrix::grdSubjectCheckBoxChange);
+    connect(grdDept, &ColumnGrid::checkBoxChanged, this, &TfrmMatrix::grdDeptCheckBoxChange);
+    FormCreate();
+}
+
+TfrmMatrix::~TfrmMatrix() = default;
+
+void TfrmMatrix::buildSettingsPage() {
+    auto *layout = new QGridLayout(tbsSet);
+
+    cbxSubject = new QCheckBox(tbsSet);
+    Label1 = new QLabel(QStringLiteral("I wish to Restrict by Subject"), tbsSet);
+    grdSubject = new ColumnGrid(tbsSet);
+    grdSubject->setEditable(false);
+    setHeaders(grdSubject, {"", "Subject", "Type"});
+    grdSubject->setCheckColumn(0);
+    auto *subjectHead = new QHBoxLayout;
+    subjectHead->addWidget(cbxSubject);
+    subjectHead->addWidget(Label1, 1);
+    layout->addLayout(subjectHead, 0, 0);
+    layout->addWidget(grdSubject, 1, 0, 3, 1);
+
+    cbxDept = new QCheckBox(tbsSet);
+    Label2 = new QLabel(QStringLiteral("I wish to Restrict by Training Sector"), tbsSet);
+    grdDept = new ColumnGrid(tbsSet);
+    grdDept->setEditable(false);
+    setHeaders(grdDept, {"Selected", "Training Department"});
+    grdDept->setCheckColumn(0);
+    auto *deptHead = new QHBoxLayout;
+    deptHead->addWidget(cbxDept);
+    deptHead->addWidget(Label2, 1);
+    layout->addLayout(deptHead, 0, 1);
+    layout->addWidget(grdDept, 1, 1, 3, 1);
+
+    // The legend: each square's fill and its label's caption are what the report writes.
+    auto *legend = new QGridLayout;
+    const auto entry = [&](int row, int colour, const char *caption, LegendSquare **square,
+                           QLabel **label) {
+        *square = new LegendSquare(colorFromBgr(colour), tbsSet);
+        *label = new QLabel(QString::fromLatin1(caption), tbsSet);
+        legend->addWidget(*square, row, 0);
+        legend->addWidget(*label, row, 1);
+    };
+    entry(0, 6447871, "First Course Complete", &shpfirst, &lblfirst);
+    entry(1, 33023, "4 week refresher complete", &shp4, &lbl4);
+    entry(2, 8454016, "2 year refresher complete", &shp2, &lbl2);
+    entry(3, 16777088, "Refresher Needed", &shpRefresher, &lblRefresher);
+    entry(4, 0xFF00FF, "No further training required", &shpNoF, &lblNoF);
+    layout->addLayout(legend, 1, 2, Qt::AlignTop);
+
+    Label3 = new QLabel(QStringLiteral("Expiry Date for report"), tbsSet);
+    dtpexpire = new DatePicker(tbsSet);
+    Button1 = new QPushButton(QStringLiteral("Internal"), tbsSet);
+    auto *dateBox = new QVBoxLayout;
+    dateBox->addWidget(Label3);
+    dateBox->addWidget(dtpexpire);
+    dateBox->addWidget(Button1);
+    dateBox->addStretch(1);
+    layout->addLayout(dateBox, 2, 2);
+
+    cmdFinish = new QPushButton(QStringLiteral("Run Report"), tbsSet);
+    QFont big(QStringLiteral("Arial"));
+    big.setPixelSize(19);
+    big.setBold(true);
+    cmdFinish->setFont(big);
+    cmdFinish->setMinimumHeight(60);
+    cmdFinish->setStyleSheet(QStringLiteral("background: rgb(255, 145, 91);"));
+    layout->addWidget(cmdFinish, 3, 2);
+    layout->setColumnStretch(0, 3);
+    layout->setColumnStretch(1, 2);
+}
+
+void TfrmMatrix::FormCreate() {
+    TfrmBasDialog::FormCreate();
+    lProgress = new TfrmProgress(this);
+    dtpexpire->setDate(uiseam::now().date());
+    pgcMain->setCurrentWidget(tbsSet);
+    wpinitalSubjects();
+    wpinitalDept();
+}
+
+void TfrmMatrix::FormShow() {
+    TfrmBasDialog::FormShow();
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->geometry();
+        setGeometry(area.x() + 25, area.y() + 25, area.width() - 50, area.height() - 50);
+    }
+}
+
+QDateTime TfrmMatrix::expiryMoment() const {
+    const QDate date = dtpexpire->date();
+    return date.isValid() ? QDateTime(date, kReportTimeOfDay) : QDateTime();
+}
+
+void TfrmMatrix::wpinitalSubjects() {
+    grdSubject->clearRows();
+    grdSubject->beginUpdate();
+    for (const QString &subject : currentSubjects()) grdSubject->setCell(1, grdSubject->addRow(), subject);
+    grdSubject->endUpdate();
+}
+
+void TfrmMatrix::wpinitalDept() {
+    gsMasterDeptField = IniFile::read(gsIniFile, QStringLiteral("master"), QStringLiteral("dept"),
+                                      QStringLiteral("Department"));
+    grdDept->clearRows();
+    grdDept->beginUpdate();
+    for (const QString &sector : currentSectors(gsMasterDeptField))
+        grdDept->setCell(1, grdDept->addRow(), sector);
+    grdDept->endUpdate();
+}
+
+void TfrmMatrix::wpAddPdf() {
+    grdSubject->clearRows();
+    const IniFile catalogue(QDir(gsPdfDir).filePath(QStringLiteral("training.ini")));
+    grdSubject->beginUpdate();
+    for (const QString &file : listPdfFiles(gsPdfDir)) {
+        const int row = grdSubject->addRow();
+        grdSubject->setCell(0, row, QStringLiteral("Y"));
+        grdSubject->setCell(1, row, readCatalogueEntry(catalogue, file).course);
+        grdSubject->setCell(2, row, QStringLiteral("Internal"));
+    }
+    grdSubject->endUpdate();
+    grdSubject->autoSizeColumns();
+}
+
+void TfrmMatrix::Button1Click() {
+    wpAddPdf();
+}
+
+void TfrmMatrix::grdSubjectCheckBoxChange(int, int) {
+    cbxSubject->setChecked(true);
+}
+
+void TfrmMatrix::grdDeptCheckBoxChange(int, int) {
+    cbxDept->setChecked(true);
+}
+
+void TfrmMatrix::wpAddSubjects() {
+    grdEmp->setColCount(kLeadingColumns);
+    QStringList subjects;
+    if (cbxSubject->isChecked()) {
+        for (int row = 1; row < grdSubject->rowCount(); ++row)
+            if (grdSubject->cell(0, row) == QLatin1String("Y"))
+                subjects.append(grdSubject->cell(1, row));
+    } else {
+        const QStringList all = currentSubjects();
+        lProgress->setCaption(QStringLiteral("Getting Subjects"));
+        lProgress->Meter->setRange(0, int(all.size()));
+        lProgress->Meter->setValue(0);
+        lProgress->show();
+        for (const QString &subject : all) {
+            lProgress->lblMessage->setText(subject);
+            lProgress->stepIt();
+            subjects.append(subject);
+        }
+        lProgress->hide();
+    }
+    grdEmp->setColCount(kLeadingColumns + int(subjects.size()));
+    for (int i = 0; i < subjects.size(); ++i) grdEmp->setCell(kLeadingColumns + i, 0, subjects[i]);
+}
+
+void TfrmMatrix::wpAddEmp() {
+    grdEmp->clearRows();
+    QStringList sectors;  // ticked, upper-cased
+    if (cbxDept->isChecked())
+        for (int row = 1; row < grdDept->rowCount(); ++row)
+            if (grdDept->cell(0, row) == QLatin1String("Y"))
+                sectors.append(grdDept->cell(1, row).toUpper());
+    for (const ReportEmployee &employee : currentEmployees(gsDeptField, gsMasterDeptField)) {
+        if (cbxDept->isChecked() && !sectors.contains(employee.sector.toUpper())) continue;
+        const int row = grdEmp->addRow();
+        const QStringList values = {employee.staffNo, employee.forenames, employee.surname,
+                                    employee.jobTitle, employee.sector};
+        for (int c = 0; c < kLeadingColumns; ++c) grdEmp->setCell(c, row, values[c]);
+    }
+}
+
+void TfrmMatrix::wpAddTraining() {
+    lProgress->setCaption(QStringLiteral("Getting dates"));
+    lProgress->Meter->setRange(0, grdEmp->rowCount());
+    lProgress->Meter->setValue(0);
+    for (int row = 1; row < grdEmp->rowCount(); ++row) {
+        lProgress->lblMessage->setText(grdEmp->cell(1, row) + QLatin1Char(' ') + grdEmp->cell(2, row));
+        lProgress->show();
+        lProgress->stepIt();
+        for (int column = kLeadingColumns; column < grdEmp->colCount(); ++column)
+            wpCheckTraining(row, column);
+    }
+    lProgress->hide();
+}
+
+void TfrmMatrix::appendLine(ColumnGrid *list, const QStringList &line) {
+    const int row = list->addRow();
+    for (int c = 0; c < line.size(); ++c) list->setCell(c, row, line[c]);
+}
+
+void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
+    grdEmp->setCell(ticol, tirow, QString());
+    grdEmp->setCellColor(ticol, tirow, Qt::white);
+    if (!m_lookup) m_lookup = lookupFactory();
+    const std::optional<QualifyingTraining> training =
+        m_lookup->latest(grdEmp->cell(0, tirow), grdEmp->cell(ticol, 0));
+    if (!training) return;
+
+    // A zero or empty expiry is no expiry; a negative one (before 30/12/1899) is a date.
+    const qint64 expiry = training->expiry.isValid() ? msSinceZero(training->expiry) : 0;
+    const bool noExpiry = expiry == 0;
+    grdEmp->setCell(ticol, tirow,
+                    noExpiry ? QStringLiteral("No Expiry") : dateText(training->expiry));
+
+    QStringList line;
+    for (int c = 0; c < kLeadingColumns; ++c) line.append(grdEmp->cell(c, tirow));
+    line << training->subject << dateText(training->date) << dateText(training->expiry)
+         << training->stage << training->further;
+
+    QString status;
+    QColor colour = Qt::white;
+    if (noExpiry) {
+        status = QStringLiteral("No Expiry");
+    } else if (uiseam::now() > training->expiry) {
+        status = lblRefresher->text();
+        colour = shpRefresher->fill();
+    } else if (training->stage == QLatin1String("First")) {
+        status = lblfirst->text();
+        colour = shpfirst->fill();
+    } else if (training->stage == QLatin1String("Refresher")) {
+        status = lbl4->text();
+        colour = shp4->fill();
+    } else {
+        status = lbl2->text();
+        colour = shp2->fill();
+    }
+    grdEmp->setCellColor(ticol, tirow, colour);
+    line << status;
+    appendLine(grdBreakdown, line);
+
+    const QDateTime reportMoment = m_expiryMoment.isValid() ? m_expiryMoment : expiryMoment();
+    if (expiry > 0 && reportMoment >= training->expiry) appendLine(grdExpire, line);
+}
+
+void TfrmMatrix::cmdFinishClick() {
+    m_expiryMoment = expiryMoment();
+    if (!m_expiryMoment.isValid()) {
+        uiseam::showMessage(QStringLiteral("Please enter the expiry date for the report as "
+                                           "dd/mm/yyyy."));
+        return;
+    }
+    pgcMain->setCurrentWidget(tbsRep);
+    {
+        // The grids are told once, at the end, of everything the run put in them; the lookup
+        // lives for the run only. Both also when a query fails half-way.
+        struct Run {
+            TfrmMatrix *form;
+            explicit Run(TfrmMatrix *f) : form(f) {
+                form->m_lookup = form->lookupFactory();  // a fresh read per run
+                for (ColumnGrid *grid : form->reportGrids()) grid->beginUpdate();
+            }
+            ~Run() {
+                form->m_lookup.reset();
+                for (ColumnGrid *grid : form->reportGrids()) grid->endUpdate();
+            }
+        } run(this);
+        wpAddSubjects();
+        wpAddEmp();
+        grdBreakdown->clearRows();
+        grdExpire->clearRows();
+        wpAddTraining();
+    }
+    for (ColumnGrid *grid : reportGrids()) grid->autoSizeColumns();
+}
+
+QList<ColumnGrid *> TfrmMatrix::reportGrids() const {
+    return {grdEmp, grdBreakdown, grdExpire};
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QFrame>
+#include <functional>
+#include <memory>
+
+#include "app/fBasDialog.h"
+
+class ColumnGrid;
+class DatePicker;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class TfrmProgress;
+class TrainingLookup;
+
+// A square of the colour legend; its fill is the colour the report gives a status.
+class LegendSquare : public QFrame {
+    Q_OBJECT
+public:
+    LegendSquare(const QColor &fill, QWidget *parent);
+    QColor fill() const { return m_fill; }
+    void setFill(const QColor &fill);
+
+private:
+    QColor m_fill;
+};
+
+// The training matrix report: every current employee against every subject, each cell the
+// expiry of the latest qualifying training coloured by its stage, with the breakdown of every
+// cell and the list of those expired by the report date. Opened from the workspace, and run
+// without being shown by the unattended e-mail run.
+class TfrmMatrix : public TfrmBasDialog {
+    Q_OBJECT
+public:
+    explicit TfrmMatrix(QWidget *parent = nullptr);
+    ~TfrmMatrix() override;
+
+    TfrmProgress *lProgress = nullptr;
+
+    QTabWidget *pgcMain = nullptr;
+    QWidget *tbsSet = nullptr;
+    QWidget *tbsRep = nullptr;
+    QWidget *tbsRepBreakdown = nullptr;
+    QWidget *TabSheet1 = nullptr;
+
+    QCheckBox *cbxSubject = nullptr;
+    QLabel *Label1 = nullptr;
+    ColumnGrid *grdSubject = nullptr;
+    QCheckBox *cbxDept = nullptr;
+    QLabel *Label2 = nullptr;
+    ColumnGrid *grdDept = nullptr;
+    LegendSquare *shpfirst = nullptr;
+    QLabel *lblfirst = nullptr;
+    LegendSquare *shp4 = nullptr;
+    QLabel *lbl4 = nullptr;
+    LegendSquare *shp2 = nullptr;
+    QLabel *lbl2 = nullptr;
+    LegendSquare *shpRefresher = nullptr;
+    QLabel *lblRefresher = nullptr;
+    LegendSquare *shpNoF = nullptr;
+    QLabel *lblNoF = nullptr;
+    QLabel *Label3 = nullptr;
+    DatePicker *dtpexpire = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPushButton *cmdFinish = nullptr;
+
+    ColumnGrid *grdEmp = nullptr;
+    ColumnGrid *grdBreakdown = nullptr;
+    ColumnGrid *grdExpire = nullptr;
+
+    // How a run finds each cell's training; a new lookup per run. By default every qualifying
+    // row is read once; tests and the benchmark compare it with one query per cell.
+    std::function<std::unique_ptr<TrainingLookup>()> lookupFactory;
+
+    // The report date: the picked date at the picker's time of day, 16:09:36. Invalid while
+    // the picker holds no real date.
+    QDateTime expiryMoment() const;
+
+    void wpinitalSubjects();
+    void wpinitalDept();
+    void wpAddPdf();
+    void wpAddSubjects();
+    void wpAddEmp();
+    void wpAddTraining();
+    void wpCheckTraining(int tirow, int ticol);
+
+    static constexpr int kLeadingColumns = 5;
+
+public slots:
+    void cmdFinishClick();
+    void Button1Click();
+    void grdSubjectCheckBoxChange(int column, int row);
+    void grdDeptCheckBoxChange(int column, int row);
+
+protected:
+    void FormCreate() override;
+    void FormShow() override;
+
+private:
+    void buildSettingsPage();
+    void appendLine(ColumnGrid *list, const QStringList &line);
+    QList<ColumnGrid *> reportGrids() const;
+
+    std::unique_ptr<TrainingLookup> m_lookup;  // during a run only
+    QDateTime m_expiryMoment;                  // of the run
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+// What the training matrix reads from the working database (connection gsConnection): current
+// employees (class gsCurrentClass, within the user's view restriction) and their trainings.
+
+// Subjects of the trainings of current employees, distinct, in order.
+QStringList currentSubjects();
+// Values of the master column sectorColumn among current employees, distinct, in order.
+QStringList currentSectors(const QString &sectorColumn);
+
+struct ReportEmployee {
+    QString staffNo, forenames, surname, jobTitle, sector;
+};
+// Current employees by surname, with the master columns named by the settings "database"/"field"
+// (jobColumn) and "master"/"dept" (sectorColumn); both must be plain column names.
+QList<ReportEmployee> currentEmployees(const QString &jobColumn, const QString &sectorColumn);
+
+// The training a matrix cell shows.
+struct QualifyingTraining {
+    QString subject;    // ASUBJECT as stored
+    QDateTime date;     // DDATE
+    QDateTime expiry;   // EXPIRYDATE; invalid when empty
+    QString stage;      // ACOURSETYPE
+    QString further;    // ASSESSMENT
+};
+
+// The latest qualifying training of one employee in one subject: among the rows of the staff
+// number whose ASUBJECT equals the subject and whose ASSESSMENT equals "YES", both without
+// regard to letter case, the one with the latest DDATE; on the same DDATE the higher IKEY.
+class TrainingLookup {
+public:
+    virtual ~TrainingLookup() = default;
+    virtual std::optional<QualifyingTraining> latest(const QString &staffNo,
+                                                     const QString &subject) = 0;
+};
+
+// One single-row query per employee and subject.
+class QueryPerCellLookup final : public TrainingLookup {
+public:
+    QueryPerCellLookup();
+    ~QueryPerCellLookup() override;
+    std::optional<QualifyingTraining> latest(const QString &staffNo,
+                                             const QString &subject) override;
+
+private:
+    struct Statement;
+    std::unique_ptr<Statement> m_statement;
+};
+
+// Every qualifying row read once, at the first question, and kept by employee and subject.
+// Letter case and trailing blanks are folded by the database itself, so the same rows match
+// as with one query per cell.
+class PreloadedLookup final : public TrainingLookup {
+public:
+    std::optional<QualifyingTraining> latest(const QString &staffNo,
+                                             const QString &subject) override;
+
+private:
+    struct Latest {
+        QualifyingTraining training;
+        qint64 key = 0;
+    };
+    void load();
+    QString subjectKey(const QString &subject);
+
+    bool m_loaded = false;
+    QHash<QString, Latest> m_latest;        // staff number + '\x1f' + folded subject
+    QHash<QString, QString> m_subjectKeys;  // subject as asked -> folded by the database
+};

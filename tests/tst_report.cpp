@@ -1,0 +1,466 @@
+// The training matrix report.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+#include "app/columngrid.h"
+#include "app/datepicker.h"
+#include "app/uglobal.h"
+#include "data/dMain.h"
+#include "report/fmatrix.h"
+#include "report/matrixqueries.h"
+#include "samplepdf.h"
+#include "scriptedui.h"
+#include "testfolder.h"
+
+namespace {
+
+// A working database with current employees 1001 (Boning) and 1002 (Kill), a former employee
+// 1009, and the trainings given; opened by a data module. The clock stands at 02/03/2026 10:00.
+struct ReportDb {
+    ScriptedUi ui;
+    TestFolder folder;
+    std::unique_ptr<TdmMain> dm;
+
+    explicit ReportDb(const QString &trainings, const QString &more = QString()) {
+        const QString db =
+            folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
+        dbtools::runSql(
+            db, QStringLiteral(
+                    "insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', 'Boning', "
+                    "'Operator');"
+                    "insert into MASTER values ('1002', 'Brian', 'Agnew', 'CURRENT', 'Kill', "
+                    "'Supervisor');"
+                    "insert into MASTER values ('1009', 'Gone', 'Away', 'Leaver', 'Kill', 'Op');") +
+                    trainings + more);
+        folder.writeConfig({{"database_local/Employee", db},
+                            {"database/currentclass", "current"},
+                            {"database/field", "JOBTITLE"},
+                            {"master/dept", "DEPARTMENT"},
+                            {"pdf/dir", folder.path("pdf")}});
+        QDir().mkpath(folder.path("pdf"));
+        dm = std::make_unique<TdmMain>();
+        dm->DataModuleCreate();
+        gsPdfDir = folder.path("pdf");
+    }
+};
+
+// One training row; dates as 'yyyy-mm-dd hh:mm:ss' or null.
+QString training(const char *staffNo, int key, const char *subject, const char *date,
+                 const char *expiry, const char *stage, const char *assessment) {
+    const auto text = [](const char *value) {
+        return value ? QStringLiteral("'%1'").arg(QString::fromUtf8(value).replace("'", "''"))
+                     : QStringLiteral("null");
+    };
+    return QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ASUBJECT, DDATE, EXPIRYDATE, "
+                          "ACOURSETYPE, ASSESSMENT) values (%1, %2, %3, %4, %5, %6, %7);")
+        .arg(text(staffNo))
+        .arg(key)
+        .arg(text(subject), text(date), text(expiry), text(stage), text(assessment));
+}
+
+QStringList row(const ColumnGrid *grid, int r) {
+    QStringList cells;
+    for (int c = 0; c < grid->colCount(); ++c) cells.append(grid->cell(c, r));
+    return cells;
+}
+
+QList<QStringList> dataRows(const ColumnGrid *grid) {
+    QList<QStringList> rows;
+    for (int r = 1; r < grid->rowCount(); ++r) rows.append(row(grid, r));
+    return rows;
+}
+
+QStringList headers(const ColumnGrid *grid) {
+    return row(grid, 0);
+}
+
+}  // namespace
+
+class TestReport : public QObject {
+    Q_OBJECT
+private slots:
+    void creationFillsListsAndDate();
+    void statusOfOneCell_data();
+    void statusOfOneCell();
+    void latestQualifyingTrainingIsChosen_data();
+    void latestQualifyingTrainingIsChosen();
+    void restrictionBoxes_data();
+    void restrictionBoxes();
+    void viewRestrictionScopesEverything();
+    void internalSubjectsFromTheCatalogue();
+    void bothLookupsGiveTheSameReport();
+    void failedQueryLeavesNoBatchOpen();
+};
+
+void TestReport::creationFillsListsAndDate() {
+    ReportDb db(training("1001", 1, "Knife Safety", "2026-01-01", "2027-01-01", "Training",
+                         "Yes") +
+                training("1009", 2, "Leavers Only", "2026-01-01", "2027-01-01", "Training",
+                         "Yes") +
+                training("1002", 3, "Boots", "2026-01-01", "2027-01-01", "Training", "No"));
+    TfrmMatrix form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Report"));
+    QVERIFY(!form.cmdOK->isVisibleTo(&form) && !form.cmdCancel->isVisibleTo(&form));
+    // Subjects of current employees only (any assessment), sectors of current employees only.
+    QCOMPARE(dataRows(form.grdSubject),
+             (QList<QStringList>{{"", "Boots", ""}, {"", "Knife Safety", ""}}));
+    QCOMPARE(dataRows(form.grdDept), (QList<QStringList>{{"", "Boning"}, {"", "Kill"}}));
+    QCOMPARE(gsMasterDeptField, QStringLiteral("DEPARTMENT"));
+    QCOMPARE(form.expiryMoment(), QDateTime(QDate(2026, 3, 2), QTime(16, 9, 36)));
+    QVERIFY(!form.cbxSubject->isChecked() && !form.cbxDept->isChecked());
+    QCOMPARE(form.pgcMain->currentWidget(), form.tbsSet);
+    // A person's tick in either list ticks its restriction box.
+    form.grdSubject->gridModel()->setData(form.grdSubject->gridModel()->index(0, 0), Qt::Checked,
+                                          Qt::CheckStateRole);
+    QVERIFY(form.cbxSubject->isChecked());
+    QVERIFY(!form.cbxDept->isChecked());
+    form.grdDept->gridModel()->setData(form.grdDept->gridModel()->index(1, 0), Qt::Unchecked,
+                                       Qt::CheckStateRole);
+    QVERIFY(form.cbxDept->isChecked());
+    // Every grid carries the frame's grid menu.
+    for (ColumnGrid *grid : form.findChildren<ColumnGrid *>())
+        QCOMPARE(grid->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+void TestReport::statusOfOneCell_data() {
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<int>("colour");  // 24-bit, low byte red; -1 for white
+    QTest::addColumn<QString>("expiryColumn");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("expired");
+    // The clock stands at 02/03/2026 10:00; the report date is 02/03/2026 16:09:36.
+    QTest::newRow("first course held today")
+        << training("1001", 1, "Knives", "2026-03-02", "2026-03-30 10:00:00", "First", "Yes")
+        << "30/03/2026" << 6447871 << "30/03/2026"
+        << "First Course Complete" << false;
+    QTest::newRow("first course past its expiry")
+        << training("1001", 1, "Knives", "2026-02-01", "2026-03-01 10:00:00", "First", "Yes")
+        << "01/03/2026" << 16777088 << "01/03/2026"
+        << "Refresher Needed" << true;
+    QTest::newRow("refresher") << training("1001", 1, "Knives", "2026-02-01", "2028-02-01",
+                                           "Refresher", "YES")
+                               << "01/02/2028" << 33023 << "01/02/2028"
+                               << "4 week refresher complete" << false;
+    QTest::newRow("training") << training("1001", 1, "Knives", "2026-02-01", "2028-02-01",
+                                          "Training", "yes")
+                              << "01/02/2028" << 8454016 << "01/02/2028"
+                              << "2 year refresher complete" << false;
+    QTest::newRow("stage compared with its case")
+        << training("1001", 1, "Knives", "2026-02-01", "2028-02-01", "first", "Yes")
+        << "01/02/2028" << 8454016 << "01/02/2028"
+        << "2 year refresher complete" << false;
+    QTest::newRow("expires later today, before the report time")
+        << training("1001", 1, "Knives", "2026-02-02", "2026-03-02 12:00:00", "First", "Yes")
+        << "02/03/2026" << 6447871 << "02/03/2026"
+        << "First Course Complete" << true;
+    QTest::newRow("expires at the report time")
+        << training("1001", 1, "Knives", "2026-02-02", "2026-03-02 16:09:36", "Refresher", "Yes")
+        << "02/03/2026" << 33023 << "02/03/2026"
+        << "4 week refresher complete" << true;
+    QTest::newRow("expires after the report time")
+        << training("1001", 1, "Knives", "2026-02-02", "2026-03-02 17:00:00", "First", "Yes")
+        << "02/03/2026" << 6447871 << "02/03/2026"
+        << "First Course Complete" << false;
+    QTest::newRow("expires at this very moment")
+        << training("1001", 1, "Knives", "2026-02-02", "2026-03-02 10:00:00", "First", "Yes")
+        << "02/03/2026" << 6447871 << "02/03/2026"
+        << "First Course Complete" << true;
+    QTest::newRow("no expiry") << training("1001", 1, "Knives", "2026-02-02", nullptr, "External",
+                                           "Yes")
+                               << "No Expiry" << -1 << "30/12/1899"
+                               << "No Expiry" << false;
+    QTest::newRow("zero expiry") << training("1001", 1, "Knives", "2026-02-02", "1899-12-30",
+                                             "Training", "Yes")
+                                 << "No Expiry" << -1 << "30/12/1899"
+                                 << "No Expiry" << false;
+    QTest::newRow("expiry before the zero date")
+        << training("1001", 1, "Knives", "2026-02-02", "1899-12-29", "Training", "Yes")
+        << "29/12/1899" << 16777088 << "29/12/1899"
+        << "Refresher Needed" << false;
+    QTest::newRow("assessment No") << training("1001", 1, "Knives", "2026-02-02", "2027-01-01",
+                                               "Training", "No")
+                                   << "" << -1 << ""
+                                   << "" << false;
+    QTest::newRow("assessment empty") << training("1001", 1, "Knives", "2026-02-02",
+                                                  "2027-01-01", "External", "")
+                                      << "" << -1 << ""
+                                      << "" << false;
+    QTest::newRow("assessment missing") << training("1001", 1, "Knives", "2026-02-02",
+                                                    "2027-01-01", "External", nullptr)
+                                        << "" << -1 << ""
+                                        << "" << false;
+}
+
+void TestReport::statusOfOneCell() {
+    QFETCH(QString, rows);
+    QFETCH(QString, cell);
+    QFETCH(int, colour);
+    QFETCH(QString, expiryColumn);
+    QFETCH(QString, status);
+    QFETCH(bool, expired);
+    // A second, unrelated row gives the column its subject when the row asked about has none.
+    ReportDb db(rows + training("1002", 90, "Knives", "2026-01-01", "2026-01-02", "Training", "No"));
+    TfrmMatrix form;
+    form.cmdFinish->click();
+    QCOMPARE(form.pgcMain->currentWidget(), form.tbsRep);
+    QCOMPARE(headers(form.grdEmp), QStringList({"Emp. Num.", "Forenames", "Surname", "Job Title",
+                                                "Department", "Knives"}));
+    // Employees of the current class, by surname, with their job title and sector.
+    QCOMPARE(form.grdEmp->rowCount(), 3);
+    QCOMPARE(row(form.grdEmp, 2).mid(0, 5),
+             QStringList({"1001", "Aoife", "Dunmore", "Operator", "Boning"}));
+    QCOMPARE(form.grdEmp->cell(5, 2), cell);
+    QCOMPARE(form.grdEmp->cellColor(5, 2),
+             colour < 0 ? QColor(Qt::white) : colorFromBgr(colour));
+    QCOMPARE(form.grdEmp->cell(5, 1), QString());  // 1002's only training is a "No"
+    if (status.isEmpty()) {
+        QCOMPARE(form.grdBreakdown->rowCount(), 1);
+        QCOMPARE(form.grdExpire->rowCount(), 1);
+        return;
+    }
+    QCOMPARE(form.grdBreakdown->rowCount(), 2);
+    const QStringList line = row(form.grdBreakdown, 1);
+    QCOMPARE(line.mid(0, 6),
+             QStringList({"1001", "Aoife", "Dunmore", "Operator", "Boning", "Knives"}));
+    QVERIFY(QDate::fromString(line[6], QStringLiteral("dd/MM/yyyy")).isValid());
+    QCOMPARE(line[7], expiryColumn);
+    QCOMPARE(line[10], status);
+    QCOMPARE(form.grdExpire->rowCount(), expired ? 2 : 1);
+    if (expired) QCOMPARE(row(form.grdExpire, 1), line);
+    QCOMPARE(form.grdExpire->cell(5, 0), QStringLiteral("Subject\r\n"));
+}
+
+void TestReport::latestQualifyingTrainingIsChosen_data() {
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("stage");  // of the training the cell shows; empty for none
+    QTest::newRow("latest date wins over a higher key")
+        << training("1001", 9, "Knives", "2025-01-01", "2028-01-01", "Old", "Yes") +
+               training("1001", 2, "Knives", "2026-01-01", "2028-01-01", "New", "Yes")
+        << "New";
+    QTest::newRow("same date: the higher key wins")
+        << training("1001", 3, "Knives", "2026-01-01", "2028-01-01", "Lower", "Yes") +
+               training("1001", 7, "Knives", "2026-01-01", "2028-01-01", "Higher", "Yes")
+        << "Higher";
+    QTest::newRow("a later No does not hide an earlier Yes")
+        << training("1001", 3, "Knives", "2025-01-01", "2028-01-01", "Qualified", "Yes") +
+               training("1001", 4, "Knives", "2026-01-01", "2028-01-01", "NotIt", "No")
+        << "Qualified";
+    QTest::newRow("subject in other case and with trailing blanks")
+        << training("1001", 3, "KNIVES  ", "2026-01-01", "2028-01-01", "Folded", "Yes")
+        << "Folded";
+    QTest::newRow("a training without a date is the oldest")
+        << training("1001", 8, "Knives", nullptr, "2028-01-01", "Undated", "Yes") +
+               training("1001", 2, "Knives", "2020-01-01", "2028-01-01", "Dated", "Yes")
+        << "Dated";
+    QTest::newRow("another employee's training is not his")
+        << training("1002", 3, "Knives", "2026-01-01", "2028-01-01", "Theirs", "Yes") << "";
+}
+
+void TestReport::latestQualifyingTrainingIsChosen() {
+    QFETCH(QString, rows);
+    QFETCH(QString, stage);
+    ReportDb db(rows + training("1002", 99, "Knives", "2026-01-01", "2026-01-02", "x", "No"));
+    for (bool perCell : {false, true}) {
+        TfrmMatrix form;
+        if (perCell) form.lookupFactory = [] { return std::make_unique<QueryPerCellLookup>(); };
+        form.cbxSubject->setChecked(true);
+        form.grdSubject->clearRows();
+        const int subject = form.grdSubject->addRow();
+        form.grdSubject->setCell(0, subject, QStringLiteral("Y"));
+        form.grdSubject->setCell(1, subject, QStringLiteral("Knives"));
+        form.cmdFinish->click();
+        QStringList shown;
+        for (const QStringList &line : dataRows(form.grdBreakdown))
+            if (line[0] == QLatin1String("1001")) shown.append(line[8]);
+        QCOMPARE(shown, stage.isEmpty() ? QStringList() : QStringList{stage});
+    }
+}
+
+void TestReport::restrictionBoxes_data() {
+    QTest::addColumn<bool>("bySubject");
+    QTest::addColumn<QStringList>("subjectsTicked");
+    QTest::addColumn<bool>("bySector");
+    QTest::addColumn<QStringList>("sectorsTicked");
+    QTest::addColumn<QStringList>("columns");    // subject columns
+    QTest::addColumn<QStringList>("employees");  // staff numbers
+    QTest::newRow("no restriction") << false << QStringList() << false << QStringList()
+                                    << QStringList{"Boots", "Knives"}
+                                    << QStringList{"1002", "1001"};
+    QTest::newRow("subjects: none ticked")
+        << true << QStringList() << false << QStringList() << QStringList()
+        << QStringList{"1002", "1001"};
+    QTest::newRow("subjects: one ticked")
+        << true << QStringList{"Knives"} << false << QStringList() << QStringList{"Knives"}
+        << QStringList{"1002", "1001"};
+    QTest::newRow("sectors: none ticked") << false << QStringList() << true << QStringList()
+                                          << QStringList{"Boots", "Knives"} << QStringList();
+    QTest::newRow("sectors: one ticked")
+        << false << QStringList() << true << QStringList{"Kill"}
+        << QStringList{"Boots", "Knives"} << QStringList{"1002"};
+    QTest::newRow("ticks without the box count for nothing")
+        << false << QStringList{"Knives"} << false << QStringList{"Kill"}
+        << QStringList{"Boots", "Knives"} << QStringList{"1002", "1001"};
+}
+
+void TestReport::restrictionBoxes() {
+    QFETCH(bool, bySubject);
+    QFETCH(QStringList, subjectsTicked);
+    QFETCH(bool, bySector);
+    QFETCH(QStringList, sectorsTicked);
+    QFETCH(QStringList, columns);
+    QFETCH(QStringList, employees);
+    ReportDb db(training("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes") +
+                training("1002", 2, "Boots", "2026-01-01", "2026-02-01", "First", "Yes"));
+    TfrmMatrix form;
+    for (int r = 1; r < form.grdSubject->rowCount(); ++r)
+        form.grdSubject->setCell(0, r, subjectsTicked.contains(form.grdSubject->cell(1, r)) ? "Y"
+                                                                                             : "N");
+    for (int r = 1; r < form.grdDept->rowCount(); ++r)
+        form.grdDept->setCell(0, r, sectorsTicked.contains(form.grdDept->cell(1, r)) ? "Y" : "N");
+    form.cbxSubject->setChecked(bySubject);
+    form.cbxDept->setChecked(bySector);
+    form.cmdFinish->click();
+    QCOMPARE(headers(form.grdEmp).mid(5), columns);
+    QStringList listed;
+    for (const QStringList &line : dataRows(form.grdEmp)) listed.append(line[0]);
+    QCOMPARE(listed, employees);
+    int expectedLines = 0;
+    for (const QStringList &line : dataRows(form.grdEmp))
+        for (int c = 5; c < line.size(); ++c) expectedLines += line[c].isEmpty() ? 0 : 1;
+    QCOMPARE(form.grdBreakdown->rowCount() - 1, expectedLines);
+    QCOMPARE(form.grdExpire->rowCount() - 1, expectedLines);  // both expired in February
+    // Another run with other settings starts from scratch.
+    form.cbxSubject->setChecked(false);
+    form.cbxDept->setChecked(false);
+    form.cmdFinish->click();
+    QCOMPARE(form.grdEmp->colCount(), 7);
+    QCOMPARE(form.grdBreakdown->rowCount(), 3);
+}
+
+void TestReport::viewRestrictionScopesEverything() {
+    ReportDb db(training("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes") +
+                    training("1002", 2, "Boots", "2026-01-01", "2026-02-01", "First", "Yes"),
+                QStringLiteral("insert into USERS values ('boning', 'QevWork', 'y', 'Dana', "
+                               "'Kowal', 'DEPARTMENT', 'Boning', '9');"));
+    QVERIFY(dmMain->wfSetLogin(QStringLiteral("boning")));
+    TfrmMatrix form;
+    QCOMPARE(dataRows(form.grdSubject), (QList<QStringList>{{"", "Knives", ""}}));
+    QCOMPARE(dataRows(form.grdDept), (QList<QStringList>{{"", "Boning"}}));
+    form.cmdFinish->click();
+    QCOMPARE(dataRows(form.grdEmp).size(), 1);
+    QCOMPARE(form.grdEmp->cell(0, 1), QStringLiteral("1001"));
+    QCOMPARE(headers(form.grdEmp).mid(5), QStringList{"Knives"});
+}
+
+void TestReport::internalSubjectsFromTheCatalogue() {
+    ReportDb db(training("1001", 1, "Knife Safety", "2026-01-01", "2026-02-01", "First", "Yes"));
+    for (const char *file : {"b-knife.pdf", "a-knife.pdf", "c-boots.pdf", "notes.txt"})
+        writeSamplePdf(QDir(gsPdfDir).filePath(QString::fromLatin1(file)), 1);
+    QDir(gsPdfDir).mkdir(QStringLiteral("folder.pdf"));
+    QFile catalogue(QDir(gsPdfDir).filePath(QStringLiteral("training.ini")));
+    QVERIFY(catalogue.open(QIODevice::WriteOnly));
+    catalogue.write("[a-knife.pdf]\r\ncourse=Knife Safety\r\n[b-knife.pdf]\r\ncourse=Knife "
+                    "Safety\r\n");
+    catalogue.close();
+    TfrmMatrix form;
+    form.Button1->click();
+    QCOMPARE(dataRows(form.grdSubject),
+             (QList<QStringList>{{"Y", "Knife Safety", "Internal"},
+                                 {"Y", "Knife Safety", "Internal"},
+                                 {"Y", "", "Internal"}}));
+    QVERIFY(!form.cbxSubject->isChecked());
+    form.cbxSubject->setChecked(true);
+    form.cmdFinish->click();
+    QCOMPARE(headers(form.grdEmp).mid(5), QStringList({"Knife Safety", "Knife Safety", ""}));
+    QCOMPARE(row(form.grdEmp, 2).mid(5), QStringList({"01/02/2026", "01/02/2026", ""}));
+    QCOMPARE(form.grdBreakdown->rowCount(), 3);  // one line per cell
+}
+
+void TestReport::bothLookupsGiveTheSameReport() {
+    // Many shapes at once: ties on the date, case and blanks in subjects, missing dates and
+    // expiries, assessments of every kind, employees of other classes.
+    QRandomGenerator random(20261215);
+    const QStringList subjects = {"Knives", "KNIVES", "Boots ", "Forklift", "Hygiene", "Ladders"};
+    const QStringList stages = {"First", "Refresher", "Training", "External", "first"};
+    const QStringList assessments = {"Yes", "YES", "yes", "No", "", "Yes "};
+    QString sql;
+    for (int e = 0; e < 24; ++e)
+        sql += QStringLiteral("insert into MASTER values ('%1', 'F%1', 'S%2', '%3', '%4', 'J');")
+                   .arg(2000 + e)
+                   .arg(random.bounded(8) * 100 + e)  // surnames in a mixed, unique order
+                   .arg(e % 5 == 0 ? "Leaver" : "Current")
+                   .arg(e % 2 ? "Kill" : "Boning");
+    int key = 1;
+    for (int e = 0; e < 24; ++e)
+        for (int t = 0; t < 14; ++t) {
+            const QDate date = QDate(2025, 1, 1).addDays(random.bounded(12) * 30);
+            const int expiryKind = random.bounded(10);
+            const QString expiry =
+                expiryKind == 0   ? QString()
+                : expiryKind == 1 ? QStringLiteral("1899-12-30")
+                : expiryKind == 2 ? QStringLiteral("2026-03-02 12:00:00")
+                                  : date.addDays(random.bounded(2) ? 28 : 730).toString(Qt::ISODate);
+            const QByteArray staff = QByteArray::number(2000 + e);
+            sql += training(staff.constData(), key++,
+                            subjects[random.bounded(subjects.size())].toUtf8().constData(),
+                            random.bounded(20) ? date.toString(Qt::ISODate).toUtf8().constData()
+                                               : nullptr,
+                            expiry.isEmpty() ? nullptr : expiry.toUtf8().constData(),
+                            stages[random.bounded(stages.size())].toUtf8().constData(),
+                            assessments[random.bounded(assessments.size())].toUtf8().constData());
+        }
+    ReportDb db(QString(), sql);
+    QList<QList<QStringList>> reports;
+    QList<QList<QColor>> colours;
+    for (bool perCell : {false, true}) {
+        TfrmMatrix form;
+        if (perCell) form.lookupFactory = [] { return std::make_unique<QueryPerCellLookup>(); };
+        form.cmdFinish->click();
+        QList<QStringList> all = dataRows(form.grdEmp);
+        all += dataRows(form.grdBreakdown);
+        all += dataRows(form.grdExpire);
+        reports.append(all);
+        QList<QColor> cells;
+        for (int r = 1; r < form.grdEmp->rowCount(); ++r)
+            for (int c = 5; c < form.grdEmp->colCount(); ++c)
+                cells.append(form.grdEmp->cellColor(c, r));
+        colours.append(cells);
+    }
+    QVERIFY(reports[0].size() > 100);
+    QCOMPARE(reports[0], reports[1]);
+    QCOMPARE(colours[0], colours[1]);
+}
+
+void TestReport::failedQueryLeavesNoBatchOpen() {
+    ReportDb db(training("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes"));
+    TfrmMatrix form;
+    form.cmdFinish->click();
+    QCOMPARE(form.grdEmp->rowCount(), 3);
+    // The job column named in the settings does not exist: the run reports and stops.
+    gsDeptField = QStringLiteral("NOSUCHCOLUMN");
+    form.cmdFinish->click();
+    QCOMPARE(db.ui.messages.size(), 1);
+    QVERIFY2(db.ui.messages[0].text.contains(QStringLiteral("NOSUCHCOLUMN")),
+             qPrintable(db.ui.messages[0].text));
+    // The grids tell their views of changes again: the batch the run began was ended.
+    QSignalSpy told(form.grdEmp->model(), &QAbstractItemModel::headerDataChanged);
+    form.grdEmp->setCell(0, 0, QStringLiteral("x"));
+    QCOMPARE(told.size(), 1);
+    // A setting that is no column name never reaches the statement.
+    gsDeptField = QStringLiteral("JOBTITLE from MASTER; --");
+    form.cmdFinish->click();
+    QCOMPARE(db.ui.messages.size(), 2);
+    QVERIFY2(db.ui.messages[1].text.contains(QStringLiteral("database")),
+             qPrintable(db.ui.messages[1].text));
+}
+
+QTEST_MAIN(TestReport)
+#include "tst_report.moc"

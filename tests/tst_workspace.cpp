@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QCheckBox>
 #include <QtTest>
 #include <memory>
 
@@ -31,6 +32,7 @@
 #include "testfolder.h"
 #include "workspace/catalogue.h"
 #include "workspace/fExternal.h"
+#include "report/fmatrix.h"
 #include "workspace/fSelEmp.h"
 #include "workspace/fSelect.h"
 #include "workspace/fSetDetails.h"
@@ -137,6 +139,7 @@ class TestWorkspace : public QObject {
     Q_OBJECT
 private slots:
     void escapeNeverClosesTheWorkspace();
+    void viewReportOpensOnTheListedSubjects();
     void splitQuotedItems_data();
     void splitQuotedItems();
     void catalogueAdmission_data();
@@ -196,6 +199,42 @@ void TestWorkspace::escapeNeverClosesTheWorkspace() {
         QTest::keyClick(target, Qt::Key_Escape);
     QVERIFY(workspace.isVisible());
     QCOMPARE(workspace.result(), -1);
+}
+
+void TestWorkspace::viewReportOpensOnTheListedSubjects() {
+    Workspace w(QString::fromLatin1(kEmployees) +
+                "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, ASSESSMENT) values "
+                "('1001', 1, 'Boots', 'Yes');"
+                "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, ASSESSMENT) values "
+                "('1001', 2, 'KNIFE SAFETY', 'Yes');"
+                "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, ASSESSMENT) values "
+                "('1002', 3, 'Forklift', 'Yes');"
+                "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, ASSESSMENT) values "
+                "('1002', 4, 'Aprons', 'Yes');");
+    for (const char *name : {"Boots.pdf", "Knife.pdf", "Apron.pdf"})
+        w.addDocument(QString::fromLatin1(name));
+    w.writeCatalogue("[Boots.pdf]\r\ncourse=Boots\r\n[Knife.pdf]\r\ncourse= knife safety "
+                     "\r\n[Apron.pdf]\r\ncourse=Aprons\r\n");
+    TfrmSelEmp workspace;
+    workspace.show();
+    // A filter typed but not yet applied hides the apron document from the list.
+    QTest::keyClicks(workspace.edtfilter, QStringLiteral("t"));
+    QList<QStringList> subjects;
+    bool restricted = false;
+    w.ui.onModal = [&](QDialog *dialog) {
+        auto *report = qobject_cast<TfrmMatrix *>(dialog);
+        if (!report) return int(QDialog::Rejected);
+        restricted = report->cbxSubject->isChecked();
+        for (int row = 1; row < report->grdSubject->rowCount(); ++row)
+            subjects.append({report->grdSubject->cell(0, row), report->grdSubject->cell(1, row),
+                             report->grdSubject->cell(2, row)});
+        return int(QDialog::Rejected);
+    };
+    workspace.AdvSmoothButton2->click();
+    QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+    QVERIFY(restricted);
+    QCOMPARE(subjects, (QList<QStringList>{{"Y", "Boots", "Internal"},
+                                           {"Y", "KNIFE SAFETY", "Internal"}}));
 }
 
 void TestWorkspace::splitQuotedItems_data() {

@@ -58,8 +58,9 @@ QString training(const char *staffNo, int key, const char *subject, const char *
         return value ? QStringLiteral("'%1'").arg(QString::fromUtf8(value).replace("'", "''"))
                      : QStringLiteral("null");
     };
-    return QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ASUBJECT, DDATE, EXPIRYDATE, "
-                          "ACOURSETYPE, ASSESSMENT) values (%1, %2, %3, %4, %5, %6, %7);")
+    return QStringLiteral(
+               "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, DDATE, EXPIRYDATE, "
+               "ACOURSETYPE, ASSESSMENT) values (%1, %2, %3, %4, %5, %6, %7);")
         .arg(text(staffNo))
         .arg(key)
         .arg(text(subject), text(date), text(expiry), text(stage), text(assessment));
@@ -100,10 +101,8 @@ private slots:
 };
 
 void TestReport::creationFillsListsAndDate() {
-    ReportDb db(training("1001", 1, "Knife Safety", "2026-01-01", "2027-01-01", "Training",
-                         "Yes") +
-                training("1009", 2, "Leavers Only", "2026-01-01", "2027-01-01", "Training",
-                         "Yes") +
+    ReportDb db(training("1001", 1, "Knife Safety", "2026-01-01", "2027-01-01", "Training", "Yes") +
+                training("1009", 2, "Leavers Only", "2026-01-01", "2027-01-01", "Training", "Yes") +
                 training("1002", 3, "Boots", "2026-01-01", "2027-01-01", "Training", "No"));
     TfrmMatrix form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Report"));
@@ -154,8 +153,8 @@ void TestReport::statusOfOneCell_data() {
                               << "01/02/2028" << 8454016 << "01/02/2028"
                               << "2 year refresher complete" << false;
     QTest::newRow("stage compared with its case")
-        << training("1001", 1, "Knives", "2026-02-01", "2028-02-01", "first", "Yes")
-        << "01/02/2028" << 8454016 << "01/02/2028"
+        << training("1001", 1, "Knives", "2026-02-01", "2028-02-01", "first", "Yes") << "01/02/2028"
+        << 8454016 << "01/02/2028"
         << "2 year refresher complete" << false;
     QTest::newRow("expires later today, before the report time")
         << training("1001", 1, "Knives", "2026-02-02", "2026-03-02 12:00:00", "First", "Yes")
@@ -185,18 +184,18 @@ void TestReport::statusOfOneCell_data() {
         << training("1001", 1, "Knives", "2026-02-02", "1899-12-29", "Training", "Yes")
         << "29/12/1899" << 16777088 << "29/12/1899"
         << "Refresher Needed" << false;
-    QTest::newRow("assessment No") << training("1001", 1, "Knives", "2026-02-02", "2027-01-01",
-                                               "Training", "No")
-                                   << "" << -1 << ""
-                                   << "" << false;
-    QTest::newRow("assessment empty") << training("1001", 1, "Knives", "2026-02-02",
-                                                  "2027-01-01", "External", "")
-                                      << "" << -1 << ""
-                                      << "" << false;
-    QTest::newRow("assessment missing") << training("1001", 1, "Knives", "2026-02-02",
-                                                    "2027-01-01", "External", nullptr)
-                                        << "" << -1 << ""
-                                        << "" << false;
+    QTest::newRow("assessment No")
+        << training("1001", 1, "Knives", "2026-02-02", "2027-01-01", "Training", "No") << "" << -1
+        << ""
+        << "" << false;
+    QTest::newRow("assessment empty")
+        << training("1001", 1, "Knives", "2026-02-02", "2027-01-01", "External", "") << "" << -1
+        << ""
+        << "" << false;
+    QTest::newRow("assessment missing")
+        << training("1001", 1, "Knives", "2026-02-02", "2027-01-01", "External", nullptr) << ""
+        << -1 << ""
+        << "" << false;
 }
 
 void TestReport::statusOfOneCell() {
@@ -207,7 +206,8 @@ void TestReport::statusOfOneCell() {
     QFETCH(QString, status);
     QFETCH(bool, expired);
     // A second, unrelated row gives the column its subject when the row asked about has none.
-    ReportDb db(rows + training("1002", 90, "Knives", "2026-01-01", "2026-01-02", "Training", "No"));
+    ReportDb db(rows +
+                training("1002", 90, "Knives", "2026-01-01", "2026-01-02", "Training", "No"));
     TfrmMatrix form;
     form.cmdFinish->click();
     QCOMPARE(form.pgcMain->currentWidget(), form.tbsRep);
@@ -218,8 +218,7 @@ void TestReport::statusOfOneCell() {
     QCOMPARE(row(form.grdEmp, 2).mid(0, 5),
              QStringList({"1001", "Aoife", "Dunmore", "Operator", "Boning"}));
     QCOMPARE(form.grdEmp->cell(5, 2), cell);
-    QCOMPARE(form.grdEmp->cellColor(5, 2),
-             colour < 0 ? QColor(Qt::white) : colorFromBgr(colour));
+    QCOMPARE(form.grdEmp->cellColor(5, 2), colour < 0 ? QColor(Qt::white) : colorFromBgr(colour));
     QCOMPARE(form.grdEmp->cell(5, 1), QString());  // 1002's only training is a "No"
     if (status.isEmpty()) {
         QCOMPARE(form.grdBreakdown->rowCount(), 1);
@@ -254,8 +253,7 @@ void TestReport::latestQualifyingTrainingIsChosen_data() {
                training("1001", 4, "Knives", "2026-01-01", "2028-01-01", "NotIt", "No")
         << "Qualified";
     QTest::newRow("subject in other case and with trailing blanks")
-        << training("1001", 3, "KNIVES  ", "2026-01-01", "2028-01-01", "Folded", "Yes")
-        << "Folded";
+        << training("1001", 3, "KNIVES  ", "2026-01-01", "2028-01-01", "Folded", "Yes") << "Folded";
     QTest::newRow("a training without a date is the oldest")
         << training("1001", 8, "Knives", nullptr, "2028-01-01", "Undated", "Yes") +
                training("1001", 2, "Knives", "2020-01-01", "2028-01-01", "Dated", "Yes")
@@ -291,20 +289,17 @@ void TestReport::restrictionBoxes_data() {
     QTest::addColumn<QStringList>("sectorsTicked");
     QTest::addColumn<QStringList>("columns");    // subject columns
     QTest::addColumn<QStringList>("employees");  // staff numbers
-    QTest::newRow("no restriction") << false << QStringList() << false << QStringList()
-                                    << QStringList{"Boots", "Knives"}
-                                    << QStringList{"1002", "1001"};
-    QTest::newRow("subjects: none ticked")
-        << true << QStringList() << false << QStringList() << QStringList()
+    QTest::newRow("no restriction")
+        << false << QStringList() << false << QStringList() << QStringList{"Boots", "Knives"}
         << QStringList{"1002", "1001"};
-    QTest::newRow("subjects: one ticked")
-        << true << QStringList{"Knives"} << false << QStringList() << QStringList{"Knives"}
-        << QStringList{"1002", "1001"};
+    QTest::newRow("subjects: none ticked") << true << QStringList() << false << QStringList()
+                                           << QStringList() << QStringList{"1002", "1001"};
+    QTest::newRow("subjects: one ticked") << true << QStringList{"Knives"} << false << QStringList()
+                                          << QStringList{"Knives"} << QStringList{"1002", "1001"};
     QTest::newRow("sectors: none ticked") << false << QStringList() << true << QStringList()
                                           << QStringList{"Boots", "Knives"} << QStringList();
-    QTest::newRow("sectors: one ticked")
-        << false << QStringList() << true << QStringList{"Kill"}
-        << QStringList{"Boots", "Knives"} << QStringList{"1002"};
+    QTest::newRow("sectors: one ticked") << false << QStringList() << true << QStringList{"Kill"}
+                                         << QStringList{"Boots", "Knives"} << QStringList{"1002"};
     QTest::newRow("ticks without the box count for nothing")
         << false << QStringList{"Knives"} << false << QStringList{"Kill"}
         << QStringList{"Boots", "Knives"} << QStringList{"1002", "1001"};
@@ -321,8 +316,8 @@ void TestReport::restrictionBoxes() {
                 training("1002", 2, "Boots", "2026-01-01", "2026-02-01", "First", "Yes"));
     TfrmMatrix form;
     for (int r = 1; r < form.grdSubject->rowCount(); ++r)
-        form.grdSubject->setCell(0, r, subjectsTicked.contains(form.grdSubject->cell(1, r)) ? "Y"
-                                                                                             : "N");
+        form.grdSubject->setCell(0, r,
+                                 subjectsTicked.contains(form.grdSubject->cell(1, r)) ? "Y" : "N");
     for (int r = 1; r < form.grdDept->rowCount(); ++r)
         form.grdDept->setCell(0, r, sectorsTicked.contains(form.grdDept->cell(1, r)) ? "Y" : "N");
     form.cbxSubject->setChecked(bySubject);
@@ -367,15 +362,15 @@ void TestReport::internalSubjectsFromTheCatalogue() {
     QDir(gsPdfDir).mkdir(QStringLiteral("folder.pdf"));
     QFile catalogue(QDir(gsPdfDir).filePath(QStringLiteral("training.ini")));
     QVERIFY(catalogue.open(QIODevice::WriteOnly));
-    catalogue.write("[a-knife.pdf]\r\ncourse=Knife Safety\r\n[b-knife.pdf]\r\ncourse=Knife "
-                    "Safety\r\n");
+    catalogue.write(
+        "[a-knife.pdf]\r\ncourse=Knife Safety\r\n[b-knife.pdf]\r\ncourse=Knife "
+        "Safety\r\n");
     catalogue.close();
     TfrmMatrix form;
     form.Button1->click();
-    QCOMPARE(dataRows(form.grdSubject),
-             (QList<QStringList>{{"Y", "Knife Safety", "Internal"},
-                                 {"Y", "Knife Safety", "Internal"},
-                                 {"Y", "", "Internal"}}));
+    QCOMPARE(dataRows(form.grdSubject), (QList<QStringList>{{"Y", "Knife Safety", "Internal"},
+                                                            {"Y", "Knife Safety", "Internal"},
+                                                            {"Y", "", "Internal"}}));
     QVERIFY(!form.cbxSubject->isChecked());
     form.cbxSubject->setChecked(true);
     form.cmdFinish->click();
@@ -406,16 +401,17 @@ void TestReport::bothLookupsGiveTheSameReport() {
             const QString expiry =
                 expiryKind == 0   ? QString()
                 : expiryKind == 1 ? QStringLiteral("1899-12-30")
-                : expiryKind == 2 ? QStringLiteral("2026-03-02 12:00:00")
-                                  : date.addDays(random.bounded(2) ? 28 : 730).toString(Qt::ISODate);
+                : expiryKind == 2
+                    ? QStringLiteral("2026-03-02 12:00:00")
+                    : date.addDays(random.bounded(2) ? 28 : 730).toString(Qt::ISODate);
             const QByteArray staff = QByteArray::number(2000 + e);
-            sql += training(staff.constData(), key++,
-                            subjects[random.bounded(subjects.size())].toUtf8().constData(),
-                            random.bounded(20) ? date.toString(Qt::ISODate).toUtf8().constData()
-                                               : nullptr,
-                            expiry.isEmpty() ? nullptr : expiry.toUtf8().constData(),
-                            stages[random.bounded(stages.size())].toUtf8().constData(),
-                            assessments[random.bounded(assessments.size())].toUtf8().constData());
+            sql += training(
+                staff.constData(), key++,
+                subjects[random.bounded(subjects.size())].toUtf8().constData(),
+                random.bounded(20) ? date.toString(Qt::ISODate).toUtf8().constData() : nullptr,
+                expiry.isEmpty() ? nullptr : expiry.toUtf8().constData(),
+                stages[random.bounded(stages.size())].toUtf8().constData(),
+                assessments[random.bounded(assessments.size())].toUtf8().constData());
         }
     ReportDb db(QString(), sql);
     QList<QList<QStringList>> reports;

@@ -22,6 +22,7 @@
 #include "eventloopguard.h"
 #include "scriptedui.h"
 #include "shell/flogin.h"
+#include "shell/signalwatch.h"
 #include "shell/startup.h"
 #include "testfolder.h"
 #include "unreadablefile.h"
@@ -40,6 +41,7 @@ private slots:
     void secondCopyOnTheFolderSaysSoOnce();
     void systemSignalEndsTheProgram_data();
     void systemSignalEndsTheProgram();
+    void startedProgramsCanBeEndedBySignals();
 
     void checkLoginCases_data();
     void checkLoginCases();
@@ -286,6 +288,30 @@ void TestShell::systemSignalEndsTheProgram() {
         check.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
+}
+
+void TestShell::startedProgramsCanBeEndedBySignals() {
+    QTemporaryDir dir;
+    const QString copied = dir.filePath(QStringLiteral("status"));
+    {
+        // While the program runs, its threads hold these signals for the watching thread.
+        const SignalWatch watch;
+        // cp copies its own status, with the signals it holds, without a shell in between.
+        QVERIFY(uiseam::startDetached(QStringLiteral("cp"),
+                                      {QStringLiteral("/proc/self/status"), copied}));
+    }
+    QTRY_VERIFY(QFileInfo(copied).size() > 0);
+    QFile status(copied);
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(status.readAll());
+    const int at = text.indexOf(QStringLiteral("SigBlk:"));
+    QVERIFY(at >= 0);
+    bool ok = false;
+    const qulonglong held =
+        text.mid(at + 7).section(QLatin1Char('\n'), 0, 0).trimmed().toULongLong(&ok, 16);
+    QVERIFY(ok);
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        QVERIFY2(!(held & (1ULL << (signalNumber - 1))), qPrintable(text.mid(at, 30)));
 }
 
 void TestShell::checkLoginCases_data() {

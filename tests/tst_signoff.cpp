@@ -14,11 +14,14 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabletEvent>
+#include <QTimer>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 
 #include "app/columngrid.h"
 #include "app/inifile.h"
+#include "app/termination.h"
 #include "app/uglobal.h"
 #include "data/dMain.h"
 #include "data/recordfiles.h"
@@ -311,6 +314,7 @@ private slots:
     void signaturesLiveOnlyDuringTheSignoff();
     void groupSigning();
     void finishStopsAtAFailedRecord();
+    void endOfProgramFilesNothingOnUnansweredDialogs();
     void unsafeGroupSignerIsRefused();
     void useSettingPersists();
 
@@ -705,6 +709,31 @@ void TestSignoff::finishStopsAtAFailedRecord() {
         QVERIFY(loadTrainingHistory(signer).isEmpty());
     }
     QCOMPARE(gsEmpNo, QStringLiteral("1001"));  // restored
+}
+
+void TestSignoff::endOfProgramFilesNothingOnUnansweredDialogs() {
+    Signoff s;
+    gsCourseType = QStringLiteral("Refresher");  // asks for comments before filing
+    auto form = s.form();
+    form->cmdManNoClick();
+    form->cmdEmpNoClick();
+    // The system ends the program while the comments dialog is open: it comes back cancelled,
+    // as a dialog does when every event loop returns.
+    s.ui.onModal = [](QDialog *) {
+        termination::request(SIGTERM);
+        return int(QDialog::Rejected);
+    };
+    s.ui.answers = {false};  // "Was a translator required?" asked before the end
+    form->cmdFinishClick();
+    const bool recorded = QFile::exists(s.record("1001", 1));
+    const int rows = int(loadTrainingHistory("1001").size());
+    // Every event loop runs again for the tests that follow.
+    termination::reset();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QVERIFY(!recorded);
+    QCOMPARE(rows, 0);
+    QVERIFY(form->result() != QDialog::Accepted);
 }
 
 void TestSignoff::unsafeGroupSignerIsRefused() {

@@ -1,6 +1,7 @@
 // The workspace: document catalogue, employee selection, history and follow-ups, starting and
 // revising.
 #include <QtTest/qtestspontaneevent.h>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -10,7 +11,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
-#include <QCheckBox>
 #include <QtTest>
 #include <memory>
 
@@ -26,13 +26,13 @@
 #include "data/trainingqueries.h"
 #include "data/trainingwriter.h"
 #include "eventloopguard.h"
+#include "report/fmatrix.h"
 #include "samplepdf.h"
 #include "scriptedui.h"
 #include "signoff/fpdfView.h"
 #include "testfolder.h"
 #include "workspace/catalogue.h"
 #include "workspace/fExternal.h"
-#include "report/fmatrix.h"
 #include "workspace/fSelEmp.h"
 #include "workspace/fSelect.h"
 #include "workspace/fSetDetails.h"
@@ -213,8 +213,9 @@ void TestWorkspace::viewReportOpensOnTheListedSubjects() {
                 "('1002', 4, 'Aprons', 'Yes');");
     for (const char *name : {"Boots.pdf", "Knife.pdf", "Apron.pdf"})
         w.addDocument(QString::fromLatin1(name));
-    w.writeCatalogue("[Boots.pdf]\r\ncourse=Boots\r\n[Knife.pdf]\r\ncourse= knife safety "
-                     "\r\n[Apron.pdf]\r\ncourse=Aprons\r\n");
+    w.writeCatalogue(
+        "[Boots.pdf]\r\ncourse=Boots\r\n[Knife.pdf]\r\ncourse= knife safety "
+        "\r\n[Apron.pdf]\r\ncourse=Aprons\r\n");
     TfrmSelEmp workspace;
     workspace.show();
     // A filter typed but not yet applied hides the apron document from the list.
@@ -233,8 +234,8 @@ void TestWorkspace::viewReportOpensOnTheListedSubjects() {
     workspace.AdvSmoothButton2->click();
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
     QVERIFY(restricted);
-    QCOMPARE(subjects, (QList<QStringList>{{"Y", "Boots", "Internal"},
-                                           {"Y", "KNIFE SAFETY", "Internal"}}));
+    QCOMPARE(subjects,
+             (QList<QStringList>{{"Y", "Boots", "Internal"}, {"Y", "KNIFE SAFETY", "Internal"}}));
 }
 
 void TestWorkspace::splitQuotedItems_data() {

@@ -1,11 +1,11 @@
 #include "app/inifile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QVarLengthArray>
+#include <filesystem>
 
 #include "app/cp1252.h"
 #include "app/errors.h"
@@ -61,7 +61,11 @@ IniFile::IniFile(const QString &path) : m_path(path) {
     if (!file.open(QIODevice::ReadOnly)) {
         // A file that is there but cannot be read is not an empty file: writing it would
         // replace every setting in it.
-        if (QFileInfo(path).exists() || file.error() != QFileDevice::OpenError) m_unreadable = true;
+        // Only a file that is certainly not there reads as missing: a folder that cannot be
+        // searched or a failing share hides one that may well be.
+        std::error_code error;
+        const auto status = std::filesystem::status(QFile::encodeName(path).toStdString(), error);
+        if (status.type() != std::filesystem::file_type::not_found) m_unreadable = true;
         m_readError = file.errorString();
         return;
     }

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <cstdio>
 
+#include "app/childsignals.h"
 #include "app/termination.h"
 
 namespace uiseam {
@@ -63,6 +64,7 @@ public:
         return dialog.selectedFiles().constFirst();
     }
     bool openFile(const QString &path) override {
+        const EndSignalsForChildren forChildren;
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
         // The desktop opener reports success as soon as it starts, also when no application
         // is set up for the file's type: ask it first whether there is one.
@@ -83,6 +85,7 @@ public:
     }
     bool startDetached(const QString &program, const QStringList &arguments,
                        const QString &workingDirectory) override {
+        const EndSignalsForChildren forChildren;
         return QProcess::startDetached(program, arguments, workingDirectory);
     }
     QDateTime now() override {

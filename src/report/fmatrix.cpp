@@ -28,9 +28,9 @@ namespace {
 constexpr char kDateFormat[] = "dd/MM/yyyy";
 const QTime kReportTimeOfDay(16, 9, 36);
 const QDate kZeroDate(1899, 12, 30);
-const QStringList kListHeaders = {"Emp. Num.", "Forenames", "Surname", "Job Title", "Department",
-                                  "Subject",   "Date",      "Expiry",  "Stage",     "Further",
-                                  "Status"};
+const QStringList kListHeaders = {"Emp. Num.",  "Forenames", "Surname", "Job Title",
+                                  "Department", "Subject",   "Date",    "Expiry",
+                                  "Stage",      "Further",   "Status"};
 enum ListColumn { kSubjectColumn = 5, kDateColumn = 6 };
 
 void setHeaders(ColumnGrid *grid, const QStringList &headers) {
@@ -107,8 +107,10 @@ TfrmMatrix::TfrmMatrix(QWidget *parent) : TfrmBasDialog(parent) {
         layout->addWidget(grid);
     }
 
-    connect(cmdFinish, &QPushButton::clicked, this, [this] { runGuarded([this] { cmdFinishClick(); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] { runGuarded([this] { Button1Click(); }); });
+    connect(cmdFinish, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { cmdFinishClick(); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { Button1Click(); }); });
     connect(grdSubject, &ColumnGrid::checkBoxChanged, this, &TfrmMatrix::grdSubjectCheckBoxChange);
     connect(grdDept, &ColumnGrid::checkBoxChanged, this, &TfrmMatrix::grdDeptCheckBoxChange);
     FormCreate();
@@ -206,7 +208,8 @@ QDateTime TfrmMatrix::expiryMoment() const {
 void TfrmMatrix::wpinitalSubjects() {
     grdSubject->clearRows();
     grdSubject->beginUpdate();
-    for (const QString &subject : currentSubjects()) grdSubject->setCell(1, grdSubject->addRow(), subject);
+    for (const QString &subject : currentSubjects())
+        grdSubject->setCell(1, grdSubject->addRow(), subject);
     grdSubject->endUpdate();
 }
 
@@ -291,7 +294,8 @@ void TfrmMatrix::wpAddTraining() {
     lProgress->Meter->setRange(0, grdEmp->rowCount());
     lProgress->Meter->setValue(0);
     for (int row = 1; row < grdEmp->rowCount(); ++row) {
-        lProgress->lblMessage->setText(grdEmp->cell(1, row) + QLatin1Char(' ') + grdEmp->cell(2, row));
+        lProgress->lblMessage->setText(grdEmp->cell(1, row) + QLatin1Char(' ') +
+                                       grdEmp->cell(2, row));
         lProgress->show();
         lProgress->stepIt();
         for (int column = kLeadingColumns; column < grdEmp->colCount(); ++column)
@@ -352,8 +356,9 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
 void TfrmMatrix::cmdFinishClick() {
     m_expiryMoment = expiryMoment();
     if (!m_expiryMoment.isValid()) {
-        uiseam::showMessage(QStringLiteral("Please enter the expiry date for the report as "
-                                           "dd/mm/yyyy."));
+        uiseam::showMessage(
+            QStringLiteral("Please enter the expiry date for the report as "
+                           "dd/mm/yyyy."));
         return;
     }
     pgcMain->setCurrentWidget(tbsRep);

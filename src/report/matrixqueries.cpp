@@ -13,8 +13,9 @@ constexpr int kLongestText = 8191;
 
 // The staff numbers of current employees within the view restriction, as a subquery.
 QString currentStaffNumbers() {
-    return QStringLiteral("select m.staffno from master m where Upper(m.absclass) = "
-                          "Upper(:class)%1")
+    return QStringLiteral(
+               "select m.staffno from master m where Upper(m.absclass) = "
+               "Upper(:class)%1")
         .arg(gsRestrictClause);
 }
 
@@ -128,9 +129,10 @@ std::optional<QualifyingTraining> QueryPerCellLookup::latest(const QString &staf
 void PreloadedLookup::load() {
     SqlQuery query(gsConnection);
     query.query().setForwardOnly(true);
-    query.prepare(QStringLiteral("select STAFFNO, Upper(ASUBJECT), ASUBJECT, DDATE, EXPIRYDATE, "
-                                 "ACOURSETYPE, ASSESSMENT, IKEY from TRAINING "
-                                 "where Upper(ASSESSMENT) = :yes"));
+    query.prepare(
+        QStringLiteral("select STAFFNO, Upper(ASUBJECT), ASUBJECT, DDATE, EXPIRYDATE, "
+                       "ACOURSETYPE, ASSESSMENT, IKEY from TRAINING "
+                       "where Upper(ASSESSMENT) = :yes"));
     query.bind(QStringLiteral(":yes"), QStringLiteral("YES"));
     query.exec();
     while (query.next()) {
@@ -140,8 +142,7 @@ void PreloadedLookup::load() {
         const QDateTime date = dateOrInvalid(query.value(3));
         const qint64 ikey = query.value(7).toLongLong();
         const auto found = m_latest.constFind(key);
-        if (found != m_latest.constEnd() &&
-            !newer(date, ikey, found->training.date, found->key))
+        if (found != m_latest.constEnd() && !newer(date, ikey, found->training.date, found->key))
             continue;
         m_latest.insert(key, Latest{{query.value(2).toString(), date, dateOrInvalid(query.value(4)),
                                      query.value(5).toString(), query.value(6).toString()},

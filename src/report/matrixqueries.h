@@ -25,11 +25,11 @@ QList<ReportEmployee> currentEmployees(const QString &jobColumn, const QString &
 
 // The training a matrix cell shows.
 struct QualifyingTraining {
-    QString subject;    // ASUBJECT as stored
-    QDateTime date;     // DDATE
-    QDateTime expiry;   // EXPIRYDATE; invalid when empty
-    QString stage;      // ACOURSETYPE
-    QString further;    // ASSESSMENT
+    QString subject;   // ASUBJECT as stored
+    QDateTime date;    // DDATE
+    QDateTime expiry;  // EXPIRYDATE; invalid when empty
+    QString stage;     // ACOURSETYPE
+    QString further;   // ASSESSMENT
 };
 
 // The latest qualifying training of one employee in one subject: among the rows of the staff

@@ -1,5 +1,6 @@
 #include "shell/signalwatch.h"
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -9,6 +10,14 @@
 #include "app/termination.h"
 
 namespace {
+
+pthread_t watcherThread;
+
+// Only the watcher takes the signals; a thread that lets them through for a moment (to start
+// a program, see EndSignalsForChildren) passes one that arrives then on to it.
+extern "C" void passToWatcher(int signalNumber) {
+    pthread_kill(watcherThread, signalNumber);
+}
 
 sigset_t endSignals() {
     sigset_t set;
@@ -30,6 +39,14 @@ SignalWatch::SignalWatch() {
     const sigset_t set = endSignals();
     pthread_sigmask(SIG_BLOCK, &set, &m_previousMask);
     m_watcher = std::thread([this] { watch(); });
+    watcherThread = m_watcher.native_handle();
+    struct sigaction action {};
+    action.sa_handler = passToWatcher;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    int i = 0;
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signalNumber, &action, &m_previousActions[i++]);
 }
 
 SignalWatch::~SignalWatch() {
@@ -38,6 +55,9 @@ SignalWatch::~SignalWatch() {
         m_stopping = true;
     }
     m_stopped.notify_all();
+    int i = 0;
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signalNumber, &m_previousActions[i++], nullptr);
     pthread_kill(m_watcher.native_handle(), SIGHUP);  // wakes sigwait; m_stopping says why
     m_watcher.join();
     pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
@@ -61,3 +81,11 @@ void SignalWatch::watch() {
     std::fprintf(stderr, "Quillet was asked to end and did not finish in time; ended at once.\n");
     ::_exit(128 + signalNumber);
 }
+
+#else
+
+void holdEndSignals() {}
+SignalWatch::SignalWatch() = default;
+SignalWatch::~SignalWatch() = default;
+
+#endif

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
 #include <pthread.h>
 
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <thread>
+#endif
+
+// On Unix-like systems only; elsewhere both do nothing.
 
 // Keeps SIGTERM, SIGINT and SIGHUP from every thread started after the call, so that only the
 // watch below receives them: a signal landing in a database engine thread would break the
@@ -27,12 +33,15 @@ public:
     SignalWatch(const SignalWatch &) = delete;
     SignalWatch &operator=(const SignalWatch &) = delete;
 
+#ifdef Q_OS_UNIX
 private:
     void watch();
 
     sigset_t m_previousMask{};
+    struct sigaction m_previousActions[3]{};
     std::thread m_watcher;
     std::mutex m_mutex;
     std::condition_variable m_stopped;
     bool m_stopping = false;
+#endif
 };

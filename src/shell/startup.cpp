@@ -30,6 +30,8 @@ QString Startup::argument(int position) const {
 }
 
 int Startup::run() {
+    // A system signal ends the run as closing its last window would, from the first message on.
+    const SignalWatch signalWatch;
     // Nothing reads config.ini before this.
     gsIniFile = programFile(QStringLiteral("config.ini"));
     const RunMode mode = runModeFor(argument(1));
@@ -57,8 +59,6 @@ int Startup::run() {
         return 1;
     }
     if (mode == RunMode::Interactive) removeSignatureScratch();
-    // From here on a system signal ends the run as closing its last window would.
-    const SignalWatch signalWatch;
 
     // Created first and freed last: every form may use the connections it owns.
     auto dataModule = std::make_unique<TdmMain>();

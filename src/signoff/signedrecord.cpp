@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "app/busycursor.h"
+#include "app/errors.h"
+#include "app/termination.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "signoff/fComments.h"
@@ -129,6 +131,12 @@ void TfrmPDFView::wpsignofftraining(bool plNofuther) {
     // Taken after the comments, so the time spent on them counts.
     giDuration = durationMinutes(gdStart, uiseam::now());
 
+    // The system is ending the program: a question or the comments open meanwhile came back
+    // as nobody's answer, so nothing is filed on them.
+    if (termination::requested())
+        throw QuilletError(QStringLiteral("Quillet was asked to end before the training of %1 "
+                                          "was recorded; it was not recorded.")
+                               .arg(gsEmpName));
     composer->cmdCreatePDFClick();
     if (composer->plfilecreate)
         m_closeRequested = true;

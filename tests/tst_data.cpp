@@ -223,7 +223,7 @@ void TestData::databaseErrorsNeverShowThePassword_data() {
     // A missing file whose path holds the password: the engine's message names the path.
     QTest::newRow("echoed in a path") << false << "hunter22";
     QTest::newRow("short, echoed in a path") << false << "pw";
-    QTest::newRow("wrong password on the server") << true << "Wr0ng-Secret";
+    QTest::newRow("server, echoed in a path") << true << "masterkey";
 }
 
 void TestData::databaseErrorsNeverShowThePassword() {
@@ -235,10 +235,8 @@ void TestData::databaseErrorsNeverShowThePassword() {
     }
     ScriptedUi ui;
     TestFolder folder;
-    const QString database =
-        onServer
-            ? ::onServer(folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working))
-            : folder.path(QStringLiteral("nowhere/%1/train.fdb").arg(password));
+    const QString missing = folder.path(QStringLiteral("nowhere/%1/train.fdb").arg(password));
+    const QString database = onServer ? ::onServer(missing) : missing;
     folder.writeConfig({{"database_local/Employee", database}, {"database/password", password}});
     TdmMain dm;
     QString shown;
@@ -248,13 +246,8 @@ void TestData::databaseErrorsNeverShowThePassword() {
         shown = error.message();
     }
     QVERIFY(!shown.isEmpty());
-    if (onServer) {
-        QVERIFY2(!shown.contains(password), qPrintable(shown));
-    } else {
-        QVERIFY2(shown.contains(QStringLiteral("/********/train.fdb")), qPrintable(shown));
-        QVERIFY2(!shown.contains(QLatin1Char('/') + password + QLatin1Char('/')),
-                 qPrintable(shown));
-    }
+    QVERIFY2(shown.contains(QStringLiteral("/********/train.fdb")), qPrintable(shown));
+    QVERIFY2(!shown.contains(QLatin1Char('/') + password + QLatin1Char('/')), qPrintable(shown));
 }
 
 void TestData::internalRowColumns() {

@@ -31,7 +31,11 @@ for needed in libqt6sql6-ibase firebird3.0-server-core libqt6widgets6 libqpdf; d
 done
 dpkg-deb -e "$DEB" "$WORK/control"
 [[ -x "$WORK/control/postinst" ]] || fail "no executable postinst"
-grep -q "chmod 2775 /opt/quillet" "$WORK/control/postinst" || fail "postinst leaves the folder closed"
+for step in "groupadd --system quillet" "chgrp quillet /opt/quillet" "chmod 2775 /opt/quillet" \
+    "cp /opt/quillet/config.ini.example /opt/quillet/config.ini"; do
+    grep -qF "$step" "$WORK/control/postinst" || fail "postinst lacks: $step"
+done
+sh -n "$WORK/control/postinst" || fail "postinst is no valid shell script"
 dpkg-deb --fsys-tarfile "$DEB" | tar -xO ./usr/share/applications/quillet.desktop >"$WORK/desktop"
 grep -qx "Icon=quillet" "$WORK/desktop" || fail "menu entry without the icon"
 grep -q "^Exec=.*/opt/quillet/quillet" "$WORK/desktop" || fail "menu entry does not start the program"

@@ -13,6 +13,7 @@
 #include "app/datepicker.h"
 #include "app/uglobal.h"
 #include "data/dMain.h"
+#include "report/expirymail.h"
 #include "report/fmatrix.h"
 #include "report/matrixqueries.h"
 #include "samplepdf.h"
@@ -98,6 +99,10 @@ private slots:
     void internalSubjectsFromTheCatalogue();
     void bothLookupsGiveTheSameReport();
     void failedQueryLeavesNoBatchOpen();
+    void mailerCommandLine_data();
+    void mailerCommandLine();
+    void windowsArgumentSplitting_data();
+    void windowsArgumentSplitting();
 };
 
 void TestReport::creationFillsListsAndDate() {
@@ -456,6 +461,69 @@ void TestReport::failedQueryLeavesNoBatchOpen() {
     QCOMPARE(db.ui.messages.size(), 2);
     QVERIFY2(db.ui.messages[1].text.contains(QStringLiteral("database")),
              qPrintable(db.ui.messages[1].text));
+}
+
+void TestReport::mailerCommandLine_data() {
+    QTest::addColumn<QString>("third");
+    QTest::addColumn<QString>("listFile");
+    QTest::addColumn<QString>("parameters");
+    QTest::addColumn<QStringList>("arguments");
+    const QStringList tail = {"Training_report", "please find the training attached"};
+    QTest::newRow("one word") << "ops"
+                              << "/opt/quillet/expire.csv"
+                              << "-AUTO ops Training_report \"please find the training attached\" "
+                                 "\"/opt/quillet/expire.csv\""
+                              << QStringList{"-AUTO", "ops"} + tail +
+                                     QStringList{"/opt/quillet/expire.csv"};
+    QTest::newRow("none: two blanks") << ""
+                                      << "/q/expire.csv"
+                                      << "-AUTO  Training_report \"please find the training "
+                                         "attached\" \"/q/expire.csv\""
+                                      << QStringList{"-AUTO"} + tail + QStringList{"/q/expire.csv"};
+    QTest::newRow("quoted with blanks: several words")
+        << "a@x.example  b@x.example"
+        << "/q/expire.csv"
+        << "-AUTO a@x.example  b@x.example Training_report \"please find the training attached\" "
+           "\"/q/expire.csv\""
+        << QStringList{"-AUTO", "a@x.example", "b@x.example"} + tail + QStringList{"/q/expire.csv"};
+    QTest::newRow("blanks in the path")
+        << "ops"
+        << "/srv/Quillet Program/expire.csv"
+        << "-AUTO ops Training_report \"please find the training "
+           "attached\" \"/srv/Quillet Program/expire.csv\""
+        << QStringList{"-AUTO", "ops"} + tail + QStringList{"/srv/Quillet Program/expire.csv"};
+}
+
+void TestReport::mailerCommandLine() {
+    QFETCH(QString, third);
+    QFETCH(QString, listFile);
+    QFETCH(QString, parameters);
+    QFETCH(QStringList, arguments);
+    QCOMPARE(mailerParameters(third, listFile), parameters);
+    QCOMPARE(splitWindowsCommandLine(parameters), arguments);
+}
+
+void TestReport::windowsArgumentSplitting_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("blanks and tabs") << "a  b\tc " << QStringList{"a", "b", "c"};
+    QTest::newRow("quotes group and go") << "\"a b\"c \"\"" << QStringList{"a bc", ""};
+    QTest::newRow("doubled quote within quotes")
+        << "\"say \"\"hi\"\"\"" << QStringList{"say \"hi\""};
+    QTest::newRow("backslashes alone are literal")
+        << "C:\\dir\\ x\\\\y" << QStringList{"C:\\dir\\", "x\\\\y"};
+    QTest::newRow("escaped quote") << "a\\\"b" << QStringList{"a\"b"};
+    QTest::newRow("even backslashes before a quote")
+        << "\"C:\\dir\\\\\" next" << QStringList{"C:\\dir\\", "next"};
+    QTest::newRow("odd backslashes before a quote") << "a\\\\\\\"b" << QStringList{"a\\\"b"};
+    QTest::newRow("empty") << "" << QStringList();
+    QTest::newRow("unclosed quote runs to the end") << "\"a b" << QStringList{"a b"};
+}
+
+void TestReport::windowsArgumentSplitting() {
+    QFETCH(QString, line);
+    QFETCH(QStringList, arguments);
+    QCOMPARE(splitWindowsCommandLine(line), arguments);
 }
 
 QTEST_MAIN(TestReport)

@@ -1,6 +1,8 @@
 // Start-up and run modes.
 #include <QApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
@@ -35,7 +37,8 @@ private slots:
     void runModeByFirstArgument_data();
     void runModeByFirstArgument();
     void unreachableDatabaseShowsOneMessageThenLogin();
-    void unattendedRunSetsUserContextWithoutWindows();
+    void unattendedRun_data();
+    void unattendedRun();
     void interactiveRunEndsWhenWorkspaceCloses();
     void secondCopyOnTheFolderSaysSoOnce_data();
     void secondCopyOnTheFolderSaysSoOnce();
@@ -131,19 +134,146 @@ void TestShell::unreachableDatabaseShowsOneMessageThenLogin() {
     QVERIFY(dmMain == nullptr);  // freed at exit
 }
 
-void TestShell::unattendedRunSetsUserContextWithoutWindows() {
+namespace {
+
+// The expire.csv rows as a real CSV reader sees them (Python's csv module).
+QList<QStringList> readCsv(const QString &path) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv, json, sys\n"
+                                 "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                                 "    print(json.dumps(list(csv.reader(f))))\n"),
+                  path});
+    python.waitForFinished();
+    QList<QStringList> rows;
+    for (const QJsonValue &row : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
+        rows.append(row.toVariant().toStringList());
+    return rows;
+}
+
+QByteArray fileBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+void TestShell::unattendedRun_data() {
+    QTest::addColumn<QStringList>("arguments");  // after the program's name
+    QTest::addColumn<QString>("folderName");     // of the program folder, in the test folder
+    QTest::addColumn<bool>("expiredLines");      // whether any training has expired
+    QTest::addColumn<bool>("mailerStarts");
+    QTest::addColumn<bool>("databaseThere");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("listed");       // staff numbers in expire.csv
+    QTest::addColumn<QStringList>("mailerWords");  // the mailer's arguments before the path
+
+    const QStringList mail = {"Training_report", "please find the training attached"};
+    QTest::newRow("restricted user, third argument of two words")
+        << QStringList{"-email", "boning", "ops team"} << "program" << true << true << true << 0
+        << QStringList{"1001"} << QStringList{"-AUTO", "ops", "team"} + mail;
+    QTest::newRow("unknown user, no third argument")
+        << QStringList{"-EMAIL", "nobody"} << "program" << true << true << true << 0
+        << QStringList{"1002", "1001"} << QStringList{"-AUTO"} + mail;
+    QTest::newRow("blanks in the program's path")
+        << QStringList{"-EmailSynch", "nobody", "list@plant.example"} << "Quillet Program Files"
+        << true << true << true << 0 << QStringList{"1002", "1001"}
+        << QStringList{"-AUTO", "list@plant.example"} + mail;
+    QTest::newRow("nothing expired") << QStringList{"-EMAIL", "nobody", "ops"} << "program" << false
+                                     << true << true << 0 << QStringList() << QStringList();
+    QTest::newRow("mailer cannot be started")
+        << QStringList{"-EMAIL", "nobody", "ops"} << "program" << true << false << true << 1
+        << QStringList{"1002", "1001"} << QStringList{"-AUTO", "ops"} + mail;
+    QTest::newRow("working database missing")
+        << QStringList{"-EMAIL", "nobody", "ops"} << "program" << true << true << false << 1
+        << QStringList() << QStringList();
+}
+
+void TestShell::unattendedRun() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, folderName);
+    QFETCH(bool, expiredLines);
+    QFETCH(bool, mailerStarts);
+    QFETCH(bool, databaseThere);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, mailerWords);
     ScriptedUi ui;
+    ui.startWorks = mailerStarts;
     TestFolder folder;
-    const QString db = folder.createWorkingDatabase();
-    dbtools::runSql(db, QStringLiteral("insert into USERS values ('boning', 'QevWork', 'y', "
-                                       "'Dana', 'Kowal', 'DEPARTMENT', 'Boning', '9002');"));
-    // What the run does beyond the user context (report, list file, mailer, exit code) is not
-    // built yet; only the user context is checked here.
-    Startup({QStringLiteral("quillet"), QStringLiteral("-email"), QStringLiteral("boning")}).run();
-    QVERIFY(ui.messages.isEmpty());
-    QCOMPARE(gsUserName, QStringLiteral("Dana Kowal"));
-    QCOMPARE(gsExpireFile, folder.path(QStringLiteral("expire.csv")));
-    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    const QString program = folder.path(folderName);
+    QVERIFY(QDir().mkpath(program));
+    const QString db = folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
+    const char *expiry = expiredLines ? "2026-02-01" : "2027-02-01";
+    dbtools::runSql(
+        db, QStringLiteral(
+                "insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', 'Boning', "
+                "'Op, \"senior\"');"
+                "insert into MASTER values ('1002', 'Brian', 'Agnew', 'Current', 'Kill', 'Op');"
+                "insert into USERS values ('boning', 'QevWork', 'y', 'Dana', 'Kowal', "
+                "'DEPARTMENT', 'Boning', '9');"
+                "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, DDATE, EXPIRYDATE, ACOURSETYPE, "
+                "ASSESSMENT) values ('1001', 1, 'Knives, sharp', '2026-01-04', '%1', 'First', "
+                "'Yes');"
+                "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, DDATE, EXPIRYDATE, ACOURSETYPE, "
+                "ASSESSMENT) values ('1002', 2, 'Boots', '2026-01-04', '%1', 'First', 'Yes');")
+                .arg(QLatin1String(expiry)));
+    IniFile config(QDir(program).filePath(QStringLiteral("config.ini")));
+    config.writeString(QStringLiteral("database_local"), QStringLiteral("Employee"),
+                       databaseThere ? db : folder.path(QStringLiteral("gone/train.fdb")));
+    config.writeString(QStringLiteral("database"), QStringLiteral("currentclass"),
+                       QStringLiteral("current"));
+    config.writeString(QStringLiteral("database"), QStringLiteral("field"),
+                       QStringLiteral("JOBTITLE"));
+    config.writeString(QStringLiteral("master"), QStringLiteral("dept"),
+                       QStringLiteral("DEPARTMENT"));
+    config.save();
+    setProgramFolder(program);
+    const QString list = QDir(program).filePath(QStringLiteral("expire.csv"));
+    const QByteArray older = "an older list\r\n";
+    if (!expiredLines) {
+        QFile old(list);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(older);
+    }
+
+    const EventLoopGuard guard;  // nothing may wait for a person
+    const int result = Startup(QStringList{QStringLiteral("quillet")} + arguments).run();
+    QVERIFY(!guard.fired());
+    QCOMPARE(result, exitCode);
+    QVERIFY(ui.messages.isEmpty() && ui.questions.isEmpty());  // nothing shown
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());        // every window freed
+    const QString logged = QString::fromUtf8(fileBytes(programFile(kUnattendedLogFile)));
+    QCOMPARE(logged.isEmpty(), exitCode == 0);
+
+    if (!expiredLines) {
+        QCOMPARE(fileBytes(list), older);  // left as it was
+    } else if (listed.isEmpty()) {
+        QVERIFY(!QFile::exists(list));
+    } else {
+        const QList<QStringList> rows = readCsv(list);
+        QCOMPARE(rows.value(0),
+                 QStringList({"Emp. Num.", "Forenames", "Surname", "Job Title", "Department",
+                              "Subject\x0b", "Date", "Expiry", "Stage", "Further", "Status"}));
+        QStringList staff;
+        for (const QStringList &row : rows.mid(1)) staff.append(row.value(0));
+        QCOMPARE(staff, listed);
+        for (const QStringList &row : rows.mid(1)) {
+            if (row.value(0) != QLatin1String("1001")) continue;
+            QCOMPARE(row, QStringList({"1001", "Aoife", "Dunmore", "Op, \"senior\"", "Boning",
+                                       "Knives, sharp", "04/01/2026", "01/02/2026", "First", "Yes",
+                                       "Refresher Needed"}));
+        }
+        QVERIFY(QDir(program).entryList({QStringLiteral("*.csv*")}, QDir::Files).size() == 1);
+    }
+    if (mailerWords.isEmpty()) {
+        QVERIFY(ui.started.isEmpty());
+    } else {
+        QCOMPARE(ui.started.size(), 1);
+        QCOMPARE(ui.started[0], QStringList{QDir(program).filePath(QStringLiteral("smtpmailer"))} +
+                                    mailerWords + QStringList{list});
+    }
 }
 
 void TestShell::interactiveRunEndsWhenWorkspaceCloses() {

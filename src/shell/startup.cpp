@@ -11,6 +11,8 @@
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/dMain.h"
+#include "report/expirymail.h"
+#include "report/fmatrix.h"
 #include "shell/flogin.h"
 #include "shell/signalwatch.h"
 #include "shell/unattendedui.h"
@@ -92,11 +94,25 @@ int Startup::runInteractive() {
 int Startup::runUnattended(RunMode mode) {
     Q_UNUSED(mode);  // the synchronisation of "-EMAILSYNCH" plugs in before the report
     gsExpireFile = programFile(QStringLiteral("expire.csv"));
+    std::unique_ptr<TfrmMatrix> report;
     try {
         // A user code that names no user leaves the report unrestricted.
         dmMain->wfSetLogin(argument(2));
-        // The matrix report and the mail hand-off follow here once they exist.
+        report = std::make_unique<TfrmMatrix>();  // never shown
+        // What "Run Report" does, with its errors reaching this run instead of a message box.
+        report->cmdFinishClick();
+        const ExpiryMailOutcome outcome =
+            wpMailExpired(*report->grdExpire, gsExpireFile, argument(3));
+        report.reset();
+        if (outcome == ExpiryMailOutcome::MailerNotStarted) {
+            uiseam::showMessage(QStringLiteral("The expired list was written to %1, but the mailer "
+                                               "%2 could not be started.")
+                                    .arg(QDir::toNativeSeparators(gsExpireFile),
+                                         QDir::toNativeSeparators(mailerProgram())));
+            return 1;
+        }
     } catch (const std::exception &error) {
+        report.reset();
         uiseam::showMessage(errorText(error));
         return 1;  // the scheduler learns that the run did not do its work
     }

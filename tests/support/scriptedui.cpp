@@ -54,7 +54,7 @@ bool ScriptedUi::openFile(const QString &path) {
 bool ScriptedUi::startDetached(const QString &program, const QStringList &arguments,
                                const QString &) {
     started.append(QStringList{program} + arguments);
-    return true;
+    return startWorks;
 }
 
 void ScriptedUi::sleepMs(int milliseconds) {

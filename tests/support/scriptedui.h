@@ -26,6 +26,7 @@ public:
     QStringList openedFiles;     // files opened with their default application
     bool openFileWorks = true;   // false: no application can open a file (none set up)
     QList<QStringList> started;  // program followed by its arguments
+    bool startWorks = true;      // false: no program can be started
     // Called for every modal run; returns the dialog's result. Default: reject.
     std::function<int(QDialog *)> onModal;
     // Shows each dialog for real before onModal answers it (and hides it after), so the steps

@@ -1,0 +1,79 @@
+#include "report/expirymail.h"
+
+#include <QDir>
+
+#include "app/columngrid.h"
+#include "app/gridexport.h"
+#include "app/uglobal.h"
+#include "app/uiseam.h"
+
+QString mailerProgram() {
+#ifdef Q_OS_WIN
+    return programFile(QStringLiteral("smtpmailer.exe"));
+#else
+    return programFile(QStringLiteral("smtpmailer"));
+#endif
+}
+
+QString mailerParameters(const QString &thirdArgument, const QString &listFile) {
+    return QStringLiteral("-AUTO ") + thirdArgument +
+           QStringLiteral(" Training_report \"please find the training attached\" \"") +
+           QDir::toNativeSeparators(listFile) + QLatin1Char('"');
+}
+
+QStringList splitWindowsCommandLine(const QString &parameters) {
+    QStringList arguments;
+    QString current;
+    bool inArgument = false, quoted = false;
+    const qsizetype size = parameters.size();
+    for (qsizetype i = 0; i < size;) {
+        const QChar c = parameters[i];
+        if (!quoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
+            if (inArgument) arguments.append(current);
+            current.clear();
+            inArgument = false;
+            ++i;
+            continue;
+        }
+        inArgument = true;
+        if (c == QLatin1Char('\\')) {
+            qsizetype slashes = 0;
+            while (i < size && parameters[i] == QLatin1Char('\\')) ++slashes, ++i;
+            if (i < size && parameters[i] == QLatin1Char('"')) {
+                current += QString(slashes / 2, QLatin1Char('\\'));
+                if (slashes % 2) {
+                    current += QLatin1Char('"');
+                    ++i;
+                }
+                // An even count leaves the quote to act as a quote below.
+            } else {
+                current += QString(slashes, QLatin1Char('\\'));
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            if (quoted && i + 1 < size && parameters[i + 1] == QLatin1Char('"')) {
+                current += QLatin1Char('"');  // a doubled quote within quotes
+                i += 2;
+                continue;
+            }
+            quoted = !quoted;
+            ++i;
+            continue;
+        }
+        current += c;
+        ++i;
+    }
+    if (inArgument) arguments.append(current);
+    return arguments;
+}
+
+ExpiryMailOutcome wpMailExpired(const ColumnGrid &grdExpire, const QString &listFile,
+                                const QString &thirdArgument) {
+    if (grdExpire.rowCount() <= 1) return ExpiryMailOutcome::NothingExpired;
+    saveGridCsv(grdExpire, listFile);
+    // Started without waiting: the mailer reads the file after the program has gone.
+    const bool started = uiseam::startDetached(
+        mailerProgram(), splitWindowsCommandLine(mailerParameters(thirdArgument, listFile)));
+    return started ? ExpiryMailOutcome::MailerStarted : ExpiryMailOutcome::MailerNotStarted;
+}

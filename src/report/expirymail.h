@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class ColumnGrid;
+
+// The hand-off of the expired list to the mailer in the unattended run.
+
+// The mailer beside the program: smtpmailer.exe on Windows, smtpmailer elsewhere.
+QString mailerProgram();
+
+// The mailer's parameter string: "-AUTO ", the run's third argument as received, then
+// ' Training_report "please find the training attached" "' and the list file's path and '"'.
+QString mailerParameters(const QString &thirdArgument, const QString &listFile);
+
+// Splits a parameter string into arguments as a Windows program's start-up code does: blanks
+// and tabs separate arguments; double quotes group and are removed; within quotes a doubled
+// quote is one quote; backslashes are literal except before a quote, where 2n of them give n and
+// the quote acts as a quote, 2n+1 give n and a literal quote.
+QStringList splitWindowsCommandLine(const QString &parameters);
+
+enum class ExpiryMailOutcome {
+    NothingExpired,    // only the header row: no file written, no mailer started
+    MailerStarted,     // expire.csv written, the mailer started (not waited for)
+    MailerNotStarted,  // expire.csv written, but the mailer could not be started
+};
+
+// With at least one expired line: writes the list to listFile as the grids' CSV export (under
+// a temporary name, then renamed, so it never shows half-written) and starts the mailer on it.
+// Throws QuilletError when the list file cannot be written.
+ExpiryMailOutcome wpMailExpired(const ColumnGrid &grdExpire, const QString &listFile,
+                                const QString &thirdArgument);

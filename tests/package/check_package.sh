@@ -18,6 +18,8 @@ dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, "
 cat >"$WORK/expected" <<'LIST'
 ./opt/quillet/config.ini.example
 ./opt/quillet/quillet
+./opt/quillet/smtpmailer
+./opt/quillet/smtpmailer.ini.example
 ./usr/bin/quillet -> /opt/quillet/quillet
 ./usr/share/applications/quillet.desktop
 ./usr/share/icons/hicolor/scalable/apps/quillet.svg
@@ -26,7 +28,7 @@ diff -u "$WORK/expected" "$WORK/files" || fail "the package's files differ"
 
 dpkg-deb -f "$DEB" Package | grep -qx quillet || fail "package name"
 depends=$(dpkg-deb -f "$DEB" Depends)
-for needed in libqt6sql6-ibase firebird3.0-server-core libqt6widgets6 libqpdf; do
+for needed in libqt6sql6-ibase firebird3.0-server-core libqt6widgets6 libqpdf libcurl; do
     grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 dpkg-deb -e "$DEB" "$WORK/control"

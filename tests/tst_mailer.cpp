@@ -1,0 +1,338 @@
+// The mailer companion against a small SMTP server started here, and the whole unattended
+// e-mail run of the real program delivering its expired list through it.
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/inifile.h"
+#include "testfolder.h"
+
+namespace {
+
+// Speaks just enough SMTP to take one message at a time, and remembers what it was told.
+class FakeSmtp : public QObject {
+    Q_OBJECT
+public:
+    QString rejectRecipient;  // RCPT TO this address is refused
+    QByteArray authPlain;     // decoded AUTH PLAIN credentials: "\0user\0password"
+    QString mailFrom;
+    QStringList recipients;
+    QByteArray message;  // the DATA, dot-stuffing undone
+    int connections = 0;
+    bool delivered = false;
+
+    FakeSmtp() {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) serve(socket);
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    void serve(QTcpSocket *socket) {
+        ++connections;
+        socket->write("220 fake ESMTP\r\n");
+        auto inData = std::make_shared<bool>(false);
+        auto inAuth = std::make_shared<bool>(false);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, inData, inAuth] {
+            while (socket->canReadLine()) {
+                QByteArray line = socket->readLine();
+                line.chop(line.endsWith("\r\n") ? 2 : 1);
+                if (*inAuth) {  // the credentials after "334"
+                    *inAuth = false;
+                    authPlain = QByteArray::fromBase64(line);
+                    socket->write("235 ok\r\n");
+                    continue;
+                }
+                if (*inData) {
+                    if (line == ".") {
+                        *inData = false;
+                        delivered = true;
+                        socket->write("250 queued\r\n");
+                    } else {
+                        message += (line.startsWith("..") ? line.mid(1) : line) + "\r\n";
+                    }
+                    continue;
+                }
+                const QByteArray verb = line.left(4).toUpper();
+                if (verb == "EHLO" || verb == "HELO") {
+                    socket->write("250-fake\r\n250 AUTH PLAIN\r\n");
+                } else if (verb == "AUTH") {
+                    const QByteArray initial = line.mid(11).trimmed();
+                    if (initial.isEmpty()) {
+                        *inAuth = true;
+                        socket->write("334 \r\n");
+                    } else {
+                        authPlain = QByteArray::fromBase64(initial);
+                        socket->write("235 ok\r\n");
+                    }
+                } else if (verb == "MAIL") {
+                    mailFrom =
+                        QString::fromUtf8(line.mid(line.indexOf('<') + 1)).section('>', 0, 0);
+                    socket->write("250 ok\r\n");
+                } else if (verb == "RCPT") {
+                    const QString to =
+                        QString::fromUtf8(line.mid(line.indexOf('<') + 1)).section('>', 0, 0);
+                    if (to == rejectRecipient) {
+                        socket->write("550 no such user here\r\n");
+                    } else {
+                        recipients.append(to);
+                        socket->write("250 ok\r\n");
+                    }
+                } else if (verb == "DATA") {
+                    *inData = true;
+                    socket->write("354 go on\r\n");
+                } else if (verb == "QUIT") {
+                    socket->write("221 bye\r\n");
+                    socket->disconnectFromHost();
+                } else {
+                    socket->write("250 ok\r\n");
+                }
+            }
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    QTcpServer m_server;
+};
+
+// The message as a real mail parser reads it (Python's email package).
+QJsonObject parseMessage(const QByteArray &message) {
+    QTemporaryFile file;
+    file.open();
+    file.write(message);
+    file.close();
+    QProcess python;
+    python.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral(
+             "import base64, email, json, sys\n"
+             "from email import policy\n"
+             "m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.default)\n"
+             "parts = [p for p in m.walk() if not p.is_multipart()]\n"
+             "text = [p for p in parts if p.get_content_type() == 'text/plain']\n"
+             "files = [p for p in parts if p.get_filename()]\n"
+             "print(json.dumps({'subject': str(m['subject']), 'from': str(m['from']),\n"
+             "  'to': str(m['to']), 'body': text[0].get_content() if text else None,\n"
+             "  'name': files[0].get_filename() if files else None,\n"
+             "  'file': base64.b64encode(files[0].get_payload(decode=True)).decode()\n"
+             "          if files else None}))\n"),
+         file.fileName()});
+    python.waitForFinished();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+// Runs a program and serves the fake server meanwhile; its exit code, or -1 when it hangs.
+int runServing(QProcess &process, int timeoutMs = 60000) {
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning) loop.exec();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// A folder with a copy of the mailer and its settings.
+struct MailerFolder {
+    QTemporaryDir dir;
+    QString mailer;
+    explicit MailerFolder(const QByteArray &ini,
+                          QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
+        mailer = dir.filePath(QStringLiteral("smtpmailer"));
+        QFile::copy(QStringLiteral(SMTPMAILER_PATH), mailer);
+        write(QStringLiteral("smtpmailer.ini"), ini);
+        QFile::setPermissions(dir.filePath(QStringLiteral("smtpmailer.ini")), permissions);
+    }
+    void write(const QString &name, const QByteArray &bytes) const {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+    QString log() const {
+        QFile file(dir.filePath(QStringLiteral("smtpmailer.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+QByteArray settings(quint16 port) {
+    return QStringLiteral(
+               "; mail settings\r\n[SMTP]\r\nserver=127.0.0.1\r\nport=%1\r\ntls=none\r\n"
+               "user=reports\r\npassword=\"S3cret pw!\"\r\n"
+               "from=training@plant.example\r\n[lists]\r\n"
+               "Ops = a@plant.example; b@plant.example\r\nempty=\r\n")
+        .arg(port)
+        .toUtf8();
+}
+
+const QByteArray kList =
+    "\xEF\xBB\xBF"
+    "Emp. Num.,\"Subject\x0b\"\r\n1001,\"Knives, sharp\"\r\n"
+    "1002,Zo\xC3\xAB's \"\"boots\"\"\r\n";
+
+}  // namespace
+
+class TestMailer : public QObject {
+    Q_OBJECT
+private slots:
+    void sendsTheFileToEveryRecipient();
+    void failuresExitNonZeroAndSayWhy_data();
+    void failuresExitNonZeroAndSayWhy();
+    void unattendedRunMailsTheExpiredList();
+};
+
+void TestMailer::sendsTheFileToEveryRecipient() {
+    FakeSmtp server;
+    MailerFolder folder(settings(server.port()));
+    const QString attachment = folder.dir.filePath(QStringLiteral("expire list.csv"));
+    folder.write(QStringLiteral("expire list.csv"), kList);
+    QProcess mailer;
+    mailer.start(folder.mailer, {"-auto", "ops", "c@other.example", "Training_report",
+                                 "please find the training attached", attachment});
+    QVERIFY2(runServing(mailer) == 0, qPrintable(folder.log()));
+    QCOMPARE(server.mailFrom, QStringLiteral("training@plant.example"));
+    QCOMPARE(server.recipients,
+             QStringList({"a@plant.example", "b@plant.example", "c@other.example"}));
+    QCOMPARE(server.authPlain, QByteArray("\0reports\0S3cret pw!", 19));
+    const QJsonObject parsed = parseMessage(server.message);
+    QCOMPARE(parsed["subject"].toString(), QStringLiteral("Training_report"));
+    QCOMPARE(parsed["from"].toString(), QStringLiteral("training@plant.example"));
+    QCOMPARE(parsed["to"].toString(),
+             QStringLiteral("a@plant.example, b@plant.example, c@other.example"));
+    QCOMPARE(parsed["body"].toString().trimmed(),
+             QStringLiteral("please find the training attached"));
+    QCOMPARE(parsed["name"].toString(), QStringLiteral("expire list.csv"));
+    QCOMPARE(QByteArray::fromBase64(parsed["file"].toString().toLatin1()), kList);
+    QVERIFY2(folder.log().contains(QStringLiteral("sent")), qPrintable(folder.log()));
+    QVERIFY(!folder.log().contains(QStringLiteral("S3cret")));
+}
+
+void TestMailer::failuresExitNonZeroAndSayWhy_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");  // in the log
+    QTest::addColumn<bool>("connects");   // whether the server is reached at all
+    QTest::newRow("recipient refused") << "refused"
+                                       << "failed" << true;
+    QTest::newRow("no server listening") << "closed"
+                                         << "failed" << false;
+    QTest::newRow("unknown list") << "unknown list"
+                                  << "neither an address nor a list" << false;
+    QTest::newRow("list without addresses") << "empty list"
+                                            << "hold no address" << false;
+    QTest::newRow("file missing") << "no file"
+                                  << "cannot be read" << false;
+    QTest::newRow("settings others can read") << "open settings"
+                                              << "chmod 600" << false;
+    QTest::newRow("no -AUTO") << "no switch"
+                              << "usage" << false;
+    QTest::newRow("recipient with a line break") << "line break"
+                                                 << "line break" << false;
+}
+
+void TestMailer::failuresExitNonZeroAndSayWhy() {
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    QFETCH(bool, connects);
+    FakeSmtp server;
+    server.rejectRecipient = QStringLiteral("b@plant.example");
+    quint16 port = server.port();
+    if (fault == QLatin1String("closed")) {
+        QTcpServer probe;  // a port nothing listens on once this is gone
+        probe.listen(QHostAddress::LocalHost);
+        port = probe.serverPort();
+    }
+    MailerFolder folder(settings(port), fault == QLatin1String("open settings")
+                                            ? QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ReadGroup | QFile::ReadOther
+                                            : QFile::ReadOwner | QFile::WriteOwner);
+    folder.write(QStringLiteral("expire.csv"), kList);
+    QString list = folder.dir.filePath(QStringLiteral("expire.csv"));
+    QStringList recipients = {QStringLiteral("ops")};
+    if (fault == QLatin1String("unknown list")) recipients = {QStringLiteral("nobody")};
+    if (fault == QLatin1String("empty list")) recipients = {QStringLiteral("EMPTY")};
+    if (fault == QLatin1String("line break"))
+        recipients = {QStringLiteral("x@y.example\r\nRCPT TO:<z@y.example>")};
+    if (fault == QLatin1String("no file")) list += QStringLiteral(".gone");
+    QStringList arguments =
+        QStringList{"-AUTO"} + recipients +
+        QStringList{"Training_report", "please find the training attached", list};
+    if (fault == QLatin1String("no switch")) arguments.removeFirst();
+    QProcess mailer;
+    mailer.start(folder.mailer, arguments);
+    const int exitCode = runServing(mailer);
+    QVERIFY2(exitCode > 0, qPrintable(QString::number(exitCode)));
+    QVERIFY(!server.delivered);
+    QCOMPARE(server.connections > 0, connects);
+    const QString log = folder.log();
+    QVERIFY2(log.contains(reason), qPrintable(log));
+    QVERIFY2(QDateTime::fromString(log.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid(),
+             qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("S3cret")), qPrintable(log));
+}
+
+void TestMailer::unattendedRunMailsTheExpiredList() {
+    FakeSmtp server;
+    TestFolder folder;
+    // The program folder has blanks in its name; the run is started from another folder.
+    const QString program = folder.path(QStringLiteral("Quillet Program"));
+    QVERIFY(QDir().mkpath(program));
+    QVERIFY(QFile::copy(QStringLiteral(QUILLET_PATH), program + QStringLiteral("/quillet")));
+    QVERIFY(QFile::copy(QStringLiteral(SMTPMAILER_PATH), program + QStringLiteral("/smtpmailer")));
+    QFile ini(program + QStringLiteral("/smtpmailer.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(settings(server.port()));
+    ini.close();
+    ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QString db = folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
+    dbtools::runSql(
+        db, QStringLiteral(
+                "insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', 'Boning', 'Op');"
+                "insert into USERS values ('trainer', 'QEVWORK', 'x', 'Alex', 'Morgan', '', '', "
+                "'1');"
+                "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, DDATE, EXPIRYDATE, ACOURSETYPE, "
+                "ASSESSMENT) values ('1001', 1, 'Knives', '2020-01-04', '2020-02-01', 'First', "
+                "'Yes');"));
+    IniFile config(program + QStringLiteral("/config.ini"));
+    config.writeString(QStringLiteral("database_local"), QStringLiteral("Employee"), db);
+    config.writeString(QStringLiteral("database"), QStringLiteral("field"),
+                       QStringLiteral("JOBTITLE"));
+    config.save();
+
+    QProcess quillet;
+    quillet.setWorkingDirectory(folder.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    quillet.setProcessEnvironment(environment);
+    quillet.start(program + QStringLiteral("/quillet"), {"-EMAIL", "trainer", "ops"});
+    QCOMPARE(runServing(quillet), 0);
+    const QString list = program + QStringLiteral("/expire.csv");
+    QVERIFY(QFile::exists(list));
+    QVERIFY(!QFile::exists(folder.path(QStringLiteral("expire.csv"))));
+    // The mailer goes on by itself after the program has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(server.delivered, 30000);
+    QCOMPARE(server.recipients, QStringList({"a@plant.example", "b@plant.example"}));
+    const QJsonObject parsed = parseMessage(server.message);
+    QCOMPARE(parsed["subject"].toString(), QStringLiteral("Training_report"));
+    QCOMPARE(parsed["name"].toString(), QStringLiteral("expire.csv"));
+    QFile written(list);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    QVERIFY(bytes.contains("1001,Aoife,Dunmore,Op,Boning,Knives,04/01/2020,01/02/2020"));
+    QCOMPARE(QByteArray::fromBase64(parsed["file"].toString().toLatin1()), bytes);
+}
+
+QTEST_MAIN(TestMailer)
+#include "tst_mailer.moc"

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QXmlStreamReader>
@@ -157,6 +158,7 @@ private slots:
     void printedGridIsPaginatedWithHeader();
     void headerClickSortsDataRowsAndButtonsFollow();
     void frameGivesToolsResultsAndCaption();
+    void fixedColumnsStayWhenScrolledSideways();
     void sortJudgesEachColumnWhole_data();
     void sortJudgesEachColumnWhole();
     void escapeActsOnlyAsAShownCancel_data();
@@ -446,6 +448,47 @@ void TestFrame::headerClickSortsDataRowsAndButtonsFollow() {
     QCOMPARE(clicks.size(), 1);
 }
 
+void TestFrame::fixedColumnsStayWhenScrolledSideways() {
+    ColumnGrid grid;
+    QList<QStringList> rows{{"Emp. Num.", "Forenames", "Surname"}};
+    for (int c = 0; c < 20; ++c) rows[0].append(QStringLiteral("Subject %1").arg(c));
+    for (int r = 1; r <= 30; ++r) {
+        QStringList row = {QString::number(1000 + r), QStringLiteral("Name%1").arg(r),
+                           QStringLiteral("Surname%1").arg(r)};
+        for (int c = 0; c < 20; ++c) row.append(QStringLiteral("01/02/2026"));
+        rows.append(row);
+    }
+    fill(grid, rows);
+    grid.setFixedCols(3);
+    grid.setHeaderSorting(true);
+    grid.autoSizeColumns();
+    grid.resize(500, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    QVERIFY(grid.horizontalScrollBar()->maximum() > 0);
+    // What shows at the grid's left edge is still the staff number and names, of the rows
+    // scrolled to.
+    const QPoint leftEdge = grid.viewport()->mapTo(&grid, QPoint(5, 5));
+    auto *cover = qobject_cast<QTableView *>(grid.childAt(leftEdge)->parentWidget());
+    QVERIFY(cover && cover != &grid);
+    const QModelIndex shown = cover->indexAt(cover->viewport()->mapFrom(&grid, leftEdge));
+    QCOMPARE(shown.column(), 0);
+    QCOMPARE(shown.row(), grid.indexAt(QPoint(grid.viewport()->width() - 5, 5)).row());
+    QVERIFY(shown.row() > 0);
+    int fixedWidth = 0;
+    for (int c = 0; c < 3; ++c) fixedWidth += grid.columnWidth(c);
+    QCOMPARE(cover->width(), fixedWidth);
+    // A click on a fixed column's header sorts by it, as on the grid's own header.
+    QTest::mouseClick(cover->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(grid.columnWidth(0) + grid.columnWidth(1) + 5, 5));
+    QCOMPARE(grid.horizontalHeader()->sortIndicatorSection(), 2);
+    QCOMPARE(cover->horizontalHeader()->sortIndicatorSection(), 2);  // shown where clicked
+    QCOMPARE(grid.cell(2, 1), QStringLiteral("Surname1"));
+    QCOMPARE(grid.cell(2, 2), QStringLiteral("Surname10"));
+}
+
 void TestFrame::sortJudgesEachColumnWhole_data() {
     QTest::addColumn<QStringList>("cells");
     QTest::addColumn<QStringList>("ascending");
@@ -458,8 +501,13 @@ void TestFrame::sortJudgesEachColumnWhole_data() {
     // One text makes the whole column text: a consistent order, not a mixed one.
     QTest::newRow("numbers and a text")
         << QStringList{"9", "abc", "10", "100"} << QStringList{"10", "100", "9", "abc"};
-    QTest::newRow("dates and No Expiry") << QStringList{"31/12/2026", "No Expiry", "01/01/2026"}
-                                         << QStringList{"01/01/2026", "31/12/2026", "No Expiry"};
+    // Words among dates come first and leave the column one of dates.
+    QTest::newRow("dates and No Expiry")
+        << QStringList{"31/12/2026", "No Expiry", "15/06/2025", "", "01/01/2026"}
+        << QStringList{"", "No Expiry", "15/06/2025", "01/01/2026", "31/12/2026"};
+    QTest::newRow("dates and one like a date but not one")
+        << QStringList{"31/12/2026", "2/1/2026", "01/01/2026"}
+        << QStringList{"01/01/2026", "2/1/2026", "31/12/2026"};
 }
 
 void TestFrame::sortJudgesEachColumnWhole() {

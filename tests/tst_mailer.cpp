@@ -171,8 +171,8 @@ QByteArray settings(quint16 port) {
     return QStringLiteral(
                "; mail settings\r\n[SMTP]\r\nserver=127.0.0.1\r\nport=%1\r\ntls=none\r\n"
                "user=reports\r\npassword=\"S3cret pw!\"\r\n"
-               "from=training@plant.example\r\n[lists]\r\n"
-               "Ops = a@plant.example; b@plant.example\r\nempty=\r\n")
+               "from=Training Reports <training@plant.example>\r\n[lists]\r\n"
+               "Ops = Safety Desk <a@plant.example>; b@plant.example\r\nempty=\r\n")
         .arg(port)
         .toUtf8();
 }
@@ -208,9 +208,10 @@ void TestMailer::sendsTheFileToEveryRecipient() {
     QCOMPARE(server.authPlain, QByteArray("\0reports\0S3cret pw!", 19));
     const QJsonObject parsed = parseMessage(server.message);
     QCOMPARE(parsed["subject"].toString(), QStringLiteral("Training_report"));
-    QCOMPARE(parsed["from"].toString(), QStringLiteral("training@plant.example"));
+    QCOMPARE(parsed["from"].toString(),
+             QStringLiteral("Training Reports <training@plant.example>"));
     QCOMPARE(parsed["to"].toString(),
-             QStringLiteral("a@plant.example, b@plant.example, c@other.example"));
+             QStringLiteral("Safety Desk <a@plant.example>, b@plant.example, c@other.example"));
     QCOMPARE(parsed["body"].toString().trimmed(),
              QStringLiteral("please find the training attached"));
     QCOMPARE(parsed["name"].toString(), QStringLiteral("expire list.csv"));

@@ -2,13 +2,18 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
+#include "app/Progress.h"
 #include "app/columngrid.h"
 #include "app/datepicker.h"
 #include "app/uglobal.h"
@@ -99,6 +104,7 @@ private slots:
     void internalSubjectsFromTheCatalogue();
     void bothLookupsGiveTheSameReport();
     void failedQueryLeavesNoBatchOpen();
+    void nothingOnTheFormActsDuringARun();
     void mailerCommandLine_data();
     void mailerCommandLine();
     void windowsArgumentSplitting_data();
@@ -129,8 +135,10 @@ void TestReport::creationFillsListsAndDate() {
                                        Qt::CheckStateRole);
     QVERIFY(form.cbxDept->isChecked());
     // Every grid carries the frame's grid menu.
-    for (ColumnGrid *grid : form.findChildren<ColumnGrid *>())
+    for (ColumnGrid *grid : form.findChildren<ColumnGrid *>()) {
         QCOMPARE(grid->contextMenuPolicy(), Qt::CustomContextMenu);
+        QVERIFY(grid->property("gridTools").toBool());
+    }
 }
 
 void TestReport::statusOfOneCell_data() {
@@ -249,9 +257,14 @@ void TestReport::latestQualifyingTrainingIsChosen_data() {
         << training("1001", 9, "Knives", "2025-01-01", "2028-01-01", "Old", "Yes") +
                training("1001", 2, "Knives", "2026-01-01", "2028-01-01", "New", "Yes")
         << "New";
+    // Both orders of storing: the key decides, not which row is read last.
     QTest::newRow("same date: the higher key wins")
         << training("1001", 3, "Knives", "2026-01-01", "2028-01-01", "Lower", "Yes") +
                training("1001", 7, "Knives", "2026-01-01", "2028-01-01", "Higher", "Yes")
+        << "Higher";
+    QTest::newRow("same date, higher key stored first")
+        << training("1001", 9, "Knives", "2026-01-01", "2028-01-01", "Higher", "Yes") +
+               training("1001", 4, "Knives", "2026-01-01", "2028-01-01", "Lower", "Yes")
         << "Higher";
     QTest::newRow("a later No does not hide an earlier Yes")
         << training("1001", 3, "Knives", "2025-01-01", "2028-01-01", "Qualified", "Yes") +
@@ -398,7 +411,11 @@ void TestReport::bothLookupsGiveTheSameReport() {
                    .arg(random.bounded(8) * 100 + e)  // surnames in a mixed, unique order
                    .arg(e % 5 == 0 ? "Leaver" : "Current")
                    .arg(e % 2 ? "Kill" : "Boning");
-    int key = 1;
+    // Keys in shuffled order, so that storing order and key order disagree.
+    QList<int> keys;
+    for (int k = 1; k <= 24 * 14; ++k) keys.append(k);
+    std::shuffle(keys.begin(), keys.end(), random);
+    int key = 0;
     for (int e = 0; e < 24; ++e)
         for (int t = 0; t < 14; ++t) {
             const QDate date = QDate(2025, 1, 1).addDays(random.bounded(12) * 30);
@@ -411,7 +428,7 @@ void TestReport::bothLookupsGiveTheSameReport() {
                     : date.addDays(random.bounded(2) ? 28 : 730).toString(Qt::ISODate);
             const QByteArray staff = QByteArray::number(2000 + e);
             sql += training(
-                staff.constData(), key++,
+                staff.constData(), keys[key++],
                 subjects[random.bounded(subjects.size())].toUtf8().constData(),
                 random.bounded(20) ? date.toString(Qt::ISODate).toUtf8().constData() : nullptr,
                 expiry.isEmpty() ? nullptr : expiry.toUtf8().constData(),
@@ -438,6 +455,35 @@ void TestReport::bothLookupsGiveTheSameReport() {
     QVERIFY(reports[0].size() > 100);
     QCOMPARE(reports[0], reports[1]);
     QCOMPARE(colours[0], colours[1]);
+}
+
+void TestReport::nothingOnTheFormActsDuringARun() {
+    ReportDb db(training("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes") +
+                training("1002", 2, "Boots", "2026-01-01", "2026-02-01", "First", "Yes"));
+    TfrmMatrix form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // Clicks that arrive while the run processes window messages: another run, a sort.
+    bool clicked = false;
+    // Once the run looks up the first employee's trainings:
+    QTimer poll;
+    poll.start(0);
+    connect(&poll, &QTimer::timeout, &form, [&] {
+        if (clicked || form.lProgress->lblMessage->text() != QLatin1String("Brian Agnew")) return;
+        clicked = true;
+        form.pgcMain->setCurrentWidget(form.tbsSet);
+        QTest::mouseClick(form.cmdFinish, Qt::LeftButton);
+        // A click on the staff number header would sort 1001 before 1002.
+        form.pgcMain->setCurrentWidget(form.tbsRep);
+        form.grdEmp->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+        QTest::mouseClick(form.grdEmp->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(5, 5));
+    });
+    form.cmdFinishClick();
+    QVERIFY(clicked);
+    QCOMPARE(form.grdBreakdown->rowCount(), 3);                 // one line per training, none twice
+    QCOMPARE(form.grdEmp->cell(0, 1), QStringLiteral("1002"));  // still by surname
+    QVERIFY(form.pgcMain->isEnabled() && form.cmdExit->isEnabled());
 }
 
 void TestReport::failedQueryLeavesNoBatchOpen() {

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <vector>
@@ -45,6 +46,8 @@ bool keyLess(Kind kind, const SortKey &a, const SortKey &b) {
         case Kind::Number:
             return a.number < b.number;
         case Kind::Date:
+            if (a.date.isValid() != b.date.isValid()) return !a.date.isValid();  // words first
+            if (!a.date.isValid()) return QString::localeAwareCompare(a.text, b.text) < 0;
             if (a.date != b.date) return a.date < b.date;
             return a.text < b.text;  // the time after the date, if any
         case Kind::Text:
@@ -203,7 +206,9 @@ Qt::ItemFlags ColumnGridModel::flags(const QModelIndex &index) const {
 }
 
 void ColumnGridModel::sort(int column, Qt::SortOrder order) {
-    bool numbers = true, dates = true;
+    // A column of dates may hold words too ("No Expiry"): they come before the dates, like
+    // empty cells, and do not make it a text column.
+    bool numbers = true, dates = true, anyDate = false;
     std::vector<SortKey> keys(m_rows.size());
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         SortKey &key = keys[i];
@@ -214,9 +219,10 @@ void ColumnGridModel::sort(int column, Qt::SortOrder order) {
         key.number = key.text.toDouble(&ok);
         numbers &= ok;
         key.date = cellDate(key.text);
-        dates &= key.date.isValid();
+        anyDate |= key.date.isValid();
+        if (!key.date.isValid() && (ok || key.text.front().isDigit())) dates = false;
     }
-    const Kind kind = numbers ? Kind::Number : dates ? Kind::Date : Kind::Text;
+    const Kind kind = numbers ? Kind::Number : dates && anyDate ? Kind::Date : Kind::Text;
     std::vector<int> positions(m_rows.size());
     for (int i = 0; i < int(positions.size()); ++i) positions[i] = i;
     std::stable_sort(positions.begin(), positions.end(), [&](int a, int b) {
@@ -398,7 +404,103 @@ QColor ColumnGrid::cellColor(int column, int row) const {
 
 void ColumnGrid::setFixedCols(int columns) {
     m_model->m_fixedCols = qMax(columns, 0);
+    if (m_model->m_fixedCols > 0 && !m_frozen) {
+        m_frozen = new QTableView(this);
+        m_frozen->setModel(m_model);
+        m_frozen->setSelectionModel(selectionModel());
+        m_frozen->setItemDelegate(itemDelegate());
+        m_frozen->setFocusPolicy(Qt::NoFocus);
+        m_frozen->verticalHeader()->hide();
+        m_frozen->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        m_frozen->horizontalHeader()->setDefaultAlignment(horizontalHeader()->defaultAlignment());
+        m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_frozen->setVerticalScrollMode(verticalScrollMode());
+        m_frozen->setWordWrap(wordWrap());
+        m_frozen->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_frozen->setStyleSheet(QStringLiteral("QTableView { border: none; }"));
+        viewport()->stackUnder(m_frozen);
+        setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+                [this](int column, int, int size) {
+                    if (column < fixedCols()) m_frozen->setColumnWidth(column, size);
+                    updateFrozenView();
+                });
+        connect(verticalHeader(), &QHeaderView::sectionResized, this,
+                [this](int row, int, int size) { m_frozen->setRowHeight(row, size); });
+        connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+                &QAbstractSlider::setValue);
+        connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(),
+                &QAbstractSlider::setValue);
+        connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+                [this](int column, Qt::SortOrder order) {
+                    m_frozen->horizontalHeader()->setSortIndicatorShown(
+                        horizontalHeader()->isSortIndicatorShown());
+                    m_frozen->horizontalHeader()->setSortIndicator(column, order);
+                });
+        connect(m_model, &QAbstractItemModel::modelReset, this, &ColumnGrid::updateFrozenView);
+        connect(m_model, &QAbstractItemModel::layoutChanged, this, &ColumnGrid::updateFrozenView);
+        connect(m_frozen, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
+            if (i.isValid() && !m_stale) emit cellDoubleClicked(i.column(), i.row() + 1);
+        });
+        // A click on a frozen header sorts as a click on the grid's own would.
+        connect(m_frozen->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
+            QHeaderView *header = horizontalHeader();
+            if (!header->isSortIndicatorShown()) return;
+            const bool ascending = header->sortIndicatorSection() == c &&
+                                   header->sortIndicatorOrder() == Qt::AscendingOrder;
+            header->setSortIndicator(c, ascending ? Qt::DescendingOrder : Qt::AscendingOrder);
+            emit header->sectionClicked(c);
+        });
+        m_frozen->show();
+    }
+    if (m_frozen) m_frozen->setVisible(m_model->m_fixedCols > 0);
+    updateFrozenView();
     viewport()->update();
+}
+
+int ColumnGrid::frozenWidth() const {
+    int width = 0;
+    for (int c = 0; c < qMin(fixedCols(), colCount()); ++c)
+        if (!isColumnHidden(c)) width += columnWidth(c);
+    return width;
+}
+
+void ColumnGrid::updateFrozenView() {
+    if (!m_frozen || !m_frozen->isVisibleTo(this)) return;
+    for (int c = 0; c < colCount(); ++c) {
+        m_frozen->setColumnHidden(c, c >= fixedCols() || isColumnHidden(c));
+        if (c < fixedCols()) m_frozen->setColumnWidth(c, columnWidth(c));
+    }
+    m_frozen->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+    m_frozen->horizontalHeader()->setSortIndicatorShown(horizontalHeader()->isSortIndicatorShown());
+    m_frozen->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    m_frozen->verticalHeader()->setMinimumSectionSize(verticalHeader()->minimumSectionSize());
+    m_frozen->setGeometry(verticalHeader()->width() + frameWidth(), frameWidth(), frozenWidth(),
+                          viewport()->height() + horizontalHeader()->height());
+    m_frozen->verticalScrollBar()->setValue(verticalScrollBar()->value());
+}
+
+void ColumnGrid::resizeEvent(QResizeEvent *event) {
+    QTableView::resizeEvent(event);
+    updateFrozenView();
+}
+
+QModelIndex ColumnGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex current = QTableView::moveCursor(cursorAction, modifiers);
+    // Moving left onto a cell hidden under the fixed columns scrolls it into sight.
+    if (m_frozen && cursorAction == MoveLeft && current.column() >= fixedCols() &&
+        visualRect(current).topLeft().x() < frozenWidth()) {
+        const int newValue =
+            horizontalScrollBar()->value() + visualRect(current).topLeft().x() - frozenWidth();
+        horizontalScrollBar()->setValue(newValue);
+    }
+    return current;
+}
+
+void ColumnGrid::scrollTo(const QModelIndex &index, ScrollHint hint) {
+    // A fixed column is always in sight: only scroll up or down for it.
+    if (!m_frozen || index.column() >= fixedCols()) QTableView::scrollTo(index, hint);
 }
 
 int ColumnGrid::fixedCols() const {
@@ -412,6 +514,7 @@ void ColumnGrid::setEditable(bool editable) {
 void ColumnGrid::setDefaultRowHeight(int pixels) {
     verticalHeader()->setMinimumSectionSize(qMin(pixels, 20));
     verticalHeader()->setDefaultSectionSize(pixels);
+    updateFrozenView();
 }
 
 void ColumnGrid::autoSizeColumns(int margin) {

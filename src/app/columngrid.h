@@ -49,7 +49,8 @@ public:
     void setCellColor(int column, int row, const QColor &color);
     QColor cellColor(int column, int row) const;  // invalid when the cell has no own colour
 
-    // Leading columns drawn as fixed (button face colour, not editable).
+    // Leading columns drawn as fixed (button face colour, not editable) that stay in place
+    // while the grid scrolls sideways.
     void setFixedCols(int columns);
     int fixedCols() const;
     // Whether cells can be edited in place (only the grid changes).
@@ -93,9 +94,18 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
 private:
+    // The fixed columns again, in a view laid over the grid's left edge that never scrolls
+    // sideways; it shares the model and the selection, and scrolls up and down with the grid.
+    void updateFrozenView();
+    int frozenWidth() const;
+
     ColumnGridModel *m_model;
+    QTableView *m_frozen = nullptr;
     bool m_ownMenu = false;
     bool m_stale = false;
     bool m_enterActivates = false;

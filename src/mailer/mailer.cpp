@@ -78,6 +78,14 @@ void requireOneLine(const std::string &what, const std::string &value) {
         throw Failure{what + " holds a line break"};
 }
 
+// The address alone, also when it is written with a name: "Training <training@plant.example>".
+std::string envelopeAddress(const std::string &address) {
+    const auto open = address.rfind('<');
+    const auto close = address.rfind('>');
+    if (open == std::string::npos || close == std::string::npos || close < open) return address;
+    return trimmed(address.substr(open + 1, close - open - 1));
+}
+
 std::string fileName(const std::string &path) {
     const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -206,13 +214,14 @@ void send(const Settings &settings, const Request &request) {
         curl_easy_setopt(handle, CURLOPT_USERNAME, settings.user.c_str());
         curl_easy_setopt(handle, CURLOPT_PASSWORD, settings.password.c_str());
     }
-    const std::string from = "<" + settings.from + ">";
+    const std::string from = "<" + envelopeAddress(settings.from) + ">";
     curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipients(nullptr,
                                                                            curl_slist_free_all);
     std::string to;
     for (const std::string &address : request.recipients) {
-        recipients.reset(curl_slist_append(recipients.release(), ("<" + address + ">").c_str()));
+        recipients.reset(curl_slist_append(recipients.release(),
+                                           ("<" + envelopeAddress(address) + ">").c_str()));
         to += (to.empty() ? "" : ", ") + address;
     }
     curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients.get());

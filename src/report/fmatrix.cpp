@@ -38,9 +38,12 @@ void setHeaders(ColumnGrid *grid, const QStringList &headers) {
     for (int c = 0; c < headers.size(); ++c) grid->setCell(c, 0, headers[c]);
 }
 
-// Day count since 30/12/1899 as the database keeps dates: negative before, zero on it.
-qint64 msSinceZero(const QDateTime &when) {
-    return QDateTime(kZeroDate, QTime(0, 0), when.timeSpec()).msecsTo(when);
+// Milliseconds since 30/12/1899 00:00 on the wall clock: negative before, zero on it. The
+// database keeps dates as wall-clock values and the clock reads one, so they compare as such,
+// without a time-zone lookup per cell.
+qint64 wallMs(const QDateTime &when) {
+    return (when.date().toJulianDay() - kZeroDate.toJulianDay()) * 86400000 +
+           when.time().msecsSinceStartOfDay();
 }
 
 // A missing date reads as the zero date, 30/12/1899.
@@ -318,7 +321,7 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
     if (!training) return;
 
     // A zero or empty expiry is no expiry; a negative one (before 30/12/1899) is a date.
-    const qint64 expiry = training->expiry.isValid() ? msSinceZero(training->expiry) : 0;
+    const qint64 expiry = training->expiry.isValid() ? wallMs(training->expiry) : 0;
     const bool noExpiry = expiry == 0;
     grdEmp->setCell(ticol, tirow,
                     noExpiry ? QStringLiteral("No Expiry") : dateText(training->expiry));
@@ -332,7 +335,7 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
     QColor colour = Qt::white;
     if (noExpiry) {
         status = QStringLiteral("No Expiry");
-    } else if (uiseam::now() > training->expiry) {
+    } else if (wallMs(uiseam::now()) > expiry) {
         status = lblRefresher->text();
         colour = shpRefresher->fill();
     } else if (training->stage == QLatin1String("First")) {
@@ -350,7 +353,7 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
     appendLine(grdBreakdown, line);
 
     const QDateTime reportMoment = m_expiryMoment.isValid() ? m_expiryMoment : expiryMoment();
-    if (expiry > 0 && reportMoment >= training->expiry) appendLine(grdExpire, line);
+    if (expiry > 0 && wallMs(reportMoment) >= expiry) appendLine(grdExpire, line);
 }
 
 void TfrmMatrix::cmdFinishClick() {
@@ -370,10 +373,16 @@ void TfrmMatrix::cmdFinishClick() {
             explicit Run(TfrmMatrix *f) : form(f) {
                 form->m_lookup = form->lookupFactory();  // a fresh read per run
                 for (ColumnGrid *grid : form->reportGrids()) grid->beginUpdate();
+                // Window messages are processed once per employee: meanwhile nothing on the
+                // form may start another run, sort a grid or change the settings.
+                form->pgcMain->setEnabled(false);
+                form->cmdExit->setEnabled(false);
             }
             ~Run() {
                 form->m_lookup.reset();
                 for (ColumnGrid *grid : form->reportGrids()) grid->endUpdate();
+                form->pgcMain->setEnabled(true);
+                form->cmdExit->setEnabled(true);
             }
         } run(this);
         wpAddSubjects();

@@ -1,0 +1,14 @@
+#include "app/timezone.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <ctime>
+
+void loadTimeZoneOnce() {
+#if defined(Q_OS_LINUX)
+    if (!qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", QByteArray(":/etc/localtime"));
+        tzset();
+    }
+#endif
+}

@@ -1,6 +1,8 @@
 #include "app/Progress.h"
+#include "app/progresssink.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
@@ -34,4 +36,42 @@ void TfrmProgress::stepIt() {
         throw QuilletError(
             QStringLiteral("Quillet was asked to end; the work in progress "
                            "stopped before it was complete."));
+}
+
+namespace {
+// Other windows take no input while it is shown. Tens of thousands of steps are counted
+// each, but painted and given to the window system a few dozen times a second: painting the
+// bar per row would cost more than the copy itself.
+class DialogSink final : public ProgressSink {
+public:
+    DialogSink() { m_dialog.setWindowModality(Qt::ApplicationModal); }
+    void begin(const QString &caption, int maximum) override {
+        m_dialog.setCaption(caption);
+        m_dialog.lblMessage->clear();
+        m_dialog.Meter->setRange(0, qMax(maximum, 0));
+        m_dialog.Meter->setValue(0);
+        m_done = 0;
+        m_sinceShown.invalidate();
+    }
+    void step(const QString &message) override {
+        ++m_done;
+        if (!message.isNull()) m_dialog.lblMessage->setText(message);
+        if (m_sinceShown.isValid() && m_sinceShown.elapsed() < 40 &&
+            m_done < m_dialog.Meter->maximum())
+            return;
+        m_sinceShown.start();
+        m_dialog.Meter->setValue(qMin(m_done, m_dialog.Meter->maximum()) - 1);
+        m_dialog.show();
+        m_dialog.stepIt();
+    }
+
+private:
+    TfrmProgress m_dialog;
+    int m_done = 0;
+    QElapsedTimer m_sinceShown;
+};
+}  // namespace
+
+std::unique_ptr<ProgressSink> makeProgressDialog() {
+    return std::make_unique<DialogSink>();
 }

@@ -2,9 +2,11 @@
 
 #include "app/errors.h"
 #include "app/inifile.h"
+#include "app/progresssink.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/sqlrun.h"
+#include "data/synchronisation.h"
 #include "data/trainingwriter.h"
 #include "data/userlookup.h"
 
@@ -120,6 +122,49 @@ int TdmMain::wsfGetUniqueNo(const QString &tsSysNoField) {
 
 void TdmMain::DoUpdate(const TrainingRow &row) {
     insertTrainingRow(gsConnection, row);
+}
+
+namespace {
+// The central connection is open only during a step of the synchronisation.
+struct CentralStep {
+    explicit CentralStep(const QString &settingKey) { offline::connectCentral(settingKey); }
+    ~CentralStep() { offline::closeCentral(); }
+};
+}  // namespace
+
+void TdmMain::wpGetInfo() {
+    if (gsPdfDir.isEmpty() || gsSaveDir.isEmpty()) offline::readFolderSettings();
+    if (!wfuploadtrain()) return;
+    wpGetEmp();
+    wpGetUsers();
+    wpgetfiles();
+}
+
+bool TdmMain::wfuploadtrain() {
+    const CentralStep step(QStringLiteral("Employee"));
+    return offline::uploadTrainings([] { return makeProgressDialog(); });
+}
+
+void TdmMain::wpGetEmp() {
+    const CentralStep step(QStringLiteral("Employee"));
+    const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
+    offline::replaceTables({QStringLiteral("Master"), QStringLiteral("training")}, *progress);
+}
+
+void TdmMain::wpGetUsers() {
+    const CentralStep step(QStringLiteral("cent"));
+    const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
+    offline::replaceTables({QStringLiteral("users")}, *progress);
+}
+
+void TdmMain::wpcopy(const QString &tstable) {
+    const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
+    offline::replaceTables({tstable}, *progress);
+}
+
+void TdmMain::wpgetfiles() {
+    const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
+    offline::copyNewDocuments(*progress);
 }
 
 QSqlDatabase TdmMain::dbEmp() const {

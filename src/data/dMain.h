@@ -49,6 +49,19 @@ public:
     // Inserts the row and commits; a refused row is an error.
     void DoUpdate(const TrainingRow &row);
 
+    // Synchronisation with the central side (see synchronisation.h): the upload of the
+    // trainings made here, then, only when it succeeded, the refresh of the working tables and
+    // the new documents. Reads the folder settings first when nothing has read them in this
+    // run. Database errors pass to the caller.
+    void wpGetInfo();
+    // True when every marked training is up (also when there was none); false when a record
+    // file could not be filed.
+    bool wfuploadtrain();
+    void wpGetEmp();    // Master and training, together
+    void wpGetUsers();  // users
+    void wpcopy(const QString &tstable);
+    void wpgetfiles();
+
     QSqlDatabase dbEmp() const;
     QSqlDatabase dbGlobal() const;
     QSqlDatabase dbGlobalHR() const;

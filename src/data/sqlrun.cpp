@@ -63,6 +63,12 @@ SqlQuery &SqlQuery::bind(const QString &placeholder, const QVariant &value) {
     return *this;
 }
 
+bool SqlQuery::next() {
+    if (m_query.next()) return true;
+    if (m_query.lastError().type() != QSqlError::NoError) fail();
+    return false;
+}
+
 SqlQuery &SqlQuery::exec() {
     if (!m_query.exec()) fail();
     return *this;

@@ -33,7 +33,9 @@ public:
     // prepare + exec for statements without parameters
     SqlQuery &exec(const QString &statement);
 
-    bool next() { return m_query.next(); }
+    // The next row; false at the end. A row that cannot be fetched (a connection lost
+    // mid-read) throws: it must never look like the end of the rows.
+    bool next();
     QVariant value(int index) const { return m_query.value(index); }
     QVariant value(const QString &column) const { return m_query.value(column); }
     int numRowsAffected() const { return m_query.numRowsAffected(); }

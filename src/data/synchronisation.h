@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class ProgressSink;
+
+// The offline copy and its synchronisation with the central side: trainings made on this
+// workstation go up with their signed records, then the working copies of Master, training and
+// users are replaced by the central tables, then new documents come down from the shared
+// documents folder.
+namespace offline {
+
+// The name of the working database's own table that remembers how far each training's upload
+// went (record file number, central key), so that no failure or retry uploads one twice.
+inline constexpr char kUploadTable[] = "QUILLET_UPLOAD";
+
+// Reads the four folder settings into gsPdfDir, gsGlobalPath, gsSaveDir and gsGlobalSaveDir
+// (with their defaults), creating the documents folder; as the workspace does when created.
+void readFolderSettings();
+
+// Points the central connection at the setting database_global/<key> and opens it; throws
+// DbError when it cannot.
+void connectCentral(const QString &settingKey);
+void closeCentral();
+
+// Uploads every training marked "Added" in the working database that is not up yet. False
+// when a record file could not be filed (the person is told); throws DbError on database
+// errors. progress is created only when there is something to upload.
+bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progress);
+
+// Replaces the working tables by the central ones of the database the central connection is
+// open on, all in one working transaction: either every table is replaced or none is.
+// Trainings still marked "Added" that are not up yet are kept, under a new key where a
+// central row of the same employee holds theirs.
+void replaceTables(const QStringList &tables, ProgressSink &progress);
+
+// Copies every file of gsGlobalPath that gsPdfDir lacks, each under a temporary name renamed
+// when complete; a file already there is left alone.
+void copyNewDocuments(ProgressSink &progress);
+
+}  // namespace offline

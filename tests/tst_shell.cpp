@@ -177,9 +177,13 @@ void TestShell::unattendedRun_data() {
         << QStringList{"-EMAIL", "nobody"} << "program" << true << true << true << 0
         << QStringList{"1002", "1001"} << QStringList{"-AUTO"} + mail;
     QTest::newRow("blanks in the program's path")
-        << QStringList{"-EmailSynch", "nobody", "list@plant.example"} << "Quillet Program Files"
+        << QStringList{"-Email", "nobody", "list@plant.example"} << "Quillet Program Files"
         << true << true << true << 0 << QStringList{"1002", "1001"}
         << QStringList{"-AUTO", "list@plant.example"} + mail;
+    // No central database set: the synchronisation fails, and nothing is mailed.
+    QTest::newRow("synchronisation that cannot reach the central side")
+        << QStringList{"-EMAILSYNCH", "nobody", "ops"} << "program" << true << true << true << 1
+        << QStringList() << QStringList();
     QTest::newRow("nothing expired") << QStringList{"-EMAIL", "nobody", "ops"} << "program" << false
                                      << true << true << 0 << QStringList() << QStringList();
     QTest::newRow("mailer cannot be started")

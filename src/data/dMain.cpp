@@ -132,12 +132,13 @@ struct CentralStep {
 };
 }  // namespace
 
-void TdmMain::wpGetInfo() {
+bool TdmMain::wpGetInfo() {
     if (gsPdfDir.isEmpty() || gsSaveDir.isEmpty()) offline::readFolderSettings();
-    if (!wfuploadtrain()) return;
+    if (!wfuploadtrain()) return false;
     wpGetEmp();
     wpGetUsers();
     wpgetfiles();
+    return true;
 }
 
 bool TdmMain::wfuploadtrain() {

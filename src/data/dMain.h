@@ -52,8 +52,9 @@ public:
     // Synchronisation with the central side (see synchronisation.h): the upload of the
     // trainings made here, then, only when it succeeded, the refresh of the working tables and
     // the new documents. Reads the folder settings first when nothing has read them in this
-    // run. Database errors pass to the caller.
-    void wpGetInfo();
+    // run. Database errors pass to the caller. True when every step ran; false when a record
+    // file could not be filed (the person was told) and nothing was refreshed.
+    bool wpGetInfo();
     // True when every marked training is up (also when there was none); false when a record
     // file could not be filed.
     bool wfuploadtrain();

@@ -12,6 +12,7 @@
 #include "app/inifile.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
+#include "data/dMain.h"
 #include "data/userlookup.h"
 #include "workspace/fSelEmp.h"
 
@@ -74,10 +75,15 @@ bool TfrmLogin::eventFilter(QObject *watched, QEvent *event) {
     }
     if (watched == Image1 && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
-        // Image1MouseUp: the synchronisation before login plugs in here once it exists.
+        Image1MouseUp();
         return true;
     }
     return TfrmBasDialog::eventFilter(watched, event);
+}
+
+void TfrmLogin::Image1MouseUp() {
+    // A synchronisation before anyone logs in: the working copy is brought up to date.
+    runGuarded([] { dmMain->wpGetInfo(); });
 }
 
 bool TfrmLogin::wfCheckLogin(const QString &tsLogin, const QString &tspassword) {

@@ -31,6 +31,8 @@ public:
 public slots:
     void cmdOKClick() override;
     void cmdCancelClick() override;
+    // A right click on the picture synchronises the working copy.
+    void Image1MouseUp();
 
 protected:
     void FormCreate() override;

@@ -92,12 +92,15 @@ int Startup::runInteractive() {
 }
 
 int Startup::runUnattended(RunMode mode) {
-    Q_UNUSED(mode);  // the synchronisation of "-EMAILSYNCH" plugs in before the report
     gsExpireFile = programFile(QStringLiteral("expire.csv"));
     std::unique_ptr<TfrmMatrix> report;
+    bool synchronised = true;
     try {
         // A user code that names no user leaves the report unrestricted.
         dmMain->wfSetLogin(argument(2));
+        // A record file that could not be filed was logged; the report then runs on the working
+        // copy as it stands, and the exit code says the run did not do all it should.
+        if (mode == RunMode::EmailSynch) synchronised = dmMain->wpGetInfo();
         report = std::make_unique<TfrmMatrix>();  // never shown
         // What "Run Report" does, with its errors reaching this run instead of a message box.
         report->cmdFinishClick();
@@ -116,5 +119,5 @@ int Startup::runUnattended(RunMode mode) {
         uiseam::showMessage(errorText(error));
         return 1;  // the scheduler learns that the run did not do its work
     }
-    return 0;
+    return synchronised ? 0 : 1;
 }

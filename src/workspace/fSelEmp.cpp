@@ -215,8 +215,7 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     connect(cmdInternal, &QPushButton::clicked, this, &TfrmSelEmp::cmdInternalClick);
     connect(cmdExternal, &QPushButton::clicked, this, &TfrmSelEmp::cmdExternalClick);
     connect(AdvSmoothButton2, &QPushButton::clicked, this, &TfrmSelEmp::AdvSmoothButton2Click);
-    // The synchronisation is not part of this build yet.
-    cdmSynch->setEnabled(false);
+    connect(cdmSynch, &QPushButton::clicked, this, &TfrmSelEmp::cdmSynchClick);
     FormCreate();
 }
 
@@ -555,6 +554,18 @@ void TfrmSelEmp::grdTrainingButtonClick(int ACol, int ARow) {
 void TfrmSelEmp::wparchive(const QString &tiikey, const QString &tssubject) {
     // Keys are unique per employee only: the staff number picks the one training.
     archiveTraining(m_historyEmpNo, tiikey, tssubject);
+}
+
+void TfrmSelEmp::cdmSynchClick() {
+    runGuarded([this] {
+        {
+            const RebuildHold::Scope hold(m_rebuildHold);
+            dmMain->wpGetInfo();
+        }
+        wpAddPdf();
+        wpsynchlabel();
+        cmdChangeClick();
+    });
 }
 
 void TfrmSelEmp::wpsynchlabel() {

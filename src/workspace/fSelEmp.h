@@ -75,6 +75,7 @@ public:
     void Timer1Timer();
     void Button1Click();
     void AdvSmoothButton2Click();
+    void cdmSynchClick();
     void cmdInternalClick();
     void cmdExternalClick();
 

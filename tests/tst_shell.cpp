@@ -39,6 +39,7 @@ private slots:
     void unreachableDatabaseShowsOneMessageThenLogin();
     void unattendedRun_data();
     void unattendedRun();
+    void unattendedRunSynchronisesFirst();
     void interactiveRunEndsWhenWorkspaceCloses();
     void secondCopyOnTheFolderSaysSoOnce_data();
     void secondCopyOnTheFolderSaysSoOnce();
@@ -278,6 +279,52 @@ void TestShell::unattendedRun() {
         QCOMPARE(ui.started[0], QStringList{QDir(program).filePath(QStringLiteral("smtpmailer"))} +
                                     mailerWords + QStringList{list});
     }
+}
+
+void TestShell::unattendedRunSynchronisesFirst() {
+    QVERIFY2(!testServerMissing(), "QUILLET_TEST_SERVER is set but no server answers");
+    if (testServerHost().isEmpty()) QSKIP("no Firebird server reachable (scripts/test starts one)");
+    ScriptedUi ui;
+    TestFolder folder;
+    const QString working = folder.createWorkingDatabase();
+    const QString central =
+        folder.createDatabase(QStringLiteral("central.fdb"), dbtools::Kind::Central);
+    // Signed here, expired already, not yet up.
+    const QString row = QStringLiteral(
+        "insert into TRAINING (STAFFNO, IKEY, ILEVEL, ASUBJECT, DDATE, EXPIRYDATE, ACOURSETYPE, "
+        "ASSESSMENT, PROVIDER) values ('1001', 5, 1, 'Knives', '2026-01-04', '2026-02-01', "
+        "'First', 'Yes', 'Added');");
+    const QString master = QStringLiteral(
+        "insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', 'Boning', 'Op');");
+    dbtools::runSql(working, master + row);
+    dbtools::runSql(central, master);
+    QDir().mkpath(folder.path(QStringLiteral("save/1001")));
+    QFile record(folder.path(QStringLiteral("save/1001/1.pdf")));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write("the signed record");
+    record.close();
+    folder.writeConfig({{"database_global/Employee", onServer(central)},
+                        {"database_global/cent", onServer(central)},
+                        {"pdf/savedir", folder.path(QStringLiteral("save"))},
+                        {"pdf/globalsavedir", folder.path(QStringLiteral("shared"))},
+                        {"pdf/dir", folder.path(QStringLiteral("pdf"))},
+                        {"path/global", folder.path(QStringLiteral("pdf"))}});
+    const EventLoopGuard guard;
+    QCOMPARE(Startup({QStringLiteral("quillet"), QStringLiteral("-EMAILSYNCH"),
+                      QStringLiteral("nobody"), QStringLiteral("ops")})
+                 .run(),
+             0);
+    QVERIFY(!guard.fired());
+    QVERIFY(QFile::exists(folder.path(QStringLiteral("shared/1001/1.pdf"))));
+    // The report ran on the refreshed copy: the training is listed once, from the central row.
+    QCOMPARE(readCsv(folder.path(QStringLiteral("expire.csv"))).size(), 2);
+    QCOMPARE(ui.started.size(), 1);
+    TdmMain dm;
+    dm.DataModuleCreate();
+    SqlQuery marked(gsConnection);
+    marked.exec(QStringLiteral("select count(*) from TRAINING where PROVIDER = 'Added'"));
+    QVERIFY(marked.next());
+    QCOMPARE(marked.value(0).toInt(), 0);
 }
 
 void TestShell::interactiveRunEndsWhenWorkspaceCloses() {

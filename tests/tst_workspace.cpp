@@ -140,6 +140,7 @@ class TestWorkspace : public QObject {
 private slots:
     void escapeNeverClosesTheWorkspace();
     void viewReportOpensOnTheListedSubjects();
+    void synchDataUploadsAndChoosesAgain();
     void splitQuotedItems_data();
     void splitQuotedItems();
     void catalogueAdmission_data();
@@ -236,6 +237,50 @@ void TestWorkspace::viewReportOpensOnTheListedSubjects() {
     QVERIFY(restricted);
     QCOMPARE(subjects,
              (QList<QStringList>{{"Y", "Boots", "Internal"}, {"Y", "KNIFE SAFETY", "Internal"}}));
+}
+
+void TestWorkspace::synchDataUploadsAndChoosesAgain() {
+    QVERIFY2(!testServerMissing(), "QUILLET_TEST_SERVER is set but no server answers");
+    if (testServerHost().isEmpty()) QSKIP("no Firebird server reachable (scripts/test starts one)");
+    TestFolder centralFolder;  // the central side lives elsewhere
+    const QString central =
+        centralFolder.createDatabase(QStringLiteral("central.fdb"), dbtools::Kind::Central);
+    dbtools::runSql(central, QString::fromLatin1(kEmployees));
+    Workspace w(QString::fromLatin1(kEmployees) +
+                    "insert into TRAINING (STAFFNO, IKEY, ILEVEL, ACOURSE, ASUBJECT, DDATE, "
+                    "PROVIDER, ASSESSMENT) values ('1001', 3, 1, 'Knives', 'Knives', "
+                    "'2026-02-01', 'Added', 'Yes');",
+                {{"database_global/Employee", onServer(central)},
+                 {"database_global/cent", onServer(central)}});
+    QDir().mkpath(w.folder.path("save/1001"));
+    QFile record(w.folder.path("save/1001/1.pdf"));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write("signed");
+    record.close();
+    w.addDocument("Shared.pdf");
+    QFile::rename(w.pdf("Shared.pdf"), w.folder.path("global/Shared.pdf"));
+    TfrmSelEmp workspace;
+    workspace.show();
+    gsEmpNo = QStringLiteral("1001");
+    workspace.wploadEmp();
+    QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (1)"));
+    QVERIFY(workspace.cdmSynch->isEnabled());
+    w.chooseEmployeeOnNextChange(QStringLiteral("1001"));
+    bool choseAgain = false;
+    const auto choose = w.ui.onModal;
+    w.ui.onModal = [&](QDialog *dialog) {
+        choseAgain |= qobject_cast<TfrmSelect *>(dialog) != nullptr;
+        return choose(dialog);
+    };
+    workspace.cdmSynch->click();
+    QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+    QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (0)"));
+    QVERIFY(choseAgain);
+    QVERIFY(QFile::exists(w.folder.path("globalsave/1001/1.pdf")));
+    // The history shows the central row, and the shared document is in the list.
+    QCOMPARE(workspace.grdTraining->rowCount(), 2);
+    QCOMPARE(workspace.grdTraining->cell(0, 1), QStringLiteral("Knives"));
+    QVERIFY(column(workspace.grdNew, 8).contains(QStringLiteral("Shared.pdf")));
 }
 
 void TestWorkspace::splitQuotedItems_data() {

@@ -178,8 +178,8 @@ void TestShell::unattendedRun_data() {
         << QStringList{"-EMAIL", "nobody"} << "program" << true << true << true << 0
         << QStringList{"1002", "1001"} << QStringList{"-AUTO"} + mail;
     QTest::newRow("blanks in the program's path")
-        << QStringList{"-Email", "nobody", "list@plant.example"} << "Quillet Program Files"
-        << true << true << true << 0 << QStringList{"1002", "1001"}
+        << QStringList{"-Email", "nobody", "list@plant.example"} << "Quillet Program Files" << true
+        << true << true << 0 << QStringList{"1002", "1001"}
         << QStringList{"-AUTO", "list@plant.example"} + mail;
     // No central database set: the synchronisation fails, and nothing is mailed.
     QTest::newRow("synchronisation that cannot reach the central side")

@@ -1,6 +1,7 @@
 // The offline copy and its synchronisation, against central databases on the Firebird server.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "app/errors.h"
+#include "app/inifile.h"
 #include "app/progresssink.h"
 #include "app/uglobal.h"
 #include "data/dMain.h"
@@ -108,6 +110,8 @@ private slots:
     void interruptedUploadIsNeverRepeated();
     void failedRefreshLeavesTheWorkingCopy();
     void pendingTrainingSurvivesTheRefresh();
+    void droppedConnectionMidUploadThenAGoodOne();
+    void twoWorkstationsAtOnce();
 };
 
 void TestSync::init() {
@@ -322,6 +326,125 @@ void TestSync::pendingTrainingSurvivesTheRefresh() {
     dmMain->wpGetInfo();
     QCOMPARE(w.centralRows(), QStringList({"1001/7/1//Central", "1001/9/2//Made meanwhile",
                                            "1001/8/3//Central two"}));
+}
+
+void TestSync::droppedConnectionMidUploadThenAGoodOne() {
+    QString marked;
+    for (int k = 1; k <= 6; ++k)
+        marked +=
+            trainingRow("1001", 10 + k, k, qPrintable(QStringLiteral("Course %1").arg(k)), "Added");
+    Workstation w(marked, QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', "
+                                         "'K', 'O');"));
+    for (int k = 1; k <= 6; ++k)
+        w.writeFile(QStringLiteral("save/1001/%1.pdf").arg(k), "record " + QByteArray::number(k));
+    offline::readFolderSettings();
+    offline::connectCentral(QStringLiteral("Employee"));
+    // The server lets go of the connection after the third training went up.
+    QVERIFY_THROWS_EXCEPTION(DbError, offline::uploadTrainings([] {
+                                 return std::unique_ptr<ProgressSink>(new DroppingSink(3));
+                             }));
+    offline::closeCentral();
+    QVERIFY(!glOnline);  // a lost central connection takes the program offline
+    QCOMPARE(w.centralRows().size(), 3);
+    // A good synchronisation afterwards: every training and file up once, none lost here.
+    QVERIFY(dmMain->wpGetInfo());
+    QStringList expected;
+    for (int k = 1; k <= 6; ++k) expected.append(QStringLiteral("1001/%1/%1//Course %1").arg(k));
+    QCOMPARE(w.centralRows(), expected);
+    QCOMPARE(w.workingRows(), expected);
+    QCOMPARE(QDir(w.folder.path("globalsave/1001")).entryList(QDir::Files).size(), 6);
+    for (int k = 1; k <= 6; ++k)
+        QCOMPARE(w.readFile(QStringLiteral("globalsave/1001/%1.pdf").arg(k)),
+                 "record " + QByteArray::number(k));
+}
+
+void TestSync::twoWorkstationsAtOnce() {
+    // Two workstations with twenty trainings each of the same employees, on one central side
+    // and one shared save folder.
+    Workstation first(QString(), QStringLiteral("insert into MASTER values ('1001', 'A', 'B', "
+                                                "'Current', 'K', 'O');") +
+                                     trainingRow("1001", 1, 1, "Central", nullptr));
+    const QString central = first.central;
+    const QString shared = first.folder.path("globalsave");
+    TestFolder second;
+    QStringList configs;
+    for (int station = 0; station < 2; ++station) {
+        const TestFolder &folder = station == 0 ? first.folder : second;
+        const QString working = station == 0 ? folder.path("train.fdb")
+                                             : folder.createDatabase(QStringLiteral("train.fdb"),
+                                                                     dbtools::Kind::Working);
+        QString rows;
+        for (int k = 1; k <= 20; ++k) {
+            rows += trainingRow(k % 2 ? "1001" : "1002", 100 + k, 2,
+                                qPrintable(QStringLiteral("S%1 T%2").arg(station).arg(k)), "Added");
+            const QString staff = k % 2 ? QStringLiteral("1001") : QStringLiteral("1002");
+            QDir().mkpath(folder.path("save" + QString::number(station) + "/" + staff));
+        }
+        if (station == 0) first.dm.reset();  // the embedded engine lets one process at a time in
+        dbtools::runSql(working, rows);
+        // Each station's record files hold its own text; several share a number.
+        for (int k = 1; k <= 20; ++k) {
+            const QString staff = k % 2 ? QStringLiteral("1001") : QStringLiteral("1002");
+            QFile file(folder.path(QStringLiteral("save%1/%2/2.pdf").arg(station).arg(staff)));
+            file.open(QIODevice::WriteOnly);
+            file.write(QStringLiteral("station %1 employee %2").arg(station).arg(staff).toUtf8());
+        }
+        const QString config = folder.path(QStringLiteral("sync%1.ini").arg(station));
+        IniFile ini(config);
+        ini.writeString("database_local", "Employee", working);
+        ini.writeString("database_global", "Employee", onServer(central));
+        ini.writeString("pdf", "savedir", folder.path("save" + QString::number(station)));
+        ini.writeString("pdf", "globalsavedir", shared);
+        ini.writeString("pdf", "dir", folder.path("pdf"));
+        ini.save();
+        configs.append(config);
+    }
+    QProcess a, b;
+    a.start(QStringLiteral(SYNCCLIENT_PATH), {configs[0]});
+    b.start(QStringLiteral(SYNCCLIENT_PATH), {configs[1]});
+    QVERIFY(a.waitForFinished(120000) && b.waitForFinished(120000));
+    QCOMPARE(QString::fromUtf8(a.readAllStandardOutput() + b.readAllStandardOutput()),
+             QStringLiteral("uploaded\nuploaded\n"));
+    QCOMPARE(a.exitCode() + b.exitCode(), 0);
+
+    QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), "check");
+    check.setDatabaseName(onServer(central));
+    check.setUserName(QStringLiteral("SYSDBA"));
+    check.setPassword(QStringLiteral("masterkey"));
+    QVERIFY(check.open());
+    {
+        QSqlQuery rows(check);
+        rows.exec(QStringLiteral("select IKEY, STAFFNO, ILEVEL, ACOURSE from TRAINING"));
+        QSet<int> keys;
+        QSet<QString> files, courses;
+        int count = 0;
+        while (rows.next()) {
+            ++count;
+            keys.insert(rows.value(0).toInt());
+            files.insert(rows.value(1).toString() + "/" + rows.value(2).toString());
+            courses.insert(rows.value(3).toString());
+        }
+        QCOMPARE(count, 41);
+        QCOMPARE(keys.size(), 41);     // every key once
+        QCOMPARE(files.size(), 41);    // every record number once per employee
+        QCOMPARE(courses.size(), 41);  // every training once
+        // Each filed record holds the text of the station that filed it under that number.
+        QSqlQuery filed(check);
+        filed.exec(
+            QStringLiteral("select STAFFNO, ILEVEL, ACOURSE from TRAINING where "
+                           "ACOURSE <> 'Central'"));
+        while (filed.next()) {
+            QFile file(QDir(shared).filePath(filed.value(0).toString() + "/" +
+                                             filed.value(1).toString() + ".pdf"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(file.readAll()),
+                     QStringLiteral("station %1 employee %2")
+                         .arg(filed.value(2).toString().mid(1, 1), filed.value(0).toString()));
+        }
+    }
+    check.close();
+    check = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
 }
 
 QTEST_MAIN(TestSync)

@@ -43,8 +43,8 @@ void fill(const QString &path) {
     for (int e = 0; e < kEmployees; ++e) {
         employee.addBindValue(QString::number(10000 + e));
         employee.addBindValue(QStringLiteral("Forename%1").arg(e));
-        employee.addBindValue(QStringLiteral("Surname%1").arg(random.bounded(100000), 5, 10,
-                                                               QLatin1Char('0')));
+        employee.addBindValue(
+            QStringLiteral("Surname%1").arg(random.bounded(100000), 5, 10, QLatin1Char('0')));
         employee.addBindValue(QStringLiteral("Current"));
         employee.addBindValue(sectors[e % sectors.size()]);
         employee.addBindValue(QStringLiteral("Operative"));
@@ -65,10 +65,10 @@ void fill(const QString &path) {
         training.addBindValue(t + 1);
         training.addBindValue(QDateTime(date, QTime(9, 0)));
         training.addBindValue(subject);
-        training.addBindValue(random.bounded(20) == 0
-                                  ? QVariant()
-                                  : QVariant(QDateTime(date.addDays(stage == "First" ? 28 : 730),
-                                                       QTime(9, 0))));
+        training.addBindValue(
+            random.bounded(20) == 0
+                ? QVariant()
+                : QVariant(QDateTime(date.addDays(stage == "First" ? 28 : 730), QTime(9, 0))));
         training.addBindValue(stage);
         training.addBindValue(assessments[random.bounded(assessments.size())]);
         training.addBindValue(subject);
@@ -167,10 +167,11 @@ int main(int argc, char *argv[]) {
     const bool same = fast.lines == slow.lines && fast.colours == slow.colours;
     const double speedup = perCellMs / reportMs;
     const double againstRead = reportMs / readMs;
-    std::printf("matrix: %d employees x %d subjects, %d cells filled; breakdown %d lines, "
-                "expired %d lines\n",
-                form.grdEmp->rowCount() - 1, form.grdEmp->colCount() - TfrmMatrix::kLeadingColumns,
-                fast.cells, form.grdBreakdown->rowCount() - 1, form.grdExpire->rowCount() - 1);
+    std::printf(
+        "matrix: %d employees x %d subjects, %d cells filled; breakdown %d lines, "
+        "expired %d lines\n",
+        form.grdEmp->rowCount() - 1, form.grdEmp->colCount() - TfrmMatrix::kLeadingColumns,
+        fast.cells, form.grdBreakdown->rowCount() - 1, form.grdExpire->rowCount() - 1);
     std::printf("Run Report, every row read once:   %9.1f ms (median of 3)\n", reportMs);
     std::printf("Run Report, one query per cell:    %9.1f ms (once)\n", perCellMs);
     std::printf("plain full read of TRAINING:       %9.1f ms (median of 3)\n", readMs);

@@ -60,6 +60,7 @@ private slots:
     void commandLinePrefillsUserCode();
     void enterOnlyInPasswordLogsIn();
     void passwordBoxTakesClicksAndEscapeKeepsLogin();
+    void rightClickOnThePictureSynchronises();
 };
 
 namespace {
@@ -768,6 +769,21 @@ void TestShell::passwordBoxTakesClicksAndEscapeKeepsLogin() {
     QCOMPARE(login.result(), -1);
     QCOMPARE(login.edtPassword->text(), QStringLiteral("abcdef"));
     QVERIFY(f.ui.messages.isEmpty());
+}
+
+void TestShell::rightClickOnThePictureSynchronises() {
+    LoginFixture f;
+    // No central database is set: the synchronisation reports why it cannot run.
+    TfrmLogin login({QStringLiteral("quillet")});
+    login.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&login));
+    QTest::mouseClick(login.Image1, Qt::RightButton);
+    QCOMPARE(f.ui.messages.size(), 1);
+    QVERIFY(login.isVisible());
+    // The folders were read for it, as no workspace had read them yet.
+    QCOMPARE(gsSaveDir, programFile(QStringLiteral("pdfsave")));
+    QTest::mouseClick(login.Image1, Qt::LeftButton);
+    QCOMPARE(f.ui.messages.size(), 1);  // only the right button synchronises
 }
 
 QTEST_MAIN(TestShell)

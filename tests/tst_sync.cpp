@@ -313,10 +313,20 @@ void TestSync::pendingTrainingSurvivesTheRefresh() {
                                  "'O');") +
                       trainingRow("1001", 7, 1, "Central", nullptr) +
                       trainingRow("1001", 8, 3, "Central two", nullptr));
+    struct Recording final : ProgressSink {
+        QStringList begun;
+        int steps = 0;
+        void begin(const QString &caption, int maximum) override {
+            begun.append(caption + QLatin1Char('/') + QString::number(maximum));
+        }
+        void step(const QString &) override { ++steps; }
+    } progress;
     offline::connectCentral(QStringLiteral("Employee"));
-    const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    offline::replaceTables({"Master", "training"}, *progress);
+    offline::replaceTables({"Master", "training"}, progress);
     offline::closeCentral();
+    QCOMPARE(progress.begun,
+             QStringList({"Getting records:Master/1", "Getting records:training/2"}));
+    QCOMPARE(progress.steps, 3);
     QCOMPARE(w.workingRows(), QStringList({"1001/7/1//Central", "1001/9/2/Added/Made meanwhile",
                                            "1001/8/3//Central two"}));
     // New keys stay clear of the central ones.

@@ -321,7 +321,7 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
 
             SqlQuery count(central());
             count.exec(QStringLiteral("select count(staffno) from %1").arg(table));
-            progress.begin(QStringLiteral("Getting records:") + table,
+            progress.begin(QStringLiteral("Getting records:") + name,
                            count.next() ? count.value(0).toInt() : 0);
 
             SqlQuery clear(gsConnection);

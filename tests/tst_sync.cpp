@@ -111,7 +111,10 @@ private slots:
     void failedRefreshLeavesTheWorkingCopy();
     void pendingTrainingSurvivesTheRefresh();
     void droppedConnectionMidUploadThenAGoodOne();
+    void twoWorkstationsAtOnce_data();
     void twoWorkstationsAtOnce();
+    void withNothingToUploadTheRestStillRuns();
+    void keptTrainingsGetKeysClearOfEveryOther();
 };
 
 void TestSync::init() {
@@ -282,21 +285,28 @@ public:
 
 void TestSync::failedRefreshLeavesTheWorkingCopy() {
     QString centralSql;
-    for (int i = 1; i <= 300; ++i)
+    for (int i = 1; i <= 10; ++i)
         centralSql += QStringLiteral(
                           "insert into MASTER values ('%1', 'F', 'S', 'Current', "
                           "'K', 'O');")
                           .arg(5000 + i);
+    for (int i = 1; i <= 3000; ++i)
+        centralSql += QStringLiteral(
+                          "insert into TRAINING (STAFFNO, IKEY, ILEVEL, ACOURSE) "
+                          "values ('5001', %1, %1, 'Central');")
+                          .arg(i);
     Workstation w(QStringLiteral("insert into MASTER values ('1001', 'Kept', 'As', 'Current', "
                                  "'K', 'O');") +
                       trainingRow("1001", 1, 1, "Kept too", nullptr),
-                  centralSql + trainingRow("5001", 1, 1, "Central", nullptr));
+                  centralSql);
     const QStringList before = w.workingRows();
     offline::connectCentral(QStringLiteral("Employee"));
-    DroppingSink sink(100);  // the server lets go of the connection in the middle of Master
+    // The server lets go of the connection half-way through the trainings, the last table: a
+    // fetch that fails must not pass for the end of the rows.
+    DroppingSink sink(10 + 1500);
     QVERIFY_THROWS_EXCEPTION(DbError, offline::replaceTables({"Master", "training"}, sink));
     offline::closeCentral();
-    QVERIFY(sink.steps >= 100);
+    QVERIFY(sink.steps >= 1510);
     QCOMPARE(w.workingRows(), before);
     SqlQuery master(gsConnection);
     master.exec(QStringLiteral("select STAFFNO, FORENAMES from MASTER"));
@@ -368,12 +378,22 @@ void TestSync::droppedConnectionMidUploadThenAGoodOne() {
                  "record " + QByteArray::number(k));
 }
 
+void TestSync::twoWorkstationsAtOnce_data() {
+    QTest::addColumn<bool>("centralTrainings");
+    QTest::newRow("central trainings there") << true;
+    QTest::newRow("first trainings ever") << false;
+}
+
 void TestSync::twoWorkstationsAtOnce() {
-    // Two workstations with twenty trainings each of the same employees, on one central side
+    QFETCH(bool, centralTrainings);
+    // Two workstations with sixty trainings each of the same employees, on one central side
     // and one shared save folder.
-    Workstation first(QString(), QStringLiteral("insert into MASTER values ('1001', 'A', 'B', "
-                                                "'Current', 'K', 'O');") +
-                                     trainingRow("1001", 1, 1, "Central", nullptr));
+    Workstation first(
+        QString(),
+        QStringLiteral("insert into MASTER values ('1001', 'A', 'B', "
+                       "'Current', 'K', 'O');") +
+            (centralTrainings ? trainingRow("1001", 1, 1, "Central", nullptr) : QString()));
+    const int centralCount = centralTrainings ? 1 : 0;
     const QString central = first.central;
     const QString shared = first.folder.path("globalsave");
     TestFolder second;
@@ -384,7 +404,7 @@ void TestSync::twoWorkstationsAtOnce() {
                                              : folder.createDatabase(QStringLiteral("train.fdb"),
                                                                      dbtools::Kind::Working);
         QString rows;
-        for (int k = 1; k <= 20; ++k) {
+        for (int k = 1; k <= 60; ++k) {
             rows += trainingRow(k % 2 ? "1001" : "1002", 100 + k, 2,
                                 qPrintable(QStringLiteral("S%1 T%2").arg(station).arg(k)), "Added");
             const QString staff = k % 2 ? QStringLiteral("1001") : QStringLiteral("1002");
@@ -393,7 +413,7 @@ void TestSync::twoWorkstationsAtOnce() {
         if (station == 0) first.dm.reset();  // the embedded engine lets one process at a time in
         dbtools::runSql(working, rows);
         // Each station's record files hold its own text; several share a number.
-        for (int k = 1; k <= 20; ++k) {
+        for (int k = 1; k <= 60; ++k) {
             const QString staff = k % 2 ? QStringLiteral("1001") : QStringLiteral("1002");
             QFile file(folder.path(QStringLiteral("save%1/%2/2.pdf").arg(station).arg(staff)));
             file.open(QIODevice::WriteOnly);
@@ -434,10 +454,10 @@ void TestSync::twoWorkstationsAtOnce() {
             files.insert(rows.value(1).toString() + "/" + rows.value(2).toString());
             courses.insert(rows.value(3).toString());
         }
-        QCOMPARE(count, 41);
-        QCOMPARE(keys.size(), 41);     // every key once
-        QCOMPARE(files.size(), 41);    // every record number once per employee
-        QCOMPARE(courses.size(), 41);  // every training once
+        QCOMPARE(count, 120 + centralCount);
+        QCOMPARE(keys.size(), count);     // every key once
+        QCOMPARE(files.size(), count);    // every record number once per employee
+        QCOMPARE(courses.size(), count);  // every training once
         // Each filed record holds the text of the station that filed it under that number.
         QSqlQuery filed(check);
         filed.exec(
@@ -455,6 +475,37 @@ void TestSync::twoWorkstationsAtOnce() {
     check.close();
     check = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
+}
+
+void TestSync::withNothingToUploadTheRestStillRuns() {
+    Workstation w(trainingRow("1001", 1, 1, "Up long ago", nullptr),
+                  QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', 'K', "
+                                 "'O');") +
+                      trainingRow("1001", 1, 1, "Up long ago", nullptr) +
+                      trainingRow("1001", 2, 2, "From elsewhere", nullptr));
+    w.writeFile("global/New.pdf", "new");
+    QVERIFY(dmMain->wpGetInfo());
+    QCOMPARE(w.workingRows(), QStringList({"1001/1/1//Up long ago", "1001/2/2//From elsewhere"}));
+    QCOMPARE(w.readFile("pdf/New.pdf"), QByteArray("new"));
+}
+
+void TestSync::keptTrainingsGetKeysClearOfEveryOther() {
+    // Two made meanwhile: one key a central row holds, one above every central key.
+    Workstation w(trainingRow("1001", 9, 5, "Above", "Added") +
+                      trainingRow("1001", 7, 6, "Clashing", "Added"),
+                  QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', 'K', "
+                                 "'O');") +
+                      trainingRow("1001", 7, 1, "Central", nullptr) +
+                      trainingRow("1001", 8, 2, "Central two", nullptr));
+    struct Quiet final : ProgressSink {
+        void begin(const QString &, int) override {}
+        void step(const QString &) override {}
+    } quiet;
+    offline::connectCentral(QStringLiteral("Employee"));
+    offline::replaceTables({"Master", "training"}, quiet);
+    offline::closeCentral();
+    QCOMPARE(w.workingRows(), QStringList({"1001/7/1//Central", "1001/8/2//Central two",
+                                           "1001/9/5/Added/Above", "1001/10/6/Added/Clashing"}));
 }
 
 QTEST_MAIN(TestSync)

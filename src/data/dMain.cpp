@@ -159,6 +159,9 @@ void TdmMain::wpGetUsers() {
 }
 
 void TdmMain::wpcopy(const QString &tstable) {
+    struct Closing {
+        ~Closing() { offline::closeCentral(); }
+    } closing;  // in every case, as each step of the synchronisation
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
     offline::replaceTables({tstable}, *progress);
 }

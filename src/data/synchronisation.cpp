@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QTemporaryFile>
@@ -39,13 +40,20 @@ QString recordPath(const QString &saveFolder, const QString &staffNo, qint64 num
         .filePath(QString::number(number) + QStringLiteral(".pdf"));
 }
 
-bool sameBytes(const QString &a, const QString &b) {
+enum class Comparison { Same, Different, Unreadable };
+
+Comparison compareFiles(const QString &a, const QString &b) {
     QFile left(a), right(b);
-    if (!left.open(QIODevice::ReadOnly) || !right.open(QIODevice::ReadOnly)) return false;
-    if (left.size() != right.size()) return false;
-    while (!left.atEnd())
-        if (left.read(1 << 20) != right.read(1 << 20)) return false;
-    return true;
+    if (!left.open(QIODevice::ReadOnly) || !right.open(QIODevice::ReadOnly))
+        return Comparison::Unreadable;
+    if (left.size() != right.size()) return Comparison::Different;
+    while (!left.atEnd()) {
+        const QByteArray x = left.read(1 << 20), y = right.read(1 << 20);
+        if (left.error() != QFileDevice::NoError || right.error() != QFileDevice::NoError)
+            return Comparison::Unreadable;
+        if (x != y) return Comparison::Different;
+    }
+    return Comparison::Same;
 }
 
 enum class Filing { Filed, Taken, Failed };
@@ -64,6 +72,9 @@ Filing fileWithoutReplacing(const QString &source, const QString &target) {
         if (part.write(chunk) != chunk.size()) return Filing::Failed;
     }
     if (!part.flush() || part.size() != input.size()) return Filing::Failed;
+#ifdef Q_OS_UNIX
+    ::fsync(part.handle());  // on disk before its name, and the central row, point at it
+#endif
     if (QFileInfo::exists(target)) return Filing::Taken;
 #ifdef Q_OS_UNIX
     // A hard link fails when the name is taken, in one step; shares without links fall back.
@@ -132,16 +143,44 @@ void writeLedger(const QString &staffNo, const QVariant &localKey, const QVarian
 
 // ---- the central side ----
 
-// The key of the central row of this employee filed as record number n, if there is one.
-QVariant centralRowFiledAs(const QString &staffNo, qint64 number) {
+// What tells one training from another on the central side besides its number.
+const QStringList kIdentity = {QStringLiteral("DDATE"), QStringLiteral("ACOURSE"),
+                               QStringLiteral("ACOURSETYPE"), QStringLiteral("USERDEF1")};
+
+struct FiledRow {
+    bool any = false;  // a central row of the employee holds the number
+    QVariant ourKey;   // its key when it is this training
+};
+
+// The central row of this employee filed as record number n, if there is one, and whether it
+// is this training (same date, course, type and trainer).
+FiledRow centralRowFiledAs(const QString &staffNo, qint64 number,
+                           const QSqlRecord *training = nullptr) {
     SqlQuery query(central());
-    query.prepare(
-        QStringLiteral("select IKEY from TRAINING where STAFFNO = :staff and "
-                       "ILEVEL = :level"));
+    query.prepare(QStringLiteral("select IKEY, %1 from TRAINING where STAFFNO = :staff and "
+                                 "ILEVEL = :level")
+                      .arg(kIdentity.join(QStringLiteral(", "))));
     query.bind(QStringLiteral(":staff"), staffNo);
     query.bind(QStringLiteral(":level"), number);
     query.exec();
-    return query.next() ? query.value(0) : QVariant();
+    FiledRow found;
+    while (query.next()) {
+        found.any = true;
+        if (!training) continue;
+        bool same = true;
+        for (int i = 0; i < kIdentity.size(); ++i)
+            same &= query.value(i + 1).toString().trimmed() ==
+                    training->value(kIdentity[i]).toString().trimmed();
+        if (same) found.ourKey = query.value(0);
+    }
+    return found;
+}
+
+// A failed start or commit of a central transaction: a lost connection takes the program
+// offline, as a failed statement does.
+[[noreturn]] void centralFailed(const QSqlDatabase &db) {
+    if (isConnectionLoss(db.lastError()) && dmMain) dmMain->dbGlobalLost();
+    throwDbError(db.lastError(), central());
 }
 
 // Inserts the central row of one training filed as record number n and returns its key, or
@@ -157,18 +196,28 @@ qint64 insertCentralRow(const QSqlRecord &local, qint64 number) {
     const QString staffNo = local.value(QStringLiteral("STAFFNO")).toString();
     QSqlDatabase db = openConnection(central());
     for (int attempt = 1;; ++attempt) {
-        if (!db.transaction()) throwDbError(db.lastError(), central());
+        if (!db.transaction()) centralFailed(db);
         try {
-            const QVariant existing = centralRowFiledAs(staffNo, number);
-            if (existing.isValid()) {
-                db.commit();
-                return existing.toLongLong();
+            const FiledRow existing = centralRowFiledAs(staffNo, number, &local);
+            if (existing.ourKey.isValid()) {
+                if (!db.commit()) centralFailed(db);
+                return existing.ourKey.toLongLong();
             }
+            if (existing.any)
+                throw QuilletError(QStringLiteral("The record number %1 of employee %2 was taken "
+                                                  "on the central side by another training; the "
+                                                  "synchronisation stopped.")
+                                       .arg(number)
+                                       .arg(staffNo));
+            // A row is locked only when it is fetched.
             SqlQuery lock(central());
-            lock.exec(QStringLiteral("select first 1 IKEY from TRAINING order by IKEY with lock"));
-            if (!lock.next())
+            lock.exec(QStringLiteral(
+                "select first 1 IKEY from TRAINING order by IKEY, STAFFNO with lock"));
+            if (!lock.next()) {
                 lock.exec(QStringLiteral(
                     "select first 1 STAFFNO from MASTER order by STAFFNO with lock"));
+                lock.next();
+            }
             SqlQuery highest(central());
             highest.exec(QStringLiteral("select max(IKEY) from TRAINING"));
             const qint64 key = highest.next() ? highest.value(0).toLongLong() + 1 : 1;
@@ -188,12 +237,14 @@ qint64 insertCentralRow(const QSqlRecord &local, qint64 number) {
                 insert.bind(QLatin1Char(':') + column, value);
             }
             insert.exec();
-            if (!db.commit()) throwDbError(db.lastError(), central());
+            if (!db.commit()) centralFailed(db);
             return key;
-        } catch (const DbError &) {
+        } catch (const DbError &error) {
             db.rollback();
-            if (!glOnline || attempt >= kCentralAttempts) throw;
-            QThread::msleep(20 * attempt);  // another workstation holds the key; try again
+            // A lost connection ends the upload; a conflict with another workstation is tried
+            // again.
+            if (error.nativeCode() == QLatin1String("-902") || attempt >= kCentralAttempts) throw;
+            QThread::msleep(20 * attempt);
         }
     }
 }
@@ -265,27 +316,37 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
 
         // The record file first, under a number of its own; the ledger learns the number
         // before the copy, so that a copy cut short is found again and not made twice.
+        const auto unableToSynch = [] {
+            uiseam::showMessage(QStringLiteral("Unable to synch, please check your wi-fi "
+                                               "connection"),
+                                QStringLiteral("Training"));
+            return false;
+        };
         qint64 number = -1;
         if (ledger.saveFile.isValid() && !ledger.saveFile.isNull()) {
+            // Noted before an earlier copy: the file there is this training's when it holds the
+            // same bytes. When that cannot be told, nothing is risked: stop.
             const qint64 noted = ledger.saveFile.toLongLong();
             const QString target = recordPath(gsGlobalSaveDir, staffNo, noted);
-            if (QFileInfo::exists(target) ? sameBytes(source, target)
-                                          : fileWithoutReplacing(source, target) == Filing::Filed)
-                number = noted;
+            if (QFileInfo::exists(target)) {
+                const Comparison same = compareFiles(source, target);
+                if (same == Comparison::Unreadable) return unableToSynch();
+                if (same == Comparison::Same) number = noted;
+            } else {
+                const Filing filed = fileWithoutReplacing(source, target);
+                if (filed == Filing::Failed) return unableToSynch();
+                if (filed == Filing::Filed) number = noted;
+            }
         }
+        // Otherwise the lowest number from the local one up that neither a file nor a central
+        // row of the employee holds.
         for (qint64 candidate = level; number < 0; ++candidate) {
             const QString target = recordPath(gsGlobalSaveDir, staffNo, candidate);
-            if (QFileInfo::exists(target) || centralRowFiledAs(staffNo, candidate).isValid())
-                continue;
+            if (QFileInfo::exists(target) || centralRowFiledAs(staffNo, candidate).any) continue;
             writeLedger(staffNo, localKey, candidate, QVariant());
             const Filing filed = fileWithoutReplacing(source, target);
             if (filed == Filing::Taken) continue;  // another workstation was quicker
-            if (filed == Filing::Failed) {
-                uiseam::showMessage(QStringLiteral("Unable to synch, please check your wi-fi "
-                                                   "connection"),
-                                    QStringLiteral("Training"));
-                return false;
-            }
+            if (filed == Filing::Failed) return unableToSynch();
             number = candidate;
         }
         const qint64 key = insertCentralRow(row, number);
@@ -312,7 +373,8 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
                 pending.prepare(
                     QStringLiteral("select t.* from TRAINING t where t.PROVIDER = :added and "
                                    "not exists (select 1 from %1 u where u.STAFFNO = t.STAFFNO "
-                                   "and u.LOCALKEY = t.IKEY and u.CENTRALKEY is not null)")
+                                   "and u.LOCALKEY = t.IKEY and u.CENTRALKEY is not null) "
+                                   "order by t.STAFFNO, t.IKEY")
                         .arg(QLatin1String(kUploadTable)));
                 pending.bind(QStringLiteral(":added"), kAdded);
                 pending.exec();
@@ -355,10 +417,38 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
             }
             if (!trainings) continue;
 
-            // Pending rows back, under a key of their own where the central rows took theirs.
+            // The ledger keeps only the lines of the rows kept: the uploaded rows are central
+            // rows now, and a line whose row is gone is done with too.
+            SqlQuery done(gsConnection);
+            done.exec(QStringLiteral("delete from %1 where CENTRALKEY is not null")
+                          .arg(QLatin1String(kUploadTable)));
+            QSet<QString> keptKeys;
+            for (const QSqlRecord &row : kept)
+                keptKeys.insert(row.value(QStringLiteral("STAFFNO")).toString() +
+                                QLatin1Char('\x1f') + row.value(QStringLiteral("IKEY")).toString());
+            SqlQuery lines(gsConnection);
+            lines.exec(QStringLiteral("select STAFFNO, LOCALKEY from %1")
+                           .arg(QLatin1String(kUploadTable)));
+            while (lines.next()) {
+                if (keptKeys.contains(lines.value(0).toString() + QLatin1Char('\x1f') +
+                                      lines.value(1).toString()))
+                    continue;
+                SqlQuery gone(gsConnection);
+                gone.prepare(QStringLiteral("delete from %1 where STAFFNO = :staff and "
+                                            "LOCALKEY = :key")
+                                 .arg(QLatin1String(kUploadTable)));
+                gone.bind(QStringLiteral(":staff"), lines.value(0));
+                gone.bind(QStringLiteral(":key"), lines.value(1));
+                gone.exec();
+            }
+
+            // Pending rows back, under a key of their own where a central row took theirs: a
+            // new key lies above every central and every kept key, so it clashes with none.
             SqlQuery highest(gsConnection);
             highest.exec(QStringLiteral("select max(IKEY) from TRAINING"));
             qint64 nextKey = highest.next() ? highest.value(0).toLongLong() + 1 : 1;
+            for (const QSqlRecord &row : kept)
+                nextKey = qMax(nextKey, row.value(QStringLiteral("IKEY")).toLongLong() + 1);
             for (const QSqlRecord &row : kept) {
                 const QString staffNo = row.value(QStringLiteral("STAFFNO")).toString();
                 const QVariant oldKey = row.value(QStringLiteral("IKEY"));
@@ -392,10 +482,6 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
                     moved.exec();
                 }
             }
-            // The uploaded rows are now central rows; their ledger lines are done.
-            SqlQuery done(gsConnection);
-            done.exec(QStringLiteral("delete from %1 where CENTRALKEY is not null")
-                          .arg(QLatin1String(kUploadTable)));
             // New trainings must not take a key that a central row of the same employee holds.
             SqlQuery counter(gsConnection);
             counter.prepare(

@@ -20,6 +20,7 @@
 #include "app/fBasDialog.h"
 #include "app/gridexport.h"
 #include "app/gridtools.h"
+#include "app/progresssink.h"
 #include "scriptedui.h"
 #include "testfolder.h"
 
@@ -164,6 +165,7 @@ private slots:
     void escapeActsOnlyAsAShownCancel_data();
     void escapeActsOnlyAsAShownCancel();
     void progressDialogLayout();
+    void progressOfALongCopyHoldsTheOtherWindows();
 };
 
 void TestFrame::gridAddressesHeaderAsRowZero() {
@@ -585,6 +587,23 @@ void TestFrame::escapeActsOnlyAsAShownCancel() {
     QCOMPARE(dialog.isVisible(), !closes);
     QCOMPARE(dialog.result(), closes ? int(QDialog::Rejected) : -1);
     QCOMPARE(cancelled.size(), closes ? 1 : 0);
+}
+
+void TestFrame::progressOfALongCopyHoldsTheOtherWindows() {
+    ScriptedUi ui;
+    TestFolder folder;
+    TwoGridDialog other;
+    other.show();
+    const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
+    progress->begin(QStringLiteral("Getting records:training"), 50000);
+    for (int i = 0; i < 50000; ++i) progress->step();
+    // Shown, and modal: no other window of the program takes input meanwhile.
+    QWidget *shown = QApplication::activeModalWidget();
+    QVERIFY(shown != nullptr);
+    QCOMPARE(shown->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(qobject_cast<TfrmProgress *>(shown)->lblCaption->text(),
+             QStringLiteral("Getting records:training"));
+    QCOMPARE(qobject_cast<TfrmProgress *>(shown)->Meter->value(), 50000);  // every step counted
 }
 
 void TestFrame::progressDialogLayout() {

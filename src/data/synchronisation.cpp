@@ -232,7 +232,7 @@ qint64 insertCentralRow(const QSqlRecord &local, qint64 number) {
             for (const QString &column : columns) {
                 QVariant value = local.value(column);
                 if (column == QLatin1String("IKEY")) value = key;
-                if (column == QLatin1String("PROVIDER")) value = QString();
+                if (column == QLatin1String("PROVIDER")) value = QStringLiteral("");  // up: empty
                 if (column == QLatin1String("ILEVEL")) value = number;
                 insert.bind(QLatin1Char(':') + column, value);
             }

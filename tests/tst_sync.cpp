@@ -180,7 +180,7 @@ void TestSync::emptyCentralTableStartsAtKeyOne() {
                   QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', 'K', "
                                  "'O');"));
     w.writeFile("save/1001/1.pdf", "record one");
-    offline::readFolderSettings();  // as a synchronisation does before its upload
+    readFolderSettings();  // as a synchronisation does before its upload
     QVERIFY(dmMain->wfuploadtrain());
     QCOMPARE(w.centralRows(), QStringList({"1001/1/1//Knives"}));
     // Without a marked row the upload shows no progress at all.
@@ -357,7 +357,7 @@ void TestSync::droppedConnectionMidUploadThenAGoodOne() {
                                          "'K', 'O');"));
     for (int k = 1; k <= 6; ++k)
         w.writeFile(QStringLiteral("save/1001/%1.pdf").arg(k), "record " + QByteArray::number(k));
-    offline::readFolderSettings();
+    readFolderSettings();
     offline::connectCentral(QStringLiteral("Employee"));
     // The server lets go of the connection after the third training went up.
     QVERIFY_THROWS_EXCEPTION(DbError, offline::uploadTrainings([] {

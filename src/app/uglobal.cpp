@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "app/inifile.h"
 #include "app/termination.h"
 
 QString gsIniFile;
@@ -60,6 +61,18 @@ void setProgramFolder(const QString &folder) {
 
 QString programFile(const QString &name) {
     return QDir(programFolder()).filePath(name);
+}
+
+void readFolderSettings() {
+    const IniFile ini(gsIniFile);
+    const QString folder = programFolder();
+    gsPdfDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("dir"),
+                              folder + QStringLiteral("/pdf/"));
+    gsGlobalPath = ini.readString(QStringLiteral("path"), QStringLiteral("global"), folder);
+    gsSaveDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("savedir"),
+                               folder + QStringLiteral("/pdfsave"));
+    gsGlobalSaveDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("globalsavedir"),
+                                     folder + QStringLiteral("/pdfsave"));
 }
 
 void resetGlobals() {

@@ -54,5 +54,10 @@ void setProgramFolder(const QString &folder);
 // A file beside the executable.
 QString programFile(const QString &name);
 
+// Reads the four folder settings into gsPdfDir, gsGlobalPath, gsSaveDir and gsGlobalSaveDir,
+// with their defaults beside the program; the workspace does when it is created, and a
+// synchronisation that starts before any workspace.
+void readFolderSettings();
+
 // Resets every variable above to its starting value (tests only).
 void resetGlobals();

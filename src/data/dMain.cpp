@@ -133,7 +133,7 @@ struct CentralStep {
 }  // namespace
 
 bool TdmMain::wpGetInfo() {
-    if (gsPdfDir.isEmpty() || gsSaveDir.isEmpty()) offline::readFolderSettings();
+    if (gsPdfDir.isEmpty() || gsSaveDir.isEmpty()) readFolderSettings();
     if (!wfuploadtrain()) return false;
     wpGetEmp();
     wpGetUsers();

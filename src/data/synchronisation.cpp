@@ -260,19 +260,6 @@ QStringList columnsOf(const QString &connection, const QString &table) {
 
 }  // namespace
 
-void readFolderSettings() {
-    const IniFile ini(gsIniFile);
-    const QString folder = programFolder();
-    gsPdfDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("dir"),
-                              folder + QStringLiteral("/pdf/"));
-    gsGlobalPath = ini.readString(QStringLiteral("path"), QStringLiteral("global"), folder);
-    gsSaveDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("savedir"),
-                               folder + QStringLiteral("/pdfsave"));
-    gsGlobalSaveDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("globalsavedir"),
-                                     folder + QStringLiteral("/pdfsave"));
-    QDir().mkpath(gsPdfDir);
-}
-
 void connectCentral(const QString &settingKey) {
     QSqlDatabase db = QSqlDatabase::database(central(), false);
     db.close();
@@ -498,6 +485,7 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
 
 void copyNewDocuments(ProgressSink &progress) {
     progress.begin(QStringLiteral("Getting Files"), 1000);
+    QDir().mkpath(gsPdfDir);  // the documents folder is made when missing
     const QDir shared(gsGlobalPath);
     for (const QFileInfo &entry :
          shared.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {

@@ -17,10 +17,6 @@ namespace offline {
 // went (record file number, central key), so that no failure or retry uploads one twice.
 inline constexpr char kUploadTable[] = "QUILLET_UPLOAD";
 
-// Reads the four folder settings into gsPdfDir, gsGlobalPath, gsSaveDir and gsGlobalSaveDir
-// (with their defaults), creating the documents folder; as the workspace does when created.
-void readFolderSettings();
-
 // Points the central connection at the setting database_global/<key> and opens it; throws
 // DbError when it cannot.
 void connectCentral(const QString &settingKey);

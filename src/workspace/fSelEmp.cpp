@@ -225,17 +225,9 @@ void TfrmSelEmp::FormCreate() {
     TfrmBasDialog::FormCreate();
     pgcMain->setCurrentWidget(tbsNew);
 
-    const IniFile ini(gsIniFile);
-    const QString folder = programFolder();
-    gsPdfDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("dir"),
-                              folder + QStringLiteral("/pdf/"));
-    gsGlobalPath = ini.readString(QStringLiteral("path"), QStringLiteral("global"), folder);
-    gsSaveDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("savedir"),
-                               folder + QStringLiteral("/pdfsave"));
-    gsGlobalSaveDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("globalsavedir"),
-                                     folder + QStringLiteral("/pdfsave"));
-    gsMasterDeptField = ini.readString(QStringLiteral("master"), QStringLiteral("dept"),
-                                       QStringLiteral("Department"));
+    readFolderSettings();
+    gsMasterDeptField = IniFile::read(gsIniFile, QStringLiteral("master"), QStringLiteral("dept"),
+                                      QStringLiteral("Department"));
     // Without the folder the list stays empty; history and follow-ups still work.
     if (!QDir().mkpath(gsPdfDir))
         uiseam::showMessage(

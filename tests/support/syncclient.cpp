@@ -17,7 +17,7 @@ int main(int argc, char *argv[]) {
     TdmMain dataModule;
     try {
         dataModule.DataModuleCreate();
-        offline::readFolderSettings();
+        readFolderSettings();
         std::printf("%s\n", dataModule.wfuploadtrain() ? "uploaded" : "stopped");
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", qPrintable(errorText(error)));

@@ -75,14 +75,8 @@ void TdmMain::dbGlobalLost() {
 
 void TdmMain::DataModuleDestroy() {
     // The specified order, then the HR connection an entry dialog may have opened.
-    for (const char *connection : {kConnGlobal, kConnEmp, kConnCent, kConnGlobalHR}) {
-        QSqlDatabase db = QSqlDatabase::database(name(connection), false);
-        if (!db.isOpen()) continue;
-        // Work not committed by now is not kept; the server would refuse to let go of a
-        // connection with a transaction still open.
-        db.rollback();
-        db.close();
-    }
+    for (const char *connection : {kConnGlobal, kConnEmp, kConnCent, kConnGlobalHR})
+        closeConnection(name(connection));
 }
 
 bool TdmMain::wfSetLogin(const QString &tsLogin) {
@@ -126,8 +120,11 @@ void TdmMain::DoUpdate(const TrainingRow &row) {
 
 namespace {
 // The central connection is open only during a step of the synchronisation.
+// Points the central connection at the setting's database; an empty key leaves it where it is.
 struct CentralStep {
-    explicit CentralStep(const QString &settingKey) { offline::connectCentral(settingKey); }
+    explicit CentralStep(const QString &settingKey) {
+        if (!settingKey.isEmpty()) offline::connectCentral(settingKey);
+    }
     ~CentralStep() { offline::closeCentral(); }
 };
 }  // namespace
@@ -143,7 +140,7 @@ bool TdmMain::wpGetInfo() {
 
 bool TdmMain::wfuploadtrain() {
     const CentralStep step(QStringLiteral("Employee"));
-    return offline::uploadTrainings([] { return makeProgressDialog(); });
+    return offline::uploadTrainings(makeProgressDialog);
 }
 
 void TdmMain::wpGetEmp() {
@@ -159,9 +156,7 @@ void TdmMain::wpGetUsers() {
 }
 
 void TdmMain::wpcopy(const QString &tstable) {
-    struct Closing {
-        ~Closing() { offline::closeCentral(); }
-    } closing;  // in every case, as each step of the synchronisation
+    const CentralStep step{QString()};  // closed in every case, as each step
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
     offline::replaceTables({tstable}, *progress);
 }

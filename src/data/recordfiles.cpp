@@ -4,6 +4,12 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "app/errors.h"
 
 bool isSafeFolderName(const QString &name) {
@@ -58,30 +64,50 @@ NextRecord nextRecordFile(const QString &saveDir, const QString &staffNo) {
     return {QDir(folder).filePath(QStringLiteral("%1.pdf").arg(n)), n};
 }
 
-void fileRecordCopy(const QString &source, const QString &record) {
-    const auto failed = [&](const QString &why) {
-        return QuilletError(
-            QStringLiteral("The document \"%1\" could not be filed as \"%2\": %3. "
-                           "No training was recorded.")
-                .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(record), why));
+CopyResult copyWithoutReplacing(const QString &source, const QString &target, QString *why) {
+    const auto failed = [why](const QString &reason) {
+        if (why) *why = reason;
+        return CopyResult::Failed;
     };
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) throw failed(in.errorString());
-    QTemporaryFile part(record + QStringLiteral(".XXXXXX.part"));
-    if (!part.open()) throw failed(part.errorString());
+    if (!in.open(QIODevice::ReadOnly)) return failed(in.errorString());
+    QTemporaryFile part(target + QStringLiteral(".XXXXXX.part"));
+    if (!part.open()) return failed(part.errorString());
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) throw failed(in.errorString());
-        if (part.write(chunk) != chunk.size()) throw failed(part.errorString());
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) return failed(in.errorString());
+        if (part.write(chunk) != chunk.size()) return failed(part.errorString());
     }
     // A flush that the disk took only in part is not always reported: the size tells.
     if (!part.flush() || QFileInfo(part.fileName()).size() != in.size())
-        throw failed(part.errorString().isEmpty() ? QStringLiteral("the disk did not take it all")
-                                                  : part.errorString());
-    if (QFileInfo::exists(record)) throw failed(QStringLiteral("that record exists already"));
-    if (!part.rename(record)) throw failed(part.errorString());
-    part.setAutoRemove(false);
-    // Temporary files are private to their owner; a record is read by others too.
-    QFile::setPermissions(
-        record, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        return failed(part.errorString().isEmpty() ? QStringLiteral("the disk did not take it all")
+                                                   : part.errorString());
+    // Temporary files are private to their owner; records and documents are read by others too.
+    part.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+#ifdef Q_OS_UNIX
+    ::fsync(part.handle());  // on disk before a name, or a database row, points at it
+#endif
+    if (QFileInfo::exists(target)) return CopyResult::Taken;
+#ifdef Q_OS_UNIX
+    // A hard link fails when the name is taken, in one step; shares without links fall back.
+    const QByteArray from = QFile::encodeName(part.fileName()), to = QFile::encodeName(target);
+    if (::link(from.constData(), to.constData()) == 0) return CopyResult::Filed;
+    if (errno == EEXIST) return CopyResult::Taken;
+#endif
+    if (part.rename(target)) {
+        part.setAutoRemove(false);
+        return CopyResult::Filed;
+    }
+    return QFileInfo::exists(target) ? CopyResult::Taken : failed(part.errorString());
+}
+
+void fileRecordCopy(const QString &source, const QString &record) {
+    QString why;
+    const CopyResult result = copyWithoutReplacing(source, record, &why);
+    if (result == CopyResult::Filed) return;
+    if (result == CopyResult::Taken) why = QStringLiteral("that record exists already");
+    throw QuilletError(
+        QStringLiteral("The document \"%1\" could not be filed as \"%2\": %3. "
+                       "No training was recorded.")
+            .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(record), why));
 }

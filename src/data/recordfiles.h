@@ -31,6 +31,13 @@ struct NextRecord {
 };
 NextRecord nextRecordFile(const QString &saveDir, const QString &staffNo);
 
+// Copies source under a temporary name beside target and gives it target's name only when
+// complete and on disk, never over an existing file, in one step: a reader sees the whole file
+// or none, and of two copies to one name only one wins (Taken for the other). why: the reason
+// when Failed. The copy is readable by others, as records and documents are.
+enum class CopyResult { Filed, Taken, Failed };
+CopyResult copyWithoutReplacing(const QString &source, const QString &target, QString *why);
+
 // Files a copy of source as the record file record (folder/n.pdf): written under a temporary
 // name beside it and renamed when complete, so the record is whole or absent, never half a
 // file, and an existing record is never overwritten. Throws QuilletError naming both files when

@@ -5,13 +5,25 @@
 #include "app/errors.h"
 #include "data/dMain.h"
 
+namespace {
+DbError dbError(const QSqlError &error, const QString &connectionName) {
+    // The database's text may echo what it was given; the account's password never shows.
+    QString text = withoutPassword(error.text().trimmed(),
+                                   QSqlDatabase::database(connectionName, false).password());
+    if (text.isEmpty())
+        text = QStringLiteral("The database (%1) reported an error.").arg(connectionName);
+    return DbError(text, error.nativeErrorCode());
+}
+}  // namespace
+
 QSqlDatabase openConnection(const QString &connectionName) {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     if (!db.isValid())
         throw DbError(
             QStringLiteral("The database connection \"%1\" does not exist.").arg(connectionName),
             QString());
-    if (!db.isOpen() && !db.open()) throwDbError(db.lastError(), connectionName);
+    // Not reaching a database is no loss of a connection: thrown without going offline.
+    if (!db.isOpen() && !db.open()) throw dbError(db.lastError(), connectionName);
     return db;
 }
 
@@ -37,17 +49,28 @@ QString withoutPassword(QString text, const QString &password) {
 }
 
 void throwDbError(const QSqlError &error, const QString &connectionName) {
-    // The database's text may echo what it was given; the account's password never shows.
-    QString text = withoutPassword(error.text().trimmed(),
-                                   QSqlDatabase::database(connectionName, false).password());
-    if (text.isEmpty())
-        text = QStringLiteral("The database (%1) reported an error.").arg(connectionName);
-    throw DbError(text, error.nativeErrorCode());
+    // Whatever failed on the central connection (a statement, a commit), a lost connection
+    // takes the program offline.
+    if (connectionName == QLatin1String(kConnGlobal) && isConnectionLoss(error) && dmMain)
+        dmMain->dbGlobalLost();
+    throw dbError(error, connectionName);
 }
 
+// SQLCODE -902 is Firebird's class of network, shutdown and lost-connection errors.
 bool isConnectionLoss(const QSqlError &error) {
-    // SQLCODE -902 is Firebird's class of network, shutdown and lost-connection errors.
     return error.nativeErrorCode() == QLatin1String("-902");
+}
+bool isConnectionLoss(const DbError &error) {
+    return error.nativeCode() == QLatin1String("-902");
+}
+
+void closeConnection(const QString &connectionName) {
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!db.isOpen()) return;
+    // Work not committed by now is not kept; the server would refuse to let go of a connection
+    // with a transaction still open.
+    db.rollback();
+    db.close();
 }
 
 SqlQuery::SqlQuery(const QString &connectionName)
@@ -80,8 +103,5 @@ SqlQuery &SqlQuery::exec(const QString &statement) {
 }
 
 void SqlQuery::fail() {
-    const QSqlError error = m_query.lastError();
-    if (m_connectionName == QLatin1String(kConnGlobal) && isConnectionLoss(error) && dmMain)
-        dmMain->dbGlobalLost();
-    throwDbError(error, m_connectionName);
+    throwDbError(m_query.lastError(), m_connectionName);
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+class DbError;
 class QSqlError;
 
 // Opens the named connection when it is closed (a query on a closed connection opens it first)
@@ -14,12 +15,21 @@ QSqlDatabase openConnection(const QString &connectionName);
 // The text with every occurrence of the password masked (a short one only as a whole word).
 QString withoutPassword(QString text, const QString &password);
 
-// Turns a failed statement's error into a DbError with the database's message, the
-// connection's password masked in it.
+// Turns a failed statement's, start's or commit's error into a DbError with the database's
+// message, the connection's password masked in it. A lost central connection also takes the
+// program offline.
 [[noreturn]] void throwDbError(const QSqlError &error, const QString &connectionName);
 
 // True for the errors by which Firebird reports a lost or shut-down connection.
 bool isConnectionLoss(const QSqlError &error);
+bool isConnectionLoss(const DbError &error);
+
+// Rolls back what is open and closes the connection, when it is open.
+void closeConnection(const QString &connectionName);
+
+// Text bound as a parameter of this length rather than as its column's own type: a longer value
+// then matches nothing, where the database would refuse it as a truncation.
+inline constexpr int kLongestBoundText = 8191;
 
 // A statement on a named connection: prepared, values bound as parameters, every exec checked.
 // A failure throws DbError; a lost central connection also takes the program offline.

@@ -3,17 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
-#include <QTemporaryFile>
-#include <QThread>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-
-#include <cerrno>
-#endif
 
 #include "app/errors.h"
 #include "app/inifile.h"
@@ -21,6 +12,7 @@
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/dMain.h"
+#include "data/recordfiles.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
 #include "data/trainingwriter.h"
@@ -28,16 +20,11 @@
 namespace offline {
 namespace {
 
-const QString kAdded = QStringLiteral("Added");
+const QString kAdded = QString::fromLatin1(kProviderAdded);
 constexpr int kCentralAttempts = 12;
 
 QString central() {
     return QString::fromLatin1(kConnGlobal);
-}
-
-QString recordPath(const QString &saveFolder, const QString &staffNo, qint64 number) {
-    return QDir(QDir(saveFolder).filePath(staffNo))
-        .filePath(QString::number(number) + QStringLiteral(".pdf"));
 }
 
 enum class Comparison { Same, Different, Unreadable };
@@ -56,39 +43,6 @@ Comparison compareFiles(const QString &a, const QString &b) {
     return Comparison::Same;
 }
 
-enum class Filing { Filed, Taken, Failed };
-
-// Copies source to target under a temporary name in the target's folder and gives it the
-// target's name only when complete, never over an existing file: a reader sees the whole file
-// or none, and two workstations filing the same number cannot both win.
-Filing fileWithoutReplacing(const QString &source, const QString &target) {
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly)) return Filing::Failed;
-    QTemporaryFile part(target + QStringLiteral(".XXXXXX.part"));
-    if (!part.open()) return Filing::Failed;
-    while (!input.atEnd()) {
-        const QByteArray chunk = input.read(1 << 20);
-        if (chunk.isEmpty() && input.error() != QFileDevice::NoError) return Filing::Failed;
-        if (part.write(chunk) != chunk.size()) return Filing::Failed;
-    }
-    if (!part.flush() || part.size() != input.size()) return Filing::Failed;
-#ifdef Q_OS_UNIX
-    ::fsync(part.handle());  // on disk before its name, and the central row, point at it
-#endif
-    if (QFileInfo::exists(target)) return Filing::Taken;
-#ifdef Q_OS_UNIX
-    // A hard link fails when the name is taken, in one step; shares without links fall back.
-    const QByteArray from = QFile::encodeName(part.fileName()), to = QFile::encodeName(target);
-    if (::link(from.constData(), to.constData()) == 0) return Filing::Filed;
-    if (errno == EEXIST) return Filing::Taken;
-#endif
-    part.setAutoRemove(false);
-    part.close();
-    if (QFile::rename(part.fileName(), target)) return Filing::Filed;
-    QFile::remove(part.fileName());
-    return QFileInfo::exists(target) ? Filing::Taken : Filing::Failed;
-}
-
 // ---- the upload ledger ----
 
 void ensureUploadTable() {
@@ -105,7 +59,6 @@ void ensureUploadTable() {
 }
 
 struct LedgerEntry {
-    bool known = false;
     QVariant saveFile;
     QVariant centralKey;
 };
@@ -120,7 +73,6 @@ LedgerEntry readLedger(const QString &staffNo, const QVariant &localKey) {
     query.exec();
     LedgerEntry entry;
     if (!query.next()) return entry;
-    entry.known = true;
     entry.saveFile = query.value(0);
     entry.centralKey = query.value(1);
     return entry;
@@ -176,13 +128,6 @@ FiledRow centralRowFiledAs(const QString &staffNo, qint64 number,
     return found;
 }
 
-// A failed start or commit of a central transaction: a lost connection takes the program
-// offline, as a failed statement does.
-[[noreturn]] void centralFailed(const QSqlDatabase &db) {
-    if (isConnectionLoss(db.lastError()) && dmMain) dmMain->dbGlobalLost();
-    throwDbError(db.lastError(), central());
-}
-
 // Inserts the central row of one training filed as record number n and returns its key, or
 // the key of the row already there. Exactly once: a training is known on the central side by
 // its staff number and record number, since the number was taken by filing its record file
@@ -196,11 +141,11 @@ qint64 insertCentralRow(const QSqlRecord &local, qint64 number) {
     const QString staffNo = local.value(QStringLiteral("STAFFNO")).toString();
     QSqlDatabase db = openConnection(central());
     for (int attempt = 1;; ++attempt) {
-        if (!db.transaction()) centralFailed(db);
+        if (!db.transaction()) throwDbError(db.lastError(), central());
         try {
             const FiledRow existing = centralRowFiledAs(staffNo, number, &local);
             if (existing.ourKey.isValid()) {
-                if (!db.commit()) centralFailed(db);
+                if (!db.commit()) throwDbError(db.lastError(), central());
                 return existing.ourKey.toLongLong();
             }
             if (existing.any)
@@ -237,25 +182,16 @@ qint64 insertCentralRow(const QSqlRecord &local, qint64 number) {
                 insert.bind(QLatin1Char(':') + column, value);
             }
             insert.exec();
-            if (!db.commit()) centralFailed(db);
+            if (!db.commit()) throwDbError(db.lastError(), central());
             return key;
         } catch (const DbError &error) {
             db.rollback();
             // A lost connection ends the upload; a conflict with another workstation is tried
             // again.
-            if (error.nativeCode() == QLatin1String("-902") || attempt >= kCentralAttempts) throw;
-            QThread::msleep(20 * attempt);
+            if (isConnectionLoss(error) || attempt >= kCentralAttempts) throw;
+            uiseam::sleepMs(20 * attempt);
         }
     }
-}
-
-QStringList columnsOf(const QString &connection, const QString &table) {
-    SqlQuery query(connection);
-    query.exec(QStringLiteral("select * from %1 where 1 = 0").arg(table));
-    const QSqlRecord record = query.query().record();
-    QStringList names;
-    for (int i = 0; i < record.count(); ++i) names.append(record.fieldName(i).toUpper());
-    return names;
 }
 
 }  // namespace
@@ -268,10 +204,7 @@ void connectCentral(const QString &settingKey) {
 }
 
 void closeCentral() {
-    QSqlDatabase db = QSqlDatabase::database(central(), false);
-    if (!db.isOpen()) return;
-    db.rollback();
-    db.close();
+    closeConnection(central());
 }
 
 bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progress) {
@@ -289,6 +222,11 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
 
     std::unique_ptr<ProgressSink> dialog = progress();
     dialog->begin(QStringLiteral("uploading records: training"), int(rows.size()));
+    const auto unableToSynch = [] {
+        uiseam::showMessage(QStringLiteral("Unable to synch, please check your wi-fi connection"),
+                            QStringLiteral("Training"));
+        return false;
+    };
     for (const QSqlRecord &row : rows) {
         const QString staffNo = row.value(QStringLiteral("STAFFNO")).toString();
         const QVariant localKey = row.value(QStringLiteral("IKEY"));
@@ -298,42 +236,36 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
             continue;  // up already; the refresh replaces it
         }
         const qint64 level = row.value(QStringLiteral("ILEVEL")).toLongLong();
-        const QString source = recordPath(gsSaveDir, staffNo, level);
-        QDir().mkpath(QDir(gsGlobalSaveDir).filePath(staffNo));
+        const QString source = recordFilePath(gsSaveDir, staffNo, int(level));
+        QDir().mkpath(employeeFolder(gsGlobalSaveDir, staffNo));
 
         // The record file first, under a number of its own; the ledger learns the number
         // before the copy, so that a copy cut short is found again and not made twice.
-        const auto unableToSynch = [] {
-            uiseam::showMessage(QStringLiteral("Unable to synch, please check your wi-fi "
-                                               "connection"),
-                                QStringLiteral("Training"));
-            return false;
-        };
         qint64 number = -1;
         if (ledger.saveFile.isValid() && !ledger.saveFile.isNull()) {
             // Noted before an earlier copy: the file there is this training's when it holds the
             // same bytes. When that cannot be told, nothing is risked: stop.
             const qint64 noted = ledger.saveFile.toLongLong();
-            const QString target = recordPath(gsGlobalSaveDir, staffNo, noted);
+            const QString target = recordFilePath(gsGlobalSaveDir, staffNo, int(noted));
             if (QFileInfo::exists(target)) {
                 const Comparison same = compareFiles(source, target);
                 if (same == Comparison::Unreadable) return unableToSynch();
                 if (same == Comparison::Same) number = noted;
             } else {
-                const Filing filed = fileWithoutReplacing(source, target);
-                if (filed == Filing::Failed) return unableToSynch();
-                if (filed == Filing::Filed) number = noted;
+                const CopyResult filed = copyWithoutReplacing(source, target, nullptr);
+                if (filed == CopyResult::Failed) return unableToSynch();
+                if (filed == CopyResult::Filed) number = noted;
             }
         }
         // Otherwise the lowest number from the local one up that neither a file nor a central
         // row of the employee holds.
         for (qint64 candidate = level; number < 0; ++candidate) {
-            const QString target = recordPath(gsGlobalSaveDir, staffNo, candidate);
+            const QString target = recordFilePath(gsGlobalSaveDir, staffNo, int(candidate));
             if (QFileInfo::exists(target) || centralRowFiledAs(staffNo, candidate).any) continue;
             writeLedger(staffNo, localKey, candidate, QVariant());
-            const Filing filed = fileWithoutReplacing(source, target);
-            if (filed == Filing::Taken) continue;  // another workstation was quicker
-            if (filed == Filing::Failed) return unableToSynch();
+            const CopyResult filed = copyWithoutReplacing(source, target, nullptr);
+            if (filed == CopyResult::Taken) continue;  // another workstation was quicker
+            if (filed == CopyResult::Failed) return unableToSynch();
             number = candidate;
         }
         const qint64 key = insertCentralRow(row, number);
@@ -345,7 +277,7 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
 
 void replaceTables(const QStringList &tables, ProgressSink &progress) {
     QSqlDatabase working = openConnection(gsConnection);
-    ensureUploadTable();
+    if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) ensureUploadTable();
     if (!working.transaction()) throwDbError(working.lastError(), gsConnection);
     try {
         for (const QString &name : tables) {
@@ -366,6 +298,16 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
                 pending.bind(QStringLiteral(":added"), kAdded);
                 pending.exec();
                 while (pending.next()) kept.append(pending.query().record());
+                // The ledger keeps only the lines of the rows kept: the uploaded rows become
+                // central rows now, and a line whose row is gone is done with too.
+                SqlQuery done(gsConnection);
+                done.prepare(QStringLiteral("delete from %1 u where u.CENTRALKEY is not null or "
+                                            "not exists (select 1 from TRAINING t where "
+                                            "t.STAFFNO = u.STAFFNO and t.IKEY = u.LOCALKEY and "
+                                            "t.PROVIDER = :added)")
+                                 .arg(QLatin1String(kUploadTable)));
+                done.bind(QStringLiteral(":added"), kAdded);
+                done.exec();
             }
 
             SqlQuery count(central());
@@ -378,7 +320,7 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
 
             // The columns both sides have, matched by name; the central rows streamed through
             // one prepared statement.
-            const QStringList localColumns = columnsOf(gsConnection, table);
+            const QSqlRecord local = working.record(table);
             SqlQuery rows(central());
             rows.query().setForwardOnly(true);
             rows.exec(QStringLiteral("select * from %1").arg(table));
@@ -386,16 +328,16 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
             QStringList names;
             QList<int> from;
             for (int i = 0; i < shape.count(); ++i)
-                if (localColumns.contains(shape.fieldName(i).toUpper())) {
+                if (local.contains(shape.fieldName(i))) {
                     names.append(shape.fieldName(i));
                     from.append(i);
                 }
-            QStringList places;
-            for (int i = 0; i < names.size(); ++i) places.append(QStringLiteral("?"));
             SqlQuery insert(gsConnection);
-            insert.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
-                               .arg(table, names.join(QStringLiteral(", ")),
-                                    places.join(QStringLiteral(", "))));
+            insert.prepare(
+                QStringLiteral("insert into %1 (%2) values (%3)")
+                    .arg(
+                        table, names.join(QStringLiteral(", ")),
+                        QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
             while (rows.next()) {
                 for (int i = 0; i < from.size(); ++i)
                     insert.query().bindValue(i, rows.value(from[i]));
@@ -404,31 +346,6 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
             }
             if (!trainings) continue;
 
-            // The ledger keeps only the lines of the rows kept: the uploaded rows are central
-            // rows now, and a line whose row is gone is done with too.
-            SqlQuery done(gsConnection);
-            done.exec(QStringLiteral("delete from %1 where CENTRALKEY is not null")
-                          .arg(QLatin1String(kUploadTable)));
-            QSet<QString> keptKeys;
-            for (const QSqlRecord &row : kept)
-                keptKeys.insert(row.value(QStringLiteral("STAFFNO")).toString() +
-                                QLatin1Char('\x1f') + row.value(QStringLiteral("IKEY")).toString());
-            SqlQuery lines(gsConnection);
-            lines.exec(QStringLiteral("select STAFFNO, LOCALKEY from %1")
-                           .arg(QLatin1String(kUploadTable)));
-            while (lines.next()) {
-                if (keptKeys.contains(lines.value(0).toString() + QLatin1Char('\x1f') +
-                                      lines.value(1).toString()))
-                    continue;
-                SqlQuery gone(gsConnection);
-                gone.prepare(QStringLiteral("delete from %1 where STAFFNO = :staff and "
-                                            "LOCALKEY = :key")
-                                 .arg(QLatin1String(kUploadTable)));
-                gone.bind(QStringLiteral(":staff"), lines.value(0));
-                gone.bind(QStringLiteral(":key"), lines.value(1));
-                gone.exec();
-            }
-
             // Pending rows back, under a key of their own where a central row took theirs: a
             // new key lies above every central and every kept key, so it clashes with none.
             SqlQuery highest(gsConnection);
@@ -436,38 +353,34 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
             qint64 nextKey = highest.next() ? highest.value(0).toLongLong() + 1 : 1;
             for (const QSqlRecord &row : kept)
                 nextKey = qMax(nextKey, row.value(QStringLiteral("IKEY")).toLongLong() + 1);
+            const QStringList &columns = trainingColumns();
+            SqlQuery taken(gsConnection), back(gsConnection), moved(gsConnection);
+            taken.prepare(
+                QStringLiteral("select 1 from TRAINING where STAFFNO = :staff and IKEY = :key"));
+            back.prepare(QStringLiteral("insert into TRAINING (%1) values (%2)")
+                             .arg(columns.join(QStringLiteral(", ")),
+                                  QStringList(columns.size(), QStringLiteral("?"))
+                                      .join(QStringLiteral(", "))));
+            moved.prepare(QStringLiteral("update %1 set LOCALKEY = :key where STAFFNO = :staff "
+                                         "and LOCALKEY = :old")
+                              .arg(QLatin1String(kUploadTable)));
             for (const QSqlRecord &row : kept) {
                 const QString staffNo = row.value(QStringLiteral("STAFFNO")).toString();
                 const QVariant oldKey = row.value(QStringLiteral("IKEY"));
-                SqlQuery taken(gsConnection);
-                taken.prepare(
-                    QStringLiteral("select 1 from TRAINING where STAFFNO = :staff and "
-                                   "IKEY = :key"));
                 taken.bind(QStringLiteral(":staff"), staffNo);
                 taken.bind(QStringLiteral(":key"), oldKey);
                 taken.exec();
                 const QVariant key = taken.next() ? QVariant(nextKey++) : oldKey;
-                const QStringList &columns = trainingColumns();
-                QStringList marks;
-                for (int i = 0; i < columns.size(); ++i) marks.append(QStringLiteral("?"));
-                SqlQuery back(gsConnection);
-                back.prepare(
-                    QStringLiteral("insert into TRAINING (%1) values (%2)")
-                        .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+                taken.query().finish();
                 for (int i = 0; i < columns.size(); ++i)
                     back.query().bindValue(
                         i, columns[i] == QLatin1String("IKEY") ? key : row.value(columns[i]));
                 back.exec();
-                if (key != oldKey) {
-                    SqlQuery moved(gsConnection);
-                    moved.prepare(QStringLiteral("update %1 set LOCALKEY = :key where STAFFNO = "
-                                                 ":staff and LOCALKEY = :old")
-                                      .arg(QLatin1String(kUploadTable)));
-                    moved.bind(QStringLiteral(":key"), key);
-                    moved.bind(QStringLiteral(":staff"), staffNo);
-                    moved.bind(QStringLiteral(":old"), oldKey);
-                    moved.exec();
-                }
+                if (key == oldKey) continue;
+                moved.bind(QStringLiteral(":key"), key);
+                moved.bind(QStringLiteral(":staff"), staffNo);
+                moved.bind(QStringLiteral(":old"), oldKey);
+                moved.exec();
             }
             // New trainings must not take a key that a central row of the same employee holds.
             SqlQuery counter(gsConnection);
@@ -492,7 +405,7 @@ void copyNewDocuments(ProgressSink &progress) {
         if (!entry.isDir()) {
             const QString target = QDir(gsPdfDir).filePath(entry.fileName());
             // A document already here stays as it is; a failed copy is passed over.
-            if (!QFileInfo::exists(target)) fileWithoutReplacing(entry.filePath(), target);
+            if (!QFileInfo::exists(target)) copyWithoutReplacing(entry.filePath(), target, nullptr);
         }
         progress.step();
     }

@@ -6,21 +6,15 @@
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
 
-namespace {
-// Bound as text of this length rather than as the column's own type: a code longer than the
-// column then simply names no user, where the database would refuse it as a truncation.
-constexpr int kLongestCode = 8191;
-}  // namespace
-
 std::optional<UserRecord> lookupUser(const QString &userCode) {
-    if (userCode.size() > kLongestCode) return std::nullopt;
+    if (userCode.size() > kLongestBoundText) return std::nullopt;
     SqlQuery query(gsConnection);
     query.prepare(
         QStringLiteral("select CUSERCODE, Cpassword, CFIRSTNAME, CSURNAME, ARESTRICTVIEWFIELD, "
                        "ARESTRICTVIEWVALUE from users "
                        "where Upper(CUSERCODE) = Upper(cast(:code as varchar(%1))) "
                        "and Upper(asystem) = Upper(:system)")
-            .arg(kLongestCode));
+            .arg(kLongestBoundText));
     query.bind(QStringLiteral(":code"), userCode);
     query.bind(QStringLiteral(":system"), QString::fromLatin1(kSystemCode));
     query.exec();

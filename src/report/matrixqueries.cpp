@@ -7,10 +7,6 @@
 
 namespace {
 
-// A subject is bound as text of this length rather than as ASUBJECT's own type: a longer one
-// then matches nothing instead of failing as a truncation.
-constexpr int kLongestText = 8191;
-
 // The staff numbers of current employees within the view restriction, as a subquery.
 QString currentStaffNumbers() {
     return QStringLiteral(
@@ -103,14 +99,15 @@ QueryPerCellLookup::QueryPerCellLookup() : m_statement(std::make_unique<Statemen
                        "from TRAINING where STAFFNO = cast(:staffno as varchar(%1)) "
                        "and Upper(ASUBJECT) = Upper(cast(:subject as varchar(%1))) "
                        "and Upper(ASSESSMENT) = :yes order by DDATE desc, IKEY desc")
-            .arg(kLongestText));
+            .arg(kLongestBoundText));
 }
 
 QueryPerCellLookup::~QueryPerCellLookup() = default;
 
 std::optional<QualifyingTraining> QueryPerCellLookup::latest(const QString &staffNo,
                                                              const QString &subject) {
-    if (staffNo.size() > kLongestText || subject.size() > kLongestText) return std::nullopt;
+    if (staffNo.size() > kLongestBoundText || subject.size() > kLongestBoundText)
+        return std::nullopt;
     SqlQuery &query = m_statement->query;
     query.bind(QStringLiteral(":staffno"), staffNo);
     query.bind(QStringLiteral(":subject"), subject);
@@ -155,11 +152,11 @@ QString PreloadedLookup::subjectKey(const QString &subject) {
     const auto found = m_subjectKeys.constFind(subject);
     if (found != m_subjectKeys.constEnd()) return *found;
     QString folded;
-    if (subject.size() <= kLongestText) {
+    if (subject.size() <= kLongestBoundText) {
         SqlQuery query(gsConnection);
         query.prepare(QStringLiteral("select Upper(cast(:subject as varchar(%1))) from "
                                      "rdb$database")
-                          .arg(kLongestText));
+                          .arg(kLongestBoundText));
         query.bind(QStringLiteral(":subject"), subject);
         query.exec();
         if (query.next()) folded = withoutTrailingBlanks(query.value(0).toString());

@@ -105,13 +105,6 @@ Report collect(const TfrmMatrix &form) {
     return report;
 }
 
-double timeOnce(const std::function<void()> &work) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
-}
-
 }  // namespace
 
 int main(int argc, char *argv[]) {

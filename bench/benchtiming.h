@@ -19,6 +19,14 @@ inline double medianMs(const std::function<void()> &work, int runs) {
     return times[times.size() / 2];
 }
 
+// Wall time of one call of work, in milliseconds.
+inline double timeOnce(const std::function<void()> &work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e6;
+}
+
 // A candidate and its baseline timed in turns, so that a busy machine slows both alike.
 struct PairedTiming {
     double candidateMs = 0;  // medians of each
@@ -31,14 +39,8 @@ inline PairedTiming pairedMedians(const std::function<void()> &candidate,
     std::vector<double> a, b, ratios;
     candidate();
     baseline();
-    auto time = [](const std::function<void()> &work) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        return timer.nsecsElapsed() / 1e6;
-    };
     for (int i = 0; i < runs; ++i) {
-        const double x = time(candidate), y = time(baseline);
+        const double x = timeOnce(candidate), y = timeOnce(baseline);
         a.push_back(x);
         b.push_back(y);
         ratios.push_back(x / y);

@@ -592,8 +592,6 @@ void TestFrame::escapeActsOnlyAsAShownCancel() {
 void TestFrame::progressOfALongCopyHoldsTheOtherWindows() {
     ScriptedUi ui;
     TestFolder folder;
-    TwoGridDialog other;
-    other.show();
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
     progress->begin(QStringLiteral("Getting records:training"), 50000);
     for (int i = 0; i < 50000; ++i) progress->step();

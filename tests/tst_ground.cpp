@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 #include "app/cp1252.h"
 #include "app/errors.h"
@@ -148,10 +149,9 @@ void TestGround::writeThenReadOnOneObject() {
     QCOMPARE(ini.readStrings("a", {"e", "b"}), QStringList({"new", "one"}));
     QCOMPARE(ini.readString("c", "d"), QStringLiteral("2"));
     QCOMPARE(ini.sections(), QStringList({"a", "c", "f"}));
-    const IniFile copy = [&] {
-        IniFile original(path);  // read, then gone before its copy is read
-        return original;
-    }();
+    auto original = std::make_unique<IniFile>(path);
+    const IniFile copy(*original);
+    original.reset();  // the copy is read after its original is gone
     QCOMPARE(copy.readString("c", "d"), QStringLiteral("2"));
     ini.save();
     QCOMPARE(readBytes(path),

@@ -133,6 +133,7 @@ QJsonObject parseMessage(const QByteArray &message) {
 
 // Runs a program and serves the fake server meanwhile; its exit code, or -1 when it hangs.
 int runServing(QProcess &process, int timeoutMs = 60000) {
+    if (!process.waitForStarted()) return -1;
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);

@@ -15,7 +15,6 @@
 
 #include "app/Progress.h"
 #include "app/columngrid.h"
-#include "app/datepicker.h"
 #include "app/uglobal.h"
 #include "data/dMain.h"
 #include "report/expirymail.h"
@@ -135,6 +134,7 @@ void TestReport::creationFillsListsAndDate() {
                                        Qt::CheckStateRole);
     QVERIFY(form.cbxDept->isChecked());
     // Every grid carries the frame's grid menu.
+    QCOMPARE(form.findChildren<ColumnGrid *>().size(), 5);
     for (ColumnGrid *grid : form.findChildren<ColumnGrid *>()) {
         QCOMPARE(grid->contextMenuPolicy(), Qt::CustomContextMenu);
         QVERIFY(grid->property("gridTools").toBool());

@@ -451,8 +451,8 @@ void TestShell::systemSignalEndsTheProgram() {
     // Unwound as when the last window closes, unless it never came back to an event loop.
     QVERIFY2(errors.contains("did not finish in time") == busy, errors.constData());
     if (!busy) QVERIFY(!QFile::exists(folder.path(QStringLiteral("temp.bmp"))));
-    QLockFile lock(folder.path(QLatin1String(kFolderLockFile)));
-    QVERIFY(lock.tryLock(0));
+    // Unwound, the program let go of its lock; ended at once, it left a stale one behind.
+    QCOMPARE(QFile::exists(folder.path(QLatin1String(kFolderLockFile))), busy);
 
     // The database opens cleanly: the committed row is there, the uncommitted one is not.
     {
@@ -478,6 +478,10 @@ void TestShell::startedProgramsCanBeEndedBySignals() {
     {
         // While the program runs, its threads hold these signals for the watching thread.
         const SignalWatch watch;
+        sigset_t held;
+        pthread_sigmask(SIG_BLOCK, nullptr, &held);
+        for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+            QVERIFY(sigismember(&held, signalNumber) == 1);
         // cp copies its own status, with the signals it holds, without a shell in between.
         QVERIFY(uiseam::startDetached(QStringLiteral("cp"),
                                       {QStringLiteral("/proc/self/status"), copied}));

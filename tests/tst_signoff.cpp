@@ -4,10 +4,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPdfDocument>
-#include <QPdfSelection>
-#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPointingDevice>
 #include <QProcess>

@@ -93,11 +93,6 @@ struct Workstation {
     QStringList workingRows() const { return rows(gsConnection); }
 };
 
-bool needServer() {
-    if (testServerMissing()) return false;
-    return !testServerHost().isEmpty();
-}
-
 }  // namespace
 
 class TestSync : public QObject {
@@ -119,7 +114,7 @@ private slots:
 
 void TestSync::init() {
     QVERIFY2(!testServerMissing(), "QUILLET_TEST_SERVER is set but no server answers");
-    if (!needServer()) QSKIP("no Firebird server reachable (scripts/test starts one)");
+    if (testServerHost().isEmpty()) QSKIP("no Firebird server reachable (scripts/test starts one)");
 }
 
 void TestSync::uploadFilesRecordsAndRefreshes() {

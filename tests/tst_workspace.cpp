@@ -24,7 +24,6 @@
 #include "data/recordfiles.h"
 #include "data/sqlrun.h"
 #include "data/trainingqueries.h"
-#include "data/trainingwriter.h"
 #include "eventloopguard.h"
 #include "report/fmatrix.h"
 #include "samplepdf.h"
@@ -1400,7 +1399,7 @@ void TestWorkspace::documentThatCannotBeFiledRecordsNothing_data() {
         QTest::addRow("%s, record name taken", kind) << external << "taken"
                                                      << "could not be filed";
         QTest::addRow("%s, row refused", kind) << external << "refused"
-                                               << "";
+                                               << "truncation";
     }
 }
 

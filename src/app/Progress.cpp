@@ -30,6 +30,10 @@ TfrmProgress::TfrmProgress(QWidget *parent) : TfrmBasDialog(parent) {
 
 void TfrmProgress::stepIt() {
     if (Meter->value() < Meter->maximum()) Meter->setValue(Meter->value() + 1);
+    pump();
+}
+
+void TfrmProgress::pump() {
     QCoreApplication::processEvents();
     // A long run stops between two items when the system ends the program.
     if (termination::requested())
@@ -60,9 +64,9 @@ public:
             m_done < m_dialog.Meter->maximum())
             return;
         m_sinceShown.start();
-        m_dialog.Meter->setValue(qMin(m_done, m_dialog.Meter->maximum()) - 1);
+        m_dialog.Meter->setValue(qMin(m_done, m_dialog.Meter->maximum()));
         m_dialog.show();
-        m_dialog.stepIt();
+        m_dialog.pump();
     }
 
 private:

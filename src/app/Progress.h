@@ -17,4 +17,6 @@ public:
     // One item done: the bar moves on and pending window messages are processed. Throws
     // QuilletError when the system has asked the program to end meanwhile.
     void stepIt();
+    // Pending window messages processed, and the same throw, without moving the bar.
+    void pump();
 };

@@ -259,6 +259,11 @@ ColumnGrid::ColumnGrid(QWidget *parent) : QTableView(parent), m_model(new Column
     setColCount(1);
 }
 
+void ColumnGrid::setHeaders(const QStringList &headers) {
+    setColCount(int(headers.size()));
+    for (int c = 0; c < headers.size(); ++c) setCell(c, 0, headers[c]);
+}
+
 int ColumnGrid::colCount() const {
     return int(m_model->m_header.size());
 }
@@ -421,11 +426,9 @@ void ColumnGrid::setFixedCols(int columns) {
         m_frozen->setStyleSheet(QStringLiteral("QTableView { border: none; }"));
         viewport()->stackUnder(m_frozen);
         setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-        connect(horizontalHeader(), &QHeaderView::sectionResized, this,
-                [this](int column, int, int size) {
-                    if (column < fixedCols()) m_frozen->setColumnWidth(column, size);
-                    updateFrozenView();
-                });
+        connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+            if (column < fixedCols()) updateFrozenView();
+        });
         connect(verticalHeader(), &QHeaderView::sectionResized, this,
                 [this](int row, int, int size) { m_frozen->setRowHeight(row, size); });
         connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),

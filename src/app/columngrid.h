@@ -23,6 +23,8 @@ public:
     // Rows including the header row; at least 1.
     int rowCount() const;
     void setRowCount(int rows);
+    // As many columns as headers, row 0 holding them.
+    void setHeaders(const QStringList &headers);
     // The data rows are cleared, the header kept.
     void clearRows() { setRowCount(1); }
     // Appends a data row and returns its row number.

@@ -73,6 +73,8 @@ void readFolderSettings() {
                                folder + QStringLiteral("/pdfsave"));
     gsGlobalSaveDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("globalsavedir"),
                                      folder + QStringLiteral("/pdfsave"));
+    gsMasterDeptField = ini.readString(QStringLiteral("master"), QStringLiteral("dept"),
+                                       QStringLiteral("Department"));
 }
 
 void resetGlobals() {

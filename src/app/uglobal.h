@@ -55,8 +55,9 @@ void setProgramFolder(const QString &folder);
 QString programFile(const QString &name);
 
 // Reads the four folder settings into gsPdfDir, gsGlobalPath, gsSaveDir and gsGlobalSaveDir,
-// with their defaults beside the program; the workspace does when it is created, and a
-// synchronisation that starts before any workspace.
+// with their defaults beside the program, and master/dept into gsMasterDeptField, from one
+// reading of config.ini; the workspace does when it is created, and a synchronisation that
+// starts before any workspace.
 void readFolderSettings();
 
 // Resets every variable above to its starting value (tests only).

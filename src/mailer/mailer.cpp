@@ -106,6 +106,12 @@ std::string dateHeader() {
 
 }  // namespace
 
+std::string recipientList(const Request &request) {
+    std::string to;
+    for (const std::string &address : request.recipients) to += (to.empty() ? "" : ", ") + address;
+    return to;
+}
+
 Settings parseSettings(const std::string &iniText) {
     Settings settings;
     std::istringstream lines(iniText);
@@ -136,7 +142,7 @@ Settings parseSettings(const std::string &iniText) {
         else if (key == "PORT")
             settings.port = std::atoi(value.c_str());
         else if (key == "TLS")
-            settings.tls = upper(value);
+            settings.tls = value;
         else if (key == "USER")
             settings.user = value;
         else if (key == "PASSWORD")
@@ -218,12 +224,10 @@ void send(const Settings &settings, const Request &request) {
     curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipients(nullptr,
                                                                            curl_slist_free_all);
-    std::string to;
-    for (const std::string &address : request.recipients) {
+    for (const std::string &address : request.recipients)
         recipients.reset(curl_slist_append(recipients.release(),
                                            ("<" + envelopeAddress(address) + ">").c_str()));
-        to += (to.empty() ? "" : ", ") + address;
-    }
+    const std::string to = recipientList(request);
     curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients.get());
 
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,

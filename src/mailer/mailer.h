@@ -34,6 +34,9 @@ struct Failure {
     std::string reason;
 };
 
+// The recipients as one header line: "a@x, Desk <b@y>".
+std::string recipientList(const Request &request);
+
 // Reads the INI text: sections and keys without regard to letter case, ';' and '#' comments,
 // values trimmed and freed of enclosing quotes. Throws Failure on a missing server or sender.
 Settings parseSettings(const std::string &iniText);

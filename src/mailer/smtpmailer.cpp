@@ -62,10 +62,7 @@ int main(int argc, char *argv[]) {
         const mailer::Request request =
             mailer::parseArguments(std::vector<std::string>(argv + 1, argv + argc), settings);
         mailer::send(settings, request);
-        std::string to;
-        for (const std::string &address : request.recipients)
-            to += (to.empty() ? "" : ", ") + address;
-        logLine(log, "sent " + request.attachment + " to " + to);
+        logLine(log, "sent " + request.attachment + " to " + mailer::recipientList(request));
         return 0;
     } catch (const mailer::Failure &failure) {
         logLine(log, failure.reason);

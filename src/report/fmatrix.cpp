@@ -33,11 +33,6 @@ const QStringList kListHeaders = {"Emp. Num.",  "Forenames", "Surname", "Job Tit
                                   "Stage",      "Further",   "Status"};
 enum ListColumn { kSubjectColumn = 5, kDateColumn = 6 };
 
-void setHeaders(ColumnGrid *grid, const QStringList &headers) {
-    grid->setColCount(int(headers.size()));
-    for (int c = 0; c < headers.size(); ++c) grid->setCell(c, 0, headers[c]);
-}
-
 // Milliseconds since 30/12/1899 00:00 on the wall clock: negative before, zero on it. The
 // database keeps dates as wall-clock values and the clock reads one, so they compare as such,
 // without a time-zone lookup per cell.
@@ -96,14 +91,14 @@ TfrmMatrix::TfrmMatrix(QWidget *parent) : TfrmBasDialog(parent) {
     buildSettingsPage();
 
     grdEmp = reportGrid(tbsRep);
-    setHeaders(grdEmp, {"Emp. Num.", "Forenames", "Surname", "Job Title", "Department"});
+    grdEmp->setHeaders({"Emp. Num.", "Forenames", "Surname", "Job Title", "Department"});
     grdBreakdown = reportGrid(tbsRepBreakdown);
-    setHeaders(grdBreakdown, kListHeaders);
+    grdBreakdown->setHeaders(kListHeaders);
     grdBreakdown->horizontalHeader()->setSortIndicator(kDateColumn, Qt::AscendingOrder);
     grdExpire = reportGrid(TabSheet1);
     QStringList expiredHeaders = kListHeaders;
     expiredHeaders[kSubjectColumn] = QStringLiteral("Subject\r\n");
-    setHeaders(grdExpire, expiredHeaders);
+    grdExpire->setHeaders(expiredHeaders);
     for (auto [page, grid] : {std::pair{tbsRep, grdEmp}, std::pair{tbsRepBreakdown, grdBreakdown},
                               std::pair{TabSheet1, grdExpire}}) {
         auto *layout = new QVBoxLayout(page);
@@ -128,7 +123,7 @@ void TfrmMatrix::buildSettingsPage() {
     Label1 = new QLabel(QStringLiteral("I wish to Restrict by Subject"), tbsSet);
     grdSubject = new ColumnGrid(tbsSet);
     grdSubject->setEditable(false);
-    setHeaders(grdSubject, {"", "Subject", "Type"});
+    grdSubject->setHeaders({"", "Subject", "Type"});
     grdSubject->setCheckColumn(0);
     auto *subjectHead = new QHBoxLayout;
     subjectHead->addWidget(cbxSubject);
@@ -140,7 +135,7 @@ void TfrmMatrix::buildSettingsPage() {
     Label2 = new QLabel(QStringLiteral("I wish to Restrict by Training Sector"), tbsSet);
     grdDept = new ColumnGrid(tbsSet);
     grdDept->setEditable(false);
-    setHeaders(grdDept, {"Selected", "Training Department"});
+    grdDept->setHeaders({"Selected", "Training Department"});
     grdDept->setCheckColumn(0);
     auto *deptHead = new QHBoxLayout;
     deptHead->addWidget(cbxDept);
@@ -296,11 +291,12 @@ void TfrmMatrix::wpAddTraining() {
     lProgress->setCaption(QStringLiteral("Getting dates"));
     lProgress->Meter->setRange(0, grdEmp->rowCount());
     lProgress->Meter->setValue(0);
+    lProgress->show();
     for (int row = 1; row < grdEmp->rowCount(); ++row) {
         lProgress->lblMessage->setText(grdEmp->cell(1, row) + QLatin1Char(' ') +
                                        grdEmp->cell(2, row));
-        lProgress->show();
         lProgress->stepIt();
+        m_checkMs = wallMs(uiseam::now());  // the moment of this employee's checks
         for (int column = kLeadingColumns; column < grdEmp->colCount(); ++column)
             wpCheckTraining(row, column);
     }
@@ -335,7 +331,7 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
     QColor colour = Qt::white;
     if (noExpiry) {
         status = QStringLiteral("No Expiry");
-    } else if (wallMs(uiseam::now()) > expiry) {
+    } else if ((m_checkMs >= 0 ? m_checkMs : wallMs(uiseam::now())) > expiry) {
         status = lblRefresher->text();
         colour = shpRefresher->fill();
     } else if (training->stage == QLatin1String("First")) {
@@ -352,13 +348,13 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
     line << status;
     appendLine(grdBreakdown, line);
 
-    const QDateTime reportMoment = m_expiryMoment.isValid() ? m_expiryMoment : expiryMoment();
-    if (expiry > 0 && wallMs(reportMoment) >= expiry) appendLine(grdExpire, line);
+    const qint64 reportMs = m_reportMs >= 0 ? m_reportMs : wallMs(expiryMoment());
+    if (expiry > 0 && reportMs >= expiry) appendLine(grdExpire, line);
 }
 
 void TfrmMatrix::cmdFinishClick() {
-    m_expiryMoment = expiryMoment();
-    if (!m_expiryMoment.isValid()) {
+    const QDateTime reportMoment = expiryMoment();
+    if (!reportMoment.isValid()) {
         uiseam::showMessage(
             QStringLiteral("Please enter the expiry date for the report as "
                            "dd/mm/yyyy."));
@@ -380,11 +376,13 @@ void TfrmMatrix::cmdFinishClick() {
             }
             ~Run() {
                 form->m_lookup.reset();
+                form->m_reportMs = form->m_checkMs = -1;
                 for (ColumnGrid *grid : form->reportGrids()) grid->endUpdate();
                 form->pgcMain->setEnabled(true);
                 form->cmdExit->setEnabled(true);
             }
         } run(this);
+        m_reportMs = wallMs(reportMoment);
         wpAddSubjects();
         wpAddEmp();
         grdBreakdown->clearRows();

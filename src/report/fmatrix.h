@@ -106,5 +106,8 @@ private:
     QList<ColumnGrid *> reportGrids() const;
 
     std::unique_ptr<TrainingLookup> m_lookup;  // during a run only
-    QDateTime m_expiryMoment;                  // of the run
+    // Wall-clock milliseconds of the run's report date and of the current employee's check,
+    // read once rather than per cell; -1 outside a run.
+    qint64 m_reportMs = -1;
+    qint64 m_checkMs = -1;
 };

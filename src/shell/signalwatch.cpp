@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/childsignals.h"
 #include "app/termination.h"
 
 namespace {
@@ -19,24 +20,17 @@ extern "C" void passToWatcher(int signalNumber) {
     pthread_kill(watcherThread, signalNumber);
 }
 
-sigset_t endSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signalNumber);
-    return set;
-}
-
 }  // namespace
 
 void holdEndSignals() {
-    const sigset_t set = endSignals();
+    const sigset_t set = endSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 SignalWatch::SignalWatch() {
     // Held here too, for threads started from now on; the watcher inherits the mask and takes
     // the signals with sigwait.
-    const sigset_t set = endSignals();
+    const sigset_t set = endSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, &m_previousMask);
     m_watcher = std::thread([this] { watch(); });
     watcherThread = m_watcher.native_handle();
@@ -44,9 +38,7 @@ SignalWatch::SignalWatch() {
     action.sa_handler = passToWatcher;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    int i = 0;
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signalNumber, &action, &m_previousActions[i++]);
+    for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &action, &m_previousActions[i]);
 }
 
 SignalWatch::~SignalWatch() {
@@ -55,16 +47,14 @@ SignalWatch::~SignalWatch() {
         m_stopping = true;
     }
     m_stopped.notify_all();
-    int i = 0;
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signalNumber, &m_previousActions[i++], nullptr);
+    for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &m_previousActions[i], nullptr);
     pthread_kill(m_watcher.native_handle(), SIGHUP);  // wakes sigwait; m_stopping says why
     m_watcher.join();
     pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
 }
 
 void SignalWatch::watch() {
-    const sigset_t set = endSignals();
+    const sigset_t set = endSignalSet();
     int signalNumber = 0;
     while (sigwait(&set, &signalNumber) != 0) {
     }

@@ -51,13 +51,12 @@ int Startup::run() {
     if (!folderLock.tryLock(0) && folderLock.error() == QLockFile::LockFailedError) {
         const QString running = QStringLiteral("Quillet is already running from this folder (%1).")
                                     .arg(QDir::toNativeSeparators(programFolder()));
-        if (mode != RunMode::Interactive) {
-            uiseam::showMessage(running);  // the scheduler reads the exit code
-            return 1;
-        }
-        uiseam::showMessage(running + QStringLiteral(" Please use the Quillet window that is "
-                                                     "open, or close it before starting Quillet "
-                                                     "again."));
+        // An unattended run logs it; the scheduler reads the exit code.
+        uiseam::showMessage(mode != RunMode::Interactive
+                                ? running
+                                : running + QStringLiteral(" Please use the Quillet window that "
+                                                           "is open, or close it before starting "
+                                                           "Quillet again."));
         return 1;
     }
     if (mode == RunMode::Interactive) removeSignatureScratch();

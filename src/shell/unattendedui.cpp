@@ -41,16 +41,18 @@ int UnattendedUi::runModal(QDialog *dialog) {
     return QDialog::Rejected;
 }
 
-QString UnattendedUi::saveFileName(QWidget *, const uiseam::FileDialogRequest &request) {
+QString UnattendedUi::noFileChosen(const uiseam::FileDialogRequest &request) const {
     log(QStringLiteral("No file was chosen for \"%1\": nobody is there to choose.")
             .arg(request.caption));
     return QString();
 }
 
+QString UnattendedUi::saveFileName(QWidget *, const uiseam::FileDialogRequest &request) {
+    return noFileChosen(request);
+}
+
 QString UnattendedUi::openFileName(QWidget *, const uiseam::FileDialogRequest &request) {
-    log(QStringLiteral("No file was chosen for \"%1\": nobody is there to choose.")
-            .arg(request.caption));
-    return QString();
+    return noFileChosen(request);
 }
 
 bool UnattendedUi::openFile(const QString &path) {

@@ -30,6 +30,8 @@ public:
     void sleepMs(int milliseconds) override;
 
 private:
+    QString noFileChosen(const uiseam::FileDialogRequest &request) const;
+
     QString m_logFile;
     uiseam::Backend &m_inner;
 };

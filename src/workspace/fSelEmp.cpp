@@ -76,11 +76,6 @@ enum HistoryColumn {
 constexpr char kDateFormat[] = "dd/MM/yyyy";
 constexpr int kRowHeight = 45;
 
-void setHeaders(ColumnGrid *grid, const QStringList &headers) {
-    grid->setColCount(int(headers.size()));
-    for (int c = 0; c < headers.size(); ++c) grid->setCell(c, 0, headers[c]);
-}
-
 QString shortDate(const QDateTime &when) {
     // Day counts of 0 (30/12/1899) mean "no date".
     if (!when.isValid() || when.date() <= QDate(1899, 12, 30)) return {};
@@ -140,8 +135,7 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     filterRow->addWidget(cmdExternal);
     newLayout->addLayout(filterRow);
     grdNew = new ColumnGrid(tbsNew);
-    setHeaders(
-        grdNew,
+    grdNew->setHeaders(
         {QStringLiteral("View"), QStringLiteral("Revise\r\n"), QStringLiteral("Title"),
          QStringLiteral("Department"), QStringLiteral("Version"), QStringLiteral("Section No."),
          QStringLiteral("Date"), QStringLiteral("Approved By"), QStringLiteral("File Name")});
@@ -172,7 +166,7 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     grdFollowup = new ColumnGrid(tbsFollowup);
     QStringList followHeaders = historyHeaders;
     for (int c = kTrainer; c < kHistoryColumns; ++c) followHeaders[c].clear();
-    setHeaders(grdFollowup, followHeaders);
+    grdFollowup->setHeaders(followHeaders);
     grdFollowup->setDefaultRowHeight(kRowHeight);
     grdFollowup->setHeaderSorting(true);
     grdFollowup->setEditable(false);
@@ -182,7 +176,7 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     tbsHistory = new QWidget(pgcMain);
     auto *historyLayout = new QVBoxLayout(tbsHistory);
     grdTraining = new ColumnGrid(tbsHistory);
-    setHeaders(grdTraining, historyHeaders);
+    grdTraining->setHeaders(historyHeaders);
     grdTraining->setDefaultRowHeight(kRowHeight);
     grdTraining->setHeaderSorting(true);
     grdTraining->setEditable(false);
@@ -226,8 +220,6 @@ void TfrmSelEmp::FormCreate() {
     pgcMain->setCurrentWidget(tbsNew);
 
     readFolderSettings();
-    gsMasterDeptField = IniFile::read(gsIniFile, QStringLiteral("master"), QStringLiteral("dept"),
-                                      QStringLiteral("Department"));
     // Without the folder the list stays empty; history and follow-ups still work.
     if (!QDir().mkpath(gsPdfDir))
         uiseam::showMessage(

@@ -5,10 +5,13 @@
 #include "app/progresssink.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
+#include "data/localedits.h"
 #include "data/sqlrun.h"
 #include "data/synchronisation.h"
+#include "data/synclock.h"
 #include "data/trainingwriter.h"
 #include "data/userlookup.h"
+#include "data/waitlimit.h"
 
 TdmMain *dmMain = nullptr;
 
@@ -22,7 +25,7 @@ QString name(const char *connection) {
 }  // namespace
 
 TdmMain::TdmMain(QObject *parent) : QObject(parent) {
-    for (const char *connection : {kConnEmp, kConnGlobal, kConnGlobalHR, kConnCent})
+    for (const char *connection : {kConnEmp, kConnGlobal, kConnGlobalHR, kConnCent, kConnSyncLock})
         QSqlDatabase::addDatabase(name(kDriver), name(connection));
     dmMain = this;
 }
@@ -30,12 +33,13 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent) {
 TdmMain::~TdmMain() {
     DataModuleDestroy();
     if (dmMain == this) dmMain = nullptr;
-    for (const char *connection : {kConnEmp, kConnGlobal, kConnGlobalHR, kConnCent})
+    for (const char *connection : {kConnEmp, kConnGlobal, kConnGlobalHR, kConnCent, kConnSyncLock})
         QSqlDatabase::removeDatabase(name(connection));
 }
 
 void TdmMain::applyAccount(const QString &user, const QString &password) {
-    for (const char *connection : {kConnEmp, kConnGlobal, kConnGlobalHR, kConnCent}) {
+    for (const char *connection :
+         {kConnEmp, kConnGlobal, kConnGlobalHR, kConnCent, kConnSyncLock}) {
         QSqlDatabase db = QSqlDatabase::database(name(connection), false);
         db.setUserName(user);
         db.setPassword(password);
@@ -61,6 +65,8 @@ void TdmMain::DataModuleCreate() {
                                  QStringLiteral("department"));
     gsCurrentClass = ini.readString(QStringLiteral("database"), QStringLiteral("currentclass"),
                                     QStringLiteral("current"));
+    setWaitLimitSeconds(
+        int(ini.readInteger(QStringLiteral("database"), QStringLiteral("locktimeout"), 30)));
     wpConnectDB();
 }
 
@@ -75,7 +81,7 @@ void TdmMain::dbGlobalLost() {
 
 void TdmMain::DataModuleDestroy() {
     // The specified order, then the HR connection an entry dialog may have opened.
-    for (const char *connection : {kConnGlobal, kConnEmp, kConnCent, kConnGlobalHR})
+    for (const char *connection : {kConnGlobal, kConnSyncLock, kConnEmp, kConnCent, kConnGlobalHR})
         closeConnection(name(connection));
 }
 
@@ -119,11 +125,92 @@ void TdmMain::DoUpdate(const TrainingRow &row) {
 }
 
 namespace {
+
+enum class SyncStage { Upload, Edits, Refresh, Documents };
+
+// What the person reads when a step of the synchronisation fails: what failed and what it
+// means for their work, in plain words; the database's own text only as detail.
+QString plainSyncFailure(SyncStage stage, const DbError &error) {
+    QString what;
+    if (waitedPastLimit(error)) {
+        what = QStringLiteral(
+                   "The synchronisation stopped because the database did not answer "
+                   "within %1 seconds: another workstation or program is probably "
+                   "holding the rows it needs.")
+                   .arg(waitLimitSeconds());
+    } else if (isConnectionLoss(error)) {
+        what = QStringLiteral(
+            "The synchronisation stopped because the connection to the central "
+            "database was lost.");
+    } else {
+        switch (stage) {
+            case SyncStage::Upload:
+                what = QStringLiteral(
+                    "The synchronisation stopped while uploading the trainings "
+                    "made here.");
+                break;
+            case SyncStage::Edits:
+                what = QStringLiteral(
+                    "The synchronisation stopped while carrying the changes made "
+                    "here to the central database.");
+                break;
+            case SyncStage::Refresh:
+                what = QStringLiteral(
+                    "The synchronisation stopped while refreshing the working copy "
+                    "from the central database.");
+                break;
+            case SyncStage::Documents:
+                what = QStringLiteral("The synchronisation stopped while copying new documents.");
+                break;
+        }
+    }
+    const QString kept =
+        stage == SyncStage::Refresh || stage == SyncStage::Documents
+            ? QStringLiteral(
+                  "Everything made here is on the central side; the working copy is "
+                  "as it was before.")
+            : QStringLiteral(
+                  "Nothing made here was lost: what did not go up stays marked and "
+                  "goes up at the next synchronisation.");
+    return QStringLiteral("%1 %2 Please try again in a few minutes.\n\nDetails: %3")
+        .arg(what, kept, error.message());
+}
+
+// Runs one step; a database error leaves it as a plain message.
+template <typename Step>
+auto syncStep(SyncStage stage, Step step) {
+    try {
+        return step();
+    } catch (const DbError &error) {
+        throw QuilletError(plainSyncFailure(stage, error));
+    }
+}
+
+// The central database could not be opened: nothing has been done yet.
+void connectOrExplain(const QString &settingKey) {
+    try {
+        offline::connectCentral(settingKey);
+    } catch (const DbError &error) {
+        const QString name =
+            IniFile::read(gsIniFile, QStringLiteral("database_global"), settingKey);
+        throw QuilletError(
+            QStringLiteral("The synchronisation could not reach the central database %1 (setting "
+                           "\"database_global\"/\"%2\"); nothing was changed. Check the network "
+                           "connection and try again.\n\nDetails: %3")
+                .arg(name.isEmpty() ? QStringLiteral("(not set)")
+                                    : QStringLiteral("\"%1\"").arg(name),
+                     settingKey, error.message()));
+    }
+}
+
+}  // namespace
+
+namespace {
 // The central connection is open only during a step of the synchronisation.
 // Points the central connection at the setting's database; an empty key leaves it where it is.
 struct CentralStep {
     explicit CentralStep(const QString &settingKey) {
-        if (!settingKey.isEmpty()) offline::connectCentral(settingKey);
+        if (!settingKey.isEmpty()) connectOrExplain(settingKey);
     }
     ~CentralStep() { offline::closeCentral(); }
 };
@@ -131,7 +218,13 @@ struct CentralStep {
 
 bool TdmMain::wpGetInfo() {
     if (gsPdfDir.isEmpty() || gsSaveDir.isEmpty()) readFolderSettings();
+    // The dialog is up before the first wait, so that nobody looks at a frozen screen.
+    const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
+    progress->begin(QStringLiteral("Synchronising"), 1);
+    progress->step(QStringLiteral("Connecting to the central database ..."));
+    const SyncLock lock;
     if (!wfuploadtrain()) return false;
+    wpCarryEdits();
     wpGetEmp();
     wpGetUsers();
     wpgetfiles();
@@ -139,20 +232,40 @@ bool TdmMain::wpGetInfo() {
 }
 
 bool TdmMain::wfuploadtrain() {
+    const SyncLock lock;
     const CentralStep step(QStringLiteral("Employee"));
-    return offline::uploadTrainings(makeProgressDialog);
+    return syncStep(SyncStage::Upload, [] { return offline::uploadTrainings(makeProgressDialog); });
+}
+
+void TdmMain::wpCarryEdits() {
+    const SyncLock lock;
+    const CentralStep step(QStringLiteral("Employee"));
+    const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
+    const offline::CarriedEdits carried =
+        syncStep(SyncStage::Edits, [&] { return offline::carryEdits(*progress); });
+    if (carried.overtaken > 0)
+        uiseam::showMessage(
+            QStringLiteral("%1 of the changes made here (archive, revision or sector) were not "
+                           "carried to the central database: those rows had been changed there "
+                           "in the meantime, and the central values now show.")
+                .arg(carried.overtaken));
 }
 
 void TdmMain::wpGetEmp() {
+    const SyncLock lock;
     const CentralStep step(QStringLiteral("Employee"));
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    offline::replaceTables({QStringLiteral("Master"), QStringLiteral("training")}, *progress);
+    syncStep(SyncStage::Refresh, [&] {
+        offline::replaceTables({QStringLiteral("Master"), QStringLiteral("training")}, *progress);
+    });
 }
 
 void TdmMain::wpGetUsers() {
+    const SyncLock lock;
     const CentralStep step(QStringLiteral("cent"));
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    offline::replaceTables({QStringLiteral("users")}, *progress);
+    syncStep(SyncStage::Refresh,
+             [&] { offline::replaceTables({QStringLiteral("users")}, *progress); });
 }
 
 void TdmMain::wpcopy(const QString &tstable) {

@@ -12,6 +12,8 @@ inline constexpr char kConnEmp[] = "PayrollEmp";        // working database
 inline constexpr char kConnGlobal[] = "PayrollGlobal";  // central side, during synchronisation
 inline constexpr char kConnGlobalHR[] = "extglobalHR";  // HR subject catalogue
 inline constexpr char kConnCent[] = "CentDB";           // never opened
+// The working database again, holding the synchronisation's lock row (synclock.h).
+inline constexpr char kConnSyncLock[] = "QuilletSyncLock";
 
 // Where the HR database lives unless config.ini says otherwise.
 inline constexpr char kDefaultHrDatabase[] =
@@ -58,6 +60,9 @@ public:
     // True when every marked training is up (also when there was none); false when a record
     // file could not be filed.
     bool wfuploadtrain();
+    // The changes made here to central rows (archive, revision, sector), carried up before the
+    // refresh would undo them (localedits.h); tells the person when some were overtaken.
+    void wpCarryEdits();
     void wpGetEmp();    // Master and training, together
     void wpGetUsers();  // users
     void wpcopy(const QString &tstable);

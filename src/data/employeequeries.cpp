@@ -1,6 +1,7 @@
 #include "data/employeequeries.h"
 
 #include "app/uglobal.h"
+#include "data/localedits.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
 #include "data/userlookup.h"
@@ -38,10 +39,15 @@ QStringList distinctSectors(const QString &sectorColumn) {
 
 void setEmployeeSector(const QString &sectorColumn, const QString &staffNo, const QString &sector) {
     const QString column = sectorColumnChecked(sectorColumn);
-    SqlQuery query(gsConnection);
-    query.prepare(
-        QStringLiteral("update master set %1 = :sector where staffno = :staffno").arg(column));
-    query.bind(QStringLiteral(":sector"), sector);
-    query.bind(QStringLiteral(":staffno"), staffNo);
-    query.exec();
+    const offline::EditedRow row{QStringLiteral("MASTER"), staffNo, 0};
+    offline::inEditTransaction([&] {
+        const QVariantList before = offline::rowText(row, {column});
+        SqlQuery query(gsConnection);
+        query.prepare(
+            QStringLiteral("update master set %1 = :sector where staffno = :staffno").arg(column));
+        query.bind(QStringLiteral(":sector"), sector);
+        query.bind(QStringLiteral(":staffno"), staffNo);
+        query.exec();
+        offline::noteEdits(row, {column}, before, offline::rowText(row, {column}));
+    });
 }

@@ -4,6 +4,7 @@
 
 #include "app/errors.h"
 #include "data/dMain.h"
+#include "data/waitlimit.h"
 
 namespace {
 DbError dbError(const QSqlError &error, const QString &connectionName) {
@@ -64,6 +65,10 @@ bool isConnectionLoss(const DbError &error) {
     return error.nativeCode() == QLatin1String("-902");
 }
 
+bool waitedPastLimit(const DbError &error) {
+    return error.nativeCode() == QLatin1String(kWaitLimitCode);
+}
+
 void closeConnection(const QString &connectionName) {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     if (!db.isOpen()) return;
@@ -87,13 +92,25 @@ SqlQuery &SqlQuery::bind(const QString &placeholder, const QVariant &value) {
 }
 
 bool SqlQuery::next() {
-    if (m_query.next()) return true;
-    if (m_query.lastError().type() != QSqlError::NoError) fail();
+    bool fetched = false, expired = false;
+    {
+        const WaitLimit limit(m_query.driver());
+        fetched = m_query.next();
+        expired = limit.expired();
+    }
+    if (fetched) return true;
+    if (m_query.lastError().type() != QSqlError::NoError) fail(expired);
     return false;
 }
 
 SqlQuery &SqlQuery::exec() {
-    if (!m_query.exec()) fail();
+    bool done = false, expired = false;
+    {
+        const WaitLimit limit(m_query.driver());
+        done = m_query.exec();
+        expired = limit.expired();
+    }
+    if (!done) fail(expired);
     return *this;
 }
 
@@ -102,6 +119,16 @@ SqlQuery &SqlQuery::exec(const QString &statement) {
     return exec();
 }
 
-void SqlQuery::fail() {
-    throwDbError(m_query.lastError(), m_connectionName);
+void SqlQuery::fail(bool waitedPastLimit) {
+    if (!waitedPastLimit) throwDbError(m_query.lastError(), m_connectionName);
+    const QString which =
+        m_connectionName == QLatin1String(kConnGlobal) ? QStringLiteral("The central database")
+        : m_connectionName == QLatin1String(kConnEmp)  ? QStringLiteral("The working database")
+                                                       : QStringLiteral("The database");
+    throw DbError(QStringLiteral("%1 did not answer within %2 seconds: another workstation or "
+                                 "program is probably holding the rows needed, or the "
+                                 "connection has stalled.")
+                      .arg(which)
+                      .arg(waitLimitSeconds()),
+                  QString::fromLatin1(kWaitLimitCode));
 }

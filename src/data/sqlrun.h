@@ -24,6 +24,10 @@ QString withoutPassword(QString text, const QString &password);
 bool isConnectionLoss(const QSqlError &error);
 bool isConnectionLoss(const DbError &error);
 
+// The code of a DbError raised because a statement waited past the wait limit (waitlimit.h).
+inline constexpr char kWaitLimitCode[] = "waitlimit";
+bool waitedPastLimit(const DbError &error);
+
 // Rolls back what is open and closes the connection, when it is open.
 void closeConnection(const QString &connectionName);
 
@@ -53,7 +57,7 @@ public:
     const QString &connectionName() const { return m_connectionName; }
 
 private:
-    [[noreturn]] void fail();
+    [[noreturn]] void fail(bool waitedPastLimit = false);
 
     QString m_connectionName;
     QSqlQuery m_query;

@@ -1,6 +1,7 @@
 #include "data/synchronisation.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -11,7 +12,10 @@
 #include "app/progresssink.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
+#include "data/centralkeys.h"
 #include "data/dMain.h"
+#include "data/exactvalues.h"
+#include "data/ownobjects.h"
 #include "data/recordfiles.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
@@ -46,16 +50,11 @@ Comparison compareFiles(const QString &a, const QString &b) {
 // ---- the upload ledger ----
 
 void ensureUploadTable() {
-    SqlQuery exists(gsConnection);
-    exists.prepare(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = :name"));
-    exists.bind(QStringLiteral(":name"), QString::fromLatin1(kUploadTable));
-    exists.exec();
-    if (exists.next()) return;
-    SqlQuery create(gsConnection);
-    create.exec(QStringLiteral("create table %1 (STAFFNO varchar(15) not null, "
-                               "LOCALKEY integer not null, SAVEFILE integer, CENTRALKEY integer, "
-                               "primary key (STAFFNO, LOCALKEY))")
-                    .arg(QLatin1String(kUploadTable)));
+    ensureOwnTable(gsConnection, QString::fromLatin1(kUploadTable),
+                   QStringLiteral("create table %1 (STAFFNO varchar(15) not null, "
+                                  "LOCALKEY integer not null, SAVEFILE integer, CENTRALKEY "
+                                  "integer, primary key (STAFFNO, LOCALKEY))")
+                       .arg(QLatin1String(kUploadTable)));
 }
 
 struct LedgerEntry {
@@ -99,6 +98,12 @@ void writeLedger(const QString &staffNo, const QVariant &localKey, const QVarian
 const QStringList kIdentity = {QStringLiteral("DDATE"), QStringLiteral("ACOURSE"),
                                QStringLiteral("ACOURSETYPE"), QStringLiteral("USERDEF1")};
 
+// How the trainings of this upload are read here and written there, each value exactly.
+struct UploadShape {
+    QList<CarriedColumn> local;  // the working TRAINING's columns, in trainingColumns() order
+    QString identity;            // central read of kIdentity
+};
+
 struct FiledRow {
     bool any = false;  // a central row of the employee holds the number
     QVariant ourKey;   // its key when it is this training
@@ -106,12 +111,12 @@ struct FiledRow {
 
 // The central row of this employee filed as record number n, if there is one, and whether it
 // is this training (same date, course, type and trainer).
-FiledRow centralRowFiledAs(const QString &staffNo, qint64 number,
+FiledRow centralRowFiledAs(const UploadShape &shape, const QString &staffNo, qint64 number,
                            const QSqlRecord *training = nullptr) {
     SqlQuery query(central());
     query.prepare(QStringLiteral("select IKEY, %1 from TRAINING where STAFFNO = :staff and "
                                  "ILEVEL = :level")
-                      .arg(kIdentity.join(QStringLiteral(", "))));
+                      .arg(shape.identity));
     query.bind(QStringLiteral(":staff"), staffNo);
     query.bind(QStringLiteral(":level"), number);
     query.exec();
@@ -128,22 +133,25 @@ FiledRow centralRowFiledAs(const QString &staffNo, qint64 number,
     return found;
 }
 
+UploadStats g_lastUpload;
+
 // Inserts the central row of one training filed as record number n and returns its key, or
 // the key of the row already there. Exactly once: a training is known on the central side by
 // its staff number and record number, since the number was taken by filing its record file
 // there; so a row that went up before a failure is found instead of sent again.
 //
-// The key is taken inside the row's own transaction, after locking one row that every
-// workstation locks first (the central training row with the lowest key, or, while there is
-// none, the first employee): two synchronisations at once take their keys one after the other.
-// A conflict with another workstation ends the attempt; the next attempt starts afresh.
-qint64 insertCentralRow(const QSqlRecord &local, qint64 number) {
+// The key comes from the program's own sequence (centralkeys.h): no row of the central tables
+// is locked, so workstations uploading at once do not wait for one another. A clash that is
+// left (another program inserting the same employee and key this very moment) fails the insert
+// and the attempt is made again with a new key; a wait past the wait limit or a lost connection
+// ends the upload.
+qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint64 number) {
     const QString staffNo = local.value(QStringLiteral("STAFFNO")).toString();
     QSqlDatabase db = openConnection(central());
     for (int attempt = 1;; ++attempt) {
         if (!db.transaction()) throwDbError(db.lastError(), central());
         try {
-            const FiledRow existing = centralRowFiledAs(staffNo, number, &local);
+            const FiledRow existing = centralRowFiledAs(shape, staffNo, number, &local);
             if (existing.ourKey.isValid()) {
                 if (!db.commit()) throwDbError(db.lastError(), central());
                 return existing.ourKey.toLongLong();
@@ -154,41 +162,30 @@ qint64 insertCentralRow(const QSqlRecord &local, qint64 number) {
                                                   "synchronisation stopped.")
                                        .arg(number)
                                        .arg(staffNo));
-            // A row is locked only when it is fetched.
-            SqlQuery lock(central());
-            lock.exec(QStringLiteral(
-                "select first 1 IKEY from TRAINING order by IKEY, STAFFNO with lock"));
-            if (!lock.next()) {
-                lock.exec(QStringLiteral(
-                    "select first 1 STAFFNO from MASTER order by STAFFNO with lock"));
-                lock.next();
-            }
-            SqlQuery highest(central());
-            highest.exec(QStringLiteral("select max(IKEY) from TRAINING"));
-            const qint64 key = highest.next() ? highest.value(0).toLongLong() + 1 : 1;
+            QElapsedTimer keyStep;
+            keyStep.start();
+            const qint64 key = takeCentralKey(staffNo);
+            g_lastUpload.keyStepNs += keyStep.nsecsElapsed();
+            ++g_lastUpload.keysTaken;
 
-            const QStringList &columns = trainingColumns();
-            QStringList places;
-            for (const QString &column : columns) places.append(QLatin1Char(':') + column);
             SqlQuery insert(central());
-            insert.prepare(
-                QStringLiteral("insert into TRAINING (%1) values (%2)")
-                    .arg(columns.join(QStringLiteral(", ")), places.join(QStringLiteral(", "))));
-            for (const QString &column : columns) {
+            insert.prepare(QStringLiteral("insert into TRAINING (%1) values (%2)")
+                               .arg(nameList(shape.local), writeList(shape.local)));
+            for (int i = 0; i < shape.local.size(); ++i) {
+                const QString &column = shape.local[i].name;
                 QVariant value = local.value(column);
                 if (column == QLatin1String("IKEY")) value = key;
                 if (column == QLatin1String("PROVIDER")) value = QStringLiteral("");  // up: empty
                 if (column == QLatin1String("ILEVEL")) value = number;
-                insert.bind(QLatin1Char(':') + column, value);
+                insert.query().bindValue(i, value);
             }
             insert.exec();
             if (!db.commit()) throwDbError(db.lastError(), central());
             return key;
         } catch (const DbError &error) {
             db.rollback();
-            // A lost connection ends the upload; a conflict with another workstation is tried
-            // again.
-            if (isConnectionLoss(error) || attempt >= kCentralAttempts) throw;
+            if (isConnectionLoss(error) || waitedPastLimit(error) || attempt >= kCentralAttempts)
+                throw;
             uiseam::sleepMs(20 * attempt);
         }
     }
@@ -207,13 +204,19 @@ void closeCentral() {
     closeConnection(central());
 }
 
+UploadStats lastUploadStats() {
+    return g_lastUpload;
+}
+
 bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progress) {
+    g_lastUpload = UploadStats();
     ensureUploadTable();
-    const QStringList &columns = trainingColumns();
+    UploadShape shape;
+    shape.local = carriedColumns(gsConnection, QStringLiteral("TRAINING"), trainingColumns());
     SqlQuery marked(gsConnection);
     marked.prepare(QStringLiteral("select %1 from TRAINING where PROVIDER = :added "
                                   "order by STAFFNO, IKEY")
-                       .arg(columns.join(QStringLiteral(", "))));
+                       .arg(readList(shape.local)));
     marked.bind(QStringLiteral(":added"), kAdded);
     marked.exec();
     QList<QSqlRecord> rows;
@@ -222,6 +225,8 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
 
     std::unique_ptr<ProgressSink> dialog = progress();
     dialog->begin(QStringLiteral("uploading records: training"), int(rows.size()));
+    shape.identity = readList(carriedColumns(central(), QStringLiteral("TRAINING"), kIdentity));
+    prepareCentralKeys();
     const auto unableToSynch = [] {
         uiseam::showMessage(QStringLiteral("Unable to synch, please check your wi-fi connection"),
                             QStringLiteral("Training"));
@@ -261,14 +266,15 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
         // row of the employee holds.
         for (qint64 candidate = level; number < 0; ++candidate) {
             const QString target = recordFilePath(gsGlobalSaveDir, staffNo, int(candidate));
-            if (QFileInfo::exists(target) || centralRowFiledAs(staffNo, candidate).any) continue;
+            if (QFileInfo::exists(target) || centralRowFiledAs(shape, staffNo, candidate).any)
+                continue;
             writeLedger(staffNo, localKey, candidate, QVariant());
             const CopyResult filed = copyWithoutReplacing(source, target, nullptr);
             if (filed == CopyResult::Taken) continue;  // another workstation was quicker
             if (filed == CopyResult::Failed) return unableToSynch();
             number = candidate;
         }
-        const qint64 key = insertCentralRow(row, number);
+        const qint64 key = insertCentralRow(shape, row, number);
         writeLedger(staffNo, localKey, number, key);
         dialog->step();
     }
@@ -287,14 +293,17 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
 
             // Trainings made here that are not up yet stay, whatever the central side holds.
             QList<QSqlRecord> kept;
+            const QList<CarriedColumn> keptColumns =
+                trainings ? carriedColumns(gsConnection, table, trainingColumns())
+                          : QList<CarriedColumn>();
             if (trainings) {
                 SqlQuery pending(gsConnection);
                 pending.prepare(
-                    QStringLiteral("select t.* from TRAINING t where t.PROVIDER = :added and "
+                    QStringLiteral("select %2 from TRAINING t where t.PROVIDER = :added and "
                                    "not exists (select 1 from %1 u where u.STAFFNO = t.STAFFNO "
                                    "and u.LOCALKEY = t.IKEY and u.CENTRALKEY is not null) "
                                    "order by t.STAFFNO, t.IKEY")
-                        .arg(QLatin1String(kUploadTable)));
+                        .arg(QLatin1String(kUploadTable), readList(keptColumns)));
                 pending.bind(QStringLiteral(":added"), kAdded);
                 pending.exec();
                 while (pending.next()) kept.append(pending.query().record());
@@ -318,29 +327,26 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
             SqlQuery clear(gsConnection);
             clear.exec(QStringLiteral("delete from %1").arg(table));
 
-            // The columns both sides have, matched by name; the central rows streamed through
-            // one prepared statement.
-            const QSqlRecord local = working.record(table);
+            // The columns both sides have, matched by name, each value carried exactly
+            // (exactvalues.h); the central rows streamed through one prepared statement.
+            QStringList localNames;
+            for (const CarriedColumn &column : carriedColumns(gsConnection, table))
+                localNames.append(column.name);
+            QList<CarriedColumn> both;
+            for (const CarriedColumn &column : carriedColumns(central(), table))
+                if (localNames.contains(column.name)) both.append(column);
+            if (both.isEmpty())
+                throw QuilletError(
+                    QStringLiteral("The table %1 has no column in common with the central one.")
+                        .arg(table));
             SqlQuery rows(central());
             rows.query().setForwardOnly(true);
-            rows.exec(QStringLiteral("select * from %1").arg(table));
-            const QSqlRecord shape = rows.query().record();
-            QStringList names;
-            QList<int> from;
-            for (int i = 0; i < shape.count(); ++i)
-                if (local.contains(shape.fieldName(i))) {
-                    names.append(shape.fieldName(i));
-                    from.append(i);
-                }
+            rows.exec(QStringLiteral("select %1 from %2").arg(readList(both), table));
             SqlQuery insert(gsConnection);
-            insert.prepare(
-                QStringLiteral("insert into %1 (%2) values (%3)")
-                    .arg(
-                        table, names.join(QStringLiteral(", ")),
-                        QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
+            insert.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
+                               .arg(table, nameList(both), writeList(both)));
             while (rows.next()) {
-                for (int i = 0; i < from.size(); ++i)
-                    insert.query().bindValue(i, rows.value(from[i]));
+                for (int i = 0; i < both.size(); ++i) insert.query().bindValue(i, rows.value(i));
                 insert.exec();
                 progress.step();
             }
@@ -353,14 +359,11 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
             qint64 nextKey = highest.next() ? highest.value(0).toLongLong() + 1 : 1;
             for (const QSqlRecord &row : kept)
                 nextKey = qMax(nextKey, row.value(QStringLiteral("IKEY")).toLongLong() + 1);
-            const QStringList &columns = trainingColumns();
             SqlQuery taken(gsConnection), back(gsConnection), moved(gsConnection);
             taken.prepare(
                 QStringLiteral("select 1 from TRAINING where STAFFNO = :staff and IKEY = :key"));
             back.prepare(QStringLiteral("insert into TRAINING (%1) values (%2)")
-                             .arg(columns.join(QStringLiteral(", ")),
-                                  QStringList(columns.size(), QStringLiteral("?"))
-                                      .join(QStringLiteral(", "))));
+                             .arg(nameList(keptColumns), writeList(keptColumns)));
             moved.prepare(QStringLiteral("update %1 set LOCALKEY = :key where STAFFNO = :staff "
                                          "and LOCALKEY = :old")
                               .arg(QLatin1String(kUploadTable)));
@@ -372,9 +375,10 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
                 taken.exec();
                 const QVariant key = taken.next() ? QVariant(nextKey++) : oldKey;
                 taken.query().finish();
-                for (int i = 0; i < columns.size(); ++i)
-                    back.query().bindValue(
-                        i, columns[i] == QLatin1String("IKEY") ? key : row.value(columns[i]));
+                for (int i = 0; i < keptColumns.size(); ++i)
+                    back.query().bindValue(i, keptColumns[i].name == QLatin1String("IKEY")
+                                                  ? key
+                                                  : row.value(keptColumns[i].name));
                 back.exec();
                 if (key == oldKey) continue;
                 moved.bind(QStringLiteral(":key"), key);

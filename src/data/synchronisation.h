@@ -27,6 +27,14 @@ void closeCentral();
 // errors. progress is created only when there is something to upload.
 bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progress);
 
+// What the last upload of this process measured: central keys taken, and the time spent
+// taking them.
+struct UploadStats {
+    int keysTaken = 0;
+    qint64 keyStepNs = 0;
+};
+UploadStats lastUploadStats();
+
 // Replaces the working tables by the central ones of the database the central connection is
 // open on, all in one working transaction: either every table is replaced or none is.
 // Trainings still marked "Added" that are not up yet are kept, under a new key where a

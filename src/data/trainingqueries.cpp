@@ -2,6 +2,7 @@
 
 #include "app/errors.h"
 #include "app/uglobal.h"
+#include "data/localedits.h"
 #include "data/sqlrun.h"
 #include "data/trainingwriter.h"
 
@@ -46,32 +47,60 @@ void archiveTraining(const QString &staffNo, const QString &ikey, const QString 
     const int key = ikey.toInt(&numeric);
     if (!numeric)
         throw QuilletError(QStringLiteral("This training has no key and cannot be archived."));
-    SqlQuery query(gsConnection);
-    query.prepare(
-        QStringLiteral("update TRAINING set ASSESSMENT = :no, asubject = :subject "
-                       "where staffno = :staffno and ikey = :ikey"));
-    query.bind(QStringLiteral(":staffno"), staffNo);
-    query.bind(QStringLiteral(":no"), QStringLiteral("No"));
-    query.bind(QStringLiteral(":subject"), QStringLiteral("A ") + subject);
-    query.bind(QStringLiteral(":ikey"), key);
-    query.exec();
-    if (query.numRowsAffected() != 1)
-        throw QuilletError(
-            QStringLiteral("The training to archive was not found; the history "
-                           "may be out of date. Please choose the employee "
-                           "again."));
+    const offline::EditedRow row{QStringLiteral("TRAINING"), staffNo, key};
+    const QStringList columns = {QStringLiteral("ASSESSMENT"), QStringLiteral("ASUBJECT")};
+    offline::inEditTransaction([&] {
+        const QVariantList before = offline::rowText(row, columns);
+        SqlQuery query(gsConnection);
+        query.prepare(
+            QStringLiteral("update TRAINING set ASSESSMENT = :no, asubject = :subject "
+                           "where staffno = :staffno and ikey = :ikey"));
+        query.bind(QStringLiteral(":staffno"), staffNo);
+        query.bind(QStringLiteral(":no"), QStringLiteral("No"));
+        query.bind(QStringLiteral(":subject"), QStringLiteral("A ") + subject);
+        query.bind(QStringLiteral(":ikey"), key);
+        query.exec();
+        if (query.numRowsAffected() != 1)
+            throw QuilletError(
+                QStringLiteral("The training to archive was not found; the history "
+                               "may be out of date. Please choose the employee "
+                               "again."));
+        offline::noteEdits(row, columns, before, offline::rowText(row, columns));
+    });
 }
 
 int expireTrainingsOnDocument(const QString &course, const QDate &today) {
     const QDateTime midnight(today, QTime(0, 0));
-    SqlQuery query(gsConnection);
-    query.prepare(
-        QStringLiteral("update TRAINING set EXPIRYDATE = :today, USERDEF3 = :yes "
-                       "where ACOURSE = :course and EXPIRYDATE > :after"));
-    query.bind(QStringLiteral(":today"), midnight);
-    query.bind(QStringLiteral(":yes"), QStringLiteral("Yes"));
-    query.bind(QStringLiteral(":course"), course);
-    query.bind(QStringLiteral(":after"), midnight);
-    query.exec();
-    return query.numRowsAffected();
+    const QStringList columns = {QStringLiteral("EXPIRYDATE"), QStringLiteral("USERDEF3")};
+    int changed = 0;
+    offline::inEditTransaction([&] {
+        // The rows first, each read as it was, so that each change can be noted.
+        SqlQuery affected(gsConnection);
+        affected.prepare(
+            QStringLiteral("select STAFFNO, IKEY from TRAINING where ACOURSE = "
+                           ":course and EXPIRYDATE > :after"));
+        affected.bind(QStringLiteral(":course"), course);
+        affected.bind(QStringLiteral(":after"), midnight);
+        affected.exec();
+        QList<offline::EditedRow> rows;
+        QList<QVariantList> before;
+        while (affected.next())
+            rows.append({QStringLiteral("TRAINING"), affected.value(0).toString(),
+                         affected.value(1).toLongLong()});
+        for (const offline::EditedRow &row : rows) before.append(offline::rowText(row, columns));
+
+        SqlQuery query(gsConnection);
+        query.prepare(
+            QStringLiteral("update TRAINING set EXPIRYDATE = :today, USERDEF3 = :yes "
+                           "where ACOURSE = :course and EXPIRYDATE > :after"));
+        query.bind(QStringLiteral(":today"), midnight);
+        query.bind(QStringLiteral(":yes"), QStringLiteral("Yes"));
+        query.bind(QStringLiteral(":course"), course);
+        query.bind(QStringLiteral(":after"), midnight);
+        query.exec();
+        changed = query.numRowsAffected();
+        for (int i = 0; i < rows.size(); ++i)
+            offline::noteEdits(rows[i], columns, before[i], offline::rowText(rows[i], columns));
+    });
+    return changed;
 }

@@ -27,6 +27,7 @@
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/dMain.h"
+#include "data/localedits.h"
 #include "data/recordfiles.h"
 #include "data/trainingqueries.h"
 #include "data/trainingwriter.h"
@@ -553,7 +554,9 @@ void TfrmSelEmp::cdmSynchClick() {
 }
 
 void TfrmSelEmp::wpsynchlabel() {
-    cdmSynch->setText(QStringLiteral("Synch Data (%1)").arg(countPendingUploads()));
+    // Trainings to upload and rows changed here that the central side has not had yet.
+    cdmSynch->setText(QStringLiteral("Synch Data (%1)")
+                          .arg(countPendingUploads() + offline::countPendingEdits()));
 }
 
 // ---- starting trainings and revising ----

@@ -1,0 +1,132 @@
+#include "data/waitlimit.h"
+
+#include <ibase.h>
+
+#include <QSqlDriver>
+#include <QVariant>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+// Why a watch and not a lock timeout: Qt's Firebird driver starts every transaction with the
+// engine's defaults (wait for a held row as long as its holder lives) and has no way to pass a
+// transaction parameter such as a lock timeout. The engine's own cancel request
+// (fb_cancel_operation), which is made to be sent from another thread, ends whatever the
+// attachment is doing, a lock wait included, with an error ("operation was cancelled") and
+// leaves the attachment and its transaction usable for a rollback. A cancel that arrives after
+// the statement ended finds nothing to cancel and does no harm.
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+std::atomic<int> g_limitSeconds{30};
+
+class Watch {
+public:
+    ~Watch() {
+        {
+            const std::lock_guard<std::mutex> hold(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    unsigned long long arm(isc_db_handle handle) {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+        const unsigned long long id = m_nextId++;
+        const bool wasIdle = m_armed.empty();
+        m_armed.emplace(id, Armed{handle, Clock::now() + std::chrono::seconds(g_limitSeconds)});
+        // Later arms never bring the next deadline forward, so only an idle watch is woken.
+        if (wasIdle) m_wake.notify_all();
+        return id;
+    }
+
+    bool disarm(unsigned long long id) {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        const auto found = m_armed.find(id);
+        if (found == m_armed.end()) return false;
+        const bool fired = found->second.fired;
+        m_armed.erase(found);
+        return fired;
+    }
+
+    bool fired(unsigned long long id) {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        const auto found = m_armed.find(id);
+        return found != m_armed.end() && found->second.fired;
+    }
+
+private:
+    struct Armed {
+        isc_db_handle handle;
+        Clock::time_point deadline;
+        bool fired = false;
+    };
+
+    void run() {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        while (!m_stopping) {
+            Clock::time_point next = Clock::time_point::max();
+            const Clock::time_point now = Clock::now();
+            for (auto &[id, armed] : m_armed) {
+                if (armed.fired) continue;
+                if (armed.deadline <= now) {
+                    armed.fired = true;
+                    // Sent under the mutex: the statement's owner cannot disarm (and its
+                    // attachment cannot go) while the request is on its way.
+                    ISC_STATUS_ARRAY status;
+                    fb_cancel_operation(status, &armed.handle, fb_cancel_raise);
+                } else if (armed.deadline < next) {
+                    next = armed.deadline;
+                }
+            }
+            if (next == Clock::time_point::max())
+                m_wake.wait(hold);
+            else
+                m_wake.wait_until(hold, next);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::map<unsigned long long, Armed> m_armed;
+    unsigned long long m_nextId = 1;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+Watch &watch() {
+    static Watch instance;
+    return instance;
+}
+
+}  // namespace
+
+int waitLimitSeconds() {
+    return g_limitSeconds;
+}
+
+void setWaitLimitSeconds(int seconds) {
+    g_limitSeconds = seconds > 0 ? seconds : 30;
+}
+
+WaitLimit::WaitLimit(const QSqlDriver *driver) {
+    if (!driver || !driver->isOpen()) return;
+    const QVariant handle = driver->handle();
+    if (!handle.isValid() || handle.metaType().sizeOf() != int(sizeof(isc_db_handle))) return;
+    const isc_db_handle native = *static_cast<const isc_db_handle *>(handle.constData());
+    if (native) m_id = watch().arm(native);
+}
+
+WaitLimit::~WaitLimit() {
+    if (m_id) watch().disarm(m_id);
+}
+
+bool WaitLimit::expired() const {
+    return m_id && watch().fired(m_id);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+class QSqlDriver;
+
+// How long one statement may wait before it is given up: for a row that another transaction
+// holds, for a stalled server, for a slow fetch. Set from config.ini ("database"/"locktimeout",
+// seconds) when the data module starts; 30 seconds until then.
+int waitLimitSeconds();
+void setWaitLimitSeconds(int seconds);
+
+// Puts the statement that runs on a connection while this lives under the wait limit: past it,
+// the engine is asked to cancel the statement, which then fails; expired() tells that the
+// failure came from the limit. A closed connection is not watched.
+class WaitLimit {
+public:
+    explicit WaitLimit(const QSqlDriver *driver);
+    ~WaitLimit();
+    WaitLimit(const WaitLimit &) = delete;
+    WaitLimit &operator=(const WaitLimit &) = delete;
+
+    bool expired() const;
+
+private:
+    unsigned long long m_id = 0;
+};

@@ -13,8 +13,11 @@
 #include "app/progresssink.h"
 #include "app/uglobal.h"
 #include "data/dMain.h"
+#include "data/employeequeries.h"
+#include "data/localedits.h"
 #include "data/sqlrun.h"
 #include "data/synchronisation.h"
+#include "data/trainingqueries.h"
 #include "scriptedui.h"
 #include "testfolder.h"
 
@@ -41,7 +44,8 @@ struct Workstation {
     QString central;
     std::unique_ptr<TdmMain> dm;
 
-    Workstation(const QString &workingSql, const QString &centralSql) {
+    Workstation(const QString &workingSql, const QString &centralSql,
+                const QMap<QString, QString> &extraSettings = {}) {
         const QString working =
             folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
         dbtools::runSql(working, workingSql);
@@ -49,13 +53,15 @@ struct Workstation {
         if (!centralSql.isEmpty()) dbtools::runSql(central, centralSql);
         for (const char *sub : {"pdf", "global", "save", "globalsave"})
             QDir().mkpath(folder.path(QString::fromLatin1(sub)));
-        folder.writeConfig({{"database_local/Employee", working},
-                            {"database_global/Employee", onServer(central)},
-                            {"database_global/cent", onServer(central)},
-                            {"pdf/dir", folder.path("pdf")},
-                            {"path/global", folder.path("global")},
-                            {"pdf/savedir", folder.path("save")},
-                            {"pdf/globalsavedir", folder.path("globalsave")}});
+        QMap<QString, QString> settings = {{"database_local/Employee", working},
+                                           {"database_global/Employee", onServer(central)},
+                                           {"database_global/cent", onServer(central)},
+                                           {"pdf/dir", folder.path("pdf")},
+                                           {"path/global", folder.path("global")},
+                                           {"pdf/savedir", folder.path("save")},
+                                           {"pdf/globalsavedir", folder.path("globalsave")}};
+        settings.insert(extraSettings);
+        folder.writeConfig(settings);
         dm = std::make_unique<TdmMain>();
         dm->DataModuleCreate();
     }
@@ -93,6 +99,50 @@ struct Workstation {
     QStringList workingRows() const { return rows(gsConnection); }
 };
 
+// Runs one syncclient per config, all released by one signal once every one is connected, and
+// returns each one's "uploaded START END" line; fails the test when one does not end well.
+struct ClientRun {
+    QStringList outcomes;                // "uploaded" or "stopped" per client
+    QList<QPair<qint64, qint64>> spans;  // upload start and end per client
+    bool overlapped() const {
+        for (int i = 0; i < spans.size(); ++i)
+            for (int j = i + 1; j < spans.size(); ++j)
+                if (spans[i].first < spans[j].second && spans[j].first < spans[i].second)
+                    return true;
+        return false;
+    }
+};
+
+ClientRun runClientsTogether(const QStringList &configs) {
+    ClientRun run;
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (const QString &config : configs) {
+        clients.push_back(std::make_unique<QProcess>());
+        clients.back()->start(QStringLiteral(SYNCCLIENT_PATH), {config});
+    }
+    for (auto &client : clients) {
+        if (!client->waitForReadyRead(60000) || client->readLine().trimmed() != "ready") {
+            qWarning() << "a client did not get ready:" << client->readAllStandardError();
+            return run;
+        }
+    }
+    for (auto &client : clients) client->write("go\n");
+    // Sent before anyone is waited for: a process's pipe is served only while it is waited on.
+    for (auto &client : clients) client->waitForBytesWritten(10000);
+    for (auto &client : clients) {
+        if (!client->waitForFinished(180000) || client->exitCode() != 0) {
+            qWarning() << "a client failed:" << client->readAllStandardError();
+            run.outcomes.append(QStringLiteral("failed"));
+            continue;
+        }
+        const QStringList words =
+            QString::fromUtf8(client->readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+        run.outcomes.append(words.value(0));
+        run.spans.append({words.value(1).toLongLong(), words.value(2).toLongLong()});
+    }
+    return run;
+}
+
 }  // namespace
 
 class TestSync : public QObject {
@@ -110,6 +160,10 @@ private slots:
     void twoWorkstationsAtOnce();
     void withNothingToUploadTheRestStillRuns();
     void keptTrainingsGetKeysClearOfEveryOther();
+    void valuesCarriedExactly();
+    void heldCentralRowsEndTheWaitPlainly();
+    void changesMadeHereSurviveTheRefresh();
+    void oneSynchronisationPerWorkingDatabase();
 };
 
 void TestSync::init() {
@@ -424,13 +478,14 @@ void TestSync::twoWorkstationsAtOnce() {
         ini.save();
         configs.append(config);
     }
-    QProcess a, b;
-    a.start(QStringLiteral(SYNCCLIENT_PATH), {configs[0]});
-    b.start(QStringLiteral(SYNCCLIENT_PATH), {configs[1]});
-    QVERIFY(a.waitForFinished(120000) && b.waitForFinished(120000));
-    QCOMPARE(QString::fromUtf8(a.readAllStandardOutput() + b.readAllStandardOutput()),
-             QStringLiteral("uploaded\nuploaded\n"));
-    QCOMPARE(a.exitCode() + b.exitCode(), 0);
+    const ClientRun run = runClientsTogether(configs);
+    QCOMPARE(run.outcomes, QStringList({"uploaded", "uploaded"}));
+    QVERIFY2(run.overlapped(),
+             qPrintable(QStringLiteral("the uploads did not overlap: %1-%2, %3-%4")
+                            .arg(run.spans.value(0).first)
+                            .arg(run.spans.value(0).second)
+                            .arg(run.spans.value(1).first)
+                            .arg(run.spans.value(1).second)));
 
     QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), "check");
     check.setDatabaseName(onServer(central));
@@ -501,6 +556,298 @@ void TestSync::keptTrainingsGetKeysClearOfEveryOther() {
     offline::closeCentral();
     QCOMPARE(w.workingRows(), QStringList({"1001/7/1//Central", "1001/8/2//Central two",
                                            "1001/9/5/Added/Above", "1001/10/6/Added/Clashing"}));
+}
+
+namespace {
+// A connection of another program to a database on the server.
+struct OtherClient {
+    QSqlDatabase db;
+    explicit OtherClient(const QString &database) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("other"));
+        db.setDatabaseName(database);
+        db.setUserName(QStringLiteral("SYSDBA"));
+        db.setPassword(QStringLiteral("masterkey"));
+        db.open();
+    }
+    ~OtherClient() {
+        db.rollback();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    }
+    bool run(const QString &statement) {
+        QSqlQuery query(db);
+        const bool done = query.exec(statement);
+        if (!done) qWarning() << statement << query.lastError().text();
+        return done;
+    }
+    QString value(const QString &statement) {
+        QSqlQuery query(db);
+        if (!query.exec(statement) || !query.next()) return QStringLiteral("<none>");
+        return query.value(0).toString();
+    }
+};
+
+// Each column of the rows as the engine holds it: time stamps in the engine's text, text as
+// its bytes in hex, so that neither the time zone nor a character set can hide a change.
+QStringList exactRows(const QString &connection, const QString &where) {
+    SqlQuery query(connection);
+    query.exec(
+        QStringLiteral("select STAFFNO, cast(IKEY as varchar(32)), cast(DDATE as varchar(32)), "
+                       "cast(EXPIRYDATE as varchar(32)), cast(ASUBJECT as blob sub_type 0), "
+                       "cast(MNOTES as blob sub_type 0), cast(AEMPSIGN as blob sub_type 0), "
+                       "cast(NDURATION as varchar(32)), ACOURSETYPE, USERDEF1 from TRAINING %1 "
+                       "order by STAFFNO, DDATE")
+            .arg(where));
+    QStringList rows;
+    while (query.next()) {
+        QStringList parts;
+        for (int i = 0; i < 10; ++i) {
+            const QVariant value = query.value(i);
+            parts.append(value.isNull() ? QStringLiteral("NULL")
+                         : value.typeId() == QMetaType::QByteArray
+                             ? QString::fromLatin1(value.toByteArray().toHex())
+                             : value.toString());
+        }
+        rows.append(parts.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+// The TRAINING table as another system may have made it: a floating-point key, notes without a
+// character set, a padded sign column.
+const char kOtherTraining[] =
+    "drop table TRAINING;"
+    "create table TRAINING (STAFFNO varchar(15) not null, IKEY double precision not null, "
+    "DDATE date, ACOURSE varchar(100), ASUBJECT varchar(100), PROVIDER varchar(30), "
+    "ALOCATION varchar(50), NDURATION double precision, NCOST varchar(20), COMPLETED "
+    "varchar(10), ASSESSMENT varchar(20), MNOTES varchar(250) character set none, SDAY "
+    "varchar(10), DAYNAME varchar(10), SMONTH varchar(10), SYEAR varchar(10), EXPIRYDATE date, "
+    "ACOURSETYPE varchar(30), NADDCOST varchar(20), NEMPCONTRIB varchar(20), ACURRENCY "
+    "varchar(10), LGRANTAIDED varchar(10), AFASGRANT varchar(20), ILEVEL integer, IGCOURSEID "
+    "varchar(20), NCALCCOST varchar(20), USERDEF1 varchar(100), USERDEF2 varchar(100), USERDEF3 "
+    "varchar(100), USERDATE1 varchar(30), USERDATE2 varchar(30), GEMP varchar(20), GMAN "
+    "varchar(20), AMANSIGN varchar(20), AEMPSIGN char(20), primary key (STAFFNO, IKEY));";
+}  // namespace
+
+void TestSync::valuesCarriedExactly() {
+    // The test runs in Europe/London (see CMakeLists.txt): 01:30 on 31 March 2024 and 01:15 on
+    // 29 March 2026 do not exist there as local times.
+    QVERIFY(!QDateTime(QDate(2024, 3, 31), QTime(1, 30)).isValid());
+    const QString values = QStringLiteral(
+        "insert into TRAINING (STAFFNO, IKEY, DDATE, EXPIRYDATE, ACOURSE, ASUBJECT, MNOTES, "
+        "AEMPSIGN, NDURATION, ACOURSETYPE, USERDEF1, ILEVEL, PROVIDER) values ('%1', %2, "
+        "'2024-03-31 01:30:00', '2026-03-29 01:15:00', 'Café', 'Seán Ærø € Ñ', "
+        "cast(x'41E942FF' as varchar(250) character set none), 'ab', 0.75, 'First', "
+        "'Zoë Ó Briain', 1, %3);"
+        "insert into TRAINING (STAFFNO, IKEY, DDATE, ACOURSE, ILEVEL, PROVIDER) values "
+        "('%1', %4, '2025-07-01 12:00:00.1234', 'Nulls', 2, %3);");
+    // Central: the other system's table, the largest key, and a users database of its own.
+    const QString centralRows =
+        QString::fromLatin1(kOtherTraining) +
+        values.arg("1001", "2147483647", "null", "2147483646") +
+        "insert into MASTER values ('1001', 'Aoife', 'Ní Dhónaill', "
+        "'Current', 'Boning', 'Op');"
+        "insert into USERS values ('bob', 'QEVWORK', 'x', 'Bob', 'Employees', "
+        "'', '', '9');";
+    TestFolder usersFolder;
+    const QString users =
+        usersFolder.createDatabase(QStringLiteral("users.fdb"), dbtools::Kind::Central);
+    dbtools::runSql(users, QStringLiteral("insert into USERS values ('alice', 'QEVWORK', 'x', "
+                                          "'Alice', 'Users', '', '', '8');"));
+    // Working: the same shape, and a training made here with the same kinds of values.
+    Workstation w(QString::fromLatin1(kOtherTraining) + values.arg("2002", "5", "'Added'", "6"),
+                  centralRows, {{"database_global/cent", onServer(users)}});
+    w.writeFile("save/2002/1.pdf", "record one");
+    w.writeFile("save/2002/2.pdf", "record two");
+    const QStringList madeHere = exactRows(gsConnection, "where STAFFNO = '2002'");
+    QCOMPARE(madeHere.size(), 2);
+    QVERIFY2(madeHere[0].contains("2024-03-31 01:30:00.0000|2026-03-29 01:15:00.0000|"),
+             qPrintable(madeHere[0]));
+
+    QVERIFY(dmMain->wpGetInfo());
+    QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+    offline::connectCentral(QStringLiteral("Employee"));
+    const QStringList central = exactRows(QString::fromLatin1(kConnGlobal), QString());
+    offline::closeCentral();
+    // Up: every value as it was here, under central keys; the central rows came down the same.
+    QStringList expected = exactRows(gsConnection, QString());
+    QCOMPARE(central, expected);
+    QCOMPARE(central.size(), 4);
+    // The central row as the other system wrote it: the gap times, the WIN1252 accents, the
+    // bytes without a character set, the padding, the largest key.
+    QCOMPARE(central.value(0),
+             QStringLiteral("1001|2147483647.000000|2024-03-31 01:30:00.0000|2026-03-29 "
+                            "01:15:00.0000|5365e16e20c672f8208020d1|41e942ff|"
+                            "6162202020202020202020202020202020202020|0.7500000000000000|First|"
+                            "Zoë Ó Briain"));
+    for (QString row : madeHere) {
+        // The same but for the key the central side gave it.
+        QStringList parts = row.split('|');
+        parts[1] = QStringLiteral("*");
+        bool found = false;
+        for (const QString &up : central) {
+            QStringList upParts = up.split('|');
+            upParts[1] = QStringLiteral("*");
+            found |= upParts == parts;
+        }
+        QVERIFY2(found, qPrintable(row));
+    }
+    // The users came from their own database, not from the employee one.
+    SqlQuery names(gsConnection);
+    names.exec(QStringLiteral("select CUSERCODE from USERS"));
+    QVERIFY(names.next());
+    QCOMPARE(names.value(0).toString(), QStringLiteral("alice"));
+    QVERIFY(!names.next());
+}
+
+void TestSync::heldCentralRowsEndTheWaitPlainly() {
+    Workstation w(QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', "
+                                 "'Boning', 'O');") +
+                      trainingRow("1001", 11, 1, "Made here", "Added"),
+                  QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', "
+                                 "'Boning', 'O');") +
+                      trainingRow("1001", 1, 1, "Lowest key", nullptr),
+                  {{"database/locktimeout", "2"}});
+    w.writeFile("save/1001/1.pdf", "record one");
+    setEmployeeSector(QStringLiteral("DEPARTMENT"), QStringLiteral("1001"), QStringLiteral("Kill"));
+    {
+        // Another program holds uncommitted changes of the lowest-key training and of the
+        // employee's row.
+        OtherClient other(onServer(w.central));
+        QVERIFY(other.db.transaction());
+        QVERIFY(other.run("update TRAINING set ALOCATION = 'held' where IKEY = 1"));
+        QVERIFY(other.run("update MASTER set JOBTITLE = 'held' where STAFFNO = '1001'"));
+        try {
+            dmMain->wpGetInfo();
+            QFAIL("the synchronisation did not stop at the held row");
+        } catch (const QuilletError &error) {
+            QVERIFY2(error.message().startsWith(
+                         "The synchronisation stopped because the database did not answer "
+                         "within 2 seconds"),
+                     qPrintable(error.message()));
+            QVERIFY(error.message().contains("Nothing made here was lost"));
+            QVERIFY(error.message().contains("Details: "));
+        }
+        // The training went up (keys need no held row); the change waits here still.
+        QCOMPARE(w.centralRows(), QStringList({"1001/1/1//Lowest key", "1001/2/2//Made here"}));
+        QCOMPARE(offline::countPendingEdits(), 1);
+    }
+    // Released: the next synchronisation carries the change and uploads nothing twice.
+    QVERIFY(dmMain->wpGetInfo());
+    QCOMPARE(w.centralRows(), QStringList({"1001/1/1//Lowest key", "1001/2/2//Made here"}));
+    QCOMPARE(offline::countPendingEdits(), 0);
+    OtherClient check(onServer(w.central));
+    QCOMPARE(check.value("select DEPARTMENT from MASTER where STAFFNO = '1001'"),
+             QStringLiteral("Kill"));
+}
+
+void TestSync::changesMadeHereSurviveTheRefresh() {
+    const QString central = QStringLiteral(
+        "insert into MASTER values ('1001', 'A', 'B', 'Current', 'Boning', 'O');"
+        "insert into MASTER values ('1002', 'C', 'D', 'Current', 'Boning', 'O');"
+        "insert into TRAINING (STAFFNO, IKEY, ILEVEL, ACOURSE, ASUBJECT, "
+        "ASSESSMENT, EXPIRYDATE) values ('1001', 5, 1, 'Knives.pdf', 'Knives', "
+        "'Yes', '2028-01-01');"
+        "insert into TRAINING (STAFFNO, IKEY, ILEVEL, ACOURSE, ASUBJECT, "
+        "ASSESSMENT, EXPIRYDATE) values ('1001', 6, 2, 'Boots.pdf', 'Boots', "
+        "'Yes', '2028-01-01');"
+        "insert into TRAINING (STAFFNO, IKEY, ILEVEL, ACOURSE, ASUBJECT, "
+        "ASSESSMENT, EXPIRYDATE) values ('1002', 7, 1, 'Knives.pdf', 'Knives', "
+        "'Yes', '2028-01-01');");
+    Workstation w(QString(), central);
+    QVERIFY(dmMain->wpGetInfo());  // the working copy as the central one
+    archiveTraining(QStringLiteral("1001"), QStringLiteral("6"), QStringLiteral("Boots"));
+    QCOMPARE(expireTrainingsOnDocument(QStringLiteral("Knives.pdf"), QDate(2026, 12, 15)), 2);
+    setEmployeeSector(QStringLiteral("DEPARTMENT"), QStringLiteral("1001"), QStringLiteral("Kill"));
+    QCOMPARE(offline::countPendingEdits(), 4);  // three trainings and one employee
+    {
+        // Meanwhile another program gave 1002's training a new expiry: its change is later.
+        OtherClient other(onServer(w.central));
+        QVERIFY(other.run("update TRAINING set EXPIRYDATE = '2029-06-30' where IKEY = 7"));
+    }
+    QVERIFY(dmMain->wpGetInfo());
+    QCOMPARE(w.ui.messages.size(), 1);
+    QVERIFY2(w.ui.messages[0].text.startsWith("1 of the changes made here"),
+             qPrintable(w.ui.messages[0].text));
+    QCOMPARE(offline::countPendingEdits(), 0);
+    const QString state = QStringLiteral(
+        "select STAFFNO || '/' || IKEY || '/' || ASUBJECT || '/' || ASSESSMENT || '/' || "
+        "cast(EXPIRYDATE as varchar(32)) || '/' || coalesce(USERDEF3, '-') from TRAINING order "
+        "by IKEY");
+    const QStringList expected = {
+        "1001/5/Knives/Yes/2026-12-15 00:00:00.0000/Yes",
+        "1001/6/A Boots/No/2028-01-01 00:00:00.0000/-",
+        "1002/7/Knives/Yes/2029-06-30 00:00:00.0000/-",
+    };
+    // On the central side, and still here after the refresh.
+    for (const QString &connection : {QString::fromLatin1(kConnGlobal), gsConnection}) {
+        if (connection == QLatin1String(kConnGlobal))
+            offline::connectCentral(QStringLiteral("Employee"));
+        SqlQuery rows(connection);
+        rows.exec(state);
+        QStringList seen;
+        while (rows.next()) seen.append(rows.value(0).toString());
+        QCOMPARE(seen, expected);
+        SqlQuery sector(connection);
+        sector.exec(QStringLiteral("select DEPARTMENT from MASTER where STAFFNO = '1001'"));
+        QVERIFY(sector.next());
+        QCOMPARE(sector.value(0).toString(), QStringLiteral("Kill"));
+        if (connection == QLatin1String(kConnGlobal)) offline::closeCentral();
+    }
+    // Nothing left to carry: a second synchronisation says nothing more.
+    QVERIFY(dmMain->wpGetInfo());
+    QCOMPARE(w.ui.messages.size(), 1);
+}
+
+void TestSync::oneSynchronisationPerWorkingDatabase() {
+    // A working database on the server, reached by two processes at once (a scheduled run and a
+    // trainer's Synch data), both with the same trainings to upload.
+    QString marked;
+    for (int k = 1; k <= 8; ++k)
+        marked +=
+            trainingRow("1001", 10 + k, k, qPrintable(QStringLiteral("Course %1").arg(k)), "Added");
+    Workstation w(marked, QStringLiteral("insert into MASTER values ('1001', 'A', 'B', "
+                                         "'Current', 'K', 'O');"));
+    for (int k = 1; k <= 8; ++k)
+        w.writeFile(QStringLiteral("save/1001/%1.pdf").arg(k), "record " + QByteArray::number(k));
+    const QString working = w.folder.path("train.fdb");
+    w.dm.reset();  // the server, not this process's engine, holds the working database now
+    IniFile ini(gsIniFile);
+    ini.writeString("database_local", "Employee", onServer(working));
+    ini.writeString("database", "locktimeout", "3");
+    ini.save();
+
+    // While another synchronisation holds the working database's lock, one gives up plainly.
+    w.dm = std::make_unique<TdmMain>();
+    w.dm->DataModuleCreate();
+    {
+        OtherClient holder(onServer(working));
+        holder.run("create table QUILLET_SYNC (ID integer not null primary key, SINCE timestamp)");
+        holder.run("insert into QUILLET_SYNC (ID) values (1)");
+        QVERIFY(holder.db.transaction());
+        QVERIFY(holder.run("update QUILLET_SYNC set SINCE = current_timestamp where ID = 1"));
+        try {
+            dmMain->wpGetInfo();
+            QFAIL("a second synchronisation ran");
+        } catch (const QuilletError &error) {
+            QVERIFY2(error.message().startsWith(
+                         "Another synchronisation of this working database is running"),
+                     qPrintable(error.message()));
+        }
+        QCOMPARE(w.centralRows(), QStringList());
+    }
+    w.dm.reset();
+
+    // Two at once: one uploads, the other waits for it and finds everything up.
+    const ClientRun run = runClientsTogether({gsIniFile, gsIniFile});
+    QCOMPARE(run.outcomes, QStringList({"uploaded", "uploaded"}));
+    w.dm = std::make_unique<TdmMain>();
+    w.dm->DataModuleCreate();
+    QStringList expected;
+    for (int k = 1; k <= 8; ++k) expected.append(QStringLiteral("1001/%1/%1//Course %1").arg(k));
+    QCOMPARE(w.centralRows(), expected);
+    QCOMPARE(QDir(w.folder.path("globalsave/1001")).entryList(QDir::Files).size(), 8);
 }
 
 QTEST_MAIN(TestSync)

@@ -16,8 +16,11 @@ CarriedColumn carried(const QString &name, int type, int charset) {
                 QStringLiteral("cast(? as varchar(32))")};
     if ((type == kChar || type == kVarchar) &&
         (charset == kCharsetNone || charset == kCharsetOctets))
+        // Written through OCTETS: a binary blob assigned straight to such a column has its
+        // bytes above 127 replaced on a dialect-1 database.
         return {name, QStringLiteral("cast(%1 as blob sub_type 0) %1").arg(name),
-                QStringLiteral("cast(? as blob sub_type 0)")};
+                QStringLiteral("cast(cast(? as blob sub_type 0) as varchar(32765) character set "
+                               "octets)")};
     return {name, name, QStringLiteral("?")};
 }
 

@@ -1,8 +1,12 @@
-// syncclient CONFIG: uploads the trainings marked in the working database that CONFIG names, as
-// one workstation's synchronisation does, and prints "uploaded" or "stopped". Two of these at
-// once show whether two workstations can take the same central key or record file.
+// syncclient CONFIG: one workstation's upload of the trainings marked in the working database
+// that CONFIG names. It connects, prints "ready", waits for a line on standard input, uploads,
+// and prints "uploaded START END" (or "stopped START END"; milliseconds since the epoch), so
+// that a test can start several at the same moment and see that their uploads overlapped.
 #include <QApplication>
+#include <QDateTime>
 #include <cstdio>
+#include <iostream>
+#include <string>
 
 #include "app/errors.h"
 #include "app/uglobal.h"
@@ -18,7 +22,14 @@ int main(int argc, char *argv[]) {
     try {
         dataModule.DataModuleCreate();
         readFolderSettings();
-        std::printf("%s\n", dataModule.wfuploadtrain() ? "uploaded" : "stopped");
+        std::printf("ready\n");
+        std::fflush(stdout);
+        std::string go;
+        std::getline(std::cin, go);
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        const bool uploaded = dataModule.wfuploadtrain();
+        const qint64 end = QDateTime::currentMSecsSinceEpoch();
+        std::printf("%s %lld %lld\n", uploaded ? "uploaded" : "stopped", start, end);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", qPrintable(errorText(error)));
         return 1;

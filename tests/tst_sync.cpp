@@ -164,6 +164,7 @@ private slots:
     void heldCentralRowsEndTheWaitPlainly();
     void changesMadeHereSurviveTheRefresh();
     void oneSynchronisationPerWorkingDatabase();
+    void unreachableCentralSaysSoPlainly();
 };
 
 void TestSync::init() {
@@ -848,6 +849,26 @@ void TestSync::oneSynchronisationPerWorkingDatabase() {
     for (int k = 1; k <= 8; ++k) expected.append(QStringLiteral("1001/%1/%1//Course %1").arg(k));
     QCOMPARE(w.centralRows(), expected);
     QCOMPARE(QDir(w.folder.path("globalsave/1001")).entryList(QDir::Files).size(), 8);
+}
+
+void TestSync::unreachableCentralSaysSoPlainly() {
+    // A port nobody listens on: the server does not answer, and nothing is changed here.
+    Workstation w(trainingRow("1001", 11, 1, "Made here", "Added"), QString(),
+                  {{"database_global/Employee", "127.0.0.1/1:/nowhere/central.fdb"},
+                   {"database/locktimeout", "2"}});
+    w.writeFile("save/1001/1.pdf", "record one");
+    try {
+        dmMain->wpGetInfo();
+        QFAIL("a synchronisation without its central database went on");
+    } catch (const QuilletError &error) {
+        QVERIFY2(error.message().startsWith("The synchronisation could not reach the central "
+                                            "database \"127.0.0.1/1:/nowhere/central.fdb\" "
+                                            "(setting \"database_global\"/\"Employee\"); "
+                                            "nothing was changed."),
+                 qPrintable(error.message()));
+        QVERIFY(error.message().contains("Details: The database server 127.0.0.1 (port 1)"));
+    }
+    QCOMPARE(w.workingRows(), QStringList({"1001/11/1/Added/Made here"}));
 }
 
 QTEST_MAIN(TestSync)

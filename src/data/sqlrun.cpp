@@ -23,8 +23,11 @@ QSqlDatabase openConnection(const QString &connectionName) {
         throw DbError(
             QStringLiteral("The database connection \"%1\" does not exist.").arg(connectionName),
             QString());
+    if (db.isOpen()) return db;
     // Not reaching a database is no loss of a connection: thrown without going offline.
-    if (!db.isOpen() && !db.open()) throw dbError(db.lastError(), connectionName);
+    QString why;
+    if (!serverAnswers(db.databaseName(), &why)) throw DbError(why, QStringLiteral("-902"));
+    if (!db.open()) throw dbError(db.lastError(), connectionName);
     return db;
 }
 

@@ -2,7 +2,9 @@
 
 #include <ibase.h>
 
+#include <QRegularExpression>
 #include <QSqlDriver>
+#include <QTcpSocket>
 #include <QVariant>
 #include <atomic>
 #include <chrono>
@@ -129,4 +131,27 @@ WaitLimit::~WaitLimit() {
 
 bool WaitLimit::expired() const {
     return m_id && watch().fired(m_id);
+}
+
+bool serverAnswers(const QString &databaseName, QString *why) {
+    // "host:path" or "host/port:path"; a single letter before the colon is a Windows drive.
+    static const QRegularExpression remote(
+        QStringLiteral("^([^:/\\\\]{2,}|\\[[^\\]]+\\])(?:/(\\d+))?:"));
+    const QRegularExpressionMatch match = remote.match(databaseName);
+    if (!match.hasMatch()) return true;
+    QString host = match.captured(1);
+    if (host.startsWith(QLatin1Char('['))) host = host.mid(1, host.size() - 2);
+    const quint16 port = match.captured(2).isEmpty() ? 3050 : match.captured(2).toUShort();
+    QTcpSocket socket;
+    socket.connectToHost(host, port);
+    if (socket.waitForConnected(waitLimitSeconds() * 1000)) return true;
+    if (why)
+        *why = QStringLiteral(
+                   "The database server %1 (port %2) did not answer within %3 "
+                   "seconds: %4")
+                   .arg(host)
+                   .arg(port)
+                   .arg(waitLimitSeconds())
+                   .arg(socket.errorString());
+    return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QSqlDriver;
 
 // How long one statement may wait before it is given up: for a row that another transaction
@@ -23,3 +25,9 @@ public:
 private:
     unsigned long long m_id = 0;
 };
+
+// Opening a database on a server cannot be cancelled once the client library has begun, and it
+// waits for an unreachable host as long as the system lets a connection attempt run. So before
+// a database named "host:path" or "host/port:path" is opened, the server's port is tried with
+// the wait limit: false (and why) when it does not answer. A local file is not tried.
+bool serverAnswers(const QString &databaseName, QString *why);

@@ -1,18 +1,38 @@
-// The refresh of the working TRAINING table from a central one of 120,000 rows on the Firebird
-// server (QUILLET_TEST_SERVER, as the tests find it), against the row-by-row copy with a commit
-// per row, timed in the same run on the first 12,000 rows and scaled. Also the program's
-// memory growth during the refresh: rows are streamed, not held.
+// Two runs against central databases on the Firebird server (QUILLET_TEST_SERVER, as the tests
+// find it).
+//
+// bench_sync: the refresh of the working TRAINING table from a central one of 120,000 rows,
+// against the row-by-row copy with a commit per row, timed in the same run on the first 12,000
+// rows and scaled. Also the program's memory growth during the refresh: rows are streamed, not
+// held.
+//
+// bench_sync --plant [stations] [trainings]: a plant synchronising at once. Each station
+// (default 16) is a process of its own (plantstation) with its embedded working database holding
+// its marked trainings (default 10) and their record files; all upload at the same moment into
+// one central database of 120,000 trainings and one shared save folder. Then every training is
+// looked for on the central side and in the folder, and the time spent taking central keys is
+// set beside the same upload by one station alone, run next on the same central database.
 #include <QApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "app/inifile.h"
 #include "app/progresssink.h"
@@ -27,13 +47,29 @@ namespace {
 
 constexpr int kRows = 120000;
 constexpr int kBaselineRows = 12000;
+constexpr int kEmployees = 2000;
+constexpr int kFirstStaffNo = 10000;
 
+// kRows trainings of kEmployees employees, each employee in MASTER.
 void fillCentral(const QString &path) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("fill"));
     db.setDatabaseName(path);
     db.setUserName(QStringLiteral("SYSDBA"));
     if (!db.open()) throw std::runtime_error(db.lastError().text().toStdString());
     db.transaction();
+    {
+        QSqlQuery master(db);
+        master.prepare(
+            QStringLiteral("insert into MASTER (STAFFNO, FORENAMES, SURNAME, ABSCLASS, "
+                           "DEPARTMENT, JOBTITLE) values (?, ?, ?, 'Current', ?, 'Operator')"));
+        for (int e = 0; e < kEmployees; ++e) {
+            master.addBindValue(QString::number(kFirstStaffNo + e));
+            master.addBindValue(QStringLiteral("Forename %1").arg(e));
+            master.addBindValue(QStringLiteral("Surname %1").arg(e));
+            master.addBindValue(e % 3 == 0 ? QStringLiteral("Kill") : QStringLiteral("Boning"));
+            if (!master.exec()) throw std::runtime_error(master.lastError().text().toStdString());
+        }
+    }
     QSqlQuery insert(db);
     insert.prepare(QStringLiteral(
         "insert into TRAINING (STAFFNO, IKEY, DDATE, ACOURSE, ASUBJECT, ALOCATION, NDURATION, "
@@ -42,7 +78,7 @@ void fillCentral(const QString &path) {
     QRandomGenerator random(7);
     for (int i = 0; i < kRows; ++i) {
         const QDateTime date(QDate(2022, 1, 1).addDays(random.bounded(1500)), QTime(9, 30));
-        insert.addBindValue(QString::number(10000 + random.bounded(2000)));
+        insert.addBindValue(QString::number(kFirstStaffNo + random.bounded(kEmployees)));
         insert.addBindValue(i + 1);
         insert.addBindValue(date);
         insert.addBindValue(QStringLiteral("Procedure %1 of the boning hall").arg(i % 60));
@@ -80,35 +116,30 @@ void resetPeakMemory() {
     if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
+// The central database of both runs, made on the embedded engine and then handed to the server.
+QString makeCentral(const QTemporaryDir &folder) {
+    const QString path = folder.filePath(QStringLiteral("central.fdb"));
+    std::printf("Making a central TRAINING table of %d rows of %d employees...\n", kRows,
+                kEmployees);
+    std::fflush(stdout);
+    dbtools::createDatabase(path, dbtools::Kind::Central);
+    fillCentral(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                    QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
+    return path;
+}
+
 class Quiet final : public ProgressSink {
 public:
     void begin(const QString &, int) override {}
     void step(const QString &) override {}
 };
 
-}  // namespace
-
-int main(int argc, char *argv[]) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    loadTimeZoneOnce();
-    QApplication app(argc, argv);
-    const QString host = qEnvironmentVariable("QUILLET_TEST_SERVER");
-    if (host.isEmpty()) {
-        std::printf("QUILLET_TEST_SERVER names no Firebird server (scripts/bench starts one)\n");
-        std::printf("target: refresh at least 10x faster than row by row: NOT met\n");
-        return 1;
-    }
+int refreshRun(const QString &host) {
     QTemporaryDir folder;
     setProgramFolder(folder.path());
-    const QString centralPath = folder.filePath(QStringLiteral("central.fdb"));
+    const QString centralPath = makeCentral(folder);
     const QString workingPath = folder.filePath(QStringLiteral("train.fdb"));
-    std::printf("Making a central TRAINING table of %d rows...\n", kRows);
-    std::fflush(stdout);
-    dbtools::createDatabase(centralPath, dbtools::Kind::Central);
-    fillCentral(centralPath);
-    QFile::setPermissions(centralPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                           QFile::WriteGroup | QFile::ReadOther |
-                                           QFile::WriteOther);
     dbtools::createDatabase(workingPath, dbtools::Kind::Working);
     gsIniFile = folder.filePath(QStringLiteral("config.ini"));
     IniFile config(gsIniFile);
@@ -173,4 +204,438 @@ int main(int argc, char *argv[]) {
     std::printf("target: memory grows by less than 64 MB: %s\n",
                 growthKb >= 0 && growthKb < 64 * 1024 ? "met" : "NOT met");
     return copied == kRows && speedup >= 10 && growthKb >= 0 && growthKb < 64 * 1024 ? 0 : 1;
+}
+
+// ---- the plant run ----
+
+constexpr int kDefaultStations = 16;
+constexpr int kDefaultTrainings = 10;
+constexpr int kReadyLimitMs = 3 * 60 * 1000;
+constexpr int kUploadLimitMs = 10 * 60 * 1000;
+constexpr double kKeyStepTargetMs = 5.0;
+
+// The text of a training's record file, and its course: no two trainings share it.
+QString trainingText(int station, int training) {
+    return QStringLiteral("station %1 training %2").arg(station).arg(training);
+}
+
+// The even trainings of every station are for the same few employees, so that the stations
+// compete for their record numbers; each odd one is for an employee of its own.
+QString employeeOf(int station, int training, int trainings) {
+    const int n =
+        training % 2 == 0 ? training / 2 * 97 : 1000 + (station * trainings + training) * 7;
+    return QString::number(kFirstStaffNo + n % kEmployees);
+}
+
+// The station's own record number; the central rows of the employee already hold most of the
+// low ones.
+int localLevel(int training) {
+    return 1 + training;
+}
+
+// A station's folder: its working database (a copy of the empty one) with its trainings
+// marked for upload, their record files, and its config.ini. Returns the config's path.
+QString makeStation(const QString &root, int station, int trainings, const QString &emptyWorking,
+                    const QString &central, const QString &shared) {
+    const QDir dir(QDir(root).filePath(QStringLiteral("station%1").arg(station)));
+    QDir().mkpath(dir.filePath(QStringLiteral("save")));
+    QDir().mkpath(dir.filePath(QStringLiteral("pdf")));
+    const QString working = dir.filePath(QStringLiteral("train.fdb"));
+    if (!QFile::copy(emptyWorking, working))
+        throw std::runtime_error("cannot copy the working database to " + working.toStdString());
+    QString sql;
+    for (int t = 0; t < trainings; ++t) {
+        const QString staff = employeeOf(station, t, trainings);
+        const QString text = trainingText(station, t);
+        sql += QStringLiteral(
+                   "insert into TRAINING (STAFFNO, IKEY, DDATE, ACOURSE, ASUBJECT, PROVIDER, "
+                   "ALOCATION, NDURATION, ASSESSMENT, EXPIRYDATE, ACOURSETYPE, ILEVEL, USERDEF1) "
+                   "values ('%1', %2, '2025-03-03 10:00:00', '%3', '%3', 'Added', 'Plant 2', 45, "
+                   "'Yes', '2027-03-03 10:00:00', 'Training', %4, 'Alex Morgan');\n")
+                   .arg(staff)
+                   .arg(t + 1)
+                   .arg(text)
+                   .arg(localLevel(t));
+        const QString file =
+            dir.filePath(QStringLiteral("save/%1/%2.pdf").arg(staff).arg(localLevel(t)));
+        QDir().mkpath(QFileInfo(file).path());
+        QFile record(file);
+        if (!record.open(QIODevice::WriteOnly) || record.write(text.toUtf8()) < 0)
+            throw std::runtime_error("cannot write " + file.toStdString());
+    }
+    dbtools::runSql(working, sql);
+    const QString config = dir.filePath(QStringLiteral("config.ini"));
+    IniFile ini(config);
+    ini.writeString(QStringLiteral("database_local"), QStringLiteral("Employee"), working);
+    ini.writeString(QStringLiteral("database_global"), QStringLiteral("Employee"), central);
+    ini.writeString(QStringLiteral("pdf"), QStringLiteral("savedir"),
+                    dir.filePath(QStringLiteral("save")));
+    ini.writeString(QStringLiteral("pdf"), QStringLiteral("globalsavedir"), shared);
+    ini.writeString(QStringLiteral("pdf"), QStringLiteral("dir"),
+                    dir.filePath(QStringLiteral("pdf")));
+    ini.save();
+    return config;
+}
+
+// What one station process did, from its exit and its "upload" line.
+struct StationOutcome {
+    bool ready = false;
+    bool reported = false;
+    bool timedOut = false;
+    int exitCode = -1;  // -1: did not end normally
+    int reportedExit = -1;
+    QString status;
+    qint64 startMs = 0, endMs = 0;  // wall clock, ms since the epoch
+    int keys = 0;
+    qint64 keyNs = 0;
+    QString errors;
+
+    bool ok() const {
+        return ready && reported && !timedOut && exitCode == 0 && reportedExit == 0 &&
+               status == QLatin1String("uploaded");
+    }
+    qint64 uploadMs() const { return endMs - startMs; }
+    double keyMsPerRow() const { return keys > 0 ? keyNs / 1e6 / keys : 0; }
+};
+
+struct StationsRun {
+    std::vector<StationOutcome> stations;
+    qint64 goMs = 0;
+    qint64 allEndedMs = 0;
+};
+
+void readUploadLine(const QByteArray &line, StationOutcome &outcome) {
+    if (!line.startsWith("upload ")) return;
+    for (const QByteArray &field : line.trimmed().split(' ')) {
+        const int eq = field.indexOf('=');
+        if (eq < 0) continue;
+        const QByteArray name = field.left(eq), value = field.mid(eq + 1);
+        if (name == "start")
+            outcome.startMs = value.toLongLong();
+        else if (name == "end")
+            outcome.endMs = value.toLongLong();
+        else if (name == "status")
+            outcome.status = QString::fromLatin1(value);
+        else if (name == "exit")
+            outcome.reportedExit = value.toInt();
+        else if (name == "keys")
+            outcome.keys = value.toInt();
+        else if (name == "keyns")
+            outcome.keyNs = value.toLongLong();
+    }
+    outcome.reported = outcome.startMs > 0 && outcome.endMs >= outcome.startMs;
+}
+
+// Starts one station process per config, waits until every one has opened its working database,
+// then lets all upload at once and waits for them, within the limits above.
+StationsRun runStations(const QStringList &configs) {
+    StationsRun run;
+    run.stations.resize(size_t(configs.size()));
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QString &config : configs) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->start(QStringLiteral(PLANTSTATION_PATH), {config});
+    }
+    const QDeadlineTimer readyBy(kReadyLimitMs);
+    for (size_t i = 0; i < processes.size(); ++i) {
+        QProcess &process = *processes[i];
+        while (!run.stations[i].ready) {
+            if (process.canReadLine()) {
+                run.stations[i].ready = process.readLine().trimmed() == "ready";
+                continue;
+            }
+            if (process.state() == QProcess::NotRunning || readyBy.hasExpired()) break;
+            process.waitForReadyRead(int(std::max<qint64>(1, readyBy.remainingTime())));
+        }
+    }
+    // All written before any is flushed, so that the stations start within a few ms.
+    run.goMs = QDateTime::currentMSecsSinceEpoch();
+    for (size_t i = 0; i < processes.size(); ++i)
+        if (run.stations[i].ready) processes[i]->write("go\n");
+    for (size_t i = 0; i < processes.size(); ++i) {
+        if (run.stations[i].ready)
+            processes[i]->waitForBytesWritten(5000);
+        else
+            processes[i]->kill();
+    }
+    const QDeadlineTimer doneBy(kUploadLimitMs);
+    for (size_t i = 0; i < processes.size(); ++i) {
+        QProcess &process = *processes[i];
+        StationOutcome &outcome = run.stations[i];
+        if (process.state() != QProcess::NotRunning)
+            process.waitForFinished(int(std::max<qint64>(1, doneBy.remainingTime())));
+        if (process.state() != QProcess::NotRunning) {
+            outcome.timedOut = true;
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit && !outcome.timedOut
+                               ? process.exitCode()
+                               : -1;
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n'))
+            readUploadLine(line, outcome);
+        outcome.errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        if (process.error() == QProcess::FailedToStart) outcome.errors = process.errorString();
+    }
+    run.allEndedMs = QDateTime::currentMSecsSinceEpoch();
+    return run;
+}
+
+// The central side and the shared folder after the plant run, against the trainings sent.
+struct Verification {
+    int oldRows = 0;
+    int newRows = 0;          // rows of the stations' trainings
+    int foundOnce = 0;        // trainings sent that are there exactly once
+    int wrongEmployee = 0;    // under another staff number than their own
+    int distinctNumbers = 0;  // distinct (STAFFNO, ILEVEL) among the new rows
+    int numbersOfOld = 0;     // new rows filed under a number an older row of the employee holds
+    int distinctKeys = 0;     // distinct IKEY among the new rows
+    int keysOfOld = 0;        // new rows with a key an older row holds
+    int ownFiles = 0;         // new rows whose record file holds their own text
+    int sharedFiles = 0;      // files in the shared folder, whatever their names
+    QString error;
+
+    bool ok(int expected) const {
+        return error.isEmpty() && oldRows == kRows && newRows == expected &&
+               foundOnce == expected && wrongEmployee == 0 && distinctNumbers == expected &&
+               numbersOfOld == 0 && distinctKeys == expected && keysOfOld == 0 &&
+               ownFiles == expected && sharedFiles == expected;
+    }
+};
+
+Verification verify(const QString &central, const QString &shared,
+                    const QHash<QString, QString> &sent /* text -> staff number */) {
+    Verification v;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("check"));
+    db.setDatabaseName(central);
+    db.setUserName(QStringLiteral("SYSDBA"));
+    db.setPassword(QStringLiteral("masterkey"));
+    if (!db.open()) {
+        v.error = db.lastError().text();
+    } else {
+        QSqlQuery rows(db);
+        rows.setForwardOnly(true);
+        if (!rows.exec(QStringLiteral("select STAFFNO, IKEY, ILEVEL, ACOURSE from TRAINING")))
+            v.error = rows.lastError().text();
+        struct Row {
+            QString staff, text;
+            qint64 key, number;
+        };
+        QList<Row> added;
+        QSet<qint64> oldKeys;
+        QSet<QString> oldNumbers;
+        while (rows.next()) {
+            const Row row{rows.value(0).toString().trimmed(), rows.value(3).toString().trimmed(),
+                          rows.value(1).toLongLong(), rows.value(2).toLongLong()};
+            if (row.text.startsWith(QLatin1String("station "))) {
+                added.append(row);
+            } else {
+                ++v.oldRows;
+                oldKeys.insert(row.key);
+                oldNumbers.insert(row.staff + QLatin1Char('/') + QString::number(row.number));
+            }
+        }
+        v.newRows = int(added.size());
+        QHash<QString, int> times;
+        QSet<qint64> keys;
+        QSet<QString> numbers;
+        for (const Row &row : added) {
+            ++times[row.text];
+            if (sent.value(row.text) != row.staff) ++v.wrongEmployee;
+            keys.insert(row.key);
+            if (oldKeys.contains(row.key)) ++v.keysOfOld;
+            const QString number = row.staff + QLatin1Char('/') + QString::number(row.number);
+            numbers.insert(number);
+            if (oldNumbers.contains(number)) ++v.numbersOfOld;
+            QFile file(QDir(shared).filePath(number + QStringLiteral(".pdf")));
+            if (file.open(QIODevice::ReadOnly) && file.readAll() == row.text.toUtf8()) ++v.ownFiles;
+        }
+        for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+            if (times.value(it.key()) == 1) ++v.foundOnce;
+        v.distinctKeys = int(keys.size());
+        v.distinctNumbers = int(numbers.size());
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    for (QDirIterator it(shared, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+        ++v.sharedFiles;
+    return v;
+}
+
+void printFailure(int station, const StationOutcome &s) {
+    QString why;
+    if (!s.ready)
+        why = QStringLiteral("never ready");
+    else if (s.timedOut)
+        why = QStringLiteral("still running after %1 minutes, ended").arg(kUploadLimitMs / 60000);
+    else if (!s.reported)
+        why = QStringLiteral("no upload line");
+    else
+        why = QStringLiteral("status %1").arg(s.status);
+    std::printf("  station %d failed: %s, exit code %d\n", station, qPrintable(why), s.exitCode);
+    if (!s.errors.isEmpty())
+        std::printf("    %s\n", qPrintable(QString(s.errors).replace(QLatin1Char('\n'),
+                                                                     QStringLiteral("\n    "))));
+}
+
+int plantRun(const QString &host, int stations, int trainings) {
+    QTemporaryDir folder;
+    setProgramFolder(folder.path());
+    const QString central = host + QLatin1Char(':') + makeCentral(folder);
+    const QString shared = folder.filePath(QStringLiteral("globalsave"));
+    QDir().mkpath(shared);
+    const QString emptyWorking = folder.filePath(QStringLiteral("empty.fdb"));
+    dbtools::createDatabase(emptyWorking, dbtools::Kind::Working);
+    std::printf("Making %d stations of %d marked trainings each...\n", stations + 1, trainings);
+    std::fflush(stdout);
+    QStringList configs;
+    QHash<QString, QString> sent;
+    for (int s = 0; s < stations; ++s) {
+        configs.append(makeStation(folder.path(), s, trainings, emptyWorking, central, shared));
+        for (int t = 0; t < trainings; ++t)
+            sent.insert(trainingText(s, t), employeeOf(s, t, trainings));
+    }
+    // The baseline: one more station, uploading alone after the plant.
+    const QString aloneConfig =
+        makeStation(folder.path(), stations, trainings, emptyWorking, central, shared);
+
+    std::printf("%d stations upload %d trainings each at once into %s...\n", stations, trainings,
+                qPrintable(central));
+    std::fflush(stdout);
+    const StationsRun plant = runStations(configs);
+    const int expected = stations * trainings;
+    const Verification check = verify(central, shared, sent);
+
+    std::printf("Station %d uploads %d trainings alone into the same central database...\n",
+                stations, trainings);
+    std::fflush(stdout);
+    const StationsRun aloneRun = runStations({aloneConfig});
+    const StationOutcome &alone = aloneRun.stations.front();
+
+    // Each station's upload, on the common clock from the moment "go" was written.
+    int failed = 0, keys = 0;
+    qint64 keyNs = 0, firstStart = 0, lastEnd = 0, latestStart = 0, earliestEnd = 0;
+    double worstKeyMs = 0;
+    int worstStation = -1, reported = 0;
+    for (int s = 0; s < stations; ++s) {
+        const StationOutcome &o = plant.stations[size_t(s)];
+        if (!o.ok()) ++failed;
+        if (o.reported) {
+            std::printf(
+                "station %2d: %7lld ms, from +%lld to +%lld ms, %s, exit %d, %d keys, key "
+                "step %.2f ms per row\n",
+                s, static_cast<long long>(o.uploadMs()),
+                static_cast<long long>(o.startMs - plant.goMs),
+                static_cast<long long>(o.endMs - plant.goMs), qPrintable(o.status), o.exitCode,
+                o.keys, o.keyMsPerRow());
+            firstStart = reported == 0 ? o.startMs : std::min(firstStart, o.startMs);
+            latestStart = reported == 0 ? o.startMs : std::max(latestStart, o.startMs);
+            earliestEnd = reported == 0 ? o.endMs : std::min(earliestEnd, o.endMs);
+            lastEnd = reported == 0 ? o.endMs : std::max(lastEnd, o.endMs);
+            ++reported;
+            keys += o.keys;
+            keyNs += o.keyNs;
+            if (o.keys > 0 && o.keyMsPerRow() > worstKeyMs) {
+                worstKeyMs = o.keyMsPerRow();
+                worstStation = s;
+            }
+        }
+        if (!o.ok()) printFailure(s, o);
+    }
+    int overlappingPairs = 0, pairs = 0;
+    for (int a = 0; a < stations; ++a)
+        for (int b = a + 1; b < stations; ++b) {
+            const StationOutcome &x = plant.stations[size_t(a)], &y = plant.stations[size_t(b)];
+            if (!x.reported || !y.reported) continue;
+            ++pairs;
+            if (x.startMs < y.endMs && y.startMs < x.endMs) ++overlappingPairs;
+        }
+    // Every upload still running when the last one started: all were at it at once.
+    const bool overlapped = reported == stations && latestStart < earliestEnd;
+    const double keyMs = keys > 0 ? keyNs / 1e6 / keys : 0;
+
+    std::printf("\nplant: %d stations x %d trainings, central TRAINING of %d rows, %d employees\n",
+                stations, trainings, kRows, kEmployees);
+    std::printf(
+        "wall time, first upload start to last upload end: %lld ms (go to every station "
+        "ended: %lld ms)\n",
+        static_cast<long long>(lastEnd - firstStart),
+        static_cast<long long>(plant.allEndedMs - plant.goMs));
+    std::printf("failed stations: %d of %d\n", failed, stations);
+    std::printf(
+        "uploads overlapped: %s; all %d uploading at once from +%lld to +%lld ms; %d of "
+        "%d pairs overlapping\n",
+        overlapped ? "yes" : "NO", stations, static_cast<long long>(latestStart - plant.goMs),
+        static_cast<long long>(earliestEnd - plant.goMs), overlappingPairs, pairs);
+    std::printf(
+        "key step: %.3f ms per row over all stations (%d keys, %.1f ms in all); worst "
+        "station average %.3f ms (station %d)\n",
+        keyMs, keys, keyNs / 1e6, worstKeyMs, worstStation);
+    if (alone.ok())
+        std::printf(
+            "baseline, one station alone on the same central database: upload %lld ms, "
+            "key step %.3f ms per row (%d keys); %d stations one after another would "
+            "take about %lld ms\n",
+            static_cast<long long>(alone.uploadMs()), alone.keyMsPerRow(), alone.keys, stations,
+            static_cast<long long>(alone.uploadMs()) * stations);
+    else
+        printFailure(stations, alone);
+    std::printf(
+        "central rows: %d older rows (of %d), %d new rows (of %d sent), %d trainings "
+        "there exactly once, %d under another employee\n",
+        check.oldRows, kRows, check.newRows, expected, check.foundOnce, check.wrongEmployee);
+    std::printf(
+        "record numbers: %d distinct (STAFFNO, ILEVEL) among the new rows, %d held by an "
+        "older row too; keys: %d distinct, %d held by an older row too\n",
+        check.distinctNumbers, check.numbersOfOld, check.distinctKeys, check.keysOfOld);
+    std::printf("shared folder: %d files, %d new rows whose record file holds their own text\n",
+                check.sharedFiles, check.ownFiles);
+    if (!check.error.isEmpty())
+        std::printf("the central database could not be read: %s\n", qPrintable(check.error));
+
+    const bool noneFailed = failed == 0;
+    const bool exactlyOnce = check.ok(expected);
+    const bool quick =
+        noneFailed && exactlyOnce && overlapped && keys > 0 && keyMs <= kKeyStepTargetMs;
+    std::printf("check: the uploads of all stations overlapped: %s\n", overlapped ? "yes" : "NO");
+    std::printf("check: the baseline station uploaded alone: %s\n", alone.ok() ? "yes" : "NO");
+    std::printf("target: 0 failed clients: %s\n", noneFailed ? "met" : "NOT met");
+    std::printf("target: every training exactly once with its own file: %s\n",
+                exactlyOnce ? "met" : "NOT met");
+    std::printf("target: key step <= %.0f ms per row: %.3f ms %s\n", kKeyStepTargetMs, keyMs,
+                quick ? "met" : "NOT met");
+    return noneFailed && exactlyOnce && quick && overlapped && alone.ok() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    loadTimeZoneOnce();
+    QApplication app(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    const bool plant = arguments.size() > 1 && arguments[1] == QLatin1String("--plant");
+    int stations = kDefaultStations, trainings = kDefaultTrainings;
+    bool valid = arguments.size() == 1 || (plant && arguments.size() <= 4);
+    if (valid && plant && arguments.size() > 2) stations = arguments[2].toInt(&valid);
+    if (valid && plant && arguments.size() > 3) trainings = arguments[3].toInt(&valid);
+    if (!valid || stations < 2 || stations > 200 || trainings < 1 || trainings > 1000) {
+        std::fprintf(stderr, "usage: bench_sync [--plant [stations 2-200] [trainings 1-1000]]\n");
+        return 2;
+    }
+    const QString host = qEnvironmentVariable("QUILLET_TEST_SERVER");
+    if (host.isEmpty()) {
+        std::printf("QUILLET_TEST_SERVER names no Firebird server (scripts/bench starts one)\n");
+        if (plant) {
+            std::printf("target: 0 failed clients: NOT met\n");
+            std::printf("target: every training exactly once with its own file: NOT met\n");
+            std::printf("target: key step <= %.0f ms per row: NOT met\n", kKeyStepTargetMs);
+        } else {
+            std::printf("target: refresh at least 10x faster than row by row: NOT met\n");
+        }
+        return 1;
+    }
+    return plant ? plantRun(host, stations, trainings) : refreshRun(host);
 }

@@ -19,15 +19,19 @@
 #include "data/synchronisation.h"
 #include "data/trainingqueries.h"
 #include "scriptedui.h"
+#include "stallingproxy.h"
 #include "testfolder.h"
 
 namespace {
 
+// A training row whose identity (date, course, type, trainer) is set from its course, so that
+// the same course on both sides is the same training and another course is not.
 QString trainingRow(const char *staff, int key, int level, const char *course,
                     const char *provider) {
     return QStringLiteral(
-               "insert into TRAINING (STAFFNO, IKEY, ILEVEL, ACOURSE, ASUBJECT, "
-               "PROVIDER, ASSESSMENT) values ('%1', %2, %3, '%4', '%4', %5, 'Yes');")
+               "insert into TRAINING (STAFFNO, IKEY, ILEVEL, ACOURSE, ASUBJECT, PROVIDER, "
+               "ASSESSMENT, DDATE, ACOURSETYPE, USERDEF1) values ('%1', %2, %3, '%4', '%4', %5, "
+               "'Yes', '2026-03-29 01:30:00', 'First', 'Trainer of %4');")
         .arg(QLatin1String(staff))
         .arg(key)
         .arg(level)
@@ -165,6 +169,9 @@ private slots:
     void changesMadeHereSurviveTheRefresh();
     void oneSynchronisationPerWorkingDatabase();
     void unreachableCentralSaysSoPlainly();
+    void notedNumberTakenMeanwhile_data();
+    void notedNumberTakenMeanwhile();
+    void stalledNetworkEndsTheWait();
 };
 
 void TestSync::init() {
@@ -253,8 +260,11 @@ void TestSync::failedFilingStopsAndALaterSyncUploadsOnce() {
     w.writeFile("save/1001/1.pdf", "record one");  // 2.pdf is missing
     dmMain->wpGetInfo();
     QCOMPARE(w.ui.messages.size(), 1);
-    QCOMPARE(w.ui.messages[0].text,
-             QStringLiteral("Unable to synch, please check your wi-fi connection"));
+    QVERIFY2(w.ui.messages[0].text.startsWith(
+                 QStringLiteral("Unable to synch, please check your wi-fi connection\n\nDetails: "
+                                "the signed record %1 could not be filed")
+                     .arg(w.folder.path("save/1001/2.pdf"))),
+             qPrintable(w.ui.messages[0].text));
     QCOMPARE(w.ui.messages[0].caption, QStringLiteral("Training"));
     // The first went up; nothing was refreshed, so both are still marked here.
     QCOMPARE(w.centralRows(), QStringList({"1001/1/1//Knives"}));
@@ -869,6 +879,92 @@ void TestSync::unreachableCentralSaysSoPlainly() {
         QVERIFY(error.message().contains("Details: The database server 127.0.0.1 (port 1)"));
     }
     QCOMPARE(w.workingRows(), QStringList({"1001/11/1/Added/Made here"}));
+}
+
+void TestSync::notedNumberTakenMeanwhile_data() {
+    QTest::addColumn<bool>("fileThere");
+    QTest::addColumn<bool>("centralRowThere");
+    // An earlier upload noted number 3 and stopped; since then another training took it.
+    QTest::newRow("the shared 3.pdf holds another training's bytes") << true << false;
+    QTest::newRow("another training's central row names 3, with no file") << false << true;
+}
+
+void TestSync::notedNumberTakenMeanwhile() {
+    QFETCH(bool, fileThere);
+    QFETCH(bool, centralRowThere);
+    Workstation w(
+        trainingRow("1001", 11, 3, "Made here", "Added") +
+            QStringLiteral("create table QUILLET_UPLOAD (STAFFNO varchar(15) not null, "
+                           "LOCALKEY integer not null, SAVEFILE integer, CENTRALKEY "
+                           "integer, primary key (STAFFNO, LOCALKEY));"
+                           "insert into QUILLET_UPLOAD values ('1001', 11, 3, null);"),
+        QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', 'K', "
+                       "'O');") +
+            (centralRowThere ? trainingRow("1001", 40, 3, "Elsewhere", nullptr) : QString()));
+    w.writeFile("save/1001/3.pdf", "record made here");
+    if (fileThere) w.writeFile("globalsave/1001/3.pdf", "another training's record");
+    QVERIFY(dmMain->wpGetInfo());
+    QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+    // Filed under the next free number; whatever holds 3 is left as it was.
+    QCOMPARE(w.readFile("globalsave/1001/4.pdf"), QByteArray("record made here"));
+    QCOMPARE(w.readFile("globalsave/1001/3.pdf"),
+             fileThere ? QByteArray("another training's record") : QByteArray("<missing>"));
+    QStringList expected;
+    if (centralRowThere) expected.append("1001/40/3//Elsewhere");
+    expected.append(QStringLiteral("1001/%1/4//Made here").arg(centralRowThere ? 41 : 1));
+    QCOMPARE(w.centralRows(), expected);
+}
+
+void TestSync::stalledNetworkEndsTheWait() {
+    QString marked;
+    for (int k = 1; k <= 6; ++k)
+        marked +=
+            trainingRow("1001", 10 + k, k, qPrintable(QStringLiteral("Course %1").arg(k)), "Added");
+    Workstation w(marked,
+                  QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', 'K', "
+                                 "'O');"),
+                  {{"database/locktimeout", "2"}});
+    for (int k = 1; k <= 6; ++k)
+        w.writeFile(QStringLiteral("save/1001/%1.pdf").arg(k), "record " + QByteArray::number(k));
+    // The central database through a relay that goes silent after the third training, as a
+    // network that dies under an open connection: no answer, and no closed connection either.
+    StallingProxy relay(3050);
+    IniFile ini(gsIniFile);
+    ini.writeString(
+        "database_global", "Employee",
+        QStringLiteral("%1/%2:%3").arg(testServerHost()).arg(relay.port()).arg(w.central));
+    ini.save();
+    struct StallingSink final : ProgressSink {
+        StallingProxy &relay;
+        int steps = 0;
+        explicit StallingSink(StallingProxy &r) : relay(r) {}
+        void begin(const QString &, int) override {}
+        void step(const QString &) override {
+            if (++steps == 3) relay.stall(true);
+        }
+    };
+    readFolderSettings();
+    offline::connectCentral(QStringLiteral("Employee"));
+    try {
+        offline::uploadTrainings(
+            [&] { return std::unique_ptr<ProgressSink>(new StallingSink(relay)); });
+        QFAIL("the upload went on over a silent network");
+    } catch (const DbError &error) {
+        QVERIFY2(waitedPastLimit(error), qPrintable(error.message()));
+    }
+    offline::closeCentral();
+    relay.stall(false);
+    // The network back: the next synchronisation sends the rest, each training once (the
+    // sequence may have handed out a key in vain meanwhile).
+    QVERIFY(dmMain->wpGetInfo());
+    QStringList expected, withoutKeys;
+    for (int k = 1; k <= 6; ++k) expected.append(QStringLiteral("1001/%1//Course %1").arg(k));
+    for (const QString &row : w.centralRows()) {
+        QStringList parts = row.split(QLatin1Char('/'));
+        parts.removeAt(1);
+        withoutKeys.append(parts.join(QLatin1Char('/')));
+    }
+    QCOMPARE(withoutKeys, expected);
 }
 
 QTEST_MAIN(TestSync)

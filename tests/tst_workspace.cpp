@@ -572,14 +572,22 @@ void TestWorkspace::followupDecision() {
 void TestWorkspace::archiveTwicePrefixesTwice() {
     Workspace w(
         QStringLiteral("insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ASSESSMENT) "
-                       "values ('1001', 9, '2025-01-01', 'Knives', 'Yes');"));
+                       "values ('1001', 9, '2025-01-01', 'Knives', 'Yes');"
+                       "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ASSESSMENT, "
+                       "PROVIDER) values ('1001', 10, '2024-01-01', 'Boots', 'Yes', 'Added');"));
     TfrmSelEmp workspace;
     gsEmpNo = QStringLiteral("1001");
     workspace.wploadEmp();
+    QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (1)"));
     workspace.grdTrainingButtonClick(8, 1);
     QCOMPARE(workspace.grdTraining->cell(0, 1), QStringLiteral("A Knives"));
+    // The change waits for the central side, and the caption says so at once.
+    QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (2)"));
     workspace.grdTrainingButtonClick(8, 1);
     QCOMPARE(workspace.grdTraining->cell(0, 1), QStringLiteral("A A Knives"));
+    // A training not yet up goes up whole with its change: counted once.
+    workspace.grdTrainingButtonClick(8, 2);
+    QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (2)"));
     const HistoryRow row = loadTrainingHistory(QStringLiteral("1001")).value(0);
     QCOMPARE(row.subject, QStringLiteral("A A Knives"));
     QCOMPARE(row.assessment, QStringLiteral("No"));

@@ -1,5 +1,9 @@
 #include "data/centralkeys.h"
 
+#include <limits>
+
+#include "app/errors.h"
+
 #include "data/dMain.h"
 #include "data/ownobjects.h"
 #include "data/sqlrun.h"
@@ -12,6 +16,8 @@ QString central() {
 QString sequence() {
     return QString::fromLatin1(kCentralKeySequence);
 }
+bool g_integerKeys = true;  // the central IKEY column's type, read by prepareCentralKeys
+
 qint64 advance(qint64 by) {
     SqlQuery query(central());
     query.exec(QStringLiteral("select gen_id(%1, %2) from rdb$database").arg(sequence()).arg(by));
@@ -22,6 +28,13 @@ qint64 advance(qint64 by) {
 
 void prepareCentralKeys() {
     ensureOwnSequence(central(), sequence());
+    // The keys of an INTEGER column end at 2^31 - 1; a floating-point one holds more.
+    SqlQuery type(central());
+    type.exec(QStringLiteral(
+        "select 1 from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = "
+        "rf.rdb$field_source where rf.rdb$relation_name = 'TRAINING' and rf.rdb$field_name = "
+        "'IKEY' and f.rdb$field_type = 8"));
+    g_integerKeys = type.next();
     // One read of the highest key per upload: quick where the administrator added the
     // descending index on IKEY (see the README), a scan of the table where not.
     SqlQuery highest(central());
@@ -37,7 +50,13 @@ qint64 takeCentralKey(const QString &staffNo) {
     SqlQuery held(central());
     held.prepare(QStringLiteral("select 1 from TRAINING where STAFFNO = :staff and IKEY = :key"));
     for (;;) {
+        // Two statements: a derived table would evaluate gen_id once per reference.
         const qint64 key = advance(1);
+        if (g_integerKeys && key > std::numeric_limits<qint32>::max())
+            throw QuilletError(QStringLiteral(
+                "The central training keys have reached the largest number the central TRAINING "
+                "table can hold (its IKEY column is an INTEGER), so no training can be uploaded. "
+                "Please tell IT."));
         held.bind(QStringLiteral(":staff"), staffNo);
         held.bind(QStringLiteral(":key"), key);
         held.exec();

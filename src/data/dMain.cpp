@@ -220,9 +220,13 @@ bool TdmMain::wpGetInfo() {
     if (gsPdfDir.isEmpty() || gsSaveDir.isEmpty()) readFolderSettings();
     // The dialog is up before the first wait, so that nobody looks at a frozen screen.
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    progress->begin(QStringLiteral("Synchronising"), 1);
+    progress->begin(QStringLiteral("Synchronising"), 0);
     progress->step(QStringLiteral("Connecting to the central database ..."));
-    const SyncLock lock;
+    const SyncLock lock([&] {
+        progress->step(
+            QStringLiteral("Waiting for another synchronisation of this working "
+                           "database to finish ..."));
+    });
     if (!wfuploadtrain()) return false;
     wpCarryEdits();
     wpGetEmp();
@@ -244,7 +248,7 @@ void TdmMain::wpCarryEdits() {
     const offline::CarriedEdits carried =
         syncStep(SyncStage::Edits, [&] { return offline::carryEdits(*progress); });
     if (carried.overtaken > 0)
-        uiseam::showMessage(
+        SyncLock::tellAfterwards(
             QStringLiteral("%1 of the changes made here (archive, revision or sector) were not "
                            "carried to the central database: those rows had been changed there "
                            "in the meantime, and the central values now show.")
@@ -269,9 +273,10 @@ void TdmMain::wpGetUsers() {
 }
 
 void TdmMain::wpcopy(const QString &tstable) {
+    const SyncLock lock;
     const CentralStep step{QString()};  // closed in every case, as each step
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    offline::replaceTables({tstable}, *progress);
+    syncStep(SyncStage::Refresh, [&] { offline::replaceTables({tstable}, *progress); });
 }
 
 void TdmMain::wpgetfiles() {

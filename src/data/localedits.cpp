@@ -90,7 +90,7 @@ bool carryRow(const PendingRow &pending, qint64 centralKey) {
     }
     QSqlDatabase db = openConnection(central);
     for (int attempt = 1;; ++attempt) {
-        if (!db.transaction()) throwDbError(db.lastError(), central);
+        beginTransaction(db, central);
         try {
             SqlQuery update(central);
             update.prepare(QStringLiteral("update %1 set %2 where %3 and %4")
@@ -104,10 +104,10 @@ bool carryRow(const PendingRow &pending, qint64 centralKey) {
             }
             update.exec();
             const bool carried = update.numRowsAffected() == 1;
-            if (!db.commit()) throwDbError(db.lastError(), central);
+            commitTransaction(db, central);
             return carried;
         } catch (const DbError &error) {
-            db.rollback();
+            rollbackTransaction(db);
             // Another writer committed a change of the row while this one waited: read afresh.
             if (error.nativeCode() != QLatin1String("-913") || attempt >= 3) throw;
         }
@@ -117,6 +117,7 @@ bool carryRow(const PendingRow &pending, qint64 centralKey) {
 }  // namespace
 
 void ensureEditTable() {
+    ensureUploadTable();  // consulted with it
     ensureOwnTable(gsConnection, editTable(),
                    QStringLiteral("create table %1 (TABLENAME varchar(31) not null, STAFFNO "
                                   "varchar(15) not null, IKEY integer not null, COLUMNNAME "
@@ -168,22 +169,30 @@ void noteEdits(const EditedRow &row, const QStringList &columns, const QVariantL
 void inEditTransaction(const std::function<void()> &change) {
     ensureEditTable();
     QSqlDatabase db = openConnection(gsConnection);
-    if (!db.transaction()) throwDbError(db.lastError(), gsConnection);
+    beginTransaction(db, gsConnection);
     try {
         change();
-        if (!db.commit()) throwDbError(db.lastError(), gsConnection);
+        commitTransaction(db, gsConnection);
     } catch (...) {
-        db.rollback();
+        rollbackTransaction(db);
         throw;
     }
 }
 
 int countPendingEdits() {
     if (!tableExists(gsConnection, editTable())) return 0;
+    // A training made here and not up yet goes up whole, its changes with it: it is counted
+    // once, as an upload.
     SqlQuery count(gsConnection);
-    count.exec(QStringLiteral("select count(*) from (select distinct TABLENAME, STAFFNO, IKEY "
-                              "from %1)")
-                   .arg(editTable()));
+    count.prepare(
+        QStringLiteral("select count(*) from (select distinct e.TABLENAME, e.STAFFNO, e.IKEY from "
+                       "%1 e where not exists (select 1 from TRAINING t where e.TABLENAME = "
+                       "'TRAINING' and t.STAFFNO = e.STAFFNO and t.IKEY = e.IKEY and t.PROVIDER "
+                       "= :added and not exists (select 1 from %2 u where u.STAFFNO = t.STAFFNO "
+                       "and u.LOCALKEY = t.IKEY and u.CENTRALKEY is not null)))")
+            .arg(editTable(), QLatin1String(kUploadTable)));
+    count.bind(QStringLiteral(":added"), QStringLiteral("Added"));
+    count.exec();
     return count.next() ? count.value(0).toInt() : 0;
 }
 
@@ -210,9 +219,12 @@ CarriedEdits carryEdits(ProgressSink &progress) {
     if (rows.isEmpty()) return outcome;
 
     progress.begin(QStringLiteral("uploading changes"), int(rows.size()));
+    // Each column's note goes only when it still holds the value carried: a change made
+    // meanwhile (in another window on the same working database) is carried next time.
     SqlQuery forget(gsConnection);
     forget.prepare(QStringLiteral("delete from %1 where TABLENAME = :table and STAFFNO = :staff "
-                                  "and IKEY = :key")
+                                  "and IKEY = :key and COLUMNNAME = :column and NEWVALUE is not "
+                                  "distinct from cast(:carried as varchar(8191))")
                        .arg(editTable()));
     for (const PendingRow &pending : std::as_const(rows)) {
         const QVariant centralKey = centralKeyOf(pending.row);
@@ -226,10 +238,14 @@ CarriedEdits carryEdits(ProgressSink &progress) {
             ++outcome.overtaken;
         // Forgotten only once the central side has it: a failure in between carries it again,
         // and the central row then holds the new values already.
-        forget.bind(QStringLiteral(":table"), pending.row.table);
-        forget.bind(QStringLiteral(":staff"), pending.row.staffNo);
-        forget.bind(QStringLiteral(":key"), pending.row.key);
-        forget.exec();
+        for (int i = 0; i < pending.columns.size(); ++i) {
+            forget.bind(QStringLiteral(":table"), pending.row.table);
+            forget.bind(QStringLiteral(":staff"), pending.row.staffNo);
+            forget.bind(QStringLiteral(":key"), pending.row.key);
+            forget.bind(QStringLiteral(":column"), pending.columns[i]);
+            forget.bind(QStringLiteral(":carried"), pending.newValues[i]);
+            forget.exec();
+        }
         progress.step();
     }
     return outcome;

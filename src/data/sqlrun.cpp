@@ -72,12 +72,36 @@ bool waitedPastLimit(const DbError &error) {
     return error.nativeCode() == QLatin1String(kWaitLimitCode);
 }
 
+void beginTransaction(QSqlDatabase &db, const QString &connectionName) {
+    bool begun = false;
+    {
+        const WaitLimit limit(db.driver());
+        begun = db.transaction();
+    }
+    if (!begun) throwDbError(db.lastError(), connectionName);
+}
+
+void commitTransaction(QSqlDatabase &db, const QString &connectionName) {
+    bool committed = false;
+    {
+        const WaitLimit limit(db.driver());
+        committed = db.commit();
+    }
+    if (!committed) throwDbError(db.lastError(), connectionName);
+}
+
+void rollbackTransaction(QSqlDatabase &db) {
+    const WaitLimit limit(db.driver());
+    db.rollback();
+}
+
 void closeConnection(const QString &connectionName) {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     if (!db.isOpen()) return;
     // Work not committed by now is not kept; the server would refuse to let go of a connection
     // with a transaction still open.
-    db.rollback();
+    rollbackTransaction(db);
+    const WaitLimit limit(db.driver());
     db.close();
 }
 
@@ -85,7 +109,13 @@ SqlQuery::SqlQuery(const QString &connectionName)
     : m_connectionName(connectionName), m_query(openConnection(connectionName)) {}
 
 SqlQuery &SqlQuery::prepare(const QString &statement) {
-    if (!m_query.prepare(statement)) fail();
+    bool prepared = false, expired = false;
+    {
+        const WaitLimit limit(m_query.driver());
+        prepared = m_query.prepare(statement);
+        expired = limit.expired();
+    }
+    if (!prepared) fail(expired);
     return *this;
 }
 

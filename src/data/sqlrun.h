@@ -28,6 +28,12 @@ bool isConnectionLoss(const DbError &error);
 inline constexpr char kWaitLimitCode[] = "waitlimit";
 bool waitedPastLimit(const DbError &error);
 
+// A transaction of the named connection, begun, committed or rolled back under the wait limit;
+// a failed begin or commit throws DbError. A rollback never throws.
+void beginTransaction(QSqlDatabase &db, const QString &connectionName);
+void commitTransaction(QSqlDatabase &db, const QString &connectionName);
+void rollbackTransaction(QSqlDatabase &db);
+
 // Rolls back what is open and closes the connection, when it is open.
 void closeConnection(const QString &connectionName);
 

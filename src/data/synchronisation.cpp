@@ -15,10 +15,12 @@
 #include "data/centralkeys.h"
 #include "data/dMain.h"
 #include "data/exactvalues.h"
+#include "data/localedits.h"
 #include "data/ownobjects.h"
 #include "data/recordfiles.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
+#include "data/synclock.h"
 #include "data/trainingwriter.h"
 
 namespace offline {
@@ -48,14 +50,6 @@ Comparison compareFiles(const QString &a, const QString &b) {
 }
 
 // ---- the upload ledger ----
-
-void ensureUploadTable() {
-    ensureOwnTable(gsConnection, QString::fromLatin1(kUploadTable),
-                   QStringLiteral("create table %1 (STAFFNO varchar(15) not null, "
-                                  "LOCALKEY integer not null, SAVEFILE integer, CENTRALKEY "
-                                  "integer, primary key (STAFFNO, LOCALKEY))")
-                       .arg(QLatin1String(kUploadTable)));
-}
 
 struct LedgerEntry {
     QVariant saveFile;
@@ -149,11 +143,11 @@ qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint6
     const QString staffNo = local.value(QStringLiteral("STAFFNO")).toString();
     QSqlDatabase db = openConnection(central());
     for (int attempt = 1;; ++attempt) {
-        if (!db.transaction()) throwDbError(db.lastError(), central());
+        beginTransaction(db, central());
         try {
             const FiledRow existing = centralRowFiledAs(shape, staffNo, number, &local);
             if (existing.ourKey.isValid()) {
-                if (!db.commit()) throwDbError(db.lastError(), central());
+                commitTransaction(db, central());
                 return existing.ourKey.toLongLong();
             }
             if (existing.any)
@@ -180,10 +174,10 @@ qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint6
                 insert.query().bindValue(i, value);
             }
             insert.exec();
-            if (!db.commit()) throwDbError(db.lastError(), central());
+            commitTransaction(db, central());
             return key;
         } catch (const DbError &error) {
-            db.rollback();
+            rollbackTransaction(db);
             if (isConnectionLoss(error) || waitedPastLimit(error) || attempt >= kCentralAttempts)
                 throw;
             uiseam::sleepMs(20 * attempt);
@@ -192,6 +186,14 @@ qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint6
 }
 
 }  // namespace
+
+void ensureUploadTable() {
+    ensureOwnTable(gsConnection, QString::fromLatin1(kUploadTable),
+                   QStringLiteral("create table %1 (STAFFNO varchar(15) not null, "
+                                  "LOCALKEY integer not null, SAVEFILE integer, CENTRALKEY "
+                                  "integer, primary key (STAFFNO, LOCALKEY))")
+                       .arg(QLatin1String(kUploadTable)));
+}
 
 void connectCentral(const QString &settingKey) {
     QSqlDatabase db = QSqlDatabase::database(central(), false);
@@ -227,9 +229,16 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
     dialog->begin(QStringLiteral("uploading records: training"), int(rows.size()));
     shape.identity = readList(carriedColumns(central(), QStringLiteral("TRAINING"), kIdentity));
     prepareCentralKeys();
-    const auto unableToSynch = [] {
-        uiseam::showMessage(QStringLiteral("Unable to synch, please check your wi-fi connection"),
-                            QStringLiteral("Training"));
+    // Told once the synchronisation has let go of its lock: a message left open must not keep
+    // a scheduled run from synchronising.
+    const auto unableToSynch = [](const QString &source, const QString &target,
+                                  const QString &why) {
+        SyncLock::tellAfterwards(
+            QStringLiteral("Unable to synch, please check your wi-fi connection\n\nDetails: the "
+                           "signed record %1 could not be filed as %2%3")
+                .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target),
+                     why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why),
+            QStringLiteral("Training"));
         return false;
     };
     for (const QSqlRecord &row : rows) {
@@ -247,18 +256,23 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
         // The record file first, under a number of its own; the ledger learns the number
         // before the copy, so that a copy cut short is found again and not made twice.
         qint64 number = -1;
+        QString why;
         if (ledger.saveFile.isValid() && !ledger.saveFile.isNull()) {
             // Noted before an earlier copy: the file there is this training's when it holds the
-            // same bytes. When that cannot be told, nothing is risked: stop.
+            // same bytes and no other training's central row names the number. When that cannot
+            // be told, nothing is risked: stop.
             const qint64 noted = ledger.saveFile.toLongLong();
             const QString target = recordFilePath(gsGlobalSaveDir, staffNo, int(noted));
-            if (QFileInfo::exists(target)) {
+            const FiledRow holder = centralRowFiledAs(shape, staffNo, noted, &row);
+            const bool ours = !holder.any || holder.ourKey.isValid();
+            if (ours && QFileInfo::exists(target)) {
                 const Comparison same = compareFiles(source, target);
-                if (same == Comparison::Unreadable) return unableToSynch();
+                if (same == Comparison::Unreadable)
+                    return unableToSynch(source, target, QStringLiteral("it cannot be read"));
                 if (same == Comparison::Same) number = noted;
-            } else {
-                const CopyResult filed = copyWithoutReplacing(source, target, nullptr);
-                if (filed == CopyResult::Failed) return unableToSynch();
+            } else if (ours) {
+                const CopyResult filed = copyWithoutReplacing(source, target, &why);
+                if (filed == CopyResult::Failed) return unableToSynch(source, target, why);
                 if (filed == CopyResult::Filed) number = noted;
             }
         }
@@ -269,9 +283,9 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
             if (QFileInfo::exists(target) || centralRowFiledAs(shape, staffNo, candidate).any)
                 continue;
             writeLedger(staffNo, localKey, candidate, QVariant());
-            const CopyResult filed = copyWithoutReplacing(source, target, nullptr);
+            const CopyResult filed = copyWithoutReplacing(source, target, &why);
             if (filed == CopyResult::Taken) continue;  // another workstation was quicker
-            if (filed == CopyResult::Failed) return unableToSynch();
+            if (filed == CopyResult::Failed) return unableToSynch(source, target, why);
             number = candidate;
         }
         const qint64 key = insertCentralRow(shape, row, number);
@@ -284,7 +298,7 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
 void replaceTables(const QStringList &tables, ProgressSink &progress) {
     QSqlDatabase working = openConnection(gsConnection);
     if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) ensureUploadTable();
-    if (!working.transaction()) throwDbError(working.lastError(), gsConnection);
+    beginTransaction(working, gsConnection);
     try {
         for (const QString &name : tables) {
             const QString table =
@@ -367,6 +381,14 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
             moved.prepare(QStringLiteral("update %1 set LOCALKEY = :key where STAFFNO = :staff "
                                          "and LOCALKEY = :old")
                               .arg(QLatin1String(kUploadTable)));
+            // Changes noted for a kept training follow it to its new key.
+            const bool edits = tableExists(gsConnection, QString::fromLatin1(kEditTable));
+            SqlQuery movedEdits(gsConnection);
+            if (edits)
+                movedEdits.prepare(QStringLiteral("update %1 set IKEY = :key where TABLENAME = "
+                                                  "'TRAINING' and STAFFNO = :staff and IKEY = "
+                                                  ":old")
+                                       .arg(QLatin1String(kEditTable)));
             for (const QSqlRecord &row : kept) {
                 const QString staffNo = row.value(QStringLiteral("STAFFNO")).toString();
                 const QVariant oldKey = row.value(QStringLiteral("IKEY"));
@@ -385,6 +407,11 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
                 moved.bind(QStringLiteral(":staff"), staffNo);
                 moved.bind(QStringLiteral(":old"), oldKey);
                 moved.exec();
+                if (!edits) continue;
+                movedEdits.bind(QStringLiteral(":key"), key);
+                movedEdits.bind(QStringLiteral(":staff"), staffNo);
+                movedEdits.bind(QStringLiteral(":old"), oldKey);
+                movedEdits.exec();
             }
             // New trainings must not take a key that a central row of the same employee holds.
             SqlQuery counter(gsConnection);
@@ -393,9 +420,9 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
             counter.bind(QStringLiteral(":next"), nextKey);
             counter.exec();
         }
-        if (!working.commit()) throwDbError(working.lastError(), gsConnection);
+        commitTransaction(working, gsConnection);
     } catch (...) {
-        working.rollback();
+        rollbackTransaction(working);
         throw;
     }
 }

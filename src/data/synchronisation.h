@@ -17,6 +17,9 @@ namespace offline {
 // went (record file number, central key), so that no failure or retry uploads one twice.
 inline constexpr char kUploadTable[] = "QUILLET_UPLOAD";
 
+// Makes the upload table when missing (working connection, outside a transaction).
+void ensureUploadTable();
+
 // Points the central connection at the setting database_global/<key> and opens it; throws
 // DbError when it cannot.
 void connectCentral(const QString &settingKey);

@@ -1,8 +1,11 @@
 #include "data/synclock.h"
 
 #include <QElapsedTimer>
+#include <QList>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <utility>
 
 #include "app/errors.h"
 #include "app/uglobal.h"
@@ -15,6 +18,7 @@
 namespace {
 
 int g_depth = 0;
+QList<QPair<QString, QString>> g_toTell;
 
 QString lockConnection() {
     return QString::fromLatin1(kConnSyncLock);
@@ -45,40 +49,64 @@ void ensureLockRow() {
                        "when it has finished; nothing was changed."));
 }
 
-void acquire() {
+void takeRow(const std::function<void()> &whileWaiting) {
     const QString connection = lockConnection();
     QSqlDatabase db = QSqlDatabase::database(connection, false);
-    db.close();
-    db.setDatabaseName(QSqlDatabase::database(gsConnection, false).databaseName());
-    openConnection(connection);
-    ensureLockRow();
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (!db.transaction()) throwDbError(db.lastError(), connection);
+        beginTransaction(db, connection);
         try {
+            // Short attempts, the window served between them, within the whole wait limit.
+            const ShortWaits briefly(500);
             SqlQuery take(connection);
             take.exec(
                 QStringLiteral("update QUILLET_SYNC set SINCE = current_timestamp where ID = 1"));
             return;  // held until the transaction ends
         } catch (const DbError &error) {
-            db.rollback();
-            if (waitedPastLimit(error)) busy();
-            // The holder committed while this one waited (an update conflict, SQLCODE -913):
-            // try again in a new transaction, within the same wait limit.
-            if (error.nativeCode() != QLatin1String("-913")) throw;
+            rollbackTransaction(db);
+            // Held by another (a wait past the short limit), or let go by a holder that
+            // committed while this one waited (an update conflict, SQLCODE -913): try again.
+            if (!waitedPastLimit(error) && error.nativeCode() != QLatin1String("-913")) throw;
             if (waited.elapsed() >= waitLimitSeconds() * 1000LL) busy();
+            if (whileWaiting) whileWaiting();
             uiseam::sleepMs(50);
         }
     }
 }
 
+void acquire(const std::function<void()> &whileWaiting) {
+    const QString connection = lockConnection();
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    db.close();
+    db.setDatabaseName(QSqlDatabase::database(gsConnection, false).databaseName());
+    try {
+        openConnection(connection);
+        ensureLockRow();
+    } catch (const DbError &error) {
+        throw QuilletError(
+            QStringLiteral("The synchronisation could not start: the working database could not "
+                           "be opened for it or prepared for it. Nothing was changed; please try "
+                           "again, and tell IT if it keeps failing.\n\nDetails: %1")
+                .arg(error.message()));
+    }
+    try {
+        takeRow(whileWaiting);
+    } catch (const DbError &error) {
+        throw QuilletError(
+            QStringLiteral("The synchronisation could not start: the working database did not "
+                           "let it take its turn. Nothing was changed; please try again.\n\n"
+                           "Details: %1")
+                .arg(error.message()));
+    }
+}
+
 }  // namespace
 
-SyncLock::SyncLock() {
+SyncLock::SyncLock(const std::function<void()> &whileWaiting) {
     if (g_depth++ > 0) return;
     try {
-        acquire();
+        acquire(whileWaiting);
     } catch (...) {
         --g_depth;
         closeConnection(lockConnection());
@@ -87,5 +115,19 @@ SyncLock::SyncLock() {
 }
 
 SyncLock::~SyncLock() {
-    if (--g_depth == 0) closeConnection(lockConnection());  // rolled back: the row is free
+    if (--g_depth > 0) return;
+    try {
+        closeConnection(lockConnection());  // rolled back: the row is free
+        const QList<QPair<QString, QString>> messages = std::exchange(g_toTell, {});
+        for (const auto &[text, caption] : messages) uiseam::showMessage(text, caption);
+    } catch (...) {
+        // Nothing may leave a destructor; the connection goes with the program at the latest.
+    }
+}
+
+void SyncLock::tellAfterwards(const QString &text, const QString &caption) {
+    if (g_depth > 0)
+        g_toTell.append({text, caption});
+    else
+        uiseam::showMessage(text, caption);
 }

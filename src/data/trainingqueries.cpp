@@ -74,7 +74,10 @@ int expireTrainingsOnDocument(const QString &course, const QDate &today) {
     const QStringList columns = {QStringLiteral("EXPIRYDATE"), QStringLiteral("USERDEF3")};
     int changed = 0;
     offline::inEditTransaction([&] {
-        // The rows first, each read as it was, so that each change can be noted.
+        // The rows first, each read as it was, so that each change can be noted. The central
+        // side takes the change row by row, for the rows this copy knows: a training on the
+        // document that reaches the central side from elsewhere later was given on whatever
+        // revision that workstation had, and expiring it unseen would be a guess.
         SqlQuery affected(gsConnection);
         affected.prepare(
             QStringLiteral("select STAFFNO, IKEY from TRAINING where ACOURSE = "

@@ -127,7 +127,7 @@ void insertTrainingRow(const QString &connectionName, const TrainingRow &row) {
     for (const QString &column : columns) placeholders.append(QLatin1String(":NEW_") + column);
 
     QSqlDatabase db = openConnection(connectionName);
-    if (!db.transaction()) throwDbError(db.lastError(), connectionName);
+    beginTransaction(db, connectionName);
     try {
         SqlQuery insert(connectionName);
         insert.prepare(
@@ -140,9 +140,9 @@ void insertTrainingRow(const QString &connectionName, const TrainingRow &row) {
             throw DbError(
                 QStringLiteral("The database did not store the training of %1.").arg(row.staffNo),
                 QString());
-        if (!db.commit()) throwDbError(db.lastError(), connectionName);
+        commitTransaction(db, connectionName);
     } catch (...) {
-        db.rollback();
+        rollbackTransaction(db);
         throw;
     }
 }

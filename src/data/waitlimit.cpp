@@ -25,6 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 std::atomic<int> g_limitSeconds{30};
+thread_local int t_shortWaitMs = 0;
 
 class Watch {
 public:
@@ -37,14 +38,17 @@ public:
         if (m_thread.joinable()) m_thread.join();
     }
 
-    unsigned long long arm(isc_db_handle handle) {
+    unsigned long long arm(isc_db_handle handle, std::chrono::milliseconds limit) {
         const std::lock_guard<std::mutex> hold(m_mutex);
         if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
         const unsigned long long id = m_nextId++;
         const bool wasIdle = m_armed.empty();
-        m_armed.emplace(id, Armed{handle, Clock::now() + std::chrono::seconds(g_limitSeconds)});
-        // Later arms never bring the next deadline forward, so only an idle watch is woken.
-        if (wasIdle) m_wake.notify_all();
+        const Clock::time_point deadline = Clock::now() + limit;
+        const bool sooner = !wasIdle && deadline < m_nextDeadline;
+        m_armed.emplace(id, Armed{handle, deadline});
+        // Arms under the usual limit never bring the next deadline forward: the watch is woken
+        // only when idle or for a shorter limit.
+        if (wasIdle || sooner) m_wake.notify_all();
         return id;
     }
 
@@ -67,8 +71,14 @@ private:
     struct Armed {
         isc_db_handle handle;
         Clock::time_point deadline;
-        bool fired = false;
+        bool fired = false;    // the cancel request went out
+        bool aborted = false;  // the client's side of the connection was cut
     };
+
+    // A cancel request travels to the server. Over a dead network it never arrives, so a
+    // statement still running a while after it is cut off on the client's side (the server rolls
+    // its transaction back when it notices).
+    static constexpr std::chrono::seconds kAbortAfter{5};
 
     void run() {
         std::unique_lock<std::mutex> hold(m_mutex);
@@ -76,17 +86,24 @@ private:
             Clock::time_point next = Clock::time_point::max();
             const Clock::time_point now = Clock::now();
             for (auto &[id, armed] : m_armed) {
-                if (armed.fired) continue;
+                if (armed.aborted) continue;
                 if (armed.deadline <= now) {
-                    armed.fired = true;
                     // Sent under the mutex: the statement's owner cannot disarm (and its
                     // attachment cannot go) while the request is on its way.
                     ISC_STATUS_ARRAY status;
-                    fb_cancel_operation(status, &armed.handle, fb_cancel_raise);
-                } else if (armed.deadline < next) {
-                    next = armed.deadline;
+                    if (!armed.fired) {
+                        armed.fired = true;
+                        armed.deadline = now + kAbortAfter;
+                        fb_cancel_operation(status, &armed.handle, fb_cancel_raise);
+                    } else {
+                        armed.aborted = true;
+                        fb_cancel_operation(status, &armed.handle, fb_cancel_abort);
+                        continue;
+                    }
                 }
+                if (armed.deadline < next) next = armed.deadline;
             }
+            m_nextDeadline = next;
             if (next == Clock::time_point::max())
                 m_wake.wait(hold);
             else
@@ -99,6 +116,7 @@ private:
     std::map<unsigned long long, Armed> m_armed;
     unsigned long long m_nextId = 1;
     bool m_stopping = false;
+    Clock::time_point m_nextDeadline = Clock::time_point::max();
     std::thread m_thread;
 };
 
@@ -122,7 +140,11 @@ WaitLimit::WaitLimit(const QSqlDriver *driver) {
     const QVariant handle = driver->handle();
     if (!handle.isValid() || handle.metaType().sizeOf() != int(sizeof(isc_db_handle))) return;
     const isc_db_handle native = *static_cast<const isc_db_handle *>(handle.constData());
-    if (native) m_id = watch().arm(native);
+    if (!native) return;
+    const std::chrono::milliseconds limit = t_shortWaitMs > 0
+                                                ? std::chrono::milliseconds(t_shortWaitMs)
+                                                : std::chrono::seconds(g_limitSeconds.load());
+    m_id = watch().arm(native, limit);
 }
 
 WaitLimit::~WaitLimit() {
@@ -131,6 +153,14 @@ WaitLimit::~WaitLimit() {
 
 bool WaitLimit::expired() const {
     return m_id && watch().fired(m_id);
+}
+
+ShortWaits::ShortWaits(int milliseconds) : m_previous(t_shortWaitMs) {
+    t_shortWaitMs = milliseconds;
+}
+
+ShortWaits::~ShortWaits() {
+    t_shortWaitMs = m_previous;
 }
 
 bool serverAnswers(const QString &databaseName, QString *why) {

@@ -10,6 +10,19 @@ class QSqlDriver;
 int waitLimitSeconds();
 void setWaitLimitSeconds(int seconds);
 
+// While alive, statements of this thread wait at most `milliseconds` instead, for a wait made of
+// short attempts with the window served between them.
+class ShortWaits {
+public:
+    explicit ShortWaits(int milliseconds);
+    ~ShortWaits();
+    ShortWaits(const ShortWaits &) = delete;
+    ShortWaits &operator=(const ShortWaits &) = delete;
+
+private:
+    int m_previous;
+};
+
 // Puts the statement that runs on a connection while this lives under the wait limit: past it,
 // the engine is asked to cancel the statement, which then fails; expired() tells that the
 // failure came from the limit. A closed connection is not watched.

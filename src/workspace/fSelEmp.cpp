@@ -531,6 +531,7 @@ void TfrmSelEmp::grdTrainingButtonClick(int ACol, int ARow) {
         } else if (ACol == kArchive) {
             const QString course = grdTraining->cell(kCourse, ARow);
             wparchive(grdTraining->cell(kKey, ARow), course);
+            wpsynchlabel();  // the change waits for the next synchronisation
             grdTraining->setCell(kCourse, ARow, QStringLiteral("A ") + course);
         }
     });
@@ -645,7 +646,10 @@ void TfrmSelEmp::reviseDocument(int ARow) {
     const bool sharedTried = QDir(gsGlobalPath).exists();
     const bool sharedReplaced = sharedTried && replaceDocument(chosen, shared);
     // The trainings on the document expire whenever the copy trainings are given was replaced.
-    if (localReplaced) expireTrainingsOnDocument(grdNew->cell(kTitle, ARow), uiseam::now().date());
+    if (localReplaced) {
+        expireTrainingsOnDocument(grdNew->cell(kTitle, ARow), uiseam::now().date());
+        wpsynchlabel();  // the expiries wait for the next synchronisation
+    }
     if (localReplaced && (sharedReplaced || !sharedTried)) return;
     auto where = [](const QString &path) { return QDir::toNativeSeparators(path); };
     if (localReplaced)

@@ -16,8 +16,6 @@ QString central() {
 QString sequence() {
     return QString::fromLatin1(kCentralKeySequence);
 }
-bool g_integerKeys = true;  // the central IKEY column's type, read by prepareCentralKeys
-
 qint64 advance(qint64 by) {
     SqlQuery query(central());
     query.exec(QStringLiteral("select gen_id(%1, %2) from rdb$database").arg(sequence()).arg(by));
@@ -26,15 +24,14 @@ qint64 advance(qint64 by) {
 }
 }  // namespace
 
-void prepareCentralKeys() {
+void prepareCentralKeys(int rowsToCome) {
     ensureOwnSequence(central(), sequence());
-    // The keys of an INTEGER column end at 2^31 - 1; a floating-point one holds more.
     SqlQuery type(central());
     type.exec(QStringLiteral(
         "select 1 from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = "
         "rf.rdb$field_source where rf.rdb$relation_name = 'TRAINING' and rf.rdb$field_name = "
         "'IKEY' and f.rdb$field_type = 8"));
-    g_integerKeys = type.next();
+    const bool integer = type.next();
     // One read of the highest key per upload: quick where the administrator added the
     // descending index on IKEY (see the README), a scan of the table where not.
     SqlQuery highest(central());
@@ -44,26 +41,16 @@ void prepareCentralKeys() {
     // Two workstations doing this at once both add the difference: the sequence then lies
     // further ahead, which leaves a gap and nothing worse.
     if (top > current) advance(top - current);
+    // The keys of an INTEGER column end at 2^31 - 1; a floating-point one holds more.
+    if (integer && qMax(top, current) + rowsToCome > std::numeric_limits<qint32>::max())
+        throw QuilletError(QStringLiteral(
+            "The central training keys have reached the largest number the central TRAINING "
+            "table can hold (its IKEY column is an INTEGER), so no training can be uploaded. "
+            "Please tell IT."));
 }
 
-qint64 takeCentralKey(const QString &staffNo) {
-    SqlQuery held(central());
-    held.prepare(QStringLiteral("select 1 from TRAINING where STAFFNO = :staff and IKEY = :key"));
-    for (;;) {
-        // Two statements: a derived table would evaluate gen_id once per reference.
-        const qint64 key = advance(1);
-        if (g_integerKeys && key > std::numeric_limits<qint32>::max())
-            throw QuilletError(QStringLiteral(
-                "The central training keys have reached the largest number the central TRAINING "
-                "table can hold (its IKEY column is an INTEGER), so no training can be uploaded. "
-                "Please tell IT."));
-        held.bind(QStringLiteral(":staff"), staffNo);
-        held.bind(QStringLiteral(":key"), key);
-        held.exec();
-        const bool taken = held.next();
-        held.query().finish();
-        if (!taken) return key;
-    }
+QString nextCentralKey() {
+    return QStringLiteral("gen_id(%1, 1)").arg(sequence());
 }
 
 }  // namespace offline

@@ -12,12 +12,14 @@ inline constexpr char kCentralKeySequence[] = "QUILLET_TRAINING_KEY";
 
 // Makes the sequence when it is missing and moves it above the highest key of the central
 // TRAINING table, so that it stays clear of the keys other programs add. Once per upload, before
-// its first row; on the central connection, outside a transaction.
-void prepareCentralKeys();
+// its first row; on the central connection, outside a transaction. Refuses plainly when an
+// INTEGER key column has no room left for the rows to come.
+void prepareCentralKeys(int rowsToCome);
 
-// The next key for a new central training row of the employee, inside the row's transaction.
-// A number that a row of this employee already holds (added by another program since the
-// sequence was moved) is passed over: the table's key is staff number and key together.
-qint64 takeCentralKey(const QString &staffNo);
+// The expression that takes the next key inside the statement that inserts the row: one round
+// trip for key and row together. A number that a row of the same employee already holds (added
+// by another program since the sequence was moved) fails that insert on the table's key (staff
+// number and key), and the insert is made again with the next number.
+QString nextCentralKey();
 
 }  // namespace offline

@@ -135,10 +135,9 @@ UploadStats g_lastUpload;
 // there; so a row that went up before a failure is found instead of sent again.
 //
 // The key comes from the program's own sequence (centralkeys.h): no row of the central tables
-// is locked, so workstations uploading at once do not wait for one another. A clash that is
-// left (another program inserting the same employee and key this very moment) fails the insert
-// and the attempt is made again with a new key; a wait past the wait limit or a lost connection
-// ends the upload.
+// is locked, so workstations uploading at once do not wait for one another. A clash (a row of
+// the same employee under that key from another program) fails the insert and the attempt is
+// made again with the next key; a wait past the wait limit or a lost connection ends the upload.
 qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint64 number) {
     const QString staffNo = local.value(QStringLiteral("STAFFNO")).toString();
     QSqlDatabase db = openConnection(central());
@@ -156,24 +155,29 @@ qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint6
                                                   "synchronisation stopped.")
                                        .arg(number)
                                        .arg(staffNo));
+            // The key is taken by the insert itself (centralkeys.h); the statement's time is
+            // what taking it costs, the row's own writing included.
+            QStringList writes;
+            for (const CarriedColumn &column : shape.local)
+                writes.append(column.name == QLatin1String("IKEY") ? nextCentralKey()
+                                                                   : column.write);
+            SqlQuery insert(central());
+            insert.prepare(QStringLiteral("insert into TRAINING (%1) values (%2) returning IKEY")
+                               .arg(nameList(shape.local), writes.join(QStringLiteral(", "))));
+            int place = 0;
+            for (const CarriedColumn &column : shape.local) {
+                if (column.name == QLatin1String("IKEY")) continue;
+                QVariant value = local.value(column.name);
+                if (column.name == QLatin1String("PROVIDER")) value = QStringLiteral("");  // up
+                if (column.name == QLatin1String("ILEVEL")) value = number;
+                insert.query().bindValue(place++, value);
+            }
             QElapsedTimer keyStep;
             keyStep.start();
-            const qint64 key = takeCentralKey(staffNo);
+            insert.exec();
+            const qint64 key = insert.next() ? insert.value(0).toLongLong() : 0;
             g_lastUpload.keyStepNs += keyStep.nsecsElapsed();
             ++g_lastUpload.keysTaken;
-
-            SqlQuery insert(central());
-            insert.prepare(QStringLiteral("insert into TRAINING (%1) values (%2)")
-                               .arg(nameList(shape.local), writeList(shape.local)));
-            for (int i = 0; i < shape.local.size(); ++i) {
-                const QString &column = shape.local[i].name;
-                QVariant value = local.value(column);
-                if (column == QLatin1String("IKEY")) value = key;
-                if (column == QLatin1String("PROVIDER")) value = QStringLiteral("");  // up: empty
-                if (column == QLatin1String("ILEVEL")) value = number;
-                insert.query().bindValue(i, value);
-            }
-            insert.exec();
             commitTransaction(db, central());
             return key;
         } catch (const DbError &error) {
@@ -228,7 +232,7 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
     std::unique_ptr<ProgressSink> dialog = progress();
     dialog->begin(QStringLiteral("uploading records: training"), int(rows.size()));
     shape.identity = readList(carriedColumns(central(), QStringLiteral("TRAINING"), kIdentity));
-    prepareCentralKeys();
+    prepareCentralKeys(int(rows.size()));
     // Told once the synchronisation has let go of its lock: a message left open must not keep
     // a scheduled run from synchronising.
     const auto unableToSynch = [](const QString &source, const QString &target,

@@ -30,8 +30,8 @@ void closeCentral();
 // errors. progress is created only when there is something to upload.
 bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progress);
 
-// What the last upload of this process measured: central keys taken, and the time spent
-// taking them.
+// What the last upload of this process measured: central keys taken, and the time of the
+// statements that took them (each the insert of its row, which takes the key itself).
 struct UploadStats {
     int keysTaken = 0;
     qint64 keyStepNs = 0;

@@ -6,6 +6,7 @@
 #include <QSqlDriver>
 #include <QTcpSocket>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -42,13 +43,11 @@ public:
         const std::lock_guard<std::mutex> hold(m_mutex);
         if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
         const unsigned long long id = m_nextId++;
-        const bool wasIdle = m_armed.empty();
         const Clock::time_point deadline = Clock::now() + limit;
-        const bool sooner = !wasIdle && deadline < m_nextDeadline;
         m_armed.emplace(id, Armed{handle, deadline});
-        // Arms under the usual limit never bring the next deadline forward: the watch is woken
-        // only when idle or for a shorter limit.
-        if (wasIdle || sooner) m_wake.notify_all();
+        // The watch looks at least every kTick anyway; it is woken only for a deadline before
+        // its next look, so that the many short statements of a copy cost no thread switch.
+        if (deadline < m_nextLook) m_wake.notify_all();
         return id;
     }
 
@@ -79,6 +78,7 @@ private:
     // statement still running a while after it is cut off on the client's side (the server rolls
     // its transaction back when it notices).
     static constexpr std::chrono::seconds kAbortAfter{5};
+    static constexpr std::chrono::milliseconds kTick{200};
 
     void run() {
         std::unique_lock<std::mutex> hold(m_mutex);
@@ -103,11 +103,8 @@ private:
                 }
                 if (armed.deadline < next) next = armed.deadline;
             }
-            m_nextDeadline = next;
-            if (next == Clock::time_point::max())
-                m_wake.wait(hold);
-            else
-                m_wake.wait_until(hold, next);
+            m_nextLook = std::min(next, now + kTick);
+            m_wake.wait_until(hold, m_nextLook);
         }
     }
 
@@ -116,7 +113,7 @@ private:
     std::map<unsigned long long, Armed> m_armed;
     unsigned long long m_nextId = 1;
     bool m_stopping = false;
-    Clock::time_point m_nextDeadline = Clock::time_point::max();
+    Clock::time_point m_nextLook = Clock::time_point::min();
     std::thread m_thread;
 };
 

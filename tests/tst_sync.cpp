@@ -599,26 +599,42 @@ struct OtherClient {
     }
 };
 
-// Each column of the rows as the engine holds it: time stamps in the engine's text, text as
-// its bytes in hex, so that neither the time zone nor a character set can hide a change.
-QStringList exactRows(const QString &connection, const QString &where) {
+// Every column of a table's rows as the engine holds it: text as its bytes in hex, everything
+// else (time stamps included) in the engine's own text, so that neither the time zone nor a
+// character set can hide a change. Each row is "COLUMN=value|COLUMN=value|...", in the order
+// given; the columns masked read "COLUMN=*".
+QStringList exactTable(const QString &connection, const QString &table, const QString &where,
+                       const QString &order, const QStringList &masked = {}) {
+    SqlQuery columns(connection);
+    columns.prepare(QStringLiteral(
+        "select trim(rf.rdb$field_name), f.rdb$field_type from rdb$relation_fields rf join "
+        "rdb$fields f on f.rdb$field_name = rf.rdb$field_source where rf.rdb$relation_name = "
+        ":table order by rf.rdb$field_position"));
+    columns.bind(QStringLiteral(":table"), table);
+    columns.exec();
+    QStringList names, reads;
+    while (columns.next()) {
+        const QString name = columns.value(0).toString();
+        const int type = columns.value(1).toInt();
+        names.append(name);
+        reads.append(type == 14 || type == 37
+                         ? QStringLiteral("cast(%1 as blob sub_type 0)").arg(name)
+                         : QStringLiteral("cast(%1 as varchar(40))").arg(name));
+    }
     SqlQuery query(connection);
-    query.exec(
-        QStringLiteral("select STAFFNO, cast(IKEY as varchar(32)), cast(DDATE as varchar(32)), "
-                       "cast(EXPIRYDATE as varchar(32)), cast(ASUBJECT as blob sub_type 0), "
-                       "cast(MNOTES as blob sub_type 0), cast(AEMPSIGN as blob sub_type 0), "
-                       "cast(NDURATION as varchar(32)), ACOURSETYPE, USERDEF1 from TRAINING %1 "
-                       "order by STAFFNO, DDATE")
-            .arg(where));
+    query.exec(QStringLiteral("select %1 from %2 %3 order by %4")
+                   .arg(reads.join(QStringLiteral(", ")), table, where, order));
     QStringList rows;
     while (query.next()) {
         QStringList parts;
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < names.size(); ++i) {
             const QVariant value = query.value(i);
-            parts.append(value.isNull() ? QStringLiteral("NULL")
-                         : value.typeId() == QMetaType::QByteArray
-                             ? QString::fromLatin1(value.toByteArray().toHex())
-                             : value.toString());
+            parts.append(names[i] + QLatin1Char('=') +
+                         (masked.contains(names[i]) ? QStringLiteral("*")
+                          : value.isNull()          ? QStringLiteral("NULL")
+                          : value.typeId() == QMetaType::QByteArray
+                              ? QString::fromLatin1(value.toByteArray().toHex())
+                              : value.toString()));
         }
         rows.append(parts.join(QLatin1Char('|')));
     }
@@ -647,69 +663,70 @@ void TestSync::valuesCarriedExactly() {
     QVERIFY(!QDateTime(QDate(2024, 3, 31), QTime(1, 30)).isValid());
     const QString values = QStringLiteral(
         "insert into TRAINING (STAFFNO, IKEY, DDATE, EXPIRYDATE, ACOURSE, ASUBJECT, MNOTES, "
-        "AEMPSIGN, NDURATION, ACOURSETYPE, USERDEF1, ILEVEL, PROVIDER) values ('%1', %2, "
-        "'2024-03-31 01:30:00', '2026-03-29 01:15:00', 'Café', 'Seán Ærø € Ñ', "
-        "cast(x'41E942FF' as varchar(250) character set none), 'ab', 0.75, 'First', "
-        "'Zoë Ó Briain', 1, %3);"
+        "AEMPSIGN, NDURATION, ACOURSETYPE, USERDEF1, USERDEF2, USERDEF3, ALOCATION, ILEVEL, "
+        "PROVIDER, ASSESSMENT, USERDATE1) values ('%1', %2, '2024-03-31 01:30:00', "
+        "'2026-03-29 01:15:00', 'Café', 'Seán Ærø € Ñ', cast(x'41E942FF' as varchar(250) "
+        "character set none), 'ab', 0.75, 'First', 'Zoë Ó Briain', '', 'Yes', '  Hall 2  ', 1, "
+        "%3, 'Yes', '29/03/2026');"
         "insert into TRAINING (STAFFNO, IKEY, DDATE, ACOURSE, ILEVEL, PROVIDER) values "
         "('%1', %4, '2025-07-01 12:00:00.1234', 'Nulls', 2, %3);");
     // Central: the other system's table, the largest key, and a users database of its own.
-    const QString centralRows =
-        QString::fromLatin1(kOtherTraining) +
-        values.arg("1001", "2147483647", "null", "2147483646") +
-        "insert into MASTER values ('1001', 'Aoife', 'Ní Dhónaill', "
-        "'Current', 'Boning', 'Op');"
-        "insert into USERS values ('bob', 'QEVWORK', 'x', 'Bob', 'Employees', "
-        "'', '', '9');";
+    const QString centralRows = QString::fromLatin1(kOtherTraining) +
+                                values.arg("1001", "2147483647", "null", "2147483646") +
+                                "insert into MASTER values ('1001', 'Aoife', 'Ní Dhónaill', "
+                                "'Current', 'Boning ', null);"
+                                "insert into MASTER values ('1002', 'Øystein', '', "
+                                "'Current', null, 'Kill €');"
+                                "insert into USERS values ('bob', 'QEVWORK', 'x', 'Bob', "
+                                "'Employees', '', '', '9');";
     TestFolder usersFolder;
     const QString users =
         usersFolder.createDatabase(QStringLiteral("users.fdb"), dbtools::Kind::Central);
     dbtools::runSql(users, QStringLiteral("insert into USERS values ('alice', 'QEVWORK', 'x', "
-                                          "'Alice', 'Users', '', '', '8');"));
+                                          "'Åsa', 'Ó Sé', 'DEPARTMENT', 'Boning,Kill', null);"));
     // Working: the same shape, and a training made here with the same kinds of values.
     Workstation w(QString::fromLatin1(kOtherTraining) + values.arg("2002", "5", "'Added'", "6"),
                   centralRows, {{"database_global/cent", onServer(users)}});
     w.writeFile("save/2002/1.pdf", "record one");
     w.writeFile("save/2002/2.pdf", "record two");
-    const QStringList madeHere = exactRows(gsConnection, "where STAFFNO = '2002'");
+    const QString order = QStringLiteral("STAFFNO, DDATE");
+    // Made here: compared with what goes up but for the key the central side gives it and the
+    // upload mark it loses.
+    const QStringList madeHere =
+        exactTable(gsConnection, "TRAINING", "where STAFFNO = '2002'", order, {"IKEY", "PROVIDER"});
     QCOMPARE(madeHere.size(), 2);
-    QVERIFY2(madeHere[0].contains("2024-03-31 01:30:00.0000|2026-03-29 01:15:00.0000|"),
+    QVERIFY2(madeHere[0].contains("DDATE=2024-03-31 01:30:00.0000|") &&
+                 madeHere[0].contains("EXPIRYDATE=2026-03-29 01:15:00.0000|"),
              qPrintable(madeHere[0]));
 
     QVERIFY(dmMain->wpGetInfo());
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
     offline::connectCentral(QStringLiteral("Employee"));
-    const QStringList central = exactRows(QString::fromLatin1(kConnGlobal), QString());
+    const QString central = QString::fromLatin1(kConnGlobal);
+    const QStringList centralTrainings = exactTable(central, "TRAINING", QString(), order);
+    const QStringList centralMaster = exactTable(central, "MASTER", QString(), "STAFFNO");
+    QCOMPARE(exactTable(central, "TRAINING", "where STAFFNO = '2002'", order, {"IKEY", "PROVIDER"}),
+             madeHere);
     offline::closeCentral();
-    // Up: every value as it was here, under central keys; the central rows came down the same.
-    QStringList expected = exactRows(gsConnection, QString());
-    QCOMPARE(central, expected);
-    QCOMPARE(central.size(), 4);
+    // Every column of every row came down as the central side holds it.
+    QCOMPARE(exactTable(gsConnection, "TRAINING", QString(), order), centralTrainings);
+    QCOMPARE(exactTable(gsConnection, "MASTER", QString(), "STAFFNO"), centralMaster);
+    QCOMPARE(centralTrainings.size(), 4);
     // The central row as the other system wrote it: the gap times, the WIN1252 accents, the
     // bytes without a character set, the padding, the largest key.
-    QCOMPARE(central.value(0),
-             QStringLiteral("1001|2147483647.000000|2024-03-31 01:30:00.0000|2026-03-29 "
-                            "01:15:00.0000|5365e16e20c672f8208020d1|41e942ff|"
-                            "6162202020202020202020202020202020202020|0.7500000000000000|First|"
-                            "Zoë Ó Briain"));
-    for (QString row : madeHere) {
-        // The same but for the key the central side gave it.
-        QStringList parts = row.split('|');
-        parts[1] = QStringLiteral("*");
-        bool found = false;
-        for (const QString &up : central) {
-            QStringList upParts = up.split('|');
-            upParts[1] = QStringLiteral("*");
-            found |= upParts == parts;
-        }
-        QVERIFY2(found, qPrintable(row));
-    }
-    // The users came from their own database, not from the employee one.
-    SqlQuery names(gsConnection);
-    names.exec(QStringLiteral("select CUSERCODE from USERS"));
-    QVERIFY(names.next());
-    QCOMPARE(names.value(0).toString(), QStringLiteral("alice"));
-    QVERIFY(!names.next());
+    for (const char *part : {"IKEY=2147483647.000000|DDATE=2024-03-31 01:30:00.0000|",
+                             "|ASUBJECT=5365e16e20c672f8208020d1|", "|MNOTES=41e942ff|",
+                             "|AEMPSIGN=6162202020202020202020202020202020202020",
+                             "|EXPIRYDATE=2026-03-29 01:15:00.0000|",
+                             "|ALOCATION=202048616c6c20322020|", "|USERDEF2=|", "|NCOST=NULL|"})
+        QVERIFY2(centralTrainings[0].contains(QLatin1String(part)), part);
+    // The users came from their own database, not from the employee one, every column whole.
+    offline::connectCentral(QStringLiteral("cent"));
+    const QStringList centralUsers = exactTable(central, "USERS", QString(), "CUSERCODE");
+    offline::closeCentral();
+    QCOMPARE(centralUsers.size(), 1);
+    QVERIFY(centralUsers[0].startsWith("CUSERCODE=616c696365|"));
+    QCOMPARE(exactTable(gsConnection, "USERS", QString(), "CUSERCODE"), centralUsers);
 }
 
 void TestSync::heldCentralRowsEndTheWaitPlainly() {

@@ -84,8 +84,12 @@ struct Workspace {
         dm->DataModuleCreate();
     }
     QString pdf(const QString &name) const { return folder.path("pdf/" + name); }
-    void addDocument(const QString &name, const QByteArray &content = "%PDF-1.4 test") const {
-        writeFile(pdf(name), content);
+    // A one-page procedure, or a file of the bytes given.
+    void addDocument(const QString &name, const QByteArray &content = QByteArray()) const {
+        if (content.isEmpty())
+            writeSamplePdf(pdf(name), 1);
+        else
+            writeFile(pdf(name), content);
     }
     void writeCatalogue(const QByteArray &bytes) const { writeFile(pdf(kCatalogueFile), bytes); }
     // A procedure "Knives" (Knife.pdf) in both documents folders, as a one-page PDF; returns
@@ -154,6 +158,7 @@ private slots:
     void viewOpensLocalRecordUntilUploaded();
     void offlineAndNoEmployeeRefusals();
     void startNewTrainingAndFollowup();
+    void followupOpensItsOwnDocumentOrNone();
     void signoffOpensWithTheChosenEmployeeAlone();
     void reviseExpiresFutureTrainingsUnderEditedTitle();
     void reviseWithItsOwnFileKeepsDocument();
@@ -181,6 +186,7 @@ private slots:
     void enteredTrainingTakesLowestFreeRecord();
     void externalExpiryFollowsSubjectAndStart();
     void internalEntryRecordsTypeAndDuration();
+    void enteredTrainingTakesOnlyAPdf();
     void documentThatCannotBeFiledRecordsNothing_data();
     void documentThatCannotBeFiledRecordsNothing();
     void unreachableHrStillOpensTheEntry();
@@ -721,6 +727,7 @@ void TestWorkspace::startNewTrainingAndFollowup() {
     workspace.grdNewButtonClick(0, hand);   // no follow-up due: a first training
     workspace.grdNewButtonClick(0, knife);  // a follow-up of a "First" is due
     const int notListed = column(workspace.grdFollowup, 0).indexOf("Not listed") + 1;
+    writeSamplePdf(w.folder.path("globalsave/1001/4.pdf"), 1);
     workspace.grdFollowupButtonClick(6, notListed);
     QCOMPARE(seen.size(), 3);
     QCOMPARE(seen[0].file, w.pdf("Hand.pdf"));
@@ -734,8 +741,9 @@ void TestWorkspace::startNewTrainingAndFollowup() {
     QCOMPARE(seen[1].file, w.pdf("Knife.pdf"));
     QCOMPARE(seen[1].courseType, QStringLiteral("Refresher"));
     QCOMPARE(seen[1].revision, QStringLiteral("5"));
-    // No document of that title: the previous record, empty document details.
-    QCOMPARE(seen[2].file, w.folder.path("save/1001/4.pdf"));
+    // No document of that title: the previous record, where it is (up: the shared folder),
+    // empty document details.
+    QCOMPARE(seen[2].file, w.folder.path("globalsave/1001/4.pdf"));
     QCOMPARE(seen[2].courseType, QStringLiteral("Training"));
     QCOMPARE(seen[2].course, QStringLiteral("Not listed"));
     QVERIFY(seen[2].area.isEmpty() && seen[2].section.isEmpty() && seen[2].issued.isEmpty());
@@ -1286,7 +1294,7 @@ void TestWorkspace::enteredTrainingTakesLowestFreeRecord() {
     Workspace w;
     for (const QString &name : present) writeFile(w.folder.path("save/1001/" + name), "older");
     const QDate start(2026, 1, 20);
-    writeFile(w.folder.path("elsewhere/certificate.pdf"), "%PDF certificate bytes");
+    writeSamplePdf(w.folder.path("elsewhere/certificate.pdf"), 1);
     TfrmSelEmp workspace;
     gsEmpNo = QStringLiteral("1001");
     w.ui.fileNames = {w.folder.path("elsewhere/certificate.pdf")};
@@ -1311,7 +1319,7 @@ void TestWorkspace::enteredTrainingTakesLowestFreeRecord() {
         workspace.cmdInternalClick();
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
     const QString record = w.folder.path(QStringLiteral("save/1001/%1.pdf").arg(number));
-    QCOMPARE(readFile(record), QByteArray("%PDF certificate bytes"));
+    QCOMPARE(readFile(record), readFile(w.folder.path("elsewhere/certificate.pdf")));
     QCOMPARE(QDir(w.folder.path("save/1001")).entryList(QDir::Files | QDir::Hidden).size(),
              present.size() + 1);  // no temporary file left
     const HistoryRow row = loadTrainingHistory("1001").value(0);
@@ -1358,9 +1366,16 @@ void TestWorkspace::externalExpiryFollowsSubjectAndStart() {
 
 void TestWorkspace::internalEntryRecordsTypeAndDuration() {
     Workspace w;
-    writeFile(w.folder.path("elsewhere/sheet.pdf"), "%PDF sheet");
+    writeSamplePdf(w.folder.path("elsewhere/sheet.pdf"), 1);
     TfrmSelEmp workspace;
     gsEmpNo = QStringLiteral("1001");
+    // Logged in as Alex Morgan (staff number 9001), after a sign-off by others.
+    gsUserName = QStringLiteral("Alex Morgan");
+    gsUserStaffNo = QStringLiteral("9001");
+    gsManagerNo.clear();
+    gsManagerName = QStringLiteral("Previous Trainer");
+    gsTranslatorNo = QStringLiteral("1044");
+    gsTranslatorName = QStringLiteral("Previous Translator");
     struct Entry {
         QString type;
         int duration;  // -1: left as it opened
@@ -1392,8 +1407,36 @@ void TestWorkspace::internalEntryRecordsTypeAndDuration() {
         // The expiry counts from the moment of entry.
         QCOMPARE(row.expiry.date(), w.ui.clock.date().addDays(e.expiryDays));
         QCOMPARE(row.assessment.toLower(), QStringLiteral("yes"));
+        QCOMPARE(row.trainer, QStringLiteral("9001 Alex Morgan"));
+        QCOMPARE(row.translator.trimmed(), QString());
         QCOMPARE(column(workspace.grdFollowup, 0), QStringList({"Knives"}));
     }
+}
+
+void TestWorkspace::enteredTrainingTakesOnlyAPdf() {
+    Workspace w;
+    writeFile(w.folder.path("elsewhere/notes.pdf"), "a text file, named as a PDF");
+    TfrmSelEmp workspace;
+    gsEmpNo = QStringLiteral("1001");
+    bool entryShown = false;
+    w.ui.onModal = [&](QDialog *) {
+        entryShown = true;
+        return int(QDialog::Accepted);
+    };
+    for (const bool external : {false, true}) {
+        w.ui.fileNames = {w.folder.path("elsewhere/notes.pdf")};
+        if (external)
+            workspace.cmdExternalClick();
+        else
+            workspace.cmdInternalClick();
+    }
+    QVERIFY(!entryShown);
+    QCOMPARE(w.ui.messages.size(), 2);
+    QVERIFY2(w.ui.messages[0].text.contains("cannot be opened as a PDF document"),
+             qPrintable(w.ui.messages[0].text));
+    QVERIFY(!QFileInfo::exists(w.folder.path("save/1001")) ||
+            QDir(w.folder.path("save/1001")).isEmpty());
+    QVERIFY(loadTrainingHistory("1001").isEmpty());
 }
 
 void TestWorkspace::documentThatCannotBeFiledRecordsNothing_data() {
@@ -1420,7 +1463,7 @@ void TestWorkspace::documentThatCannotBeFiledRecordsNothing() {
     // A staff number longer than the database takes: the row is refused after the filing.
     gsEmpNo = fault == "refused" ? QStringLiteral("1001-0000000000000") : QStringLiteral("1001");
     const QString folder = w.folder.path("save/" + gsEmpNo);
-    writeFile(w.folder.path("elsewhere/doc.pdf"), "%PDF");
+    writeSamplePdf(w.folder.path("elsewhere/doc.pdf"), 1);
     w.ui.fileNames = {w.folder.path("elsewhere/doc.pdf")};
     w.ui.onModal = [&](QDialog *dialog) {
         if (fault == "gone") QFile::remove(w.folder.path("elsewhere/doc.pdf"));
@@ -1447,7 +1490,7 @@ void TestWorkspace::documentThatCannotBeFiledRecordsNothing() {
 
 void TestWorkspace::unreachableHrStillOpensTheEntry() {
     Workspace w(QString(), {{"database_global/HR", "/nowhere/hr.fdb"}});
-    writeFile(w.folder.path("elsewhere/sheet.pdf"), "%PDF sheet");
+    writeSamplePdf(w.folder.path("elsewhere/sheet.pdf"), 1);
     TfrmSelEmp workspace;
     gsEmpNo = QStringLiteral("1001");
     for (const bool external : {false, true}) {
@@ -1514,6 +1557,64 @@ void TestWorkspace::workspaceStaysOpenAcrossATraining() {
     QVERIFY(!guard.fired());
     QVERIFY(signoffShown);
     QVERIFY(openAfterwards);
+}
+
+void TestWorkspace::followupOpensItsOwnDocumentOrNone() {
+    // A follow-up of Protective Clothing (up: record 3 in the shared folder) while this
+    // workstation holds its own 3.pdf of another training, and one of a course with neither a
+    // document nor a record.
+    Workspace w(
+        QString::fromLatin1(kEmployees) +
+        QStringLiteral("insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, "
+                       "ASSESSMENT, ILEVEL) values ('1001', 1, '2026-01-10', 'Protective "
+                       "Clothing', 'First', 'Yes', 3);"
+                       "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, "
+                       "ASSESSMENT, ILEVEL) values ('1001', 2, '2026-01-11', 'Gone', "
+                       "'Training', 'Yes', 7);"
+                       "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, "
+                       "ASSESSMENT, ILEVEL, PROVIDER) values ('1001', 3, '2026-01-12', 'Hand "
+                       "Washing', 'First', 'No', 3, 'Added');"));
+    w.addDocument("Clothing.pdf");
+    w.addDocument("Broken.pdf", "this is no PDF");
+    w.writeCatalogue(
+        "[Clothing.pdf]\r\ncourse=Protective Clothing\r\narea=Boning\r\n"
+        "[Broken.pdf]\r\ncourse=Broken\r\narea=Boning\r\n");
+    writeSamplePdf(w.folder.path("save/1001/3.pdf"), 2);  // the Hand Washing record made here
+    TfrmSelEmp workspace;
+    w.chooseEmployeeOnNextChange(QStringLiteral("1001"));
+    workspace.cmdChangeClick();
+    QStringList opened;
+    w.ui.onModal = [&](QDialog *dialog) {
+        if (auto *form = qobject_cast<TfrmPDFView *>(dialog)) opened.append(form->gsFile);
+        return int(QDialog::Rejected);
+    };
+    // The list filtered so that no document shows.
+    workspace.edtfilter->setText(QStringLiteral("zzz"));
+    workspace.wpAddPdf();
+    QCOMPARE(workspace.grdNew->rowCount(), 1);
+    const int clothing = column(workspace.grdFollowup, 0).indexOf("Protective Clothing") + 1;
+    workspace.grdFollowupButtonClick(6, clothing);
+    QCOMPARE(opened, QStringList({w.pdf("Clothing.pdf")}));
+    QCOMPARE(gsCourse, QStringLiteral("Protective Clothing"));
+
+    // Neither a document nor the record: refused plainly, nothing opened.
+    const int gone = column(workspace.grdFollowup, 0).indexOf("Gone") + 1;
+    workspace.grdFollowupButtonClick(6, gone);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(w.ui.messages.size(), 1);
+    QVERIFY2(w.ui.messages[0].text.startsWith("There is no document for the follow-up \"Gone\""),
+             qPrintable(w.ui.messages[0].text));
+
+    // A procedure that does not open as a PDF is refused before anyone signs, with the reason.
+    workspace.edtfilter->setText(QString());
+    workspace.wpAddPdf();
+    const int broken = column(workspace.grdNew, 8).indexOf("Broken.pdf") + 1;
+    workspace.grdNewButtonClick(0, broken);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(w.ui.messages.size(), 2);
+    QVERIFY2(w.ui.messages[1].text.contains("cannot be opened as a PDF document (it is not a PDF "
+                                            "document)"),
+             qPrintable(w.ui.messages[1].text));
 }
 
 QTEST_MAIN(TestWorkspace)

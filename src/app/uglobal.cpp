@@ -12,6 +12,7 @@ QString gsConnection;
 
 QString gsLogin;
 QString gsUserName;
+QString gsUserStaffNo;
 QString gsRestrictValue;
 QString gsRestrictClause;
 QStringList gslRestrictValues;
@@ -78,13 +79,14 @@ void readFolderSettings() {
 }
 
 void resetGlobals() {
-    for (QString *s : {&gsIniFile,         &gsConnection,     &gsLogin,          &gsUserName,
-                       &gsRestrictValue,   &gsRestrictClause, &gsCurrentClass,   &gsDeptField,
-                       &gsMasterDeptField, &gsPdfDir,         &gsGlobalPath,     &gsSaveDir,
-                       &gsGlobalSaveDir,   &gsEmpNo,          &gsEmpName,        &gsManagerNo,
-                       &gsManagerName,     &gsTranslatorNo,   &gsTranslatorName, &gsCourse,
-                       &gsCourseType,      &gsAssessment,     &gsArea,           &gsSection,
-                       &gsApproved,        &gsRevision,       &gsIssued,         &gsExpireFile})
+    for (QString *s : {&gsIniFile,     &gsConnection,      &gsLogin,          &gsUserName,
+                       &gsUserStaffNo, &gsRestrictValue,   &gsRestrictClause, &gsCurrentClass,
+                       &gsDeptField,   &gsMasterDeptField, &gsPdfDir,         &gsGlobalPath,
+                       &gsSaveDir,     &gsGlobalSaveDir,   &gsEmpNo,          &gsEmpName,
+                       &gsManagerNo,   &gsManagerName,     &gsTranslatorNo,   &gsTranslatorName,
+                       &gsCourse,      &gsCourseType,      &gsAssessment,     &gsArea,
+                       &gsSection,     &gsApproved,        &gsRevision,       &gsIssued,
+                       &gsExpireFile})
         s->clear();
     gslRestrictValues.clear();
     glOnline = false;

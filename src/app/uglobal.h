@@ -13,6 +13,7 @@ extern QString gsConnection;  // connection name of the working database
 // The logged-in user and the view restriction.
 extern QString gsLogin;
 extern QString gsUserName;
+extern QString gsUserStaffNo;  // the logged-in user's staff number, as the users row holds it
 extern QString gsRestrictValue;
 extern QString gsRestrictClause;
 // Values bound to the parameters that gsRestrictClause names, in order (":restrict0", ...).

@@ -11,7 +11,7 @@ std::optional<UserRecord> lookupUser(const QString &userCode) {
     SqlQuery query(gsConnection);
     query.prepare(
         QStringLiteral("select CUSERCODE, Cpassword, CFIRSTNAME, CSURNAME, ARESTRICTVIEWFIELD, "
-                       "ARESTRICTVIEWVALUE from users "
+                       "ARESTRICTVIEWVALUE, STAFFNO from users "
                        "where Upper(CUSERCODE) = Upper(cast(:code as varchar(%1))) "
                        "and Upper(asystem) = Upper(:system)")
             .arg(kLongestBoundText));
@@ -26,6 +26,7 @@ std::optional<UserRecord> lookupUser(const QString &userCode) {
     user.surname = query.value(3).toString();
     user.restrictField = query.value(4).toString().trimmed();
     user.restrictValue = query.value(5).toString();
+    user.staffNo = query.value(6).toString().trimmed();
     return user;
 }
 
@@ -58,6 +59,7 @@ void applyUserToGlobals(const UserRecord &user) {
     // Check the restriction first, so a bad row changes nothing.
     const ViewRestriction restriction = viewRestrictionFor(user);
     gsUserName = user.firstName + QLatin1Char(' ') + user.surname;
+    gsUserStaffNo = user.staffNo;
     gsRestrictClause = restriction.clause;
     gslRestrictValues = restriction.values;
     if (!user.restrictField.isEmpty()) gsRestrictValue = user.restrictValue;

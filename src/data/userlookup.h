@@ -16,6 +16,7 @@ struct UserRecord {
     QString surname;
     QString restrictField;  // ARESTRICTVIEWFIELD; empty means no restriction
     QString restrictValue;  // ARESTRICTVIEWVALUE as stored
+    QString staffNo;        // the user's own staff number, when the row holds one
 };
 
 // The first users row of the working database whose user code and system code match, both
@@ -34,7 +35,8 @@ struct ViewRestriction {
 // The condition employee queries add for a user; throws when the column is not a plain name.
 ViewRestriction viewRestrictionFor(const UserRecord &user);
 
-// Sets gsUserName, gsRestrictValue, gsRestrictClause and gslRestrictValues from the row.
+// Sets gsUserName, gsUserStaffNo, gsRestrictValue, gsRestrictClause and gslRestrictValues from
+// the row.
 void applyUserToGlobals(const UserRecord &user);
 
 // Binds the values of gsRestrictClause to a query that contains it.

@@ -1,5 +1,6 @@
 #include "signoff/pdfjoin.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPdfDocument>
@@ -14,6 +15,12 @@
 #include <set>
 
 namespace {
+
+// libqpdf takes file names in UTF-8 on every platform (on Windows it turns them into wide names
+// itself); the local 8-bit encoding would lose "é" there.
+QByteArray qpdfFileName(const QString &path) {
+    return QDir::toNativeSeparators(path).toUtf8();
+}
 
 // Offset of the last cross-reference section, from the "startxref" at the end of the file.
 qint64 lastXrefOffset(const QByteArray &pdf) {
@@ -98,7 +105,7 @@ Expected expectedJoin(QPDF &first, QPDF &second) {
 // The record read back by libqpdf: no damage repaired on the way, the pages expected, and the
 // appended page last. Guards against any join that looks done but is not whole.
 bool isWhole(const QString &record, const Expected &expected) {
-    const QByteArray name = QFile::encodeName(record);
+    const QByteArray name = qpdfFileName(record);
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
@@ -194,7 +201,7 @@ bool appendIncrementally(const QString &first, const QString &second, QIODevice 
 
     QPDF base;
     base.setSuppressWarnings(true);
-    base.processMemoryFile(QFile::encodeName(first).constData(), original.constData(),
+    base.processMemoryFile(qpdfFileName(first).constData(), original.constData(),
                            size_t(original.size()));
     if (base.anyWarnings() || base.isEncrypted() || base.isLinearized()) return false;
     QPDFObjectHandle trailer = base.getTrailer();
@@ -203,7 +210,7 @@ bool appendIncrementally(const QString &first, const QString &second, QIODevice 
         !trailer.getKey("/Size").isInteger())
         return false;
 
-    const QByteArray secondName = QFile::encodeName(second);
+    const QByteArray secondName = qpdfFileName(second);
     QPDF appended;
     appended.setSuppressWarnings(true);
     appended.processFile(secondName.constData());
@@ -275,9 +282,9 @@ bool appendIncrementally(const QString &first, const QString &second, QIODevice 
 void rewrite(const QString &first, const QString &second, const QString &target,
              Expected *expected) {
     // The writer keeps the file name's pointer until it writes: the names must outlive it.
-    const QByteArray firstName = QFile::encodeName(first);
-    const QByteArray secondName = QFile::encodeName(second);
-    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray firstName = qpdfFileName(first);
+    const QByteArray secondName = qpdfFileName(second);
+    const QByteArray targetName = qpdfFileName(target);
     QPDF base;
     base.processFile(firstName.constData());
     QPDF appended;
@@ -346,9 +353,38 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
     return true;
 }
 
+bool opensAsPdf(const QString &path, QString *why) {
+    const auto fail = [&](const QString &reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    const QFileInfo info(path);
+    if (!info.exists()) return fail(QStringLiteral("the file does not exist"));
+    if (!info.isFile()) return fail(QStringLiteral("it is not a file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
+    file.close();
+    if (!endsLikeAPdf(path)) return fail(QStringLiteral("it is not a PDF document"));
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(qpdfFileName(path).constData());
+        if (QPDFPageDocumentHelper(pdf).getAllPages().empty())
+            return fail(QStringLiteral("it has no pages"));
+    } catch (const std::exception &error) {
+        return fail(QStringLiteral("it is not a readable PDF document (%1)")
+                        .arg(QString::fromLocal8Bit(error.what())));
+    }
+    QPdfDocument shown;
+    if (shown.load(path) != QPdfDocument::Error::None || shown.pageCount() < 1)
+        return fail(QStringLiteral("it cannot be shown as a PDF document"));
+    return true;
+}
+
 int pdfPageCount(const QString &path) {
     if (!QFileInfo(path).isFile() || !endsLikeAPdf(path)) return -1;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = qpdfFileName(path);
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
@@ -360,7 +396,5 @@ int pdfPageCount(const QString &path) {
 }
 
 bool opensAsPdf(const QString &path) {
-    if (pdfPageCount(path) < 1) return false;
-    QPdfDocument shown;
-    return shown.load(path) == QPdfDocument::Error::None && shown.pageCount() > 0;
+    return opensAsPdf(path, nullptr);
 }

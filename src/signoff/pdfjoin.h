@@ -12,5 +12,7 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
 // Pages of the PDF at path as libqpdf reads it; -1 when it cannot be read as a PDF.
 int pdfPageCount(const QString &path);
 
-// The file opens as a PDF with at least one page, both for showing and for joining.
+// The file opens as a PDF with at least one page, both for showing and for joining; false with
+// the reason, in words for the person, when it does not.
 bool opensAsPdf(const QString &path);
+bool opensAsPdf(const QString &path, QString *why);

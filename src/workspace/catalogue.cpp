@@ -132,3 +132,14 @@ bool isPlainFileName(const QString &name) {
     // The same rule as for the folder of an employee's records.
     return isSafeFolderName(name);
 }
+
+std::optional<CatalogueEntry> catalogueDocumentFor(
+    const QString &folder, const QString &course,
+    const std::function<bool(const QString &area)> &admits) {
+    const IniFile catalogue(QDir(folder).filePath(QLatin1String(kCatalogueFile)));
+    for (const QString &file : listPdfFiles(folder)) {
+        const CatalogueEntry entry = readCatalogueEntry(catalogue, file);
+        if (entry.course == course && admits(entry.area)) return entry;
+    }
+    return std::nullopt;
+}

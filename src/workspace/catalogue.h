@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +33,12 @@ QStringList listPdfFiles(const QString &folder);
 
 // The entry of a file; every missing key reads as empty text.
 CatalogueEntry readCatalogueEntry(const IniFile &catalogue, const QString &file);
+
+// The first document of the folder, by file name, whose catalogue entry names the course and
+// whose area the predicate admits; none when there is no such document.
+std::optional<CatalogueEntry> catalogueDocumentFor(
+    const QString &folder, const QString &course,
+    const std::function<bool(const QString &area)> &admits);
 
 // The list filter: an empty filter admits all; otherwise it must occur in course or section,
 // letter case respected.

@@ -487,20 +487,38 @@ void TfrmSelEmp::grdFollowupButtonClick(int ACol, int ARow) {
     if (!employeeReady()) return;
     runGuarded([this, ARow] {
         const RebuildHold::Scope hold(m_rebuildHold);
+        // What the row says, taken now: the lists may be rebuilt while the sign-off is open.
         const QString course = grdFollowup->cell(kCourse, ARow);
-        QString path = recordFilePath(gsSaveDir, gsEmpNo, grdFollowup->cell(kLevel, ARow).toInt());
-        int document = 0;
-        for (int row = 1; row < grdNew->rowCount() && document == 0; ++row)
-            if (grdNew->cell(kTitle, row) == course) document = row;
-        if (document > 0) {
-            path = QDir(gsPdfDir).filePath(grdNew->cell(kFileName, document));
-            gsCourse = grdNew->cell(kTitle, document);
-            gsArea = grdNew->cell(kDepartment, document);
-            gsSection = grdNew->cell(kSectionNo, document);
-            gsApproved = grdNew->cell(kApproved, document);
-            gsRevision = grdNew->cell(kVersion, document);
-            gsIssued = grdNew->cell(kDate, document);
+        const QString courseType = followupCourseType(grdFollowup->cell(kType, ARow));
+        const int level = grdFollowup->cell(kLevel, ARow).toInt();
+        const QString key = grdFollowup->cell(kKey, ARow);
+        // The catalogue's document for the course, whatever the document list's filter shows.
+        const AreaRestriction restriction(gsRestrictValue);
+        const std::optional<CatalogueEntry> entry = catalogueDocumentFor(
+            gsPdfDir, course, [&](const QString &area) { return restriction.admits(area); });
+        QString path;
+        if (entry) {
+            path = QDir(gsPdfDir).filePath(entry->file);
+            gsCourse = entry->course;
+            gsArea = entry->area;
+            gsSection = entry->section;
+            gsApproved = entry->approved;
+            gsRevision = entry->version;
+            gsIssued = entry->date;
         } else {
+            // Else the record the follow-up is about, in the folder where that record really
+            // is, as "view" decides: this workstation's until the training is up.
+            const QString folder = m_pendingKeys.contains(key) ? gsSaveDir : gsGlobalSaveDir;
+            path = recordFilePath(folder, m_historyEmpNo, level);
+            if (level <= 0 || !QFileInfo::exists(path)) {
+                uiseam::showMessage(
+                    QStringLiteral("There is no document for the follow-up \"%1\": no procedure "
+                                   "in the documents folder is catalogued for that course, and "
+                                   "its signed record \"%2\" cannot be found. Nothing was "
+                                   "started.")
+                        .arg(course, QDir::toNativeSeparators(path)));
+                return;
+            }
             gsCourse = course;
             gsSection.clear();
             gsApproved.clear();
@@ -508,7 +526,7 @@ void TfrmSelEmp::grdFollowupButtonClick(int ACol, int ARow) {
             gsIssued.clear();
             gsArea.clear();
         }
-        runSignoff(path, followupCourseType(grdFollowup->cell(kType, ARow)));
+        runSignoff(path, courseType);
     });
 }
 
@@ -600,6 +618,17 @@ void TfrmSelEmp::startNewTraining(int ARow) {
 }
 
 void TfrmSelEmp::runSignoff(const QString &documentPath, const QString &courseType) {
+    // Before anyone signs: a procedure that cannot be shown and joined would only be found
+    // out at Finish, after every signature.
+    QString why;
+    if (!opensAsPdf(documentPath, &why)) {
+        uiseam::showMessage(QStringLiteral("The procedure \"%1\" cannot be opened as a PDF "
+                                           "document (%2), so the training was not started. "
+                                           "Please ask whoever keeps the procedures to replace "
+                                           "it.")
+                                .arg(QDir::toNativeSeparators(documentPath), why));
+        return;
+    }
     // The workspace stays beneath the maximised sign-off form: hiding a dialog that runs
     // modally would end its modal run, and with it the workspace.
     std::unique_ptr<TfrmPDFView> signoff;
@@ -720,11 +749,22 @@ void TfrmSelEmp::fileEnteredTraining(const QString &document, const QString &rec
     wploadEmp();
 }
 
+bool TfrmSelEmp::enteredDocumentOpens(const QString &document) {
+    // Filed as the training's signed record: anything but a PDF would be a blank record.
+    QString why;
+    if (opensAsPdf(document, &why)) return true;
+    uiseam::showMessage(QStringLiteral("\"%1\" cannot be opened as a PDF document (%2), so no "
+                                       "training was entered. Please choose the training's PDF "
+                                       "document.")
+                            .arg(QDir::toNativeSeparators(document), why));
+    return false;
+}
+
 void TfrmSelEmp::cmdInternalClick() {
     if (!employeeReady()) return;
     runGuarded([this] {
         const QString document = diapdf(QStringLiteral("Document of the training"));
-        if (document.isEmpty()) return;
+        if (document.isEmpty() || !enteredDocumentOpens(document)) return;
         std::unique_ptr<TfrmInternal> entry;
         NextRecord record;
         {
@@ -741,6 +781,11 @@ void TfrmSelEmp::cmdInternalClick() {
             gsCourseType = entry->cbotype->currentText();
             giDuration = entry->spDuration->value();
             gsAssessment = QStringLiteral("yes");
+            // The trainer is whoever enters it, never the signers a sign-off left behind.
+            gsManagerNo = gsUserStaffNo;
+            gsManagerName = gsUserName;
+            gsTranslatorNo.clear();
+            gsTranslatorName.clear();
             dmMain->wpAddTrain(n, gsCourse, start);
         });
     });
@@ -750,7 +795,7 @@ void TfrmSelEmp::cmdExternalClick() {
     if (!employeeReady()) return;
     runGuarded([this] {
         const QString document = diapdf(QStringLiteral("Document of the training"));
-        if (document.isEmpty()) return;
+        if (document.isEmpty() || !enteredDocumentOpens(document)) return;
         std::unique_ptr<TfrmExternal> entry;
         NextRecord record;
         {

@@ -77,6 +77,8 @@ public:
     void AdvSmoothButton2Click();
     void cdmSynchClick();
     void cmdInternalClick();
+    // False (and the person told why) when a document chosen for an entered training is no PDF.
+    bool enteredDocumentOpens(const QString &document);
     void cmdExternalClick();
 
 protected:

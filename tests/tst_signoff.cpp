@@ -309,6 +309,7 @@ private slots:
     void signerImagesHaveOneNameEach();
     void signaturesLiveOnlyDuringTheSignoff();
     void groupSigning();
+    void groupSignersGetTheirOwnStage();
     void finishStopsAtAFailedRecord();
     void endOfProgramFilesNothingOnUnansweredDialogs();
     void unsafeGroupSignerIsRefused();
@@ -675,6 +676,53 @@ void TestSignoff::groupSigning() {
     QCOMPARE(gsEmpNo, QStringLiteral("1001"));  // restored
     QCOMPARE(loadTrainingHistory("1002").size(), 1);
     QVERIFY(pdfText(s.record("1002", 1), 4).contains(QStringLiteral("Brendan Brennick")));
+}
+
+void TestSignoff::groupSignersGetTheirOwnStage() {
+    // 1001 started the Refresher after a First; 1002 never had the course; 1003 passed its
+    // Refresher; 1004 failed its last one.
+    Signoff s(QString::fromLatin1(kEmployees) +
+              QStringLiteral(
+                  "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, ASSESSMENT) "
+                  "values ('1001', 101, '2026-01-02', 'Knife Sharpening', 'First', 'Yes');"
+                  "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, ASSESSMENT) "
+                  "values ('1003', 102, '2025-01-02', 'Knife Sharpening', 'Refresher', 'Yes');"
+                  "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, ASSESSMENT) "
+                  "values ('1004', 103, '2025-01-02', 'Knife Sharpening', 'First', 'Yes');"
+                  "insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, ACOURSETYPE, ASSESSMENT) "
+                  "values ('1004', 104, '2025-02-02', 'Knife Sharpening', 'First', 'No');"));
+    gsCourse = QStringLiteral("Knife Sharpening");
+    gsCourseType = QStringLiteral("Refresher");
+    auto form = s.form();
+    form->cmdManNoClick();
+    form->grdStaff->setRowCount(5);
+    const QStringList staff = {"1001", "1002", "1003", "1004"};
+    for (int row = 1; row <= 4; ++row) {
+        form->grdStaff->setCell(0, row, staff[row - 1]);
+        form->grdStaff->setCell(1, row, QStringLiteral("Signer %1").arg(row));
+        form->grdStaff->setCell(2, row, QStringLiteral("Yes"));
+        if (row > 1)
+            QVERIFY(QFile::copy(signerImagePath("man"), signerImagePath("queue", staff[row - 1])));
+    }
+    QVERIFY(QFile::copy(signerImagePath("man"), signerImagePath("queue", "1001")));
+    form->gdEmp = s.ui.clock;
+    s.ui.answers = {false};
+    s.ui.onModal = [](QDialog *) { return int(QDialog::Rejected); };  // no comments
+    form->cmdFinishClick();
+    QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
+    const struct {
+        const char *staff, *type;
+        int expiryDays;
+    } expected[] = {{"1001", "Refresher", 730},
+                    {"1002", "First", 28},
+                    {"1003", "Training", 730},
+                    {"1004", "First", 28}};
+    for (const auto &e : expected) {
+        const HistoryRow row = loadTrainingHistory(QString::fromLatin1(e.staff)).value(0);
+        QCOMPARE(row.courseType, QString::fromLatin1(e.type));
+        QCOMPARE(row.expiry.date(), s.ui.clock.date().addDays(e.expiryDays));
+    }
+    QCOMPARE(gsCourseType, QStringLiteral("Refresher"));  // restored
 }
 
 void TestSignoff::finishStopsAtAFailedRecord() {

@@ -36,7 +36,6 @@
 #include "workspace/fSelect.h"
 #include "workspace/fSetDetails.h"
 #include "workspace/finternal.h"
-#include "workspace/followup.h"
 #include "workspace/fselDrop.h"
 
 namespace {

@@ -34,6 +34,21 @@ QList<HistoryRow> loadTrainingHistory(const QString &staffNo) {
     return rows;
 }
 
+QString followupCourseType(const QString &previousType) {
+    return previousType == QLatin1String("First") ? QStringLiteral("Refresher")
+                                                  : QStringLiteral("Training");
+}
+
+QString courseTypeToStart(const QString &staffNo, const QString &course) {
+    // The history is newest first: the first row of the course decides.
+    for (const HistoryRow &row : loadTrainingHistory(staffNo)) {
+        if (row.subject != course) continue;
+        return row.assessment.toUpper() == QLatin1String("YES") ? followupCourseType(row.courseType)
+                                                                : QStringLiteral("First");
+    }
+    return QStringLiteral("First");
+}
+
 int countPendingUploads() {
     SqlQuery query(gsConnection);
     query.prepare(QStringLiteral("select count(staffno) from TRAINING where provider = :added"));

@@ -27,6 +27,14 @@ struct HistoryRow {
 // The employee's trainings, newest first.
 QList<HistoryRow> loadTrainingHistory(const QString &staffNo);
 
+// The course type of a follow-up: "Refresher" after exactly "First", else "Training".
+QString followupCourseType(const QString &previousType);
+
+// The course type a training of the course starts with for this employee, as Start decides it:
+// the follow-up of the employee's newest training of that course when it was passed
+// (assessment "Yes"), else "First".
+QString courseTypeToStart(const QString &staffNo, const QString &course);
+
 // Rows written here and not yet uploaded (PROVIDER "Added").
 int countPendingUploads();
 

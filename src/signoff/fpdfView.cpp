@@ -21,6 +21,7 @@
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/recordfiles.h"
+#include "data/trainingqueries.h"
 #include "signoff/fSignPad.h"
 #include "signoff/fSignoff.h"
 #include "signoff/fgroup.h"
@@ -356,11 +357,19 @@ void TfrmPDFView::cmdFinishClick() {
             return;
         }
     }
-    const QString empNo = gsEmpNo, empName = gsEmpName;
+    const QString empNo = gsEmpNo, empName = gsEmpName, courseType = gsCourseType;
     m_closeRequested = false;
     for (int row = 1; row < grdStaff->rowCount(); ++row) {
         gsEmpNo = grdStaff->cell(0, row);
         gsEmpName = grdStaff->cell(1, row);
+        // Each signer at their own stage: Start decided the first one's, the others' follow
+        // from their own history of the course.
+        try {
+            gsCourseType = gsEmpNo == empNo ? courseType : courseTypeToStart(gsEmpNo, gsCourse);
+        } catch (const std::exception &error) {
+            uiseam::showMessage(errorText(error));
+            break;
+        }
         // A record file that did not appear is reported by the record itself, and the next
         // signer still gets theirs. Any other failure (an unreadable signature, the database)
         // is reported once and ends the finish: the next signers would only repeat it.
@@ -373,6 +382,7 @@ void TfrmPDFView::cmdFinishClick() {
     }
     gsEmpNo = empNo;
     gsEmpName = empName;
+    gsCourseType = courseType;
     if (m_closeRequested) accept();
 }
 

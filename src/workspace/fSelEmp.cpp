@@ -39,7 +39,6 @@
 #include "workspace/fSelect.h"
 #include "workspace/fSetDetails.h"
 #include "workspace/finternal.h"
-#include "workspace/followup.h"
 
 namespace {
 

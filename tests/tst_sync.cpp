@@ -762,7 +762,11 @@ void TestSync::heldCentralRowsEndTheWaitPlainly() {
         QCOMPARE(offline::countPendingEdits(), 1);
     }
     // Released: the next synchronisation carries the change and uploads nothing twice.
-    QVERIFY(dmMain->wpGetInfo());
+    try {
+        QVERIFY(dmMain->wpGetInfo());
+    } catch (const QuilletError &error) {
+        QFAIL(qPrintable(error.message()));
+    }
     QCOMPARE(w.centralRows(), QStringList({"1001/1/1//Lowest key", "1001/2/2//Made here"}));
     QCOMPARE(offline::countPendingEdits(), 0);
     OtherClient check(onServer(w.central));

@@ -219,7 +219,7 @@ struct CentralStep {
 bool TdmMain::wpGetInfo() {
     if (gsPdfDir.isEmpty() || gsSaveDir.isEmpty()) readFolderSettings();
     // The dialog is up before the first wait, so that nobody looks at a frozen screen.
-    const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
+    std::unique_ptr<ProgressSink> progress = makeProgressDialog();
     progress->begin(QStringLiteral("Synchronising"), 0);
     progress->step(QStringLiteral("Connecting to the central database ..."));
     const SyncLock lock([&] {
@@ -227,6 +227,11 @@ bool TdmMain::wpGetInfo() {
             QStringLiteral("Waiting for another synchronisation of this working "
                            "database to finish ..."));
     });
+    // Gone before the lock is let go, which is when the steps' messages are shown.
+    struct HideFirst {
+        std::unique_ptr<ProgressSink> &dialog;
+        ~HideFirst() { dialog.reset(); }
+    } hideFirst{progress};
     if (!wfuploadtrain()) return false;
     wpCarryEdits();
     wpGetEmp();

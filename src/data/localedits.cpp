@@ -118,13 +118,14 @@ bool carryRow(const PendingRow &pending, qint64 centralKey) {
 
 void ensureEditTable() {
     ensureUploadTable();  // consulted with it
-    ensureOwnTable(gsConnection, editTable(),
-                   QStringLiteral("create table %1 (TABLENAME varchar(31) not null, STAFFNO "
-                                  "varchar(15) not null, IKEY integer not null, COLUMNNAME "
-                                  "varchar(31) not null, OLDVALUE varchar(8191), NEWVALUE "
-                                  "varchar(8191), primary key (TABLENAME, STAFFNO, IKEY, "
-                                  "COLUMNNAME))")
-                       .arg(editTable()));
+    ensureOwnTable(
+        gsConnection, editTable(),
+        QStringLiteral("create table %1 (TABLENAME varchar(31) not null, STAFFNO "
+                       "varchar(15) not null, IKEY double precision not null, COLUMNNAME "
+                       "varchar(31) not null, OLDVALUE varchar(8191), NEWVALUE "
+                       "varchar(8191), primary key (TABLENAME, STAFFNO, IKEY, "
+                       "COLUMNNAME))")
+            .arg(editTable()));
 }
 
 QVariantList rowText(const EditedRow &row, const QStringList &columns) {
@@ -181,16 +182,15 @@ void inEditTransaction(const std::function<void()> &change) {
 
 int countPendingEdits() {
     if (!tableExists(gsConnection, editTable())) return 0;
-    // A training made here and not up yet goes up whole, its changes with it: it is counted
-    // once, as an upload.
+    // A training made here is counted once, as an upload, until the refresh after its upload;
+    // its changes go up with it or right after it.
     SqlQuery count(gsConnection);
     count.prepare(
         QStringLiteral("select count(*) from (select distinct e.TABLENAME, e.STAFFNO, e.IKEY from "
                        "%1 e where not exists (select 1 from TRAINING t where e.TABLENAME = "
                        "'TRAINING' and t.STAFFNO = e.STAFFNO and t.IKEY = e.IKEY and t.PROVIDER "
-                       "= :added and not exists (select 1 from %2 u where u.STAFFNO = t.STAFFNO "
-                       "and u.LOCALKEY = t.IKEY and u.CENTRALKEY is not null)))")
-            .arg(editTable(), QLatin1String(kUploadTable)));
+                       "= :added))")
+            .arg(editTable()));
     count.bind(QStringLiteral(":added"), QStringLiteral("Added"));
     count.exec();
     return count.next() ? count.value(0).toInt() : 0;
@@ -219,13 +219,6 @@ CarriedEdits carryEdits(ProgressSink &progress) {
     if (rows.isEmpty()) return outcome;
 
     progress.begin(QStringLiteral("uploading changes"), int(rows.size()));
-    // Each column's note goes only when it still holds the value carried: a change made
-    // meanwhile (in another window on the same working database) is carried next time.
-    SqlQuery forget(gsConnection);
-    forget.prepare(QStringLiteral("delete from %1 where TABLENAME = :table and STAFFNO = :staff "
-                                  "and IKEY = :key and COLUMNNAME = :column and NEWVALUE is not "
-                                  "distinct from cast(:carried as varchar(8191))")
-                       .arg(editTable()));
     for (const PendingRow &pending : std::as_const(rows)) {
         const QVariant centralKey = centralKeyOf(pending.row);
         if (!centralKey.isValid()) {
@@ -237,14 +230,38 @@ CarriedEdits carryEdits(ProgressSink &progress) {
         else
             ++outcome.overtaken;
         // Forgotten only once the central side has it: a failure in between carries it again,
-        // and the central row then holds the new values already.
-        for (int i = 0; i < pending.columns.size(); ++i) {
-            forget.bind(QStringLiteral(":table"), pending.row.table);
-            forget.bind(QStringLiteral(":staff"), pending.row.staffNo);
-            forget.bind(QStringLiteral(":key"), pending.row.key);
-            forget.bind(QStringLiteral(":column"), pending.columns[i]);
-            forget.bind(QStringLiteral(":carried"), pending.newValues[i]);
-            forget.exec();
+        // and the central row then holds the new values already. A column's note goes only
+        // while it still holds the value carried; a change made meanwhile (in another window on
+        // the same working database) stays, now starting from what was carried.
+        QSqlDatabase working = openConnection(gsConnection);
+        beginTransaction(working, gsConnection);
+        try {
+            // Prepared inside the transaction: a statement prepared outside runs on a snapshot
+            // of its own.
+            SqlQuery forget(gsConnection), rebase(gsConnection);
+            forget.prepare(QStringLiteral("delete from %1 where TABLENAME = :table and STAFFNO = "
+                                          ":staff and IKEY = :key and COLUMNNAME = :column and "
+                                          "NEWVALUE is not distinct from cast(:carried as "
+                                          "varchar(8191))")
+                               .arg(editTable()));
+            rebase.prepare(QStringLiteral("update %1 set OLDVALUE = cast(:carried as "
+                                          "varchar(8191)) where TABLENAME = :table and STAFFNO = "
+                                          ":staff and IKEY = :key and COLUMNNAME = :column")
+                               .arg(editTable()));
+            for (int i = 0; i < pending.columns.size(); ++i) {
+                for (SqlQuery *query : {&forget, &rebase}) {
+                    query->bind(QStringLiteral(":table"), pending.row.table);
+                    query->bind(QStringLiteral(":staff"), pending.row.staffNo);
+                    query->bind(QStringLiteral(":key"), pending.row.key);
+                    query->bind(QStringLiteral(":column"), pending.columns[i]);
+                    query->bind(QStringLiteral(":carried"), pending.newValues[i]);
+                    query->exec();
+                }
+            }
+            commitTransaction(working, gsConnection);
+        } catch (...) {
+            rollbackTransaction(working);
+            throw;
         }
         progress.step();
     }

@@ -1,5 +1,6 @@
 #include "data/sqlrun.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 
 #include "app/errors.h"
@@ -72,27 +73,72 @@ bool waitedPastLimit(const DbError &error) {
     return error.nativeCode() == QLatin1String(kWaitLimitCode);
 }
 
+namespace {
+
+// Closes a connection whose transaction may be open. The driver keeps the handle of a
+// transaction across a close, so the rollback comes first, also when it fails: the server ends
+// what it held when the connection goes.
+void letGo(QSqlDatabase &db) {
+    db.rollback();
+    db.close();
+}
+
+// The statement of a connection whose wait limit fired: the connection is let go at once (the
+// server rolls back what it held, and no late cancel request is left pending on it), the next
+// use opens it afresh, and the person reads what happened. A connection to the central side
+// that had to be cut is a lost one.
+[[noreturn]] void waitedTooLong(const QString &connectionName, bool aborted) {
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    letGo(db);
+    if (aborted && connectionName == QLatin1String(kConnGlobal) && dmMain) dmMain->dbGlobalLost();
+    const QString which =
+        connectionName == QLatin1String(kConnGlobal) ? QStringLiteral("The central database")
+        : connectionName == QLatin1String(kConnEmp)  ? QStringLiteral("The working database")
+                                                     : QStringLiteral("The database");
+    throw DbError(QStringLiteral("%1 did not answer within %2 seconds: another workstation or "
+                                 "program is probably holding the rows needed, or the "
+                                 "connection has stalled.")
+                      .arg(which)
+                      .arg(waitLimitSeconds()),
+                  QString::fromLatin1(kWaitLimitCode));
+}
+
+// Runs one call of the database layer under the wait limit; throws when the limit fired, even
+// when the call got through at the last moment.
+template <typename Call>
+bool underWaitLimit(const QSqlDriver *driver, bool remote, const QString &connectionName,
+                    Call call) {
+    WaitLimit limit(driver, remote);
+    const bool done = call();
+    if (limit.end()) waitedTooLong(connectionName, limit.aborted());
+    return done;
+}
+
+}  // namespace
+
 void beginTransaction(QSqlDatabase &db, const QString &connectionName) {
-    bool begun = false;
-    {
-        const WaitLimit limit(db.driver());
-        begun = db.transaction();
-    }
-    if (!begun) throwDbError(db.lastError(), connectionName);
+    if (!underWaitLimit(db.driver(), isRemoteDatabase(db.databaseName()), connectionName,
+                        [&] { return db.transaction(); }))
+        throwDbError(db.lastError(), connectionName);
 }
 
 void commitTransaction(QSqlDatabase &db, const QString &connectionName) {
-    bool committed = false;
-    {
-        const WaitLimit limit(db.driver());
-        committed = db.commit();
-    }
-    if (!committed) throwDbError(db.lastError(), connectionName);
+    if (underWaitLimit(db.driver(), isRemoteDatabase(db.databaseName()), connectionName,
+                       [&] { return db.commit(); }))
+        return;
+    const QSqlError error = db.lastError();
+    // The driver forgets a transaction whose commit failed, while the server still holds it
+    // and its locks: letting go of the connection is what ends it.
+    letGo(db);
+    throwDbError(error, connectionName);
 }
 
 void rollbackTransaction(QSqlDatabase &db) {
-    const WaitLimit limit(db.driver());
-    db.rollback();
+    WaitLimit limit(db.driver(), isRemoteDatabase(db.databaseName()));
+    const bool done = db.rollback();
+    // A rollback that failed or was cut short leaves the transaction with the server: let go
+    // of the connection, which ends it.
+    if (limit.end() || (!done && db.lastError().type() != QSqlError::NoError)) letGo(db);
 }
 
 void closeConnection(const QString &connectionName) {
@@ -101,21 +147,19 @@ void closeConnection(const QString &connectionName) {
     // Work not committed by now is not kept; the server would refuse to let go of a connection
     // with a transaction still open.
     rollbackTransaction(db);
-    const WaitLimit limit(db.driver());
+    WaitLimit limit(db.driver(), isRemoteDatabase(db.databaseName()));
     db.close();
 }
 
 SqlQuery::SqlQuery(const QString &connectionName)
-    : m_connectionName(connectionName), m_query(openConnection(connectionName)) {}
+    : m_connectionName(connectionName),
+      m_query(openConnection(connectionName)),
+      m_remote(isRemoteDatabase(QSqlDatabase::database(connectionName, false).databaseName())) {}
 
 SqlQuery &SqlQuery::prepare(const QString &statement) {
-    bool prepared = false, expired = false;
-    {
-        const WaitLimit limit(m_query.driver());
-        prepared = m_query.prepare(statement);
-        expired = limit.expired();
-    }
-    if (!prepared) fail(expired);
+    if (!underWaitLimit(m_query.driver(), m_remote, m_connectionName,
+                        [&] { return m_query.prepare(statement); }))
+        fail();
     return *this;
 }
 
@@ -125,25 +169,17 @@ SqlQuery &SqlQuery::bind(const QString &placeholder, const QVariant &value) {
 }
 
 bool SqlQuery::next() {
-    bool fetched = false, expired = false;
-    {
-        const WaitLimit limit(m_query.driver());
-        fetched = m_query.next();
-        expired = limit.expired();
-    }
-    if (fetched) return true;
-    if (m_query.lastError().type() != QSqlError::NoError) fail(expired);
+    if (underWaitLimit(m_query.driver(), m_remote, m_connectionName,
+                       [&] { return m_query.next(); }))
+        return true;
+    if (m_query.lastError().type() != QSqlError::NoError) fail();
     return false;
 }
 
 SqlQuery &SqlQuery::exec() {
-    bool done = false, expired = false;
-    {
-        const WaitLimit limit(m_query.driver());
-        done = m_query.exec();
-        expired = limit.expired();
-    }
-    if (!done) fail(expired);
+    if (!underWaitLimit(m_query.driver(), m_remote, m_connectionName,
+                        [&] { return m_query.exec(); }))
+        fail();
     return *this;
 }
 
@@ -152,16 +188,6 @@ SqlQuery &SqlQuery::exec(const QString &statement) {
     return exec();
 }
 
-void SqlQuery::fail(bool waitedPastLimit) {
-    if (!waitedPastLimit) throwDbError(m_query.lastError(), m_connectionName);
-    const QString which =
-        m_connectionName == QLatin1String(kConnGlobal) ? QStringLiteral("The central database")
-        : m_connectionName == QLatin1String(kConnEmp)  ? QStringLiteral("The working database")
-                                                       : QStringLiteral("The database");
-    throw DbError(QStringLiteral("%1 did not answer within %2 seconds: another workstation or "
-                                 "program is probably holding the rows needed, or the "
-                                 "connection has stalled.")
-                      .arg(which)
-                      .arg(waitLimitSeconds()),
-                  QString::fromLatin1(kWaitLimitCode));
+void SqlQuery::fail() {
+    throwDbError(m_query.lastError(), m_connectionName);
 }

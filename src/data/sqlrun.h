@@ -63,8 +63,9 @@ public:
     const QString &connectionName() const { return m_connectionName; }
 
 private:
-    [[noreturn]] void fail(bool waitedPastLimit = false);
+    [[noreturn]] void fail();
 
     QString m_connectionName;
     QSqlQuery m_query;
+    bool m_remote;  // the database is on a server (for the wait limit)
 };

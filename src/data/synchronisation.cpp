@@ -175,16 +175,29 @@ qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint6
             QElapsedTimer keyStep;
             keyStep.start();
             insert.exec();
-            const qint64 key = insert.next() ? insert.value(0).toLongLong() : 0;
+            if (!insert.next())
+                throw QuilletError(
+                    QStringLiteral(
+                        "The central database took the training of employee %1 without saying "
+                        "which key it gave it; the synchronisation stopped.")
+                        .arg(staffNo));
+            const qint64 key = insert.value(0).toLongLong();
             g_lastUpload.keyStepNs += keyStep.nsecsElapsed();
             ++g_lastUpload.keysTaken;
             commitTransaction(db, central());
             return key;
         } catch (const DbError &error) {
             rollbackTransaction(db);
-            if (isConnectionLoss(error) || waitedPastLimit(error) || attempt >= kCentralAttempts)
-                throw;
+            // Only a clash is tried again: the key taken meanwhile by another program's row of
+            // the employee (-803), or a row changed by another writer while this one waited
+            // (-913). Anything else would only fail again.
+            const bool clash = error.nativeCode() == QLatin1String("-803") ||
+                               error.nativeCode() == QLatin1String("-913");
+            if (!clash || attempt >= kCentralAttempts) throw;
             uiseam::sleepMs(20 * attempt);
+        } catch (...) {
+            rollbackTransaction(db);
+            throw;
         }
     }
 }
@@ -195,7 +208,7 @@ void ensureUploadTable() {
     ensureOwnTable(gsConnection, QString::fromLatin1(kUploadTable),
                    QStringLiteral("create table %1 (STAFFNO varchar(15) not null, "
                                   "LOCALKEY integer not null, SAVEFILE integer, CENTRALKEY "
-                                  "integer, primary key (STAFFNO, LOCALKEY))")
+                                  "double precision, primary key (STAFFNO, LOCALKEY))")
                        .arg(QLatin1String(kUploadTable)));
 }
 
@@ -325,6 +338,18 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
                 pending.bind(QStringLiteral(":added"), kAdded);
                 pending.exec();
                 while (pending.next()) kept.append(pending.query().record());
+                // Changes noted for an uploaded training follow it to its central key, which
+                // is its key here from now on.
+                if (tableExists(gsConnection, QString::fromLatin1(kEditTable))) {
+                    SqlQuery rekey(gsConnection);
+                    rekey.exec(QStringLiteral(
+                                   "update %1 e set e.IKEY = (select u.CENTRALKEY from %2 u where "
+                                   "u.STAFFNO = e.STAFFNO and u.LOCALKEY = e.IKEY) where "
+                                   "e.TABLENAME = 'TRAINING' and exists (select 1 from %2 u "
+                                   "where u.STAFFNO = e.STAFFNO and u.LOCALKEY = e.IKEY and "
+                                   "u.CENTRALKEY is not null)")
+                                   .arg(QLatin1String(kEditTable), QLatin1String(kUploadTable)));
+                }
                 // The ledger keeps only the lines of the rows kept: the uploaded rows become
                 // central rows now, and a line whose row is gone is done with too.
                 SqlQuery done(gsConnection);

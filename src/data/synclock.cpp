@@ -51,10 +51,11 @@ void ensureLockRow() {
 
 void takeRow(const std::function<void()> &whileWaiting) {
     const QString connection = lockConnection();
-    QSqlDatabase db = QSqlDatabase::database(connection, false);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
+        // Opened afresh after an attempt that ran out: such a connection is let go.
+        QSqlDatabase db = openConnection(connection);
         beginTransaction(db, connection);
         try {
             // Short attempts, the window served between them, within the whole wait limit.

@@ -39,25 +39,32 @@ public:
         if (m_thread.joinable()) m_thread.join();
     }
 
-    unsigned long long arm(isc_db_handle handle, std::chrono::milliseconds limit) {
+    unsigned long long arm(isc_db_handle handle, std::chrono::milliseconds limit, bool remote) {
         const std::lock_guard<std::mutex> hold(m_mutex);
         if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
         const unsigned long long id = m_nextId++;
         const Clock::time_point deadline = Clock::now() + limit;
-        m_armed.emplace(id, Armed{handle, deadline});
+        m_armed.emplace(id, Armed{handle, deadline, remote});
         // The watch looks at least every kTick anyway; it is woken only for a deadline before
         // its next look, so that the many short statements of a copy cost no thread switch.
         if (deadline < m_nextLook) m_wake.notify_all();
         return id;
     }
 
-    bool disarm(unsigned long long id) {
-        const std::lock_guard<std::mutex> hold(m_mutex);
-        const auto found = m_armed.find(id);
-        if (found == m_armed.end()) return false;
-        const bool fired = found->second.fired;
+    // What became of the statement; its entry is gone afterwards. Waits while a request for
+    // it is on its way, so that its connection outlives the request.
+    struct Outcome {
+        bool fired = false;
+        bool aborted = false;
+    };
+    Outcome disarm(unsigned long long id) {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        auto found = m_armed.find(id);
+        if (found == m_armed.end()) return {};
+        m_sent.wait(hold, [&] { return !found->second.sending; });
+        const Outcome outcome{found->second.fired, found->second.aborted};
         m_armed.erase(found);
-        return fired;
+        return outcome;
     }
 
     bool fired(unsigned long long id) {
@@ -70,52 +77,68 @@ private:
     struct Armed {
         isc_db_handle handle;
         Clock::time_point deadline;
+        bool remote;           // on a server: the connection may be cut
         bool fired = false;    // the cancel request went out
         bool aborted = false;  // the client's side of the connection was cut
+        bool sending = false;  // a request is on its way
     };
 
     // A cancel request travels to the server. Over a dead network it never arrives, so a
-    // statement still running a while after it is cut off on the client's side (the server rolls
-    // its transaction back when it notices).
+    // statement on a server still running a while after it is cut off on the client's side
+    // (the server rolls its transaction back when it notices). A local database is never cut:
+    // its engine answers the cancel at its next look, however long a scan takes.
     static constexpr std::chrono::seconds kAbortAfter{5};
     static constexpr std::chrono::milliseconds kTick{200};
 
     void run() {
         std::unique_lock<std::mutex> hold(m_mutex);
         while (!m_stopping) {
-            Clock::time_point next = Clock::time_point::max();
             const Clock::time_point now = Clock::now();
             for (auto &[id, armed] : m_armed) {
-                if (armed.aborted) continue;
-                if (armed.deadline <= now) {
-                    // Sent under the mutex: the statement's owner cannot disarm (and its
-                    // attachment cannot go) while the request is on its way.
-                    ISC_STATUS_ARRAY status;
-                    if (!armed.fired) {
-                        armed.fired = true;
-                        armed.deadline = now + kAbortAfter;
-                        fb_cancel_operation(status, &armed.handle, fb_cancel_raise);
-                    } else {
-                        armed.aborted = true;
-                        fb_cancel_operation(status, &armed.handle, fb_cancel_abort);
-                        continue;
-                    }
-                }
-                if (armed.deadline < next) next = armed.deadline;
+                if (armed.aborted || armed.sending || armed.deadline > now) continue;
+                if (armed.fired && !armed.remote) continue;
+                const bool abort = armed.fired;
+                armed.fired = true;
+                armed.aborted = abort;
+                armed.deadline = now + kAbortAfter;
+                armed.sending = true;
+                isc_db_handle handle = armed.handle;
+                // Sent without the lock, so that a request the network holds up stops no other
+                // statement's arming; the owner's disarm waits for it (see disarm).
+                hold.unlock();
+                ISC_STATUS_ARRAY status;
+                fb_cancel_operation(status, &handle, abort ? fb_cancel_abort : fb_cancel_raise);
+                hold.lock();
+                const auto entry = m_armed.find(id);
+                if (entry != m_armed.end()) entry->second.sending = false;
+                m_sent.notify_all();
+                break;  // the map may have changed meanwhile: look again
             }
-            m_nextLook = std::min(next, now + kTick);
+            Clock::time_point next = Clock::time_point::max();
+            for (const auto &[id, armed] : m_armed)
+                if (!armed.aborted && !armed.sending && !(armed.fired && !armed.remote))
+                    next = std::min(next, armed.deadline);
+            m_nextLook = std::min(next, Clock::now() + kTick);
+            if (next <= Clock::now()) continue;
             m_wake.wait_until(hold, m_nextLook);
         }
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::condition_variable m_wake, m_sent;
     std::map<unsigned long long, Armed> m_armed;
     unsigned long long m_nextId = 1;
     bool m_stopping = false;
     Clock::time_point m_nextLook = Clock::time_point::min();
     std::thread m_thread;
 };
+
+// "host:path" or "host/port:path"; a single letter before the colon is a Windows drive.
+const QRegularExpression &remoteDatabase() {
+    static const QRegularExpression remote(
+        QStringLiteral("^([^:/\\\\]{2,}|\\[[^\\]]+\\])(?:/(\\d+))?:"));
+    return remote;
+}
 
 Watch &watch() {
     static Watch instance;
@@ -132,7 +155,7 @@ void setWaitLimitSeconds(int seconds) {
     g_limitSeconds = seconds > 0 ? seconds : 30;
 }
 
-WaitLimit::WaitLimit(const QSqlDriver *driver) {
+WaitLimit::WaitLimit(const QSqlDriver *driver, bool remote) {
     if (!driver || !driver->isOpen()) return;
     const QVariant handle = driver->handle();
     if (!handle.isValid() || handle.metaType().sizeOf() != int(sizeof(isc_db_handle))) return;
@@ -141,15 +164,29 @@ WaitLimit::WaitLimit(const QSqlDriver *driver) {
     const std::chrono::milliseconds limit = t_shortWaitMs > 0
                                                 ? std::chrono::milliseconds(t_shortWaitMs)
                                                 : std::chrono::seconds(g_limitSeconds.load());
-    m_id = watch().arm(native, limit);
+    m_id = watch().arm(native, limit, remote);
 }
 
 WaitLimit::~WaitLimit() {
-    if (m_id) watch().disarm(m_id);
+    end();
 }
 
-bool WaitLimit::expired() const {
-    return m_id && watch().fired(m_id);
+bool WaitLimit::end() {
+    if (m_id) {
+        const auto outcome = watch().disarm(m_id);
+        m_id = 0;
+        m_fired = outcome.fired;
+        m_aborted = outcome.aborted;
+    }
+    return m_fired;
+}
+
+bool WaitLimit::aborted() const {
+    return m_aborted;
+}
+
+bool isRemoteDatabase(const QString &databaseName) {
+    return remoteDatabase().match(databaseName).hasMatch();
 }
 
 ShortWaits::ShortWaits(int milliseconds) : m_previous(t_shortWaitMs) {
@@ -161,9 +198,7 @@ ShortWaits::~ShortWaits() {
 }
 
 bool serverAnswers(const QString &databaseName, QString *why) {
-    // "host:path" or "host/port:path"; a single letter before the colon is a Windows drive.
-    static const QRegularExpression remote(
-        QStringLiteral("^([^:/\\\\]{2,}|\\[[^\\]]+\\])(?:/(\\d+))?:"));
+    const QRegularExpression &remote = remoteDatabase();
     const QRegularExpressionMatch match = remote.match(databaseName);
     if (!match.hasMatch()) return true;
     QString host = match.captured(1);

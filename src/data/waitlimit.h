@@ -24,20 +24,30 @@ private:
 };
 
 // Puts the statement that runs on a connection while this lives under the wait limit: past it,
-// the engine is asked to cancel the statement, which then fails; expired() tells that the
-// failure came from the limit. A closed connection is not watched.
+// the engine is asked to cancel the statement, which then fails; a statement on a server that
+// still runs a few seconds later has its connection cut on the client's side (a dead network
+// never delivers the request). A closed connection is not watched. Once the limit fired, the
+// connection must be closed: a late request may still be pending on it.
 class WaitLimit {
 public:
-    explicit WaitLimit(const QSqlDriver *driver);
+    WaitLimit(const QSqlDriver *driver, bool remote);
     ~WaitLimit();
     WaitLimit(const WaitLimit &) = delete;
     WaitLimit &operator=(const WaitLimit &) = delete;
 
+    // Stops watching; true when the limit fired.
+    bool end();
     bool expired() const;
+    bool aborted() const;  // the connection was cut
 
 private:
     unsigned long long m_id = 0;
+    bool m_fired = false;
+    bool m_aborted = false;
 };
+
+// The database name names a server ("host:path", "host/port:path").
+bool isRemoteDatabase(const QString &databaseName);
 
 // Opening a database on a server cannot be cancelled once the client library has begun, and it
 // waits for an unreachable host as long as the system lets a connection attempt run. So before

@@ -430,9 +430,17 @@ void TestSignoff::clickWithoutMoveAndConfirmChecks() {
     dialog.PaintBox1MouseUp();
     QCOMPARE(dialog.store().count(), 0);
     QCOMPARE(dialog.gilines(), 1);
+    // A click that drew nothing is no signature.
     dialog.cmdOKClick();
     QCOMPARE(ui.messages.size(), 2);
-    QCOMPARE(ui.messages[1].text, QStringLiteral("Please Type your name in"));
+    QCOMPARE(ui.messages[1].text, QStringLiteral("Please sign your name"));
+    dialog.PaintBox1MouseDown(30, 30);
+    dialog.PaintBox1MouseMove(90, 40);
+    dialog.PaintBox1MouseUp();
+    ui.messages.clear();
+    dialog.cmdOKClick();
+    QCOMPARE(ui.messages.size(), 1);
+    QCOMPARE(ui.messages[0].text, QStringLiteral("Please Type your name in"));
     QVERIFY(!QFile::exists(programFile("temp.bmp")));
     dialog.EDTExpect->setText(QStringLiteral("Aoife"));
     dialog.cmdOKClick();
@@ -440,6 +448,7 @@ void TestSignoff::clickWithoutMoveAndConfirmChecks() {
     QImage saved(programFile("temp.bmp"));
     QCOMPARE(saved.size(), QSize(800, 250));
     QCOMPARE(QColor(saved.pixel(5, 5)), QColor(255, 255, 224));
+    QCOMPARE(QColor(saved.pixel(60, 35)), QColor(Qt::black));
 }
 
 void TestSignoff::clearedStrokesDoNotComeBack() {
@@ -456,6 +465,11 @@ void TestSignoff::clearedStrokesDoNotComeBack() {
     dialog.PaintBox1Paint();
     QCOMPARE(QColor(dialog.canvas().pixel(150, 100)), QColor(255, 255, 224));
     QCOMPARE(dialog.gilines(), 1);  // clearing keeps the release count
+    // What was cleared signs nobody.
+    dialog.EDTExpect->setText(QStringLiteral("Aoife"));
+    dialog.cmdOKClick();
+    QCOMPARE(ui.messages.value(0).text, QStringLiteral("Please sign your name"));
+    QVERIFY(!QFile::exists(programFile("temp.bmp")));
 }
 
 void TestSignoff::durationRounding_data() {
@@ -576,8 +590,13 @@ void TestSignoff::signerImagesHaveOneNameEach() {
     QCOMPARE(signerImagePath("man"), programFile("tempMan.bmp"));
     QCOMPARE(signerImagePath("MAN"), programFile("tempMan.bmp"));
     QCOMPARE(signerImagePath("trans"), programFile("tempTrans.bmp"));
-    QCOMPARE(signerImagePath("queue", "1001"), programFile("temp1001.bmp"));
-    for (const char *name : {"tempMan.bmp", "tempTrans.bmp", "temp1001.bmp"})
+    QCOMPARE(signerImagePath("queue", "1001"), programFile("temp-1001.bmp"));
+    // No staff number names the trainer's or the translator's image, whatever its case.
+    for (const char *staff : {"man", "Man", "MAN", "trans", "Trans", ""}) {
+        const QString name = signerImageName("queue", staff).toLower();
+        QVERIFY2(name != "tempman.bmp" && name != "temptrans.bmp" && name != "temp.bmp", staff);
+    }
+    for (const char *name : {"tempMan.bmp", "tempTrans.bmp", "temp-1001.bmp"})
         QVERIFY2(QFile::exists(programFile(name)), name);
     // "Manager Signoff" only shows the unsigned button again; the trainer stays signed.
     form->cmdManYesClick();
@@ -744,7 +763,7 @@ void TestSignoff::finishStopsAtAFailedRecord() {
     form->cmdFinishClick();
 
     QCOMPARE(s.ui.messages.size(), 1);  // said once, not once per signer left
-    QVERIFY2(s.ui.messages[0].text.contains(QStringLiteral("temp1002.bmp")),
+    QVERIFY2(s.ui.messages[0].text.contains(QStringLiteral("temp-1002.bmp")),
              qPrintable(s.ui.messages[0].text));
     QVERIFY(QFile::exists(s.record("1001", 1)));
     QCOMPARE(loadTrainingHistory("1001").size(), 1);
@@ -853,6 +872,7 @@ void TestSignoff::padSizesTheDrawing() {
         dialog.memCon->toPlainText().split('\n'),
         QStringList({"memCon", "Providers 1", "{pad}", "Pad {pad}", "found: 1", "px: 4", "py: 2"}));
     QVERIFY(dialog.memCon->isHidden());
+    QVERIFY(dialog.lblNoPad->text().isEmpty());
     script.pad()->sample(8000, 4000, 0);
     QCOMPARE(dialog.gpLast, at8000);
     script.pad()->sample(8100, 4100, 0);
@@ -886,27 +906,28 @@ void TestSignoff::padConfirmAndClear() {
     TestFolder folder;
     PadScript script;
     script.blueprint.providers.clear();  // no pad attached
+    gsCourse = QStringLiteral("Knife Sharpening");
+    gsArea = QStringLiteral("Boning");
     {
         TfrmSignPad dialog;
+        // The document being signed heads the dialog.
+        QCOMPARE(dialog.Label2->text(), QStringLiteral("Title: Knife Sharpening"));
+        QCOMPARE(dialog.Label4->text(), QStringLiteral("Area: Boning"));
         dialog.wpConnectPad();
+        QVERIFY(dialog.lblNoPad->text().startsWith("No signature pad was found."));
         QCOMPARE(dialog.memCon->toPlainText(), QStringLiteral("memCon\nProviders 0"));
         QVERIFY(!dialog.memCon->isHidden());
         QCOMPARE(dialog.bitmap().size(), QSize(410, 278));  // the design picture
         QCOMPARE(dialog.size(), QSize(970, 546));
-        // Without a name it stays open and writes nothing.
-        dialog.cmdFinishClick();
-        QCOMPARE(ui.messages.size(), 1);
-        QCOMPARE(ui.messages[0].text, QStringLiteral("Please Type your name in"));
-        QCOMPARE(ui.messages[0].caption, QStringLiteral("Brannow"));
-        QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        QVERIFY(!QFile::exists(programFile("temp.bmp")));
-        // With a name, a blank signature.
-        dialog.EDTExpect->setText(QStringLiteral("Ewa Lis"));
-        dialog.cmdFinishClick();
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        const QImage saved(programFile("temp.bmp"));
-        QCOMPARE(saved.size(), QSize(410, 278));
-        QVERIFY(!isInk(saved, 200, 140));
+        // Nothing drawn: with or without a name, it stays open and writes nothing.
+        for (const char *name : {"", "Ewa Lis"}) {
+            dialog.EDTExpect->setText(QString::fromLatin1(name));
+            dialog.cmdFinishClick();
+            QCOMPARE(ui.messages.last().text, QStringLiteral("Please sign your name"));
+            QCOMPARE(ui.messages.last().caption, QStringLiteral("Brannow"));
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            QVERIFY(!QFile::exists(programFile("temp.bmp")));
+        }
     }
     // A provider without a pad, or one that does not open: the diagnostics stay.
     script.blueprint.providers = {{"{a}", false, 1}, {"{b}", true, 0}};
@@ -916,6 +937,7 @@ void TestSignoff::padConfirmAndClear() {
         noPad.memCon->toPlainText().split('\n'),
         QStringList({"memCon", "Providers 2", "{a}", "Pad {a}", "{b}", "Pad {b}", "found: 0"}));
     QVERIFY(!noPad.memCon->isHidden());
+    QVERIFY(!noPad.lblNoPad->text().isEmpty());
     // "Clear" ends the dialog cancelled.
     QSignalSpy cancelled(&noPad, &QDialog::rejected);
     noPad.BitBtn1->click();

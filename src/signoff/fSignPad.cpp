@@ -63,8 +63,11 @@ TfrmSignPad::TfrmSignPad(QWidget *parent) : QDialog(parent) {
         label(QStringLiteral("Please Enter the Employee number of the person Signing"), 28, 396);
     EDTExpectStaff = new QLineEdit(this);
     EDTExpectStaff->setGeometry(27, 416, 800, 21);
+    lblNoPad = label(QString(), 27, 443);
+    lblNoPad->setMinimumWidth(935);
+    lblNoPad->setStyleSheet(QStringLiteral("color: red;"));
     memCon = new QPlainTextEdit(QStringLiteral("memCon"), this);
-    memCon->setGeometry(27, 443, 935, 43);
+    memCon->setGeometry(27, 463, 935, 23);
     memCon->setReadOnly(true);
     BitBtn1 = new QPushButton(QStringLiteral("Clear"), this);
     BitBtn1->setGeometry(28, 489, 111, 49);
@@ -113,13 +116,18 @@ void TfrmSignPad::FormCreate() {
     glFirst = true;
     m_bitmap = QImage(410, 278, QImage::Format_RGB32);  // the design picture
     m_bitmap.fill(Qt::white);
+    // The document being signed, not the design's sample text.
+    Label2->setText(QStringLiteral("Title: ") + gsCourse);
+    Label2->adjustSize();
+    Label4->setText(QStringLiteral("Area: ") + gsArea);
+    Label4->adjustSize();
 }
 
 void TfrmSignPad::wpConnectPad() {
     const int providers = m_pad->GetNumProviders();
     memCon->appendPlainText(QStringLiteral("Providers ") + QString::number(providers));
     memCon->show();
-    if (providers <= 0) return;
+    bool found = false;
     for (int i = 0; i < providers; ++i) {
         const QString classId = m_pad->GetProviderClassID(i);
         memCon->appendPlainText(classId);
@@ -128,6 +136,7 @@ void TfrmSignPad::wpConnectPad() {
         const int devices = m_pad->GetNumDevices();
         memCon->appendPlainText(QStringLiteral("found: ") + QString::number(devices));
         if (devices <= 0) continue;
+        found = true;
         m_pad->OpenConnection(0);
         memCon->appendPlainText(QStringLiteral("px: ") + general(m_pad->ConnGetPhysicalX()));
         memCon->appendPlainText(QStringLiteral("py: ") + general(m_pad->ConnGetPhysicalY()));
@@ -150,6 +159,11 @@ void TfrmSignPad::wpConnectPad() {
                imgSign->height() + kImageTop + 220);
         memCon->hide();
     }
+    lblNoPad->setText(found ? QString()
+                            : QStringLiteral("No signature pad was found. Check that it is "
+                                             "plugged in and press Connect, or cancel and sign "
+                                             "with the mouse."));
+    lblNoPad->adjustSize();
     imgSign->update();
 }
 
@@ -161,6 +175,7 @@ void TfrmSignPad::sigProvPadData(qint32 abs_x, qint32 abs_y, qint32 abs_z) {
         QPainter painter(&m_bitmap);
         painter.setPen(QPen(Qt::black, spWidth->value()));
         painter.drawLine(gpLast, at);
+        m_signed = true;
         imgSign->update();
     }
     glFirst = abs_z == 0;
@@ -168,6 +183,11 @@ void TfrmSignPad::sigProvPadData(qint32 abs_x, qint32 abs_y, qint32 abs_z) {
 }
 
 void TfrmSignPad::cmdFinishClick() {
+    // An empty drawing is no signature.
+    if (!m_signed) {
+        uiseam::showMessage(QStringLiteral("Please sign your name"), QStringLiteral("Brannow"));
+        return;
+    }
     if (EDTExpect->text().isEmpty()) {
         uiseam::showMessage(QStringLiteral("Please Type your name in"), QStringLiteral("Brannow"));
         return;
@@ -195,8 +215,8 @@ void TfrmSignPad::resizeEvent(QResizeEvent *event) {
     // The controls below the drawing follow the bottom edge.
     const int shift = height() - kDesignHeight;
     const QList<QPair<QWidget *, int>> below = {
-        {Label5, 338},         {EDTExpect, 353}, {lblExpect, 377}, {Label6, 396},
-        {EDTExpectStaff, 416}, {memCon, 443},    {BitBtn1, 489},   {BitBtn2, 492}};
+        {Label5, 338},   {EDTExpect, 353}, {lblExpect, 377}, {Label6, 396}, {EDTExpectStaff, 416},
+        {lblNoPad, 443}, {memCon, 463},    {BitBtn1, 489},   {BitBtn2, 492}};
     for (const auto &[widget, top] : below) widget->move(widget->x(), top + shift);
 }
 

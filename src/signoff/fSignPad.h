@@ -31,6 +31,7 @@ public:
     double gfyFactor = 0;   // vertical scale: the pad's physical height
     bool glFirst = true;    // the pen is lifted: the next sample starts a new line
     QPoint gpLast{0, 0};    // the last sample, in drawing pixels
+    bool m_signed = false;  // at least one line was drawn
 
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
@@ -42,6 +43,7 @@ public:
     QLabel *lblExpect = nullptr;
     QLabel *Label6 = nullptr;
     QLineEdit *EDTExpectStaff = nullptr;
+    QLabel *lblNoPad = nullptr;  // says plainly that no pad answered; diagnostics below
     QPlainTextEdit *memCon = nullptr;
     QPushButton *BitBtn1 = nullptr;  // "Clear"
     QPushButton *BitBtn2 = nullptr;  // "Confirm"

@@ -171,7 +171,8 @@ void TfrmSignoff::BitBtn1Click() {
 }
 
 void TfrmSignoff::cmdOKClick() {
-    if (m_gilines == 0) {
+    // Counted from the strokes on the canvas, so that a signature cleared again is none.
+    if (m_gilines == 0 || m_store.count() == 0) {
         uiseam::showMessage(QStringLiteral("Please sign your name"), QStringLiteral("Brannow"));
         return;
     }

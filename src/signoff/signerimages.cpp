@@ -8,8 +8,10 @@
 QString signerImageName(const QString &tsType, const QString &staffNo) {
     const QString type = tsType.toUpper();
     if (type == QLatin1String("MAN")) return QStringLiteral("tempMan.bmp");
+    // The dash keeps an employee's image apart from the trainer's and the translator's, even
+    // for a staff number such as "man" or "Trans", on a file system that ignores case too.
     if (type == QLatin1String("QUEUE"))
-        return QStringLiteral("temp") + staffNo + QStringLiteral(".bmp");
+        return QStringLiteral("temp-") + staffNo + QStringLiteral(".bmp");
     return QStringLiteral("tempTrans.bmp");
 }
 

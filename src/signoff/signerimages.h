@@ -4,7 +4,8 @@
 
 // The signature image files in the program folder. Each signer's image has one name, used by
 // the writer and the reader alike, so the record finds it on a case-sensitive file system:
-// "tempMan.bmp" (trainer), "tempTrans.bmp" (translator), "temp" + staff number + ".bmp".
+// "tempMan.bmp" (trainer), "tempTrans.bmp" (translator), "temp-" + staff number + ".bmp",
+// which no staff number can turn into one of the other two.
 inline constexpr char kCapturedImage[] = "temp.bmp";
 
 // tsType as the sign-off passes it: "man", "trans" or "queue" (compared ignoring case).

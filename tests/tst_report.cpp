@@ -197,17 +197,28 @@ void TestReport::statusOfOneCell_data() {
         << training("1001", 1, "Knives", "2026-02-02", "1899-12-29", "Training", "Yes")
         << "29/12/1899" << 16777088 << "29/12/1899"
         << "Refresher Needed" << false;
-    QTest::newRow("assessment No")
-        << training("1001", 1, "Knives", "2026-02-02", "2027-01-01", "Training", "No") << "" << -1
+    // No further training: the cell shows the day it was decided, fuchsia, never expired.
+    QTest::newRow("no further training")
+        << training("1001", 1, "Knives", "2026-02-02", "2027-01-01", "Training", "No")
+        << "02/02/2026" << 0xFF00FF << "01/01/2027"
+        << "No further training required" << false;
+    QTest::newRow("no further training after an expired one")
+        << training("1001", 1, "Knives", "2025-02-02", "2026-01-01", "First", "Yes") +
+               training("1001", 2, "Knives", "2026-02-02", "2026-02-03", "Refresher", "no")
+        << "02/02/2026" << 0xFF00FF << "03/02/2026"
+        << "No further training required" << false;
+    // Held elsewhere: entered without an assessment, counted as its stage says.
+    QTest::newRow("external, assessment empty")
+        << training("1001", 1, "Knives", "2026-02-02", "2027-01-01", "External", "") << "01/01/2027"
+        << 8454016 << "01/01/2027"
+        << "2 year refresher complete" << false;
+    QTest::newRow("external, assessment missing")
+        << training("1001", 1, "Knives", "2026-02-02", "2027-01-01", "External", nullptr)
+        << "01/01/2027" << 8454016 << "01/01/2027"
+        << "2 year refresher complete" << false;
+    QTest::newRow("neither passed nor held elsewhere")
+        << training("1001", 1, "Knives", "2026-02-02", "2027-01-01", "Training", "") << "" << -1
         << ""
-        << "" << false;
-    QTest::newRow("assessment empty")
-        << training("1001", 1, "Knives", "2026-02-02", "2027-01-01", "External", "") << "" << -1
-        << ""
-        << "" << false;
-    QTest::newRow("assessment missing")
-        << training("1001", 1, "Knives", "2026-02-02", "2027-01-01", "External", nullptr) << ""
-        << -1 << ""
         << "" << false;
 }
 
@@ -220,7 +231,7 @@ void TestReport::statusOfOneCell() {
     QFETCH(bool, expired);
     // A second, unrelated row gives the column its subject when the row asked about has none.
     ReportDb db(rows +
-                training("1002", 90, "Knives", "2026-01-01", "2026-01-02", "Training", "No"));
+                training("1002", 90, "Knives", "2026-01-01", "2026-01-02", "Training", "Maybe"));
     TfrmMatrix form;
     form.cmdFinish->click();
     QCOMPARE(form.pgcMain->currentWidget(), form.tbsRep);
@@ -232,7 +243,7 @@ void TestReport::statusOfOneCell() {
              QStringList({"1001", "Aoife", "Dunmore", "Operator", "Boning"}));
     QCOMPARE(form.grdEmp->cell(5, 2), cell);
     QCOMPARE(form.grdEmp->cellColor(5, 2), colour < 0 ? QColor(Qt::white) : colorFromBgr(colour));
-    QCOMPARE(form.grdEmp->cell(5, 1), QString());  // 1002's only training is a "No"
+    QCOMPARE(form.grdEmp->cell(5, 1), QString());  // 1002's only training was not passed
     if (status.isEmpty()) {
         QCOMPARE(form.grdBreakdown->rowCount(), 1);
         QCOMPARE(form.grdExpire->rowCount(), 1);
@@ -266,9 +277,15 @@ void TestReport::latestQualifyingTrainingIsChosen_data() {
         << training("1001", 9, "Knives", "2026-01-01", "2028-01-01", "Higher", "Yes") +
                training("1001", 4, "Knives", "2026-01-01", "2028-01-01", "Lower", "Yes")
         << "Higher";
-    QTest::newRow("a later No does not hide an earlier Yes")
+    // A later decision that no further training is needed is the latest word on the subject;
+    // a later training neither passed nor held elsewhere is not.
+    QTest::newRow("a later No stands over an earlier Yes")
         << training("1001", 3, "Knives", "2025-01-01", "2028-01-01", "Qualified", "Yes") +
-               training("1001", 4, "Knives", "2026-01-01", "2028-01-01", "NotIt", "No")
+               training("1001", 4, "Knives", "2026-01-01", "2028-01-01", "NoFurther", "No")
+        << "NoFurther";
+    QTest::newRow("a later failed one does not hide an earlier Yes")
+        << training("1001", 3, "Knives", "2025-01-01", "2028-01-01", "Qualified", "Yes") +
+               training("1001", 4, "Knives", "2026-01-01", "2028-01-01", "NotIt", "Failed")
         << "Qualified";
     QTest::newRow("subject in other case and with trailing blanks")
         << training("1001", 3, "KNIVES  ", "2026-01-01", "2028-01-01", "Folded", "Yes") << "Folded";

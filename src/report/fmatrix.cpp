@@ -319,8 +319,12 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
     // A zero or empty expiry is no expiry; a negative one (before 30/12/1899) is a date.
     const qint64 expiry = training->expiry.isValid() ? wallMs(training->expiry) : 0;
     const bool noExpiry = expiry == 0;
+    // The latest training ended further training: the cell shows when, and nothing expires.
+    const bool noFurther = training->further.toUpper() == QLatin1String("NO");
     grdEmp->setCell(ticol, tirow,
-                    noExpiry ? QStringLiteral("No Expiry") : dateText(training->expiry));
+                    noFurther  ? dateText(training->date)
+                    : noExpiry ? QStringLiteral("No Expiry")
+                               : dateText(training->expiry));
 
     QStringList line;
     for (int c = 0; c < kLeadingColumns; ++c) line.append(grdEmp->cell(c, tirow));
@@ -329,7 +333,10 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
 
     QString status;
     QColor colour = Qt::white;
-    if (noExpiry) {
+    if (noFurther) {
+        status = lblNoF->text();
+        colour = shpNoF->fill();
+    } else if (noExpiry) {
         status = QStringLiteral("No Expiry");
     } else if ((m_checkMs >= 0 ? m_checkMs : wallMs(uiseam::now())) > expiry) {
         status = lblRefresher->text();
@@ -349,7 +356,7 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
     appendLine(grdBreakdown, line);
 
     const qint64 reportMs = m_reportMs >= 0 ? m_reportMs : wallMs(expiryMoment());
-    if (expiry > 0 && reportMs >= expiry) appendLine(grdExpire, line);
+    if (!noFurther && expiry > 0 && reportMs >= expiry) appendLine(grdExpire, line);
 }
 
 void TfrmMatrix::cmdFinishClick() {

@@ -87,6 +87,18 @@ QList<ReportEmployee> currentEmployees(const QString &jobColumn, const QString &
     return employees;
 }
 
+namespace {
+// The trainings a cell can show: passed ones ("Yes"), those after which no further training is
+// required ("No"), and trainings held elsewhere, which are entered without an assessment.
+constexpr char kCountedTraining[] = "(Upper(ASSESSMENT) in (:yes, :no) or ACOURSETYPE = :external)";
+
+void bindCounted(SqlQuery &query) {
+    query.bind(QStringLiteral(":yes"), QStringLiteral("YES"));
+    query.bind(QStringLiteral(":no"), QStringLiteral("NO"));
+    query.bind(QStringLiteral(":external"), QStringLiteral("External"));
+}
+}  // namespace
+
 // ---- one query per cell ----
 
 struct QueryPerCellLookup::Statement {
@@ -98,8 +110,9 @@ QueryPerCellLookup::QueryPerCellLookup() : m_statement(std::make_unique<Statemen
         QStringLiteral("select first 1 ASUBJECT, DDATE, EXPIRYDATE, ACOURSETYPE, ASSESSMENT "
                        "from TRAINING where STAFFNO = cast(:staffno as varchar(%1)) "
                        "and Upper(ASUBJECT) = Upper(cast(:subject as varchar(%1))) "
-                       "and Upper(ASSESSMENT) = :yes order by DDATE desc, IKEY desc")
-            .arg(kLongestBoundText));
+                       "and %2 order by DDATE desc, IKEY desc")
+            .arg(kLongestBoundText)
+            .arg(QLatin1String(kCountedTraining)));
 }
 
 QueryPerCellLookup::~QueryPerCellLookup() = default;
@@ -111,7 +124,7 @@ std::optional<QualifyingTraining> QueryPerCellLookup::latest(const QString &staf
     SqlQuery &query = m_statement->query;
     query.bind(QStringLiteral(":staffno"), staffNo);
     query.bind(QStringLiteral(":subject"), subject);
-    query.bind(QStringLiteral(":yes"), QStringLiteral("YES"));
+    bindCounted(query);
     query.exec();
     if (!query.next()) return std::nullopt;
     QualifyingTraining training{query.value(0).toString(), dateOrInvalid(query.value(1)),
@@ -126,11 +139,10 @@ std::optional<QualifyingTraining> QueryPerCellLookup::latest(const QString &staf
 void PreloadedLookup::load() {
     SqlQuery query(gsConnection);
     query.query().setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("select STAFFNO, Upper(ASUBJECT), ASUBJECT, DDATE, EXPIRYDATE, "
-                       "ACOURSETYPE, ASSESSMENT, IKEY from TRAINING "
-                       "where Upper(ASSESSMENT) = :yes"));
-    query.bind(QStringLiteral(":yes"), QStringLiteral("YES"));
+    query.prepare(QStringLiteral("select STAFFNO, Upper(ASUBJECT), ASUBJECT, DDATE, EXPIRYDATE, "
+                                 "ACOURSETYPE, ASSESSMENT, IKEY from TRAINING where %1")
+                      .arg(QLatin1String(kCountedTraining)));
+    bindCounted(query);
     query.exec();
     while (query.next()) {
         if (query.value(2).isNull()) continue;  // no subject: equal to none

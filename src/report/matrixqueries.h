@@ -33,8 +33,10 @@ struct QualifyingTraining {
 };
 
 // The latest qualifying training of one employee in one subject: among the rows of the staff
-// number whose ASUBJECT equals the subject and whose ASSESSMENT equals "YES", both without
-// regard to letter case, the one with the latest DDATE; on the same DDATE the higher IKEY.
+// number whose ASUBJECT equals the subject without regard to letter case and that were passed
+// (ASSESSMENT "YES"), ended further training (ASSESSMENT "NO", both without regard to case) or
+// were held elsewhere (ACOURSETYPE "External"), the one with the latest DDATE; on the same DDATE
+// the higher IKEY.
 class TrainingLookup {
 public:
     virtual ~TrainingLookup() = default;

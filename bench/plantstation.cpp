@@ -37,6 +37,7 @@ public:
     bool startDetached(const QString &, const QStringList &, const QString &) override {
         return false;
     }
+    uiseam::ProgramRun runProgram(const QString &, const QStringList &, int) override { return {}; }
     QDateTime now() override { return QDateTime::currentDateTime(); }
     void sleepMs(int milliseconds) override { QThread::msleep(milliseconds); }
 };

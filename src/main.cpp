@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <cstdio>
+#include <string>
 
 #include "app/heaptuning.h"
 #include "app/timezone.h"
@@ -12,10 +14,22 @@ int main(int argc, char *argv[]) {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // An unattended run (from a scheduler) may have no display at all; it shows its progress
     // where there is one.
-    if (argc > 1 && runModeFor(QString::fromLocal8Bit(argv[1])) != RunMode::Interactive &&
-        !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+    const bool noDisplay = !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+                           qEnvironmentVariableIsEmpty("DISPLAY") &&
+                           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const bool interactive =
+        argc < 2 || runModeFor(QString::fromLocal8Bit(argv[1])) == RunMode::Interactive;
+    if (noDisplay && !interactive) qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+    // The windows need a display; without one the window system would abort the program.
+    if (noDisplay && interactive) {
+        std::fprintf(stderr,
+                     "Quillet cannot open its window: no display is available. An unattended "
+                     "run is started with -EMAIL or -EMAILSYNCH as its first argument%s.\n",
+                     argc > 1
+                         ? (std::string(" (this one was started with \"") + argv[1] + "\")").c_str()
+                         : "");
+        return 1;
+    }
 #endif
     QApplication app(argc, argv);
     return Startup(QApplication::arguments()).run();

@@ -323,8 +323,8 @@ void TestMailer::unattendedRunMailsTheExpiredList() {
     const QString list = program + QStringLiteral("/expire.csv");
     QVERIFY(QFile::exists(list));
     QVERIFY(!QFile::exists(folder.path(QStringLiteral("expire.csv"))));
-    // The mailer goes on by itself after the program has ended.
-    QTRY_VERIFY_WITH_TIMEOUT(server.delivered, 30000);
+    // The run waited for the mailer: the mail is there once it ended.
+    QVERIFY(server.delivered);
     QCOMPARE(server.recipients, QStringList({"a@plant.example", "b@plant.example"}));
     const QJsonObject parsed = parseMessage(server.message);
     QCOMPARE(parsed["subject"].toString(), QStringLiteral("Training_report"));
@@ -334,6 +334,26 @@ void TestMailer::unattendedRunMailsTheExpiredList() {
     const QByteArray bytes = written.readAll();
     QVERIFY(bytes.contains("1001,Aoife,Dunmore,Op,Boning,Knives,04/01/2020,01/02/2020"));
     QCOMPARE(QByteArray::fromBase64(parsed["file"].toString().toLatin1()), bytes);
+
+    // Without the mailer's settings no mail goes out: the run fails and says why in its log.
+    QVERIFY(QFile::remove(program + QStringLiteral("/smtpmailer.ini")));
+    QProcess again;
+    again.setProcessEnvironment(environment);
+    again.start(program + QStringLiteral("/quillet"), {"-EMAIL", "trainer", "ops"});
+    QCOMPARE(runServing(again), 1);
+    QFile log(program + QStringLiteral("/quillet.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(QStringLiteral("was not sent: the mailer")), qPrintable(logged));
+
+    // A mistyped mode from a scheduler is an interactive start: without a display it says so
+    // and ends with 1, not with the window system's abort.
+    QProcess mistyped;
+    mistyped.setProcessEnvironment(environment);
+    mistyped.start(program + QStringLiteral("/quillet"), {"-EMAILX", "trainer", "ops"});
+    QCOMPARE(runServing(mistyped), 1);
+    const QString said = QString::fromLocal8Bit(mistyped.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("no display is available")), qPrintable(said));
 }
 
 QTEST_MAIN(TestMailer)

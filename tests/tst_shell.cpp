@@ -165,7 +165,7 @@ void TestShell::unattendedRun_data() {
     QTest::addColumn<QStringList>("arguments");  // after the program's name
     QTest::addColumn<QString>("folderName");     // of the program folder, in the test folder
     QTest::addColumn<bool>("expiredLines");      // whether any training has expired
-    QTest::addColumn<bool>("mailerStarts");
+    QTest::addColumn<int>("mailer");             // its exit code; -1: it cannot be started
     QTest::addColumn<bool>("databaseThere");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("listed");       // staff numbers in expire.csv
@@ -173,26 +173,30 @@ void TestShell::unattendedRun_data() {
 
     const QStringList mail = {"Training_report", "please find the training attached"};
     QTest::newRow("restricted user, third argument of two words")
-        << QStringList{"-email", "boning", "ops team"} << "program" << true << true << true << 0
+        << QStringList{"-email", "boning", "ops team"} << "program" << true << 0 << true << 0
         << QStringList{"1001"} << QStringList{"-AUTO", "ops", "team"} + mail;
     QTest::newRow("unknown user, no third argument")
-        << QStringList{"-EMAIL", "nobody"} << "program" << true << true << true << 0
+        << QStringList{"-EMAIL", "nobody"} << "program" << true << 0 << true << 0
         << QStringList{"1002", "1001"} << QStringList{"-AUTO"} + mail;
     QTest::newRow("blanks in the program's path")
         << QStringList{"-Email", "nobody", "list@plant.example"} << "Quillet Program Files" << true
-        << true << true << 0 << QStringList{"1002", "1001"}
+        << 0 << true << 0 << QStringList{"1002", "1001"}
         << QStringList{"-AUTO", "list@plant.example"} + mail;
     // No central database set: the synchronisation fails, and nothing is mailed.
     QTest::newRow("synchronisation that cannot reach the central side")
-        << QStringList{"-EMAILSYNCH", "nobody", "ops"} << "program" << true << true << true << 1
+        << QStringList{"-EMAILSYNCH", "nobody", "ops"} << "program" << true << 0 << true << 1
         << QStringList() << QStringList();
     QTest::newRow("nothing expired") << QStringList{"-EMAIL", "nobody", "ops"} << "program" << false
-                                     << true << true << 0 << QStringList() << QStringList();
+                                     << 0 << true << 0 << QStringList() << QStringList();
     QTest::newRow("mailer cannot be started")
-        << QStringList{"-EMAIL", "nobody", "ops"} << "program" << true << false << true << 1
+        << QStringList{"-EMAIL", "nobody", "ops"} << "program" << true << -1 << true << 1
+        << QStringList{"1002", "1001"} << QStringList{"-AUTO", "ops"} + mail;
+    // The mail server did not take the mail: the run says so and fails.
+    QTest::newRow("mail not accepted")
+        << QStringList{"-EMAIL", "nobody", "ops"} << "program" << true << 3 << true << 1
         << QStringList{"1002", "1001"} << QStringList{"-AUTO", "ops"} + mail;
     QTest::newRow("working database missing")
-        << QStringList{"-EMAIL", "nobody", "ops"} << "program" << true << true << false << 1
+        << QStringList{"-EMAIL", "nobody", "ops"} << "program" << true << 0 << false << 1
         << QStringList() << QStringList();
 }
 
@@ -200,13 +204,14 @@ void TestShell::unattendedRun() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, folderName);
     QFETCH(bool, expiredLines);
-    QFETCH(bool, mailerStarts);
+    QFETCH(int, mailer);
     QFETCH(bool, databaseThere);
     QFETCH(int, exitCode);
     QFETCH(QStringList, listed);
     QFETCH(QStringList, mailerWords);
     ScriptedUi ui;
-    ui.startWorks = mailerStarts;
+    ui.startWorks = mailer >= 0;
+    ui.programExitCode = qMax(mailer, 0);
     TestFolder folder;
     const QString program = folder.path(folderName);
     QVERIFY(QDir().mkpath(program));
@@ -252,6 +257,10 @@ void TestShell::unattendedRun() {
     QVERIFY(QApplication::topLevelWidgets().isEmpty());        // every window freed
     const QString logged = QString::fromUtf8(fileBytes(programFile(kUnattendedLogFile)));
     QCOMPARE(logged.isEmpty(), exitCode == 0);
+    if (mailer > 0)
+        QVERIFY2(logged.contains(QStringLiteral("was not sent: the mailer")) &&
+                     logged.contains(QStringLiteral("exit code %1").arg(mailer)),
+                 qPrintable(logged));
 
     if (!expiredLines) {
         QCOMPARE(fileBytes(list), older);  // left as it was
@@ -355,7 +364,8 @@ void TestShell::interactiveRunEndsWhenWorkspaceCloses() {
 void TestShell::secondCopyOnTheFolderSaysSoOnce_data() {
     QTest::addColumn<QString>("mode");
     QTest::newRow("interactive") << "";
-    QTest::newRow("unattended") << "-EMAIL";
+    QTest::newRow("unattended with synchronisation") << "-EMAILSYNCH";
+    QTest::newRow("e-mail only, which only reads") << "-EMAIL";
 }
 
 void TestShell::secondCopyOnTheFolderSaysSoOnce() {
@@ -372,6 +382,15 @@ void TestShell::secondCopyOnTheFolderSaysSoOnce() {
 
     QLockFile openCopy(programFile(QLatin1String(kFolderLockFile)));
     QVERIFY(openCopy.tryLock(0));
+    if (mode == QLatin1String("-EMAIL")) {
+        // The scheduled list goes out while someone has Quillet open on the folder.
+        QCOMPARE(Startup({QStringLiteral("quillet"), mode, QStringLiteral("trainer")}).run(), 0);
+        QFile log(programFile(QLatin1String(kUnattendedLogFile)));
+        QVERIFY(!log.open(QIODevice::ReadOnly) ||
+                !QString::fromUtf8(log.readAll()).contains(QStringLiteral("already running")));
+        QVERIFY(QFile::exists(otherTrainer));
+        return;
+    }
     QCOMPARE(Startup({QStringLiteral("quillet"), mode, QStringLiteral("trainer")}).run(), 1);
     // Told once, in a message; an unattended run shows nothing and says it on its error output.
     QCOMPARE(ui.messages.size(), interactive ? 1 : 0);

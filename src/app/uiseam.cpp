@@ -83,6 +83,23 @@ public:
 #endif
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     }
+    ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                          int timeoutMs) override {
+        ProgramRun run;
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(program, arguments);
+        if (!process.waitForStarted(30000)) return run;
+        run.started = true;
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return run;
+        }
+        run.finished = true;
+        if (process.exitStatus() == QProcess::NormalExit) run.exitCode = process.exitCode();
+        return run;
+    }
     bool startDetached(const QString &program, const QStringList &arguments,
                        const QString &workingDirectory) override {
         const EndSignalsForChildren forChildren;
@@ -146,6 +163,10 @@ bool startDetached(const QString &program, const QStringList &arguments,
     if (termination::requested()) return false;
     return backend().startDetached(program, arguments, workingDirectory);
 }
+ProgramRun runProgram(const QString &program, const QStringList &arguments, int timeoutMs) {
+    return backend().runProgram(program, arguments, timeoutMs);
+}
+
 QDateTime now() {
     return backend().now();
 }

@@ -18,6 +18,13 @@ struct FileDialogRequest {
     QString defaultSuffix;
 };
 
+// How a program run and waited for ended.
+struct ProgramRun {
+    bool started = false;
+    bool finished = false;  // false: still running at the time limit, and stopped
+    int exitCode = -1;      // -1 when it did not end normally
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -33,6 +40,9 @@ public:
     virtual bool openFile(const QString &path) = 0;
     virtual bool startDetached(const QString &program, const QStringList &arguments,
                                const QString &workingDirectory) = 0;
+    // Runs the program and waits for it, at most timeoutMs.
+    virtual ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                                  int timeoutMs) = 0;
     virtual QDateTime now() = 0;
     virtual void sleepMs(int milliseconds) = 0;
 };
@@ -49,6 +59,7 @@ QString openFileName(QWidget *parent, const FileDialogRequest &request);
 bool openFile(const QString &path);
 bool startDetached(const QString &program, const QStringList &arguments,
                    const QString &workingDirectory = QString());
+ProgramRun runProgram(const QString &program, const QStringList &arguments, int timeoutMs);
 QDateTime now();
 void sleepMs(int milliseconds);
 

@@ -69,11 +69,15 @@ QStringList splitWindowsCommandLine(const QString &parameters) {
 }
 
 ExpiryMailOutcome wpMailExpired(const ColumnGrid &grdExpire, const QString &listFile,
-                                const QString &thirdArgument) {
+                                const QString &thirdArgument, int *exitCode) {
     if (grdExpire.rowCount() <= 1) return ExpiryMailOutcome::NothingExpired;
     saveGridCsv(grdExpire, listFile);
-    // Started without waiting: the mailer reads the file after the program has gone.
-    const bool started = uiseam::startDetached(
-        mailerProgram(), splitWindowsCommandLine(mailerParameters(thirdArgument, listFile)));
-    return started ? ExpiryMailOutcome::MailerStarted : ExpiryMailOutcome::MailerNotStarted;
+    // Waited for: only its exit code tells whether the mail server took the list.
+    const uiseam::ProgramRun run = uiseam::runProgram(
+        mailerProgram(), splitWindowsCommandLine(mailerParameters(thirdArgument, listFile)),
+        kMailerTimeoutMs);
+    if (exitCode) *exitCode = run.exitCode;
+    if (!run.started) return ExpiryMailOutcome::MailerNotStarted;
+    if (!run.finished) return ExpiryMailOutcome::MailerTimedOut;
+    return run.exitCode == 0 ? ExpiryMailOutcome::MailAccepted : ExpiryMailOutcome::MailerFailed;
 }

@@ -22,12 +22,18 @@ QStringList splitWindowsCommandLine(const QString &parameters);
 
 enum class ExpiryMailOutcome {
     NothingExpired,    // only the header row: no file written, no mailer started
-    MailerStarted,     // expire.csv written, the mailer started (not waited for)
+    MailAccepted,      // expire.csv written, the mailer ended with exit code 0
     MailerNotStarted,  // expire.csv written, but the mailer could not be started
+    MailerFailed,      // the mailer ended with another exit code (the mail was not accepted)
+    MailerTimedOut,    // the mailer was still running at the time limit and was stopped
 };
 
+// How long the mailer may take to hand the list to the mail server.
+inline constexpr int kMailerTimeoutMs = 5 * 60 * 1000;
+
 // With at least one expired line: writes the list to listFile as the grids' CSV export (under
-// a temporary name, then renamed, so it never shows half-written) and starts the mailer on it.
-// Throws QuilletError when the list file cannot be written.
+// a temporary name, then renamed, so it never shows half-written), runs the mailer on it and
+// waits for it, at most kMailerTimeoutMs; its exit code tells whether the mail was accepted.
+// Throws QuilletError when the list file cannot be written. exitCode receives the mailer's.
 ExpiryMailOutcome wpMailExpired(const ColumnGrid &grdExpire, const QString &listFile,
-                                const QString &thirdArgument);
+                                const QString &thirdArgument, int *exitCode = nullptr);

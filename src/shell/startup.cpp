@@ -46,9 +46,11 @@ int Startup::run() {
     // copies on one folder would sign with each other's images. The lock goes with the process,
     // also when it dies.
     // An unattended run shares the folder's working database in the same way.
+    // "-EMAIL" only reads, so a scheduled list goes out while someone has Quillet open.
     QLockFile folderLock(programFile(QLatin1String(kFolderLockFile)));
     folderLock.setStaleLockTime(0);
-    if (!folderLock.tryLock(0) && folderLock.error() == QLockFile::LockFailedError) {
+    if (mode != RunMode::Email && !folderLock.tryLock(0) &&
+        folderLock.error() == QLockFile::LockFailedError) {
         const QString running = QStringLiteral("Quillet is already running from this folder (%1).")
                                     .arg(QDir::toNativeSeparators(programFolder()));
         // An unattended run logs it; the scheduler reads the exit code.
@@ -103,15 +105,39 @@ int Startup::runUnattended(RunMode mode) {
         report = std::make_unique<TfrmMatrix>();  // never shown
         // What "Run Report" does, with its errors reaching this run instead of a message box.
         report->cmdFinishClick();
+        int mailerExit = -1;
         const ExpiryMailOutcome outcome =
-            wpMailExpired(*report->grdExpire, gsExpireFile, argument(3));
+            wpMailExpired(*report->grdExpire, gsExpireFile, argument(3), &mailerExit);
         report.reset();
-        if (outcome == ExpiryMailOutcome::MailerNotStarted) {
-            uiseam::showMessage(QStringLiteral("The expired list was written to %1, but the mailer "
-                                               "%2 could not be started.")
-                                    .arg(QDir::toNativeSeparators(gsExpireFile),
-                                         QDir::toNativeSeparators(mailerProgram())));
-            return 1;
+        const QString list = QDir::toNativeSeparators(gsExpireFile);
+        const QString mailer = QDir::toNativeSeparators(mailerProgram());
+        switch (outcome) {
+            case ExpiryMailOutcome::NothingExpired:
+            case ExpiryMailOutcome::MailAccepted:
+                break;
+            case ExpiryMailOutcome::MailerNotStarted:
+                uiseam::showMessage(
+                    QStringLiteral("The expired list was written to %1, but the mailer "
+                                   "%2 could not be started.")
+                        .arg(list, mailer));
+                return 1;
+            case ExpiryMailOutcome::MailerFailed:
+                uiseam::showMessage(
+                    QStringLiteral("The expired list (%1) was not sent: the mailer %2 "
+                                   "ended with exit code %3, so the mail server did "
+                                   "not accept it. Its reason is in smtpmailer.log "
+                                   "beside the program.")
+                        .arg(list, mailer)
+                        .arg(mailerExit));
+                return 1;
+            case ExpiryMailOutcome::MailerTimedOut:
+                uiseam::showMessage(
+                    QStringLiteral("The expired list (%1) was not sent: the mailer %2 "
+                                   "was still running after %3 minutes and was "
+                                   "stopped. See smtpmailer.log beside the program.")
+                        .arg(list, mailer)
+                        .arg(kMailerTimeoutMs / 60000));
+                return 1;
         }
     } catch (const std::exception &error) {
         report.reset();

@@ -65,6 +65,11 @@ bool UnattendedUi::startDetached(const QString &program, const QStringList &argu
     return m_inner.startDetached(program, arguments, workingDirectory);
 }
 
+uiseam::ProgramRun UnattendedUi::runProgram(const QString &program, const QStringList &arguments,
+                                            int timeoutMs) {
+    return m_inner.runProgram(program, arguments, timeoutMs);
+}
+
 QDateTime UnattendedUi::now() {
     return m_inner.now();
 }

@@ -24,6 +24,8 @@ public:
     QString saveFileName(QWidget *parent, const uiseam::FileDialogRequest &request) override;
     QString openFileName(QWidget *parent, const uiseam::FileDialogRequest &request) override;
     bool openFile(const QString &path) override;
+    uiseam::ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                                  int timeoutMs) override;
     bool startDetached(const QString &program, const QStringList &arguments,
                        const QString &workingDirectory) override;
     QDateTime now() override;

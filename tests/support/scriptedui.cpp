@@ -57,6 +57,16 @@ bool ScriptedUi::startDetached(const QString &program, const QStringList &argume
     return startWorks;
 }
 
+uiseam::ProgramRun ScriptedUi::runProgram(const QString &program, const QStringList &arguments,
+                                          int) {
+    started.append(QStringList{program} + arguments);
+    uiseam::ProgramRun run;
+    run.started = startWorks;
+    run.finished = startWorks;
+    run.exitCode = startWorks ? programExitCode : -1;
+    return run;
+}
+
 void ScriptedUi::sleepMs(int milliseconds) {
     sleptMs += milliseconds;
     clock = clock.addMSecs(milliseconds);

@@ -34,6 +34,7 @@ public:
     bool showDialogs = false;
     QDateTime clock = QDateTime(QDate(2026, 3, 2), QTime(10, 0));
     int sleptMs = 0;
+    int programExitCode = 0;
 
     void message(const QString &text, const QString &caption) override;
     bool question(const QString &text, const QString &caption) override;
@@ -43,6 +44,9 @@ public:
     bool openFile(const QString &path) override;
     bool startDetached(const QString &program, const QStringList &arguments,
                        const QString &workingDirectory) override;
+    // Recorded in `started` like a detached start; ends with programExitCode when startWorks.
+    uiseam::ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                                  int timeoutMs) override;
     QDateTime now() override { return clock; }
     // Sleeping moves the test clock on instead of waiting.
     void sleepMs(int milliseconds) override;

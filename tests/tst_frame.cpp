@@ -209,7 +209,11 @@ void TestFrame::csvFormByteForByte() {
     fill(grid, {{"Emp. Num.", "Subject\r\n", "Date"},
                 {"1001", "He said \"stop\"", ""},
                 {"1002", "Boning, Kill", "line one\r\nline two"},
-                {"", "Caf\u00e9", "01/02/2023"}});
+                {"", "Caf\u00e9", "01/02/2023"},
+                // What a spreadsheet would run as a formula stays text; numbers stay numbers.
+                {"=HYPERLINK(\"x\")", "+Kill", "-5"},
+                {"@SUM(A1)", "\tTab", "+3.5"},
+                {"-Boning", "\rKill", "=1+1"}});
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     writeGridCsv(grid, buffer);
@@ -217,7 +221,10 @@ void TestFrame::csvFormByteForByte() {
                                        "Emp. Num.,\"Subject\x0B\",Date\r\n"
                                        "1001,\"He said \"\"stop\"\"\",\"\"\r\n"
                                        "1002,\"Boning, Kill\",\"line one\x0Bline two\"\r\n"
-                                       "\"\",Caf\xC3\xA9,01/02/2023\r\n"));
+                                       "\"\",Caf\xC3\xA9,01/02/2023\r\n"
+                                       "\"'=HYPERLINK(\"\"x\"\")\",'+Kill,-5\r\n"
+                                       "'@SUM(A1),'\tTab,+3.5\r\n"
+                                       "'-Boning,\"'\rKill\",'=1+1\r\n"));
 
     ColumnGrid headerOnly;
     fill(headerOnly, {{"A", "B"}});

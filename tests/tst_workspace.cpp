@@ -568,6 +568,7 @@ void TestWorkspace::followupDecision() {
     QCOMPARE(followupCourseType("Training"), QStringLiteral("Training"));
 
     // Archiving the newest Hand Washing row brings back the follow-up of the older "Yes".
+    w.ui.answers = {true};  // archive it
     workspace.grdTrainingButtonClick(8, 1);
     workspace.wploadEmp();
     QCOMPARE(column(workspace.grdFollowup, 0), QStringList({"Knives", "Hand Washing", "Boots"}));
@@ -584,13 +585,16 @@ void TestWorkspace::archiveTwicePrefixesTwice() {
     gsEmpNo = QStringLiteral("1001");
     workspace.wploadEmp();
     QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (1)"));
+    w.ui.answers = {true};  // archive it
     workspace.grdTrainingButtonClick(8, 1);
     QCOMPARE(workspace.grdTraining->cell(0, 1), QStringLiteral("A Knives"));
     // The change waits for the central side, and the caption says so at once.
     QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (2)"));
+    w.ui.answers = {true};  // archive it
     workspace.grdTrainingButtonClick(8, 1);
     QCOMPARE(workspace.grdTraining->cell(0, 1), QStringLiteral("A A Knives"));
     // A training not yet up goes up whole with its change: counted once.
+    w.ui.answers = {true};  // archive it
     workspace.grdTrainingButtonClick(8, 2);
     QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (2)"));
     const HistoryRow row = loadTrainingHistory(QStringLiteral("1001")).value(0);
@@ -793,10 +797,16 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
         details->edtCourse->setText(QStringLiteral("Knives v2"));
         return int(QDialog::Accepted);
     };
+    w.ui.answers = {true};  // replace it
     workspace.grdNewButtonClick(1, 1);
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
     QCOMPARE(readFile(w.pdf("Knife.pdf")), newRevision);
     QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), newRevision);
+    // Asked first, with the number of trainings it marks for retraining.
+    QCOMPARE(w.ui.questions.size(), 1);
+    QCOMPARE(w.ui.questions[0].text,
+             QStringLiteral("Replace \"Knives v2\" by the new revision? 1 training(s) on it will "
+                            "expire today and be marked for retraining."));
 
     SqlQuery query(gsConnection);
     query.exec(QStringLiteral("select STAFFNO, EXPIRYDATE, USERDEF3 from TRAINING order by IKEY"));
@@ -817,6 +827,12 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
     writeSamplePdf(w.folder.path("incoming/new.pdf"), 3);
     workspace.grdNewButtonClick(1, 1);
     QCOMPARE(readFile(w.pdf("Knife.pdf")), newRevision);
+    // "No" to the question: nothing replaced.
+    w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
+    w.ui.onModal = [](QDialog *) { return int(QDialog::Accepted); };
+    w.ui.answers = {false};
+    workspace.grdNewButtonClick(1, 1);
+    QCOMPARE(readFile(w.pdf("Knife.pdf")), newRevision);
 }
 
 void TestWorkspace::reviseWithItsOwnFileKeepsDocument() {
@@ -827,10 +843,13 @@ void TestWorkspace::reviseWithItsOwnFileKeepsDocument() {
     w.ui.fileNames = {w.pdf("Knife.pdf")};
     w.ui.onModal = [](QDialog *) { return int(QDialog::Accepted); };
     workspace.grdNewButtonClick(1, 1);
-    QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+    // The document itself is no new revision: refused before anything is asked or expired.
+    QCOMPARE(w.ui.messages.size(), 1);
+    QVERIFY2(w.ui.messages[0].text.contains("is the procedure as it stands"),
+             qPrintable(w.ui.messages[0].text));
+    QVERIFY(w.ui.questions.isEmpty());
     QCOMPARE(readFile(w.pdf("Knife.pdf")), onlyCopy);
-    QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), onlyCopy);
-    QCOMPARE(QDir(w.folder.path("pdf")).entryList(QDir::Files).size(), 2);  // pdf + catalogue
+    QCOMPARE(QDir(w.folder.path("pdf")).entryList(QDir::Files).size(), 1);  // nothing written
 }
 
 void TestWorkspace::reviseRefusesAFileThatIsNoPdf_data() {
@@ -975,6 +994,7 @@ void TestWorkspace::aRebuildWaitsForTheDialogOfAClick() {
         details->edtCourse->setText(QStringLiteral("Knives v2"));
         return int(QDialog::Accepted);
     };
+    w.ui.answers = {true};  // replace it
     workspace.grdNewButtonClick(1, 2);
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
     QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Knife.pdf", "course"),
@@ -1127,6 +1147,7 @@ void TestWorkspace::setDetailsLimitsTypingNotStoredValues() {
         details->edtArea->setText(QStringLiteral("Maintenance"));
         return int(QDialog::Accepted);
     };
+    w.ui.answers = {true};              // replace it
     workspace.grdNewButtonClick(1, 1);  // Revise, editing only the area
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
     QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Grinders.pdf", "course"), longTitle);
@@ -1210,6 +1231,7 @@ void TestWorkspace::reviseThatHalfFailsSaysWhich() {
     TfrmSelEmp workspace;
     w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
     w.ui.onModal = [](QDialog *) { return int(QDialog::Accepted); };
+    w.ui.answers = {true};  // replace it
     workspace.grdNewButtonClick(1, 1);
     QCOMPARE(w.ui.messages.size(), 1);
     const QString &text = w.ui.messages[0].text;
@@ -1228,6 +1250,13 @@ void TestWorkspace::archiveChangesOneEmployeesTraining() {
     TfrmSelEmp workspace;
     gsEmpNo = QStringLiteral("1001");
     workspace.wploadEmp();
+    w.ui.answers = {false};  // asked first: "No" leaves it
+    workspace.grdTrainingButtonClick(8, 1);
+    QCOMPARE(loadTrainingHistory("1001").value(0).subject, QStringLiteral("Knives"));
+    QCOMPARE(workspace.grdTraining->cell(0, 1), QStringLiteral("Knives"));
+    QCOMPARE(w.ui.questions.size(), 1);
+    QVERIFY(w.ui.questions[0].text.startsWith("Archive the training \"Knives\""));
+    w.ui.answers = {true};
     workspace.grdTrainingButtonClick(8, 1);
     QCOMPARE(loadTrainingHistory("1001").value(0).subject, QStringLiteral("A Knives"));
     const HistoryRow other = loadTrainingHistory("1002").value(0);

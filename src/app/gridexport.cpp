@@ -15,6 +15,15 @@
 QString csvCell(const QString &text) {
     if (text.isEmpty()) return QStringLiteral("\"\"");
     QString cell = text;
+    // Spreadsheet programs run a cell that begins like this as a formula: a name or subject
+    // such as "=HYPERLINK(...)" must stay text. A plain number ("-5", "+3.5") stays a number.
+    static const QRegularExpression plainNumber(
+        QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)$"));
+    const QChar first = cell.front();
+    if ((first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-') ||
+         first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r')) &&
+        !plainNumber.match(cell).hasMatch())
+        cell.prepend(QLatin1Char('\''));
     const bool hasQuote = cell.contains(QLatin1Char('"'));
     const bool needsEnclosing = hasQuote || cell.contains(QLatin1Char(',')) ||
                                 cell.contains(QLatin1Char('\r')) ||

@@ -12,6 +12,8 @@ class QString;
 // has it doubled and is enclosed in double quotes; a cell with a comma or line break is enclosed,
 // each CR LF pair inside it replaced by character 11.
 void writeGridCsv(const ColumnGrid &grid, QIODevice &device);
+// A cell beginning with "=", "+", "-", "@", a tab or a carriage return that is not a plain
+// number is written with a "'" before it, so that no spreadsheet runs it as a formula.
 QString csvCell(const QString &text);
 
 // An Excel workbook (xlsx) with one sheet: every cell's text, and the fill colour of coloured

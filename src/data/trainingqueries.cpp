@@ -84,6 +84,17 @@ void archiveTraining(const QString &staffNo, const QString &ikey, const QString 
     });
 }
 
+int countTrainingsToExpire(const QString &course, const QDate &today) {
+    SqlQuery query(gsConnection);
+    query.prepare(
+        QStringLiteral("select count(*) from TRAINING where ACOURSE = :course and "
+                       "EXPIRYDATE > :after"));
+    query.bind(QStringLiteral(":course"), course);
+    query.bind(QStringLiteral(":after"), QDateTime(today, QTime(0, 0)));
+    query.exec();
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
 int expireTrainingsOnDocument(const QString &course, const QDate &today) {
     const QDateTime midnight(today, QTime(0, 0));
     const QStringList columns = {QStringLiteral("EXPIRYDATE"), QStringLiteral("USERDEF3")};

@@ -41,6 +41,9 @@ int countPendingUploads();
 // Archives one row: ASSESSMENT "No", subject prefixed with "A ".
 void archiveTraining(const QString &staffNo, const QString &ikey, const QString &subject);
 
+// The trainings a revision of the document would expire (see below).
+int countTrainingsToExpire(const QString &course, const QDate &today);
+
 // A revised document: every training on it that expires after today expires today (no time of
 // day) and is marked revised. Returns the number of rows changed.
 int expireTrainingsOnDocument(const QString &course, const QDate &today);

@@ -42,6 +42,16 @@
 
 namespace {
 
+// Both files there and holding the same bytes.
+bool sameBytes(const QString &a, const QString &b) {
+    QFile left(a), right(b);
+    if (!left.open(QIODevice::ReadOnly) || !right.open(QIODevice::ReadOnly)) return false;
+    if (left.size() != right.size()) return false;
+    while (!left.atEnd())
+        if (left.read(1 << 20) != right.read(1 << 20)) return false;
+    return true;
+}
+
 // Document list columns.
 enum NewColumn {
     kView,
@@ -547,6 +557,12 @@ void TfrmSelEmp::grdTrainingButtonClick(int ACol, int ARow) {
                         .arg(record));
         } else if (ACol == kArchive) {
             const QString course = grdTraining->cell(kCourse, ARow);
+            if (!uiseam::askYesNo(QStringLiteral("Archive the training \"%1\" of %2? It will "
+                                                 "no longer count, and no follow-up of it "
+                                                 "will be due.")
+                                      .arg(course, grdTraining->cell(kHistDate, ARow)),
+                                  QStringLiteral("Brannow")))
+                return;
             wparchive(grdTraining->cell(kKey, ARow), course);
             wpsynchlabel();  // the change waits for the next synchronisation
             grdTraining->setCell(kCourse, ARow, QStringLiteral("A ") + course);
@@ -666,9 +682,27 @@ void TfrmSelEmp::reviseDocument(int ARow) {
                 .arg(QDir::toNativeSeparators(chosen)));
         return;
     }
-    if (!wfupdateRow(ARow)) return;
-
     const QString local = QDir(gsPdfDir).filePath(name);
+    // The document itself chosen again is no new revision: it would expire every training on
+    // it for nothing.
+    if (sameBytes(chosen, local)) {
+        uiseam::showMessage(QStringLiteral("\"%1\" is the procedure as it stands, not a new "
+                                           "revision, so nothing was replaced. Please choose "
+                                           "the new revision's PDF file.")
+                                .arg(QDir::toNativeSeparators(chosen)));
+        return;
+    }
+    if (!wfupdateRow(ARow)) return;
+    const QString title = grdNew->cell(kTitle, ARow);
+    const int toExpire = countTrainingsToExpire(title, uiseam::now().date());
+    if (!uiseam::askYesNo(
+            QStringLiteral("Replace \"%1\" by the new revision? %2 training(s) on it will expire "
+                           "today and be marked for retraining.")
+                .arg(title)
+                .arg(toExpire),
+            QStringLiteral("Brannow")))
+        return;
+
     const QString shared = QDir(gsGlobalPath).filePath(name);
     const bool localReplaced = replaceDocument(chosen, local);
     const bool sharedTried = QDir(gsGlobalPath).exists();

@@ -1290,25 +1290,30 @@ void TestSignoff::joinKeepsEveryKindOfProcedureValid() {
     QFETCH(QByteArray, procedure);
     QFETCH(QStringList, qpdfArguments);
     QFETCH(bool, incremental);
-    TestFolder folder;
-    QString path = folder.path("built.pdf");
+    TestFolder test;
+    // Folder and file names beyond ASCII, as plants name their procedures.
+    const QDir folder(test.path(QStringLiteral("Procédures \u00e9t\u00e9")));
+    QVERIFY(QDir().mkpath(folder.path()));
+    QString path = folder.filePath(QStringLiteral("Sécurité.pdf"));
     QFile built(path);
     QVERIFY(built.open(QIODevice::WriteOnly));
     built.write(procedure);
     built.close();
     if (!qpdfArguments.isEmpty()) {
-        const QString rewritten = folder.path("procedure.pdf");
+        const QString rewritten = folder.filePath(QStringLiteral("Procédure réécrite.pdf"));
         QCOMPARE(QProcess::execute("qpdf", qpdfArguments + QStringList{path, rewritten}), 0);
         path = rewritten;
     }
     QCOMPARE(pdfPages(path), 3);  // the shape itself is sound
     AckPage page;
     page.setLabel(QStringLiteral("lblTitle"), QStringLiteral("Title: Joined"));
-    const QString sign = folder.path("sign.pdf");
+    const QString sign = folder.filePath(QStringLiteral("signé.pdf"));
+    QVERIFY(opensAsPdf(path));
     page.writeFile(sign);
 
     // A record, and a record of that record (a follow-up signed onto an earlier record).
-    const QString first = folder.path("1.pdf"), second = folder.path("2.pdf");
+    const QString first = folder.filePath(QStringLiteral("1 é.pdf")),
+                  second = folder.filePath(QStringLiteral("2 é.pdf"));
     QString reason;
     QVERIFY2(joinPdfs(path, sign, first, &reason), qPrintable(reason));
     QVERIFY2(joinPdfs(first, sign, second, &reason), qPrintable(reason));

@@ -310,6 +310,7 @@ private slots:
     void signaturesLiveOnlyDuringTheSignoff();
     void groupSigning();
     void groupSignersGetTheirOwnStage();
+    void captionNamesWhoAndClosingAsks();
     void finishStopsAtAFailedRecord();
     void endOfProgramFilesNothingOnUnansweredDialogs();
     void unsafeGroupSignerIsRefused();
@@ -742,6 +743,31 @@ void TestSignoff::groupSignersGetTheirOwnStage() {
         QCOMPARE(row.expiry.date(), s.ui.clock.date().addDays(e.expiryDays));
     }
     QCOMPARE(gsCourseType, QStringLiteral("Refresher"));  // restored
+}
+
+void TestSignoff::captionNamesWhoAndClosingAsks() {
+    Signoff s;
+    gsEmpName = QStringLiteral("Aoife Dunmore");
+    gsCourseType = QStringLiteral("Refresher");
+    auto form = s.form();
+    form->show();
+    QVERIFY(form->windowTitle().contains(QStringLiteral("Aoife Dunmore")));
+    QVERIFY(form->windowTitle().contains(QStringLiteral("Refresher")));
+    // Nothing signed yet: it closes without a question.
+    QVERIFY(form->close());
+    form->show();
+    form->cmdManNoClick();
+    QVERIFY(form->gdManager.isValid());
+    // Signed by someone: asked first; "No" keeps it open with the signature.
+    s.ui.answers = {false};
+    QVERIFY(!form->close());
+    QVERIFY(form->isVisible());
+    QVERIFY(form->gdManager.isValid());
+    QCOMPARE(s.ui.questions.size(), 1);
+    QVERIFY(s.ui.questions[0].text.startsWith(QStringLiteral("Close the sign-off?")));
+    s.ui.answers = {true};
+    QVERIFY(form->close());
+    QVERIFY(!QFile::exists(s.record("1001", 1)));
 }
 
 void TestSignoff::finishStopsAtAFailedRecord() {

@@ -500,7 +500,13 @@ void TestWorkspace::employeeListHonoursClassRestrictionAndSectorDialog() {
             drop->loadChoices();
             [&] {
                 QCOMPARE(drop->ComboBox1->count(), 4);  // Boning, Kill, Offal, Packing
-                QVERIFY(drop->sectorText().isEmpty());
+                // The employee and the current sector are shown, the current one chosen.
+                QCOMPARE(drop->sectorText(), drop->currentSector);
+                QVERIFY(!drop->currentSector.isEmpty());
+                QVERIFY2(drop->lblEmployee->text().startsWith(drop->gsemp + QLatin1Char(' ')) &&
+                             drop->lblEmployee->text().endsWith(QStringLiteral(", now in ") +
+                                                                drop->currentSector),
+                         qPrintable(drop->lblEmployee->text()));
             }();
             drop->ComboBox1->setEditText(QStringLiteral("Rendering"));
             drop->cmdOKClick();

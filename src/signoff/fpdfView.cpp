@@ -18,6 +18,7 @@
 #include "app/columngrid.h"
 #include "app/errors.h"
 #include "app/inifile.h"
+#include "app/termination.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/recordfiles.h"
@@ -144,6 +145,19 @@ void TfrmPDFView::showEvent(QShowEvent *event) {
     if (!event->spontaneous()) FormShow();
 }
 
+void TfrmPDFView::closeEvent(QCloseEvent *event) {
+    // Signatures taken would be lost without a word: ask first.
+    const bool signedSome = gdManager.isValid() || gdEmp.isValid() || gdTranslator.isValid();
+    if (!m_closeRequested && signedSome && !termination::requested() &&
+        !uiseam::askYesNo(QStringLiteral("Close the sign-off? The signatures taken are "
+                                         "discarded and no training is recorded."),
+                          QStringLiteral("Brannow"))) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
 void TfrmPDFView::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
@@ -153,6 +167,8 @@ void TfrmPDFView::keyPressEvent(QKeyEvent *event) {
 }
 
 void TfrmPDFView::FormShow() {
+    // Who is being trained, at which stage.
+    setWindowTitle(QStringLiteral("PDF Signoff - %1 - %2").arg(gsEmpName, gsCourseType));
     resetSigners();
     showMaximized();
     QCoreApplication::processEvents();

@@ -74,6 +74,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     // Esc does not throw the signatures away: the form has no Cancel button to act as.
     void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void FormCreate();

@@ -95,6 +95,8 @@ void TfrmPDFView::wpsignofftraining(bool plNofuther) {
     const bool refresher = !plNofuther && gsCourseType == QLatin1String("Refresher");
     auto askComments = [&](bool withDays) {
         comments = std::make_unique<TfrmComments>(this);
+        // In a group each signer gets their own comments: say whose.
+        comments->setCaption(QStringLiteral("Comments - %1").arg(gsEmpName));
         comments->edtTime->setVisible(withDays);
         comments->Label2->setVisible(withDays);
         return uiseam::runModal(comments.get()) == QDialog::Accepted;

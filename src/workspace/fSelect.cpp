@@ -129,6 +129,8 @@ void TfrmSelect::grdStaffDblClickCell(int ARow, int ACol) {
         }
         drop->gsDept = gsdept;
         drop->gsemp = grdStaff->cell(0, ARow);
+        drop->empName = grdStaff->cell(1, ARow) + QLatin1Char(' ') + grdStaff->cell(2, ARow);
+        drop->currentSector = grdStaff->cell(3, ARow);
         if (uiseam::runModal(drop.get()) == QDialog::Accepted)
             grdStaff->setCell(3, ARow, drop->sectorText());
     });

@@ -1,6 +1,7 @@
 #include "workspace/fselDrop.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "app/errors.h"
@@ -12,6 +13,8 @@ TfrmSelDrop::TfrmSelDrop(QWidget *parent) : TfrmBasDialog(parent) {
     resize(420, 200);
     auto *layout = new QVBoxLayout(body());
     layout->setContentsMargins(16, 16, 16, 4);
+    lblEmployee = new QLabel(body());
+    layout->addWidget(lblEmployee);
     ComboBox1 = new QComboBox(body());
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
@@ -28,7 +31,12 @@ void TfrmSelDrop::loadChoices() {
     const QString typed = ComboBox1->currentText();
     ComboBox1->clear();
     ComboBox1->addItems(distinctSectors(gsDept));
-    ComboBox1->setEditText(typed);  // the box starts empty
+    // Whom it is about, and where they are now: the current sector is chosen.
+    lblEmployee->setText(
+        QStringLiteral("%1 %2, now in %3")
+            .arg(gsemp, empName,
+                 currentSector.isEmpty() ? QStringLiteral("no sector") : currentSector));
+    ComboBox1->setEditText(typed.isEmpty() ? currentSector : typed);
 }
 
 void TfrmSelDrop::FormShow() {

@@ -8,6 +8,7 @@
 #include <QPointingDevice>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabletEvent>
 #include <QTimer>
@@ -311,6 +312,7 @@ private slots:
     void groupSigning();
     void groupSignersGetTheirOwnStage();
     void captionNamesWhoAndClosingAsks();
+    void longTextsStayInTheirBoxes();
     void finishStopsAtAFailedRecord();
     void endOfProgramFilesNothingOnUnansweredDialogs();
     void unsafeGroupSignerIsRefused();
@@ -768,6 +770,70 @@ void TestSignoff::captionNamesWhoAndClosingAsks() {
     s.ui.answers = {true};
     QVERIFY(form->close());
     QVERIFY(!QFile::exists(s.record("1001", 1)));
+}
+
+void TestSignoff::longTextsStayInTheirBoxes() {
+    TestFolder folder;
+    AckPage page;
+    // A 61-character title, twenty comment lines, and the acknowledgement text as designed
+    // (its second line is wider than its box).
+    const QString course = QStringLiteral(
+        "Tzzz safe use of the band saw, bone saw and carcass "
+        "splitters");
+    QCOMPARE(course.size(), 61);
+    page.setLabel(QStringLiteral("lblTitle"), QStringLiteral("Title: ") + course);
+    QStringList comments;
+    for (int i = 1; i <= 20; ++i)
+        comments.append(QStringLiteral("Cmmm line %1 of the comments").arg(i));
+    page.setText(QStringLiteral("txtComment"), comments.join(QLatin1Char('\n')));
+    const QString path = folder.path(QStringLiteral("page.pdf"));
+    page.writeFile(path);
+
+    // Every word as a real text extractor sees it, with its box on the page.
+    QProcess extract;
+    extract.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    QVERIFY(extract.waitForFinished());
+    const QString html = QString::fromUtf8(extract.readAllStandardOutput());
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    struct Check {
+        const char *element;
+        QString first;  // the words of the element: from this one on ...
+        QString last;   // ... up to this one
+    };
+    const QList<Check> checks = {
+        {"lblTitle", QStringLiteral("Title:"), QStringLiteral("splitters")},
+        {"txtComment", QStringLiteral("Cmmm"), QStringLiteral("\u2026")},
+        {"memAck", QStringLiteral("I"), QStringLiteral("Supervisor.")}};
+    for (const Check &check : checks) {
+        const QRectF box = page.element(QString::fromLatin1(check.element))
+                               .box.translated(AckPage::kContentLeft, AckPage::kContentTop)
+                               .adjusted(-1, -1, 1, 1);
+        bool inside = false;
+        int seen = 0;
+        for (auto m = word.globalMatch(html); m.hasNext();) {
+            const auto w = m.next();
+            const QString text = w.captured(5);
+            if (!inside && text == check.first) inside = true;
+            if (!inside) continue;
+            ++seen;
+            const QRectF at(QPointF(w.captured(1).toDouble(), w.captured(2).toDouble()),
+                            QPointF(w.captured(3).toDouble(), w.captured(4).toDouble()));
+            QVERIFY2(box.contains(at), qPrintable(QStringLiteral("%1: \"%2\" at %3,%4-%5,%6")
+                                                      .arg(QLatin1String(check.element), text)
+                                                      .arg(at.left())
+                                                      .arg(at.top())
+                                                      .arg(at.right())
+                                                      .arg(at.bottom())));
+            if (text == check.last || text.endsWith(check.last)) break;
+        }
+        QVERIFY2(seen > 3, check.element);
+    }
+    // Too much for the comments box even in the smallest font: cut, and the cut shown.
+    QVERIFY(html.contains(QStringLiteral("\u2026")));
+    QVERIFY(!html.contains(QStringLiteral("line 20 of")));
 }
 
 void TestSignoff::finishStopsAtAFailedRecord() {

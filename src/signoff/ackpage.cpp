@@ -1,5 +1,7 @@
 #include "signoff/ackpage.h"
 
+#include <cmath>
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -103,6 +105,85 @@ void inkAsStencils(QByteArray &pdf) {
         pdf.replace(at, grey.size(), mask);
 }
 
+// The height a text may take: its box, and at least one line however small the box.
+double roomFor(const AckPage::Element &e) {
+    return qMax(e.box.height(), AckPage::kLineStep);
+}
+
+// The lines as the template lays them out (one line each, or wrapped when the element wraps)
+// stay inside the element's box.
+bool fitsAsDesigned(const AckPage::Element &e, const QStringList &lines,
+                    const QFontMetricsF &metrics) {
+    int visual = 0;
+    for (const QString &line : lines) {
+        const double width = metrics.horizontalAdvance(line);
+        if (width > e.box.width() && !e.wraps) return false;
+        visual += e.wraps ? qMax(1, int(std::ceil(width / qMax(e.box.width(), 1.0)))) : 1;
+    }
+    return visual * AckPage::kLineStep <= roomFor(e) + 0.01;
+}
+
+// The lines wrapped at the width, with the font given.
+QStringList wrapped(const QStringList &lines, const QFont &font, double width,
+                    QPaintDevice *device) {
+    QStringList visual;
+    for (const QString &line : lines) {
+        QTextLayout layout(line, font, device);
+        layout.beginLayout();
+        bool any = false;
+        for (QTextLine tl = layout.createLine(); tl.isValid(); tl = layout.createLine()) {
+            tl.setLineWidth(width);
+            visual.append(line.mid(tl.textStart(), tl.textLength()).trimmed());
+            any = true;
+        }
+        layout.endLayout();
+        if (!any) visual.append(QString());
+    }
+    return visual;
+}
+
+// A text too long for its box stays inside it: wrapped at the box's width, then in a smaller
+// font (down to half its size, never under 6 points), then cut with an ellipsis.
+void drawFitted(QPainter &painter, QPaintDevice &device, const AckPage::Element &e,
+                const QStringList &lines) {
+    const double smallest = qMax(6.0, e.fontSize * 0.5);
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(e.bold);
+    QStringList visual;
+    double size = e.fontSize, step = AckPage::kLineStep;
+    for (; size >= smallest; size -= 0.5) {
+        font.setPointSizeF(size);
+        step = AckPage::kLineStep * size / e.fontSize;
+        visual = wrapped(lines, font, e.box.width(), &device);
+        bool wide = false;
+        const QFontMetricsF metrics(font, &device);
+        for (const QString &line : visual) wide |= metrics.horizontalAdvance(line) > e.box.width();
+        if (!wide && visual.size() * step <= roomFor(e) + 0.01) break;
+    }
+    if (size < smallest) {
+        size = smallest;
+        font.setPointSizeF(size);
+        step = AckPage::kLineStep * size / e.fontSize;
+        visual = wrapped(lines, font, e.box.width(), &device);
+    }
+    const QFontMetricsF metrics(font, &device);
+    const int room = qMax(1, int((roomFor(e) + 0.01) / step));
+    if (visual.size() > room) {
+        visual = visual.mid(0, room);
+        visual.last() = visual.last() + QStringLiteral(" \u2026");
+    }
+    painter.setFont(font);
+    double y = e.box.top();
+    for (const QString &line : std::as_const(visual)) {
+        // A single word wider than the box is cut too.
+        const QString shown = metrics.horizontalAdvance(line) > e.box.width()
+                                  ? metrics.elidedText(line, Qt::ElideRight, e.box.width())
+                                  : line;
+        painter.drawText(QPointF(e.box.left(), y + metrics.ascent()), shown);
+        y += step;
+    }
+}
+
 }  // namespace
 
 const QStringList &AckPage::acknowledgementText() {
@@ -119,6 +200,8 @@ const QStringList &AckPage::acknowledgementText() {
 }
 
 AckPage::AckPage() {
+    // A box is where its element may draw: a label whose text changes reaches to the frame
+    // around it (the duration, the stage line), the title stops at the date column.
     using K = Kind;
     auto add = [this](const char *name, K kind, double x, double y, double w, double h,
                       int size = 0, bool bold = false, const QStringList &lines = {}) {
@@ -153,7 +236,7 @@ AckPage::AckPage() {
     rect("PRRect3", 27, 196, 792, 153);
     rect("PRRect11", 27, 0, 794, 86);
     label("lbl1", 151, 4, 713, 30, 20, true, QStringLiteral("Boning Hall Procedures Manual"));
-    label("lblSection", 151, 26, 400, 30, 14, true, QStringLiteral("Section No"));
+    label("lblSection", 151, 26, 390, 30, 14, true, QStringLiteral("Section No"));
     rect("PRRect12", 27, 0, 118, 86);
     rect("PRRect9", 27, 690, 788, 56);
     rect("PRRect10", 27, 690, 328, 56);
@@ -172,7 +255,7 @@ AckPage::AckPage() {
     text("lblEmpTime", 495, 480, 306, 18, 12, {});
     text("lblTransTime", 495, 638, 141, 18, 12, {});
     label("PRLabel1", 102, 558, 124, 30, 12, false, QStringLiteral("Translator Needed"));
-    label("lblTrainTime", 381, 699, 178, 30, 16, false, QStringLiteral("lblTrainTime"));
+    label("lblTrainTime", 381, 699, 433, 30, 16, false, QStringLiteral("lblTrainTime"));
     rect("PRRect2", 52, 468, 23, 23);
     label("PRLabel3", 81, 471, 346, 30, 12, false, QStringLiteral("No further Training required"));
     label("lblFurther", 58, 471, 17, 21, 14, true, QStringLiteral("X"));
@@ -187,11 +270,11 @@ AckPage::AckPage() {
     label("lblRevision", 556, 31, 257, 30, 14, true, QStringLiteral("Revision No"));
     label("lblApproved", 556, 62, 260, 19, 14, true, QStringLiteral("Approved By"));
     image("PRImage1", 38, 4, 98, 77, emblemPicture(QSize(81, 76), Qt::white), false);
-    label("lblTitle", 151, 56, 400, 30, 14, true, QStringLiteral("Title:"));
+    label("lblTitle", 151, 56, 390, 30, 14, true, QStringLiteral("Title:"));
     text("txtComment", 41, 243, 438, 96, 12, {}, true);
     rect("recComments", 37, 243, 446, 96);
     label("lblComment", 38, 227, 400, 30, 14, true, QStringLiteral("Comments"));
-    label("lblAck", 37, 175, 184, 30, 16, true, QStringLiteral("Acknowledgement"));
+    label("lblAck", 37, 175, 780, 21, 16, true, QStringLiteral("Acknowledgement"));
     label("lblTransNeeded", 47, 558, 17, 21, 14, true, QStringLiteral("X"));
 }
 
@@ -284,6 +367,10 @@ void AckPage::write(QIODevice &device) const {
                 painter.setFont(font);
                 const QFontMetricsF metrics(font, &writer);
                 const QStringList lines = e.kind == Kind::Label ? e.lines.mid(0, 1) : e.lines;
+                if (!fitsAsDesigned(e, lines, metrics)) {
+                    drawFitted(painter, writer, e, lines);
+                    break;
+                }
                 double y = e.box.top();
                 for (const QString &line : lines) {
                     if (!e.wraps) {

@@ -97,6 +97,7 @@ private slots:
     void statusOfOneCell();
     void latestQualifyingTrainingIsChosen_data();
     void latestQualifyingTrainingIsChosen();
+    void archivedTrainingsShowNothing();
     void restrictionBoxes_data();
     void restrictionBoxes();
     void viewRestrictionScopesEverything();
@@ -314,6 +315,20 @@ void TestReport::latestQualifyingTrainingIsChosen() {
         for (const QStringList &line : dataRows(form.grdBreakdown))
             if (line[0] == QLatin1String("1001")) shown.append(line[8]);
         QCOMPARE(shown, stage.isEmpty() ? QStringList() : QStringList{stage});
+    }
+}
+
+void TestReport::archivedTrainingsShowNothing() {
+    // Archiving sets the assessment to "No" and prefixes the subject: no status, not even
+    // "No further training required", for the training itself or one held elsewhere.
+    ReportDb db(training("1001", 1, "A Knives", "2026-01-01", "2028-01-01", "First", "No") +
+                training("1001", 2, "A Forklift", "2026-01-01", "2028-01-01", "External", "No"));
+    for (bool perCell : {false, true}) {
+        TfrmMatrix form;
+        if (perCell) form.lookupFactory = [] { return std::make_unique<QueryPerCellLookup>(); };
+        form.cmdFinish->click();
+        QCOMPARE(dataRows(form.grdBreakdown), QList<QStringList>());
+        QCOMPARE(dataRows(form.grdExpire), QList<QStringList>());
     }
 }
 

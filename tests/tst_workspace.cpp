@@ -833,12 +833,18 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
     writeSamplePdf(w.folder.path("incoming/new.pdf"), 3);
     workspace.grdNewButtonClick(1, 1);
     QCOMPARE(readFile(w.pdf("Knife.pdf")), newRevision);
-    // "No" to the question: nothing replaced.
+    // "No" to the question: nothing replaced, the catalogue as it was.
+    const QByteArray catalogueBefore = readFile(w.pdf(kCatalogueFile));
     w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
-    w.ui.onModal = [](QDialog *) { return int(QDialog::Accepted); };
+    w.ui.onModal = [](QDialog *dialog) {
+        if (auto *details = qobject_cast<TfrmSetDetails *>(dialog))
+            details->edtCourse->setText(QStringLiteral("Knives v3"));
+        return int(QDialog::Accepted);
+    };
     w.ui.answers = {false};
     workspace.grdNewButtonClick(1, 1);
     QCOMPARE(readFile(w.pdf("Knife.pdf")), newRevision);
+    QCOMPARE(readFile(w.pdf(kCatalogueFile)), catalogueBefore);
 }
 
 void TestWorkspace::reviseWithItsOwnFileKeepsDocument() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
@@ -88,13 +89,22 @@ public:
         ProgramRun run;
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(program, arguments);
-        if (!process.waitForStarted(30000)) return run;
+        {
+            const EndSignalsForChildren forChildren;  // the mailer can be ended as any program
+            process.start(program, arguments);
+            if (!process.waitForStarted(30000)) return run;
+        }
         run.started = true;
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return run;
+        // Waited for in short slices: the program ends the wait when it is asked to end.
+        QElapsedTimer waited;
+        waited.start();
+        while (!process.waitForFinished(200)) {
+            if (process.state() == QProcess::NotRunning) break;
+            if (waited.elapsed() >= timeoutMs || termination::requested()) {
+                process.kill();
+                process.waitForFinished(5000);
+                return run;
+            }
         }
         run.finished = true;
         if (process.exitStatus() == QProcess::NormalExit) run.exitCode = process.exitCode();

@@ -89,13 +89,17 @@ QList<ReportEmployee> currentEmployees(const QString &jobColumn, const QString &
 
 namespace {
 // The trainings a cell can show: passed ones ("Yes"), those after which no further training is
-// required ("No"), and trainings held elsewhere, which are entered without an assessment.
-constexpr char kCountedTraining[] = "(Upper(ASSESSMENT) in (:yes, :no) or ACOURSETYPE = :external)";
+// required ("No"), and trainings held elsewhere, which are entered without an assessment. An
+// archived training (assessment "No", its subject prefixed "A ") is none of these.
+constexpr char kCountedTraining[] =
+    "(Upper(ASSESSMENT) = :yes or ((Upper(ASSESSMENT) = :no or ACOURSETYPE = :external) and "
+    "ASUBJECT not starting with :archived))";
 
 void bindCounted(SqlQuery &query) {
     query.bind(QStringLiteral(":yes"), QStringLiteral("YES"));
     query.bind(QStringLiteral(":no"), QStringLiteral("NO"));
     query.bind(QStringLiteral(":external"), QStringLiteral("External"));
+    query.bind(QStringLiteral(":archived"), QStringLiteral("A "));
 }
 }  // namespace
 

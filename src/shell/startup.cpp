@@ -122,6 +122,12 @@ int Startup::runUnattended(RunMode mode) {
                         .arg(list, mailer));
                 return 1;
             case ExpiryMailOutcome::MailerFailed:
+                if (mailerExit < 0) {
+                    uiseam::showMessage(QStringLiteral("The expired list (%1) was not sent: the "
+                                                       "mailer %2 ended abnormally.")
+                                            .arg(list, mailer));
+                    return 1;
+                }
                 uiseam::showMessage(
                     QStringLiteral("The expired list (%1) was not sent: the mailer %2 "
                                    "ended with exit code %3, so the mail server did "

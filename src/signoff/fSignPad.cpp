@@ -175,7 +175,7 @@ void TfrmSignPad::sigProvPadData(qint32 abs_x, qint32 abs_y, qint32 abs_z) {
         QPainter painter(&m_bitmap);
         painter.setPen(QPen(Qt::black, spWidth->value()));
         painter.drawLine(gpLast, at);
-        m_signed = true;
+        m_signed |= at != gpLast;  // a tap without a move draws nothing
         imgSign->update();
     }
     glFirst = abs_z == 0;

@@ -147,7 +147,9 @@ void TfrmPDFView::showEvent(QShowEvent *event) {
 
 void TfrmPDFView::closeEvent(QCloseEvent *event) {
     // Signatures taken would be lost without a word: ask first.
-    const bool signedSome = gdManager.isValid() || gdEmp.isValid() || gdTranslator.isValid();
+    bool signedSome = gdManager.isValid() || gdEmp.isValid() || gdTranslator.isValid();
+    for (int row = 1; row < grdStaff->rowCount(); ++row)
+        signedSome |= grdStaff->cell(2, row) == QLatin1String("Yes");  // a group's signers
     if (!m_closeRequested && signedSome && !termination::requested() &&
         !uiseam::askYesNo(QStringLiteral("Close the sign-off? The signatures taken are "
                                          "discarded and no training is recorded."),

@@ -374,7 +374,7 @@ bool opensAsPdf(const QString &path, QString *why) {
             return fail(QStringLiteral("it has no pages"));
     } catch (const std::exception &error) {
         return fail(QStringLiteral("it is not a readable PDF document (%1)")
-                        .arg(QString::fromLocal8Bit(error.what())));
+                        .arg(QString::fromUtf8(error.what())));  // names in UTF-8
     }
     QPdfDocument shown;
     if (shown.load(path) != QPdfDocument::Error::None || shown.pageCount() < 1)

@@ -11,12 +11,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 
 #include "app/busycursor.h"
 #include "app/columngrid.h"
@@ -41,6 +43,23 @@
 #include "workspace/finternal.h"
 
 namespace {
+
+// The file's bytes; none when it is not there.
+std::optional<QByteArray> fileBytes(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll();
+}
+
+// Puts a file back as fileBytes found it.
+void restoreFile(const QString &path, const std::optional<QByteArray> &bytes) {
+    if (!bytes) {
+        QFile::remove(path);
+        return;
+    }
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(*bytes) == bytes->size()) file.commit();
+}
 
 // Both files there and holding the same bytes.
 bool sameBytes(const QString &a, const QString &b) {
@@ -692,6 +711,11 @@ void TfrmSelEmp::reviseDocument(int ARow) {
                                 .arg(QDir::toNativeSeparators(chosen)));
         return;
     }
+    // The details are written to the catalogue by the dialog; a "No" below puts it back.
+    const QString catalogue = QDir(gsPdfDir).filePath(QLatin1String(kCatalogueFile));
+    const QString sharedCatalogue = QDir(gsGlobalPath).filePath(QLatin1String(kCatalogueFile));
+    const std::optional<QByteArray> catalogueBefore = fileBytes(catalogue);
+    const bool sharedCatalogueThere = QFileInfo::exists(sharedCatalogue);
     if (!wfupdateRow(ARow)) return;
     const QString title = grdNew->cell(kTitle, ARow);
     const int toExpire = countTrainingsToExpire(title, uiseam::now().date());
@@ -700,8 +724,12 @@ void TfrmSelEmp::reviseDocument(int ARow) {
                            "today and be marked for retraining.")
                 .arg(title)
                 .arg(toExpire),
-            QStringLiteral("Brannow")))
+            QStringLiteral("Brannow"))) {
+        restoreFile(catalogue, catalogueBefore);
+        if (!sharedCatalogueThere) QFile::remove(sharedCatalogue);
+        wpAddPdf();
         return;
+    }
 
     const QString shared = QDir(gsGlobalPath).filePath(name);
     const bool localReplaced = replaceDocument(chosen, local);

@@ -36,6 +36,7 @@ void TfrmSelDrop::loadChoices() {
         QStringLiteral("%1 %2, now in %3")
             .arg(gsemp, empName,
                  currentSector.isEmpty() ? QStringLiteral("no sector") : currentSector));
+    if (typed.isEmpty()) ComboBox1->setCurrentIndex(ComboBox1->findText(currentSector));
     ComboBox1->setEditText(typed.isEmpty() ? currentSector : typed);
 }
 

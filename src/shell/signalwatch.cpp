@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -13,6 +14,7 @@
 namespace {
 
 pthread_t watcherThread;
+std::atomic<int> graceMs{SignalWatch::kGraceMs};
 
 // Only the watcher takes the signals; a thread that lets them through for a moment (to start
 // a program, see EndSignalsForChildren) passes one that arrives then on to it.
@@ -27,7 +29,11 @@ void holdEndSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-SignalWatch::SignalWatch() {
+void SignalWatch::setGraceMs(int ms) {
+    graceMs = ms;
+}
+
+SignalWatch::SignalWatch() : m_graceMs(graceMs) {
     // Held here too, for threads started from now on; the watcher inherits the mask and takes
     // the signals with sigwait.
     const sigset_t set = endSignalSet();
@@ -65,7 +71,7 @@ void SignalWatch::watch() {
     QMetaObject::invokeMethod(
         qApp, [signalNumber] { termination::request(signalNumber); }, Qt::QueuedConnection);
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_stopped.wait_for(lock, std::chrono::milliseconds(kGraceMs),
+    if (m_stopped.wait_for(lock, std::chrono::milliseconds(m_graceMs),
                            [this] { return m_stopping; }))
         return;
     std::fprintf(stderr, "Quillet was asked to end and did not finish in time; ended at once.\n");
@@ -75,6 +81,7 @@ void SignalWatch::watch() {
 #else
 
 void holdEndSignals() {}
+void SignalWatch::setGraceMs(int) {}
 SignalWatch::SignalWatch() = default;
 SignalWatch::~SignalWatch() = default;
 

@@ -27,6 +27,9 @@ void holdEndSignals();
 class SignalWatch {
 public:
     static constexpr int kGraceMs = 1500;
+    // For test hosts only: a slow (instrumented) build needs longer to unwind, and a test of
+    // the hard end wants it sooner. Takes effect for watches made afterwards.
+    static void setGraceMs(int graceMs);
 
     SignalWatch();
     ~SignalWatch();
@@ -43,5 +46,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_stopped;
     bool m_stopping = false;
+    int m_graceMs = kGraceMs;
 #endif
 };

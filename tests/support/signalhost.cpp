@@ -74,6 +74,8 @@ int main(int argc, char *argv[]) {
     if (argc != 3) return 2;
     setProgramFolder(QString::fromLocal8Bit(argv[1]));
     const QString where = QString::fromLatin1(argv[2]);
+    // Unwinding may take long in an instrumented build; the busy case is meant to hit the end.
+    SignalWatch::setGraceMs(where == QLatin1String("busy") ? 300 : 30000);
 
     // Once the selection is on screen, act from inside its event loop.
     QTimer poll;

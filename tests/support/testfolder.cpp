@@ -63,16 +63,32 @@ QString TestFolder::createWorkingDatabase(const QString &name) const {
     return db;
 }
 
+namespace {
+// The port of a server address as Firebird takes it, "host/port" or "host" for the default.
+quint16 portOf(const QString &address) {
+    const QString port = address.section(QLatin1Char('/'), 1, 1);
+    return port.isEmpty() ? quint16(3050) : port.toUShort();
+}
+}  // namespace
+
 QString testServerHost() {
     // Probed once per test program: the answer does not change while it runs.
     static const QString reachable = [] {
-        const QString host = qEnvironmentVariable("QUILLET_TEST_SERVER");
-        if (host.isEmpty()) return QString();
+        const QString address = qEnvironmentVariable("QUILLET_TEST_SERVER");
+        if (address.isEmpty()) return QString();
         QTcpSocket socket;
-        socket.connectToHost(host, 3050);
-        return socket.waitForConnected(5000) ? host : QString();
+        socket.connectToHost(address.section(QLatin1Char('/'), 0, 0), portOf(address));
+        return socket.waitForConnected(5000) ? address : QString();
     }();
     return reachable;
+}
+
+QString testServerHostName() {
+    return testServerHost().section(QLatin1Char('/'), 0, 0);
+}
+
+quint16 testServerPort() {
+    return portOf(testServerHost());
 }
 
 bool testServerMissing() {

@@ -29,9 +29,13 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Address of the Firebird server the test script started ("127.0.0.1"), or empty when the
-// tests run without one; tests that need a server skip then.
+// Address of the Firebird server the test script started, as Firebird takes it before a path
+// ("127.0.0.1/40123"), or empty when the tests run without one; tests that need a server skip
+// then.
 QString testServerHost();
+// That address's host and port apart, for tests that talk to the port themselves.
+QString testServerHostName();
+quint16 testServerPort();
 // True when the test script promised a server (QUILLET_TEST_SERVER) but none answers: a test
 // that needs it must fail then, not skip.
 bool testServerMissing();

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -599,16 +600,36 @@ void TestFrame::escapeActsOnlyAsAShownCancel() {
 void TestFrame::progressOfALongCopyHoldsTheOtherWindows() {
     ScriptedUi ui;
     TestFolder folder;
-    const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
+    // Another window of the program, with a button someone clicks while the copy runs.
+    QWidget other;
+    other.resize(200, 100);
+    auto *button = new QPushButton(QStringLiteral("Act"), &other);
+    button->setGeometry(0, 0, 200, 100);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QSignalSpy acted(button, &QPushButton::clicked);
+    const auto clickTheButton = [&] {
+        QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+    };
+    std::unique_ptr<ProgressSink> progress = makeProgressDialog();
     progress->begin(QStringLiteral("Getting records:training"), 50000);
+    bool clickedMeanwhile = false;
+    QTimer::singleShot(0, &other, [&] {  // when the steps first let window messages through
+        clickTheButton();
+        clickedMeanwhile = true;
+    });
     for (int i = 0; i < 50000; ++i) progress->step();
-    // Shown, and modal: no other window of the program takes input meanwhile.
+    QVERIFY(clickedMeanwhile);
+    QCOMPARE(acted.size(), 0);  // no other window of the program took input meanwhile
     QWidget *shown = QApplication::activeModalWidget();
-    QVERIFY(shown != nullptr);
-    QCOMPARE(shown->windowModality(), Qt::ApplicationModal);
+    QVERIFY(qobject_cast<TfrmProgress *>(shown) != nullptr);
     QCOMPARE(qobject_cast<TfrmProgress *>(shown)->lblCaption->text(),
              QStringLiteral("Getting records:training"));
     QCOMPARE(qobject_cast<TfrmProgress *>(shown)->Meter->value(), 50000);  // every step counted
+    // Once the copy is over, the same click acts.
+    progress.reset();
+    clickTheButton();
+    QCOMPARE(acted.size(), 1);
 }
 
 void TestFrame::progressDialogLayout() {

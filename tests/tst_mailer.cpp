@@ -20,8 +20,10 @@ namespace {
 class FakeSmtp : public QObject {
     Q_OBJECT
 public:
-    QString rejectRecipient;  // RCPT TO this address is refused
-    QByteArray authPlain;     // decoded AUTH PLAIN credentials: "\0user\0password"
+    QString rejectRecipient;   // RCPT TO this address is refused
+    bool refuseLogin = false;  // AUTH is answered 535, echoing the password it was given
+    bool authTried = false;    // whether the credentials were offered
+    QByteArray authPlain;      // decoded AUTH PLAIN credentials: "\0user\0password"
     QString mailFrom;
     QStringList recipients;
     QByteArray message;  // the DATA, dot-stuffing undone
@@ -49,7 +51,7 @@ private:
                 if (*inAuth) {  // the credentials after "334"
                     *inAuth = false;
                     authPlain = QByteArray::fromBase64(line);
-                    socket->write("235 ok\r\n");
+                    socket->write(loginAnswer());
                     continue;
                 }
                 if (*inData) {
@@ -66,13 +68,14 @@ private:
                 if (verb == "EHLO" || verb == "HELO") {
                     socket->write("250-fake\r\n250 AUTH PLAIN\r\n");
                 } else if (verb == "AUTH") {
+                    authTried = true;
                     const QByteArray initial = line.mid(11).trimmed();
                     if (initial.isEmpty()) {
                         *inAuth = true;
                         socket->write("334 \r\n");
                     } else {
                         authPlain = QByteArray::fromBase64(initial);
-                        socket->write("235 ok\r\n");
+                        socket->write(loginAnswer());
                     }
                 } else if (verb == "MAIL") {
                     mailFrom =
@@ -99,6 +102,13 @@ private:
             }
         });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    // A careless server repeats the credentials it refuses.
+    QByteArray loginAnswer() const {
+        if (!refuseLogin) return "235 ok\r\n";
+        return "535 5.7.8 authentication failed for " + authPlain.split('\0').value(1) +
+               " with password " + authPlain.split('\0').value(2) + "\r\n";
     }
 
     QTcpServer m_server;
@@ -168,13 +178,14 @@ struct MailerFolder {
     }
 };
 
-QByteArray settings(quint16 port) {
+QByteArray settings(quint16 port, const QString &tls = QStringLiteral("none")) {
     return QStringLiteral(
-               "; mail settings\r\n[SMTP]\r\nserver=127.0.0.1\r\nport=%1\r\ntls=none\r\n"
+               "; mail settings\r\n[SMTP]\r\nserver=127.0.0.1\r\nport=%1\r\ntls=%2\r\n"
                "user=reports\r\npassword=\"S3cret pw!\"\r\n"
                "from=Training Reports <training@plant.example>\r\n[lists]\r\n"
                "Ops = Safety Desk <a@plant.example>; b@plant.example\r\nempty=\r\n")
         .arg(port)
+        .arg(tls)
         .toUtf8();
 }
 
@@ -223,42 +234,53 @@ void TestMailer::sendsTheFileToEveryRecipient() {
 
 void TestMailer::failuresExitNonZeroAndSayWhy_data() {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("reason");  // in the log
-    QTest::addColumn<bool>("connects");   // whether the server is reached at all
+    QTest::addColumn<QString>("reason");      // in the log
+    QTest::addColumn<bool>("connects");       // whether the server is reached at all
+    QTest::addColumn<bool>("authenticates");  // whether the credentials are offered to it
     QTest::newRow("recipient refused") << "refused"
-                                       << "failed" << true;
+                                       << "failed" << true << true;
+    // The server's refusal goes to the log, the password it repeats masked.
+    QTest::newRow("login refused") << "login refused"
+                                   << "with password ********" << true << true;
+    // Required by the settings but not offered: the credentials never go out in the clear.
+    QTest::newRow("STARTTLS not offered") << "no starttls"
+                                          << "STARTTLS" << true << false;
     QTest::newRow("no server listening") << "closed"
-                                         << "failed" << false;
+                                         << "failed" << false << false;
     QTest::newRow("unknown list") << "unknown list"
-                                  << "neither an address nor a list" << false;
+                                  << "neither an address nor a list" << false << false;
     QTest::newRow("list without addresses") << "empty list"
-                                            << "hold no address" << false;
+                                            << "hold no address" << false << false;
     QTest::newRow("file missing") << "no file"
-                                  << "cannot be read" << false;
+                                  << "cannot be read" << false << false;
     QTest::newRow("settings others can read") << "open settings"
-                                              << "chmod 600" << false;
+                                              << "chmod 600" << false << false;
     QTest::newRow("no -AUTO") << "no switch"
-                              << "usage" << false;
+                              << "usage" << false << false;
     QTest::newRow("recipient with a line break") << "line break"
-                                                 << "line break" << false;
+                                                 << "line break" << false << false;
 }
 
 void TestMailer::failuresExitNonZeroAndSayWhy() {
     QFETCH(QString, fault);
     QFETCH(QString, reason);
     QFETCH(bool, connects);
+    QFETCH(bool, authenticates);
     FakeSmtp server;
     server.rejectRecipient = QStringLiteral("b@plant.example");
+    server.refuseLogin = fault == QLatin1String("login refused");
     quint16 port = server.port();
     if (fault == QLatin1String("closed")) {
         QTcpServer probe;  // a port nothing listens on once this is gone
         probe.listen(QHostAddress::LocalHost);
         port = probe.serverPort();
     }
-    MailerFolder folder(settings(port), fault == QLatin1String("open settings")
-                                            ? QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ReadGroup | QFile::ReadOther
-                                            : QFile::ReadOwner | QFile::WriteOwner);
+    MailerFolder folder(
+        settings(port, fault == QLatin1String("no starttls") ? QStringLiteral("starttls")
+                                                             : QStringLiteral("none")),
+        fault == QLatin1String("open settings")
+            ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther
+            : QFile::ReadOwner | QFile::WriteOwner);
     folder.write(QStringLiteral("expire.csv"), kList);
     QString list = folder.dir.filePath(QStringLiteral("expire.csv"));
     QStringList recipients = {QStringLiteral("ops")};
@@ -274,9 +296,10 @@ void TestMailer::failuresExitNonZeroAndSayWhy() {
     QProcess mailer;
     mailer.start(folder.mailer, arguments);
     const int exitCode = runServing(mailer);
-    QVERIFY2(exitCode > 0, qPrintable(QString::number(exitCode)));
+    QCOMPARE(exitCode, 1);
     QVERIFY(!server.delivered);
     QCOMPARE(server.connections > 0, connects);
+    QCOMPARE(server.authTried, authenticates);
     const QString log = folder.log();
     QVERIFY2(log.contains(reason), qPrintable(log));
     QVERIFY2(QDateTime::fromString(log.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid(),

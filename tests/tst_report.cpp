@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTabWidget>
@@ -87,6 +88,33 @@ QStringList headers(const ColumnGrid *grid) {
     return row(grid, 0);
 }
 
+// The entries of a shown menu, a submenu's as "Print: Print Preview, Print Grid".
+QStringList menuEntries(const QMenu *menu) {
+    QStringList entries;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isVisible() || action->isSeparator()) continue;
+        entries.append(action->menu() ? action->text() + QStringLiteral(": ") +
+                                            menuEntries(action->menu()).join(QStringLiteral(", "))
+                                      : action->text());
+    }
+    return entries;
+}
+
+// Right-clicks the grid of a shown window as a person does and reads the menu that opens,
+// then closes it; empty when no menu opens.
+QStringList rightClickMenu(ColumnGrid *grid) {
+    QWindow *window = grid->window()->windowHandle();
+    const QPoint at = grid->viewport()->mapTo(grid->window(), grid->viewport()->rect().center());
+    QTest::mouseClick(window, Qt::RightButton, {}, at);
+    QStringList entries;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *menu = qobject_cast<QMenu *>(widget); menu && menu->isVisible()) {
+            entries = menuEntries(menu);
+            menu->close();
+        }
+    return entries;
+}
+
 }  // namespace
 
 class TestReport : public QObject {
@@ -97,6 +125,8 @@ private slots:
     void statusOfOneCell();
     void latestQualifyingTrainingIsChosen_data();
     void latestQualifyingTrainingIsChosen();
+    void subjectsMatchIgnoringCase_data();
+    void subjectsMatchIgnoringCase();
     void archivedTrainingsShowNothing();
     void restrictionBoxes_data();
     void restrictionBoxes();
@@ -134,11 +164,22 @@ void TestReport::creationFillsListsAndDate() {
     form.grdDept->gridModel()->setData(form.grdDept->gridModel()->index(1, 0), Qt::Unchecked,
                                        Qt::CheckStateRole);
     QVERIFY(form.cbxDept->isChecked());
-    // Every grid carries the frame's grid menu.
-    QCOMPARE(form.findChildren<ColumnGrid *>().size(), 5);
-    for (ColumnGrid *grid : form.findChildren<ColumnGrid *>()) {
-        QCOMPARE(grid->contextMenuPolicy(), Qt::CustomContextMenu);
-        QVERIFY(grid->property("gridTools").toBool());
+    // Every grid carries the frame's grid menu; the two check-box lists can also be ticked and
+    // cleared at once.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QStringList common = {"Save to Excel", "Save to CSV", "Print: Print Preview, Print Grid"};
+    const QList<QPair<QWidget *, ColumnGrid *>> grids = {{form.tbsSet, form.grdSubject},
+                                                         {form.tbsSet, form.grdDept},
+                                                         {form.tbsRep, form.grdEmp},
+                                                         {form.tbsRepBreakdown, form.grdBreakdown},
+                                                         {form.TabSheet1, form.grdExpire}};
+    QCOMPARE(form.findChildren<ColumnGrid *>().size(), grids.size());
+    for (const auto &[page, grid] : grids) {
+        form.pgcMain->setCurrentWidget(page);
+        const QStringList expected =
+            page == form.tbsSet ? common + QStringList{"Select All", "Deselect All"} : common;
+        QCOMPARE(rightClickMenu(grid), expected);
     }
 }
 
@@ -182,6 +223,11 @@ void TestReport::statusOfOneCell_data() {
         << training("1001", 1, "Knives", "2026-02-02", "2026-03-02 17:00:00", "First", "Yes")
         << "02/03/2026" << 6447871 << "02/03/2026"
         << "First Course Complete" << false;
+    // The clock stands later the same day: the time of day counts, not only the date.
+    QTest::newRow("expired earlier today")
+        << training("1001", 1, "Knives", "2026-02-02", "2026-03-02 09:59:59", "First", "Yes")
+        << "02/03/2026" << 16777088 << "02/03/2026"
+        << "Refresher Needed" << true;
     QTest::newRow("expires at this very moment")
         << training("1001", 1, "Knives", "2026-02-02", "2026-03-02 10:00:00", "First", "Yes")
         << "02/03/2026" << 6447871 << "02/03/2026"
@@ -274,6 +320,11 @@ void TestReport::latestQualifyingTrainingIsChosen_data() {
         << training("1001", 3, "Knives", "2026-01-01", "2028-01-01", "Lower", "Yes") +
                training("1001", 7, "Knives", "2026-01-01", "2028-01-01", "Higher", "Yes")
         << "Higher";
+    QTest::newRow("same day: the later time wins over a higher key")
+        << training("1001", 9, "Knives", "2026-01-01 08:00:00", "2028-01-01", "Morning", "Yes") +
+               training("1001", 2, "Knives", "2026-01-01 15:00:00", "2028-01-01", "Afternoon",
+                        "Yes")
+        << "Afternoon";
     QTest::newRow("same date, higher key stored first")
         << training("1001", 9, "Knives", "2026-01-01", "2028-01-01", "Higher", "Yes") +
                training("1001", 4, "Knives", "2026-01-01", "2028-01-01", "Lower", "Yes")
@@ -318,6 +369,43 @@ void TestReport::latestQualifyingTrainingIsChosen() {
     }
 }
 
+void TestReport::subjectsMatchIgnoringCase_data() {
+    QTest::addColumn<QString>("stored");  // the training's subject
+    QTest::addColumn<QString>("column");  // the subject the report asks for
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("accented, stored in capitals") << "SÉCURITÉ"
+                                                  << "sécurité" << true;
+    QTest::newRow("accented, asked in capitals") << "sécurité"
+                                                 << "SÉCURITÉ" << true;
+    QTest::newRow("letters beyond the accents") << "Ærø Øl"
+                                                << "æRØ øL" << true;
+    // Letter case is ignored, accents are not.
+    QTest::newRow("without the accents") << "securite"
+                                         << "SÉCURITÉ" << false;
+}
+
+void TestReport::subjectsMatchIgnoringCase() {
+    QFETCH(QString, stored);
+    QFETCH(QString, column);
+    QFETCH(bool, matches);
+    ReportDb db(training("1001", 1, stored.toUtf8().constData(), "2026-01-01", "2028-01-01",
+                         "Training", "Yes"));
+    for (bool perCell : {false, true}) {
+        TfrmMatrix form;
+        if (perCell) form.lookupFactory = [] { return std::make_unique<QueryPerCellLookup>(); };
+        form.cbxSubject->setChecked(true);
+        form.grdSubject->clearRows();
+        const int subject = form.grdSubject->addRow();
+        form.grdSubject->setCell(0, subject, QStringLiteral("Y"));
+        form.grdSubject->setCell(1, subject, column);
+        form.cmdFinish->click();
+        QCOMPARE(headers(form.grdEmp).mid(5), QStringList{column});
+        QCOMPARE(form.grdEmp->cell(5, 2), matches ? QStringLiteral("01/01/2028") : QString());
+        // The breakdown names the training's own subject.
+        QCOMPARE(dataRows(form.grdBreakdown).value(0).value(5), matches ? stored : QString());
+    }
+}
+
 void TestReport::archivedTrainingsShowNothing() {
     // Archiving sets the assessment to "No" and prefixes the subject: no status, not even
     // "No further training required", for the training itself or one held elsewhere.
@@ -350,6 +438,10 @@ void TestReport::restrictionBoxes_data() {
                                           << QStringList{"Boots", "Knives"} << QStringList();
     QTest::newRow("sectors: one ticked") << false << QStringList() << true << QStringList{"Kill"}
                                          << QStringList{"Boots", "Knives"} << QStringList{"1002"};
+    // The list's text as a caller may have written it: the employee's sector is "Kill".
+    QTest::newRow("sectors: ticked in other letter case")
+        << false << QStringList() << true << QStringList{"kILL"} << QStringList{"Boots", "Knives"}
+        << QStringList{"1002"};
     QTest::newRow("ticks without the box count for nothing")
         << false << QStringList{"Knives"} << false << QStringList{"Kill"}
         << QStringList{"Boots", "Knives"} << QStringList{"1002", "1001"};
@@ -368,8 +460,13 @@ void TestReport::restrictionBoxes() {
     for (int r = 1; r < form.grdSubject->rowCount(); ++r)
         form.grdSubject->setCell(0, r,
                                  subjectsTicked.contains(form.grdSubject->cell(1, r)) ? "Y" : "N");
-    for (int r = 1; r < form.grdDept->rowCount(); ++r)
-        form.grdDept->setCell(0, r, sectorsTicked.contains(form.grdDept->cell(1, r)) ? "Y" : "N");
+    for (int r = 1; r < form.grdDept->rowCount(); ++r) {
+        QString ticked;  // spelt as the case gives it
+        for (const QString &sector : sectorsTicked)
+            if (sector.compare(form.grdDept->cell(1, r), Qt::CaseInsensitive) == 0) ticked = sector;
+        if (!ticked.isEmpty()) form.grdDept->setCell(1, r, ticked);
+        form.grdDept->setCell(0, r, ticked.isEmpty() ? "N" : "Y");
+    }
     form.cbxSubject->setChecked(bySubject);
     form.cbxDept->setChecked(bySector);
     form.cmdFinish->click();

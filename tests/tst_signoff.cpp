@@ -226,17 +226,59 @@ bool isInk(const QImage &image, int x, int y) {
     return image.pixelColor(x, y).lightness() < 100;
 }
 
-// Draws one stroke and confirms: what a signer does in the mouse dialog.
+// The drawing area in four bands side by side; each signer signs in one chosen by the staff
+// number (the trainer, who has none, in the first), so that signers of a group sign differently.
+constexpr int kSignatureBands = 4;
+int signatureBand(const QString &staffNo) {
+    return staffNo.isEmpty() ? 0 : 1 + int(staffNo.toLongLong() % (kSignatureBands - 1));
+}
+
+// Draws one zigzag stroke across the signer's band and confirms: what a signer does in the
+// mouse dialog.
 int signWithMouse(QDialog *dialog) {
     auto *capture = qobject_cast<TfrmSignoff *>(dialog);
     if (!capture) return QDialog::Rejected;
     if (capture->EDTExpect->text().isEmpty())
         capture->EDTExpect->setText(QStringLiteral("Ewa Lis"));
-    capture->PaintBox1MouseDown(20, 20);
-    capture->PaintBox1MouseMove(200, 80);
+    const int bandWidth = TfrmSignoff::kAreaWidth / kSignatureBands;
+    const int left = signatureBand(capture->EDTExpectStaff->text()) * bandWidth + 40;
+    const int top = 40, bottom = TfrmSignoff::kAreaHeight - 40;
+    capture->PaintBox1MouseDown(left, top);
+    for (int i = 1; i <= 8; ++i)
+        capture->PaintBox1MouseMove(left + i * (bandWidth - 80) / 8, i % 2 ? bottom : top);
     capture->PaintBox1MouseUp();
     capture->cmdOKClick();
     return capture->result();
+}
+
+// The bands of a signature box on the record's last page that hold ink, as a viewer shows the
+// page (three pixels a point, so that thin lines stay visible).
+QList<int> inkedBands(const QString &record, const QString &box) {
+    const int scale = 3;
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("page"));
+    const QString last = QString::number(pdfPages(record));
+    if (QProcess::execute(QStringLiteral("pdftoppm"),
+                          {"-f", last, "-l", last, "-r", QString::number(72 * scale), "-png",
+                           "-singlefile", record, png}) != 0)
+        return {-1};
+    const QImage page(png + QStringLiteral(".png"));
+    const QRectF area =
+        AckPage().element(box).box.translated(AckPage::kContentLeft, AckPage::kContentTop);
+    const double bandWidth = area.width() / kSignatureBands;
+    QList<int> bands;
+    for (int band = 0; band < kSignatureBands; ++band) {
+        // Inside the band, clear of its edges.
+        const QRect pixels = QRectF(area.left() + band * bandWidth + 2, area.top() + 2,
+                                    bandWidth - 4, area.height() - 4)
+                                 .toRect();
+        int ink = 0;
+        for (int y = pixels.top() * scale; y < pixels.bottom() * scale; ++y)
+            for (int x = pixels.left() * scale; x < pixels.right() * scale; ++x)
+                ink += isInk(page, x, y) ? 1 : 0;
+        if (ink > 0) bands.append(band);
+    }
+    return bands;
 }
 
 // A program folder with a working database, a procedure and a data module; one employee chosen.
@@ -698,6 +740,12 @@ void TestSignoff::groupSigning() {
     QCOMPARE(gsEmpNo, QStringLiteral("1001"));  // restored
     QCOMPARE(loadTrainingHistory("1002").size(), 1);
     QVERIFY(pdfText(s.record("1002", 1), 4).contains(QStringLiteral("Brendan Brennick")));
+    // Each record carries its own signer's signature, and the trainer's.
+    for (const QString staff : {"1001", "1002"}) {
+        QCOMPARE(inkedBands(s.record(staff, 1), QStringLiteral("prEmp")),
+                 QList<int>{signatureBand(staff)});
+        QCOMPARE(inkedBands(s.record(staff, 1), QStringLiteral("prMan")), QList<int>{0});
+    }
 }
 
 void TestSignoff::groupSignersGetTheirOwnStage() {

@@ -80,17 +80,19 @@ struct Workstation {
         QFile file(folder.path(relative));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
-    // "STAFFNO/IKEY/ILEVEL/PROVIDER/ACOURSE" per row, ordered.
+    // "STAFFNO/IKEY/ILEVEL/PROVIDER/ACOURSE" per row, ordered. PROVIDER as stored: an
+    // uploaded row's is empty, a row from elsewhere has none ("<null>").
     static QStringList rows(const QString &connection) {
         SqlQuery query(connection);
         query.exec(
-            QStringLiteral("select STAFFNO, IKEY, ILEVEL, coalesce(PROVIDER, ''), ACOURSE "
+            QStringLiteral("select STAFFNO, IKEY, ILEVEL, PROVIDER, ACOURSE "
                            "from TRAINING order by STAFFNO, ILEVEL, IKEY"));
         QStringList lines;
         while (query.next())
-            lines.append(QStringList{query.value(0).toString(), query.value(1).toString(),
-                                     query.value(2).toString(), query.value(3).toString(),
-                                     query.value(4).toString()}
+            lines.append(QStringList{
+                query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                query.query().isNull(3) ? QStringLiteral("<null>") : query.value(3).toString(),
+                query.value(4).toString()}
                              .join(QLatin1Char('/')));
         return lines;
     }
@@ -185,7 +187,7 @@ void TestSync::uploadFilesRecordsAndRefreshes() {
                        "'Op');") +
             trainingRow("1001", 11, 3, "Knives", "Added") +
             trainingRow("1001", 12, 4, "Boots", "Added") +
-            trainingRow("1001", 2, 1, "Uploaded long ago", nullptr),
+            trainingRow("1001", 2, 1, "Uploaded long ago", ""),
         QStringLiteral("insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', "
                        "'Boning', 'Op');"
                        "insert into MASTER values ('1002', 'Brian', 'Agnew', 'Current', 'Kill', "
@@ -208,7 +210,8 @@ void TestSync::uploadFilesRecordsAndRefreshes() {
     QCOMPARE(w.readFile("globalsave/1001/6.pdf"), QByteArray("record four"));
     QCOMPARE(w.readFile("globalsave/1001/3.pdf"), QByteArray("someone else's 3"));
     QCOMPARE(QDir(w.folder.path("globalsave/1001")).entryList(QDir::Files).size(), 4);
-    const QStringList central = {"1001/8/5//Knives", "1001/9/6//Boots", "1002/7/1//Central only"};
+    const QStringList central = {"1001/8/5//Knives", "1001/9/6//Boots",
+                                 "1002/7/1/<null>/Central only"};
     QCOMPARE(w.centralRows(), central);
     // The working copy is the central one: nothing marked, the old local-only row gone.
     QCOMPARE(w.workingRows(), central);
@@ -295,8 +298,8 @@ void TestSync::interruptedUploadIsNeverRepeated() {
                                      "insert into QUILLET_UPLOAD values ('1001', 14, 4, 21);"),
                   QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', 'K', "
                                  "'O');") +
-                      trainingRow("1001", 20, 3, "Posted, not noted", nullptr) +
-                      trainingRow("1001", 21, 4, "Posted and noted", nullptr));
+                      trainingRow("1001", 20, 3, "Posted, not noted", "") +
+                      trainingRow("1001", 21, 4, "Posted and noted", ""));
     for (int n = 1; n <= 4; ++n)
         w.writeFile(QStringLiteral("save/1001/%1.pdf").arg(n), "record " + QByteArray::number(n));
     for (int n = 2; n <= 4; ++n)
@@ -397,15 +400,16 @@ void TestSync::pendingTrainingSurvivesTheRefresh() {
     QCOMPARE(progress.begun,
              QStringList({"Getting records:Master/1", "Getting records:training/2"}));
     QCOMPARE(progress.steps, 3);
-    QCOMPARE(w.workingRows(), QStringList({"1001/7/1//Central", "1001/9/2/Added/Made meanwhile",
-                                           "1001/8/3//Central two"}));
+    QCOMPARE(w.workingRows(),
+             QStringList({"1001/7/1/<null>/Central", "1001/9/2/Added/Made meanwhile",
+                          "1001/8/3/<null>/Central two"}));
     // New keys stay clear of the central ones.
     QVERIFY(dmMain->wsfGetUniqueNo(QStringLiteral("iUnique")) >= 10);
     // And the next synchronisation uploads it, once.
     w.writeFile("save/1001/2.pdf", "record two");
     dmMain->wpGetInfo();
-    QCOMPARE(w.centralRows(), QStringList({"1001/7/1//Central", "1001/9/2//Made meanwhile",
-                                           "1001/8/3//Central two"}));
+    QCOMPARE(w.centralRows(), QStringList({"1001/7/1/<null>/Central", "1001/9/2//Made meanwhile",
+                                           "1001/8/3/<null>/Central two"}));
 }
 
 void TestSync::droppedConnectionMidUploadThenAGoodOne() {
@@ -539,14 +543,15 @@ void TestSync::twoWorkstationsAtOnce() {
 }
 
 void TestSync::withNothingToUploadTheRestStillRuns() {
-    Workstation w(trainingRow("1001", 1, 1, "Up long ago", nullptr),
+    Workstation w(trainingRow("1001", 1, 1, "Up long ago", ""),
                   QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', 'K', "
                                  "'O');") +
-                      trainingRow("1001", 1, 1, "Up long ago", nullptr) +
+                      trainingRow("1001", 1, 1, "Up long ago", "") +
                       trainingRow("1001", 2, 2, "From elsewhere", nullptr));
     w.writeFile("global/New.pdf", "new");
     QVERIFY(dmMain->wpGetInfo());
-    QCOMPARE(w.workingRows(), QStringList({"1001/1/1//Up long ago", "1001/2/2//From elsewhere"}));
+    QCOMPARE(w.workingRows(),
+             QStringList({"1001/1/1//Up long ago", "1001/2/2/<null>/From elsewhere"}));
     QCOMPARE(w.readFile("pdf/New.pdf"), QByteArray("new"));
 }
 
@@ -565,7 +570,7 @@ void TestSync::keptTrainingsGetKeysClearOfEveryOther() {
     offline::connectCentral(QStringLiteral("Employee"));
     offline::replaceTables({"Master", "training"}, quiet);
     offline::closeCentral();
-    QCOMPARE(w.workingRows(), QStringList({"1001/7/1//Central", "1001/8/2//Central two",
+    QCOMPARE(w.workingRows(), QStringList({"1001/7/1/<null>/Central", "1001/8/2/<null>/Central two",
                                            "1001/9/5/Added/Above", "1001/10/6/Added/Clashing"}));
 }
 
@@ -758,7 +763,8 @@ void TestSync::heldCentralRowsEndTheWaitPlainly() {
             QVERIFY(error.message().contains("Details: "));
         }
         // The training went up (keys need no held row); the change waits here still.
-        QCOMPARE(w.centralRows(), QStringList({"1001/1/1//Lowest key", "1001/2/2//Made here"}));
+        QCOMPARE(w.centralRows(),
+                 QStringList({"1001/1/1/<null>/Lowest key", "1001/2/2//Made here"}));
         QCOMPARE(offline::countPendingEdits(), 1);
     }
     // Released: the next synchronisation carries the change and uploads nothing twice.
@@ -767,7 +773,7 @@ void TestSync::heldCentralRowsEndTheWaitPlainly() {
     } catch (const QuilletError &error) {
         QFAIL(qPrintable(error.message()));
     }
-    QCOMPARE(w.centralRows(), QStringList({"1001/1/1//Lowest key", "1001/2/2//Made here"}));
+    QCOMPARE(w.centralRows(), QStringList({"1001/1/1/<null>/Lowest key", "1001/2/2//Made here"}));
     QCOMPARE(offline::countPendingEdits(), 0);
     OtherClient check(onServer(w.central));
     QCOMPARE(check.value("select DEPARTMENT from MASTER where STAFFNO = '1001'"),
@@ -931,7 +937,7 @@ void TestSync::notedNumberTakenMeanwhile() {
     QCOMPARE(w.readFile("globalsave/1001/3.pdf"),
              fileThere ? QByteArray("another training's record") : QByteArray("<missing>"));
     QStringList expected;
-    if (centralRowThere) expected.append("1001/40/3//Elsewhere");
+    if (centralRowThere) expected.append("1001/40/3/<null>/Elsewhere");
     expected.append(QStringLiteral("1001/%1/4//Made here").arg(centralRowThere ? 41 : 1));
     QCOMPARE(w.centralRows(), expected);
 }
@@ -949,11 +955,11 @@ void TestSync::stalledNetworkEndsTheWait() {
         w.writeFile(QStringLiteral("save/1001/%1.pdf").arg(k), "record " + QByteArray::number(k));
     // The central database through a relay that goes silent after the third training, as a
     // network that dies under an open connection: no answer, and no closed connection either.
-    StallingProxy relay(3050);
+    StallingProxy relay(testServerPort());
     IniFile ini(gsIniFile);
     ini.writeString(
         "database_global", "Employee",
-        QStringLiteral("%1/%2:%3").arg(testServerHost()).arg(relay.port()).arg(w.central));
+        QStringLiteral("%1/%2:%3").arg(testServerHostName()).arg(relay.port()).arg(w.central));
     ini.save();
     struct StallingSink final : ProgressSink {
         StallingProxy &relay;

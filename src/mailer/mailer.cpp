@@ -104,6 +104,31 @@ std::string dateHeader() {
     return text;
 }
 
+// The server's replies as the mail library reads them, line by line. The library's error text
+// names the step that failed; the server's last reply says why (a refused login, a full
+// mailbox), so a refusal is kept for the log.
+struct ServerReplies {
+    std::string pending;  // lines of a reply that goes on ("250-...")
+    std::string refusal;  // the last complete reply with a 4xx or 5xx code
+};
+
+int onLibraryTrace(CURL *, curl_infotype type, char *data, size_t size, void *user) {
+    if (type != CURLINFO_HEADER_IN) return 0;  // never what is sent: it holds the credentials
+    auto *replies = static_cast<ServerReplies *>(user);
+    std::istringstream lines(std::string(data, size));
+    for (std::string line; std::getline(lines, line);) {
+        for (char &c : line)
+            if ((unsigned char)c < 0x20 || c == 0x7F) c = ' ';
+        line = trimmed(line);
+        if (line.empty()) continue;
+        replies->pending += (replies->pending.empty() ? "" : " ") + line;
+        if (line.size() > 3 && line[3] == '-') continue;
+        if (line[0] == '4' || line[0] == '5') replies->refusal = replies->pending;
+        replies->pending.clear();
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string recipientList(const Request &request) {
@@ -212,6 +237,10 @@ void send(const Settings &settings, const Request &request) {
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+    ServerReplies replies;
+    curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, onLibraryTrace);
+    curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &replies);
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);  // the trace goes only to onLibraryTrace
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, 300L);
     if (settings.tls == "STARTTLS") curl_easy_setopt(handle, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
@@ -254,12 +283,14 @@ void send(const Settings &settings, const Request &request) {
     const CURLcode result = curl_easy_perform(handle);
     if (result != CURLE_OK) {
         std::string reason = error[0] ? error : curl_easy_strerror(result);
+        if (!replies.refusal.empty()) reason += " (the server answered: " + replies.refusal + ")";
         // The library's own text never holds the password, but the server's answer might
-        // echo what it was given: mask it all the same.
+        // echo what it was given: mask it.
+        const std::string mask = "********";
         if (!settings.password.empty())
             for (size_t at = reason.find(settings.password); at != std::string::npos;
-                 at = reason.find(settings.password, at))
-                reason.replace(at, settings.password.size(), "********");
+                 at = reason.find(settings.password, at + mask.size()))
+                reason.replace(at, settings.password.size(), mask);
         throw Failure{"sending to " + to + " through " + settings.server + ":" +
                       std::to_string(port) + " failed: " + reason};
     }

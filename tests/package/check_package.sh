@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_package.sh BUILD_DIR: packs the build's install rules as a Debian package, checks its
-# file list and control data, then unpacks it and starts the program through a link from
-# another folder: it must read the config.ini beside its real path and write beside it.
+# file list and control data, runs its set-up script on a copy of the unpacked files, then
+# unpacks it and starts the program through a link from another folder: it must read the
+# config.ini beside its real path and write beside it.
 set -euo pipefail
 BUILD=$1
 WORK=$(mktemp -d)
@@ -33,11 +34,46 @@ for needed in libqt6sql6-ibase firebird3.0-server-core libqt6widgets6 libqpdf li
 done
 dpkg-deb -e "$DEB" "$WORK/control"
 [[ -x "$WORK/control/postinst" ]] || fail "no executable postinst"
-for step in "groupadd --system quillet" "chgrp quillet /opt/quillet" "chmod 2775 /opt/quillet" \
-    "cp /opt/quillet/config.ini.example /opt/quillet/config.ini"; do
-    grep -qF "$step" "$WORK/control/postinst" || fail "postinst lacks: $step"
-done
 sh -n "$WORK/control/postinst" || fail "postinst is no valid shell script"
+
+# The set-up run for real, twice, as dpkg runs it on installing and on upgrading: in a mount
+# namespace of its own, where copies of the unpacked /opt and of /etc stand in for the machine's
+# (the whole of /etc, since groupadd replaces /etc/group by renaming a new file over it and
+# keeps backups and locks beside it). Needs root, as CI has; a run that cannot do it fails.
+unshare -m true 2>"$WORK/unshare.txt" ||
+    { cat "$WORK/unshare.txt" >&2; fail "unshare -m is not permitted here (run as root)"; }
+dpkg-deb -x "$DEB" "$WORK/setup"
+SETUP="$WORK/setup/opt/quillet"
+cp -a /etc "$WORK/etc"
+for file in group gshadow; do # the group is new to this machine, whatever the real one holds
+    [[ -e "$WORK/etc/$file" ]] && sed -i '/^quillet:/d' "$WORK/etc/$file"
+done
+[[ $(stat -c %a "$SETUP") != 2775 ]] || fail "the unpacked folder is set up already"
+before=$(md5sum /etc/group)
+configure() {
+    # shellcheck disable=SC2016 # expanded by the inner shell, from its arguments
+    unshare -m sh -c 'mount --bind "$1" /etc && mount --bind "$2" /opt && sh "$3" configure' \
+        configure "$WORK/etc" "$WORK/setup/opt" "$WORK/control/postinst" \
+        >"$WORK/postinst.txt" 2>&1 ||
+        { cat "$WORK/postinst.txt" >&2; fail "postinst configure failed"; }
+}
+configure
+[[ "$(md5sum /etc/group)" == "$before" ]] || fail "postinst changed the machine's /etc/group"
+gid=$(awk -F: '$1 == "quillet" { print $3 }' "$WORK/etc/group")
+[[ -n "$gid" ]] || fail "postinst did not create the group quillet"
+[[ $(stat -c %a:%g "$SETUP") == "2775:$gid" ]] ||
+    fail "program folder is $(stat -c %a:%g "$SETUP"), not 2775 of group quillet ($gid)"
+cmp -s "$SETUP/config.ini" "$SETUP/config.ini.example" ||
+    fail "postinst did not make config.ini from the example"
+[[ $(stat -c %a:%g "$SETUP/config.ini") == "664:$gid" ]] ||
+    fail "config.ini is $(stat -c %a:%g "$SETUP/config.ini"), not 664 of group quillet"
+# Upgraded: the settings someone made stay, and the group is not made twice.
+printf '[database_local]\r\nEmployee="edited-by-site.fdb"\r\n' >"$SETUP/config.ini"
+cp "$SETUP/config.ini" "$WORK/edited.ini"
+configure
+cmp -s "$SETUP/config.ini" "$WORK/edited.ini" || fail "the second configure replaced config.ini"
+[[ $(grep -c '^quillet:' "$WORK/etc/group") -eq 1 ]] || fail "the group quillet is there twice"
+[[ $(stat -c %a:%g "$SETUP") == "2775:$gid" ]] || fail "program folder changed on the second run"
 dpkg-deb --fsys-tarfile "$DEB" | tar -xO ./usr/share/applications/quillet.desktop >"$WORK/desktop"
 grep -qx "Icon=quillet" "$WORK/desktop" || fail "menu entry without the icon"
 grep -q "^Exec=.*/opt/quillet/quillet" "$WORK/desktop" || fail "menu entry does not start the program"

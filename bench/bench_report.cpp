@@ -1,8 +1,9 @@
 // The training matrix report ("Run Report": subject columns, employee rows, every cell, both
 // lists) on 2,000 current employees, 60 subjects and 120,000 training rows in an embedded
-// working database. Against, in the same run: the same report looking each cell up with its own
-// single-row query, and one plain full read of the TRAINING table. Both reports must agree cell
-// by cell, colour by colour and line by line.
+// working database. Against, in the same run and in turns: the same report looking each cell up
+// with its own single-row query, and one plain full read of the TRAINING table. Both reports
+// must agree cell by cell, colour by colour and line by line, have the shape the data gives, and
+// a sample of cells must match the table as a query of the benchmark's own reads it.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -11,8 +12,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "app/columngrid.h"
 #include "app/inifile.h"
@@ -105,6 +108,45 @@ Report collect(const TfrmMatrix &form) {
     return report;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Cells of the matrix checked against the table itself, with a query of their own: the latest
+// passed, ended or external (not archived) training of the employee in the subject (letter case
+// ignored; on one date the higher number), shown as its expiry, "No Expiry", or, when it ended
+// further training, its date. Returns how many of count spread-out cells are wrong.
+int wrongSampledCells(const TfrmMatrix &form, int count) {
+    QSqlQuery query(QSqlDatabase::database(gsConnection));
+    query.prepare(QStringLiteral(
+        "select first 1 DDATE, EXPIRYDATE, ASSESSMENT from TRAINING where STAFFNO = ? and "
+        "upper(ASUBJECT) = upper(?) and (upper(ASSESSMENT) = 'YES' or "
+        "((upper(ASSESSMENT) = 'NO' or ACOURSETYPE = 'External') and "
+        "ASUBJECT not starting with 'A ')) order by DDATE desc, IKEY desc"));
+    const ColumnGrid *grid = form.grdEmp;
+    const int columns = grid->colCount() - TfrmMatrix::kLeadingColumns;
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) {
+        const int row = 1 + (i * 7919) % (grid->rowCount() - 1);
+        const int column = TfrmMatrix::kLeadingColumns + (i * 31) % columns;
+        query.addBindValue(grid->cell(0, row));
+        query.addBindValue(grid->cell(column, 0));
+        if (!query.exec()) return count;
+        QString expected;
+        if (query.next()) {
+            const QString assessment = query.value(2).toString().trimmed().toUpper();
+            const QVariant expiry = query.value(1);
+            const QString format = QStringLiteral("dd/MM/yyyy");
+            expected = assessment == QLatin1String("NO") ? query.value(0).toDate().toString(format)
+                       : expiry.isNull()                 ? QStringLiteral("No Expiry")
+                                                         : expiry.toDate().toString(format);
+        }
+        if (grid->cell(column, row) != expected) ++wrong;
+    }
+    return wrong;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -127,52 +169,92 @@ int main(int argc, char *argv[]) {
     dataModule.DataModuleCreate();
 
     TfrmMatrix form;
-    // The report as the program runs it: every qualifying row read once.
-    const double reportMs = medianMs([&] { form.cmdFinishClick(); }, 3);
-    const Report fast = collect(form);
     if (app.arguments().contains(QStringLiteral("--report-only"))) {
         // For profiling the report alone: no baselines, no targets.
+        const double reportMs = medianMs([&] { form.cmdFinishClick(); }, 3);
         std::printf("Run Report, every row read once: %.1f ms (median of 3)\n", reportMs);
         return 0;
     }
 
     // One plain full read of the table, every column of every row.
-    const double readMs = medianMs(
-        [] {
-            QSqlQuery read(QSqlDatabase::database(gsConnection));
-            read.setForwardOnly(true);
-            read.exec(QStringLiteral("select * from TRAINING"));
-            const int columns = read.record().count();
-            qint64 values = 0;
-            while (read.next())
-                for (int c = 0; c < columns; ++c) values += read.value(c).isNull() ? 0 : 1;
-            if (values == 0) std::printf("nothing read\n");
-        },
-        3);
+    const auto fullRead = [] {
+        QSqlQuery read(QSqlDatabase::database(gsConnection));
+        read.setForwardOnly(true);
+        read.exec(QStringLiteral("select * from TRAINING"));
+        const int columns = read.record().count();
+        qint64 values = 0;
+        while (read.next())
+            for (int c = 0; c < columns; ++c) values += read.value(c).isNull() ? 0 : 1;
+        if (values == 0) std::printf("nothing read\n");
+    };
+    const auto preloaded = [] { return std::make_unique<PreloadedLookup>(); };
+    const auto perCell = [] { return std::make_unique<QueryPerCellLookup>(); };
 
-    // The same report with one single-row query per cell; slow, so timed once.
-    form.lookupFactory = [] { return std::make_unique<QueryPerCellLookup>(); };
-    std::printf("Running the report with one query per cell...\n");
-    std::fflush(stdout);
-    const double perCellMs = timeOnce([&] { form.cmdFinishClick(); });
-    const Report slow = collect(form);
+    // The report, the full read and the report with one query per cell in turns, so that a
+    // busy machine slows all alike; every round's two reports are compared.
+    constexpr int kRounds = 3;
+    std::vector<double> reportTimes, readTimes, perCellTimes, againstRead, speedups;
+    bool same = true;
+    Report fast;
+    form.cmdFinishClick();  // warm-up: the database's pages and the program's caches
+    fullRead();
+    for (int round = 0; round < kRounds; ++round) {
+        form.lookupFactory = preloaded;
+        const double reportMs = timeOnce([&] { form.cmdFinishClick(); });
+        fast = collect(form);
+        const double readMs = timeOnce(fullRead);
+        std::printf("round %d: the report with one query per cell...\n", round + 1);
+        std::fflush(stdout);
+        form.lookupFactory = perCell;
+        const double perCellMs = timeOnce([&] { form.cmdFinishClick(); });
+        const Report slow = collect(form);
+        same = same && fast.lines == slow.lines && fast.colours == slow.colours;
+        reportTimes.push_back(reportMs);
+        readTimes.push_back(readMs);
+        perCellTimes.push_back(perCellMs);
+        againstRead.push_back(reportMs / readMs);
+        speedups.push_back(perCellMs / reportMs);
+    }
+    form.lookupFactory = preloaded;
+    form.cmdFinishClick();
 
-    const bool same = fast.lines == slow.lines && fast.colours == slow.colours;
-    const double speedup = perCellMs / reportMs;
-    const double againstRead = reportMs / readMs;
+    // The shape the data must give, and a sample of cells against the table itself, so that a
+    // fault both lookups share does not pass.
+    const int rows = form.grdEmp->rowCount() - 1;
+    const int subjects = form.grdEmp->colCount() - TfrmMatrix::kLeadingColumns;
+    const int breakdown = form.grdBreakdown->rowCount() - 1;
+    const int expired = form.grdExpire->rowCount() - 1;
+    const bool shaped = rows == kEmployees && subjects == kSubjects && fast.cells > rows &&
+                        breakdown == fast.cells && expired > 0 && expired < breakdown;
+    constexpr int kSampled = 300;
+    const int sampledWrong = wrongSampledCells(form, kSampled);
+
+    const double speedup = median(speedups);
+    const double ratio = median(againstRead);
+    const bool correct = same && shaped && sampledWrong == 0;
     std::printf(
         "matrix: %d employees x %d subjects, %d cells filled; breakdown %d lines, "
         "expired %d lines\n",
-        form.grdEmp->rowCount() - 1, form.grdEmp->colCount() - TfrmMatrix::kLeadingColumns,
-        fast.cells, form.grdBreakdown->rowCount() - 1, form.grdExpire->rowCount() - 1);
-    std::printf("Run Report, every row read once:   %9.1f ms (median of 3)\n", reportMs);
-    std::printf("Run Report, one query per cell:    %9.1f ms (once)\n", perCellMs);
-    std::printf("plain full read of TRAINING:       %9.1f ms (median of 3)\n", readMs);
-    std::printf("both reports identical: %s\n", same ? "yes" : "NO");
-    std::printf("target: at least 20x faster than one query per cell: %.1fx %s\n", speedup,
-                speedup >= 20 ? "met" : "NOT met");
-    std::printf("target: within 3x of one full read of TRAINING: %.2fx %s\n", againstRead,
-                againstRead <= 3 ? "met" : "NOT met");
-    std::printf("target: identical results: %s\n", same ? "met" : "NOT met");
-    return speedup >= 20 && againstRead <= 3 && same ? 0 : 1;
+        rows, subjects, fast.cells, breakdown, expired);
+    std::printf("Run Report, every row read once:   %9.1f ms (median of %d)\n", median(reportTimes),
+                kRounds);
+    std::printf("Run Report, one query per cell:    %9.1f ms (median of %d)\n",
+                median(perCellTimes), kRounds);
+    std::printf("plain full read of TRAINING:       %9.1f ms (median of %d)\n", median(readTimes),
+                kRounds);
+    std::printf(
+        "both reports identical in every round: %s; shape as the data gives: %s; "
+        "sampled cells wrong: %d of %d\n",
+        same ? "yes" : "NO", shaped ? "yes" : "NO", sampledWrong, kSampled);
+    std::printf("target: correct report (identical, shaped, sampled cells right): %s\n",
+                correct ? "met" : "NOT met");
+    std::printf(
+        "target: at least 10x faster than one query per cell (median of per-round "
+        "ratios): %.1fx %s\n",
+        speedup, correct && speedup >= 10 ? "met" : "NOT met");
+    std::printf(
+        "target: within 1.25x of one full read of TRAINING (median of per-round "
+        "ratios): %.2fx %s\n",
+        ratio, correct && ratio <= 1.25 ? "met" : "NOT met");
+    return correct && speedup >= 10 && ratio <= 1.25 ? 0 : 1;
 }

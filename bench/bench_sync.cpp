@@ -3,8 +3,9 @@
 //
 // bench_sync: the refresh of the working TRAINING table from a central one of 120,000 rows,
 // against the row-by-row copy with a commit per row, timed in the same run on the first 12,000
-// rows and scaled. Also the program's memory growth during the refresh: rows are streamed, not
-// held.
+// rows and scaled; three rounds in turns, the median of the per-round ratios, each refresh's
+// result compared with the central table. Also the program's memory growth during the refresh: rows
+// are streamed, not held.
 //
 // bench_sync --plant [stations] [trainings]: a plant synchronising at once. Each station
 // (default 16) is a process of its own (plantstation) with its embedded working database holding
@@ -135,6 +136,68 @@ public:
     void step(const QString &) override {}
 };
 
+// What a refresh must reproduce of the central TRAINING table: its rows, their keys, the
+// staff/number pairs and the dates, summed up by the database on either side.
+struct TableSummary {
+    qint64 rows = -1;
+    qint64 keySum = 0;
+    qint64 pairs = 0;
+    QString firstDate, lastDate;
+
+    bool operator==(const TableSummary &o) const {
+        return rows == o.rows && keySum == o.keySum && pairs == o.pairs &&
+               firstDate == o.firstDate && lastDate == o.lastDate;
+    }
+};
+
+TableSummary summarise(const QString &connection) {
+    SqlQuery query(connection);
+    query.exec(QStringLiteral(
+        "select count(*), sum(cast(IKEY as bigint)), count(distinct STAFFNO || '/' || IKEY), "
+        "cast(min(DDATE) as varchar(32)), cast(max(DDATE) as varchar(32)) from TRAINING"));
+    TableSummary summary;
+    if (!query.next()) return summary;
+    summary.rows = query.value(0).toLongLong();
+    summary.keySum = query.value(1).toLongLong();
+    summary.pairs = query.value(2).toLongLong();
+    summary.firstDate = query.value(3).toString();
+    summary.lastDate = query.value(4).toString();
+    return summary;
+}
+
+// Baseline: the first kBaselineRows central rows appended and committed each on its own, as
+// table components post, into an emptied working table; milliseconds scaled to kRows.
+double rowByRowMs() {
+    QElapsedTimer timer;
+    timer.start();
+    SqlQuery rows(QString::fromLatin1(kConnGlobal));
+    rows.query().setForwardOnly(true);
+    rows.exec(QStringLiteral("select first %1 * from TRAINING").arg(kBaselineRows));
+    const QSqlRecord shape = rows.query().record();
+    QStringList names, marks;
+    for (int i = 0; i < shape.count(); ++i) {
+        names.append(shape.fieldName(i));
+        marks.append(QStringLiteral("?"));
+    }
+    SqlQuery clear(gsConnection);
+    clear.exec(QStringLiteral("delete from TRAINING"));
+    // Prepared once, as a table component keeps its statement; without a transaction of its
+    // own, every insert is committed as it runs.
+    SqlQuery insert(gsConnection);
+    insert.prepare(QStringLiteral("insert into TRAINING (%1) values (%2)")
+                       .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+    while (rows.next()) {
+        for (int i = 0; i < shape.count(); ++i) insert.query().bindValue(i, rows.value(i));
+        insert.exec();
+    }
+    return timer.nsecsElapsed() / 1e6 * (double(kRows) / kBaselineRows);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 int refreshRun(const QString &host) {
     QTemporaryDir folder;
     setProgramFolder(folder.path());
@@ -150,60 +213,61 @@ int refreshRun(const QString &host) {
     TdmMain dataModule;
     dataModule.DataModuleCreate();
     offline::connectCentral(QStringLiteral("Employee"));
+    const TableSummary central = summarise(QString::fromLatin1(kConnGlobal));
 
-    // Baseline: each central row appended and committed on its own, as table components post.
-    QElapsedTimer timer;
-    timer.start();
-    {
-        SqlQuery rows(QString::fromLatin1(kConnGlobal));
-        rows.query().setForwardOnly(true);
-        rows.exec(QStringLiteral("select first %1 * from TRAINING").arg(kBaselineRows));
-        const QSqlRecord shape = rows.query().record();
-        QStringList names, marks;
-        for (int i = 0; i < shape.count(); ++i) {
-            names.append(shape.fieldName(i));
-            marks.append(QStringLiteral("?"));
-        }
-        SqlQuery clear(gsConnection);
-        clear.exec(QStringLiteral("delete from TRAINING"));
-        // Prepared once, as a table component keeps its statement; without a transaction of
-        // its own, every insert is committed as it runs.
-        SqlQuery insert(gsConnection);
-        insert.prepare(
-            QStringLiteral("insert into TRAINING (%1) values (%2)")
-                .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
-        while (rows.next()) {
-            for (int i = 0; i < shape.count(); ++i) insert.query().bindValue(i, rows.value(i));
-            insert.exec();
-        }
-    }
-    const double baselineMs = timer.nsecsElapsed() / 1e6 * (double(kRows) / kBaselineRows);
-
-    // The refresh as the program makes it.
-    const qint64 before = statusKb("VmRSS:");
-    resetPeakMemory();
+    // Baseline and refresh in turns, so that a busy machine slows both alike; each refresh
+    // starts from the baseline's partial table and must end with the central table's content.
+    constexpr int kRounds = 3;
+    std::vector<double> baselines, refreshes, ratios;
+    bool identical = true;
+    qint64 growthKb = -1;
     Quiet quiet;
-    timer.restart();
-    offline::replaceTables({QStringLiteral("training")}, quiet);
-    const double refreshMs = timer.nsecsElapsed() / 1e6;
-    const qint64 growthKb = statusKb("VmHWM:") - before;
+    for (int round = 0; round < kRounds; ++round) {
+        const double baselineMs = rowByRowMs();
+        const qint64 before = statusKb("VmRSS:");
+        resetPeakMemory();
+        QElapsedTimer timer;
+        timer.start();
+        offline::replaceTables({QStringLiteral("training")}, quiet);
+        const double refreshMs = timer.nsecsElapsed() / 1e6;
+        if (round == 0) growthKb = statusKb("VmHWM:") - before;
+        const TableSummary working = summarise(gsConnection);
+        if (!(working == central)) {
+            identical = false;
+            std::printf(
+                "round %d: working table differs: %lld rows (central %lld), key sum "
+                "%lld (%lld), %lld pairs (%lld), dates %s..%s (%s..%s)\n",
+                round + 1, working.rows, central.rows, working.keySum, central.keySum,
+                working.pairs, central.pairs, qPrintable(working.firstDate),
+                qPrintable(working.lastDate), qPrintable(central.firstDate),
+                qPrintable(central.lastDate));
+        }
+        baselines.push_back(baselineMs);
+        refreshes.push_back(refreshMs);
+        ratios.push_back(baselineMs / refreshMs);
+    }
     offline::closeCentral();
 
-    SqlQuery count(gsConnection);
-    count.exec(QStringLiteral("select count(*) from TRAINING"));
-    const int copied = count.next() ? count.value(0).toInt() : -1;
-
-    const double speedup = baselineMs / refreshMs;
-    std::printf("refresh of %d rows (one transaction, streamed): %9.1f ms\n", copied, refreshMs);
-    std::printf("row by row with a commit each, first %d rows timed and scaled to %d: %9.1f ms\n",
-                kBaselineRows, kRows, baselineMs);
+    const double speedup = median(ratios);
+    std::printf("refresh of %lld rows (one transaction, streamed): %9.1f ms (median of %d)\n",
+                central.rows, median(refreshes), kRounds);
+    std::printf(
+        "row by row with a commit each, first %d rows timed and scaled to %d: %9.1f ms "
+        "(median of %d)\n",
+        kBaselineRows, kRows, median(baselines), kRounds);
     std::printf("memory growth during the refresh: %.1f MB\n", growthKb / 1024.0);
-    std::printf("target: all %d rows copied: %s\n", kRows, copied == kRows ? "met" : "NOT met");
-    std::printf("target: at least 10x faster than row by row: %.1fx %s\n", speedup,
-                speedup >= 10 ? "met" : "NOT met");
-    std::printf("target: memory grows by less than 64 MB: %s\n",
-                growthKb >= 0 && growthKb < 64 * 1024 ? "met" : "NOT met");
-    return copied == kRows && speedup >= 10 && growthKb >= 0 && growthKb < 64 * 1024 ? 0 : 1;
+    std::printf(
+        "target: working table identical to the central one (rows, key sum, pairs, "
+        "dates), every round: %s\n",
+        identical ? "met" : "NOT met");
+    const bool fast = identical && speedup >= 10;
+    std::printf(
+        "target: at least 10x faster than row by row (median of per-round ratios): "
+        "%.1fx %s\n",
+        speedup, fast ? "met" : "NOT met");
+    const bool lean = identical && growthKb >= 0 && growthKb < 64 * 1024;
+    std::printf("target: memory grows by less than 64 MB: %s\n", lean ? "met" : "NOT met");
+    return identical && fast && lean ? 0 : 1;
 }
 
 // ---- the plant run ----

@@ -1,7 +1,8 @@
 // One signed record: page composition, join with a 50-page procedure, file written; beside the
 // same join done by the qpdf and pdftk command-line tools, for a plain procedure (joined by an
-// incremental update) and the same procedure linearized (joined by a full rewrite). Every record
-// made is checked with qpdf --check and its page count. Also the stroke store's size for a
+// incremental update) and the same procedure linearized (joined by a full rewrite), and beside
+// libqpdf's own join in this process. Every record made is checked with qpdf --check, its page
+// count, and the text of its last page (course and employee). Also the stroke store's size for a
 // recorded 30-stroke signature against 8 bytes per pointer sample.
 #include <QApplication>
 
@@ -35,10 +36,6 @@ namespace {
 
 constexpr int kRuns = 15;
 
-double medianMs(const std::function<void()> &work) {
-    return ::medianMs(work, kRuns);
-}
-
 // A procedure of 50 pages, each with text and a photo-like picture (about 3.5 MB in all).
 void writeProcedure(const QString &path) {
     QPdfWriter writer(path);
@@ -56,13 +53,16 @@ void writeProcedure(const QString &path) {
     }
 }
 
+constexpr char kCourse[] = "Hand Washing";
+constexpr char kEmployee[] = "Aoife Dunmore";
+
 void fillPage(AckPage &page, const QString &signature) {
-    page.setLabel(QStringLiteral("lblTitle"), QStringLiteral("Title: Hand Washing"));
+    page.setLabel(QStringLiteral("lblTitle"), QStringLiteral("Title: ") + QLatin1String(kCourse));
     page.setLabel(QStringLiteral("lblSection"), QStringLiteral("Section No:4.2"));
     page.setLabel(QStringLiteral("lblTrainTime"),
                   QStringLiteral("Training took 00:12  to complete"));
     page.setFirstLine(QStringLiteral("txtMan"), QStringLiteral("Alex Morgan"));
-    page.setFirstLine(QStringLiteral("txtEmp"), QStringLiteral("Aoife Dunmore"));
+    page.setFirstLine(QStringLiteral("txtEmp"), QLatin1String(kEmployee));
     page.loadBitmap(QStringLiteral("prMan"), signature);
     page.loadBitmap(QStringLiteral("prEmp"), signature);
 }
@@ -92,10 +92,21 @@ bool recordIsSound(const QString &qpdf, const QString &record, int pages) {
     count.start(qpdf, {QStringLiteral("--show-npages"), record});
     const bool counts = count.waitForFinished(120000) && count.exitCode() == 0;
     const int counted = counts ? count.readAllStandardOutput().trimmed().toInt() : -1;
-    std::printf("  check of %s: qpdf --check %s, %d pages (expected %d)\n",
+    // The appended page is the acknowledgement: its text, as a text extractor reads it from
+    // the last page, names the course and the employee.
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-f"), QString::number(pages), QStringLiteral("-l"),
+                QString::number(pages), record, QStringLiteral("-")});
+    const bool extracted = text.waitForFinished(120000) && text.exitCode() == 0;
+    const QString lastPage =
+        extracted ? QString::fromUtf8(text.readAllStandardOutput()) : QString();
+    const bool named =
+        lastPage.contains(QLatin1String(kCourse)) && lastPage.contains(QLatin1String(kEmployee));
+    std::printf("  check of %s: qpdf --check %s, %d pages (expected %d), page %d %s\n",
                 qPrintable(QFileInfo(record).fileName()), clean ? "clean" : "FAILED", counted,
-                pages);
-    return clean && counted == pages;
+                pages, pages, named ? "names course and employee" : "DOES NOT name both");
+    return clean && counted == pages && named;
 }
 
 // A signature as a person draws it: 30 strokes of pointer samples a few pixels apart.
@@ -215,21 +226,30 @@ int main(int argc, char *argv[]) {
             targets.append({name + QStringLiteral(": ours faster than pdftk"),
                             whole && toolsOk && withPdftk.ratio < 1.0});
         }
-        const double inProcess = medianMs([&] {
-            QFile::remove(theirs);
-            QPDF base;
-            base.processFile(QFile::encodeName(input).constData());
-            QPDF page;
-            page.processFile(QFile::encodeName(sign).constData());
-            QPDFPageDocumentHelper pages(base);
-            for (QPDFPageObjectHelper &p : QPDFPageDocumentHelper(page).getAllPages())
-                pages.addPage(p, false);
-            const QByteArray target = QFile::encodeName(theirs);
-            QPDFWriter writer(base, target.constData());
-            writer.write();
-        });
-        std::printf("  libqpdf full rewrite in process   : %8.2f ms (join only)\n", inProcess);
+        const PairedTiming withLibrary = pairedMedians(
+            ours(input),
+            [&] {
+                QFile::remove(theirs);
+                QPDF base;
+                base.processFile(QFile::encodeName(input).constData());
+                QPDF page;
+                page.processFile(QFile::encodeName(sign).constData());
+                QPDFPageDocumentHelper pages(base);
+                for (QPDFPageObjectHelper &p : QPDFPageDocumentHelper(page).getAllPages())
+                    pages.addPage(p, false);
+                const QByteArray target = QFile::encodeName(theirs);
+                QPDFWriter writer(base, target.constData());
+                writer.write();
+            },
+            kRuns);
+        std::printf(
+            "  libqpdf full rewrite in process   : %8.2f ms  ours/libqpdf %.2f "
+            "(ours composes the page too)\n",
+            withLibrary.baselineMs, withLibrary.ratio);
+        whole &= recordIsSound(qpdf, record, procedurePages + 1);
         whole &= recordIsSound(qpdf, theirs, procedurePages + 1);  // the baseline's too
+        targets.append({name + QStringLiteral(": ours within 2x of libqpdf's join in process"),
+                        whole && withLibrary.ratio <= 2.0});
         sound &= whole;
     }
     targets.append({QStringLiteral("every record whole (qpdf --check, page count, path)"), sound});

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -102,14 +103,13 @@ Expected expectedJoin(QPDF &first, QPDF &second) {
     return expected;
 }
 
-// The record read back by libqpdf: no damage repaired on the way, the pages expected, and the
-// appended page last. Guards against any join that looks done but is not whole.
-bool isWhole(const QString &record, const Expected &expected) {
-    const QByteArray name = qpdfFileName(record);
+// The record's bytes read back by libqpdf: no damage repaired on the way, the pages expected,
+// and the appended page last. Guards against any join that looks done but is not whole.
+bool isWhole(const QByteArray &record, const Expected &expected) {
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(name.constData());
+        pdf.processMemoryFile("record", record.constData(), size_t(record.size()));
         const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (int(pages.size()) != expected.pages || pages.empty()) return false;
         const bool lastIsOurs = pageContent(pages.back()) == expected.lastPageContent;
@@ -120,6 +120,11 @@ bool isWhole(const QString &record, const Expected &expected) {
 }
 
 // A file cut short lacks the end-of-file mark in its last kilobyte (where readers look for it).
+bool endsLikeAPdf(const QByteArray &bytes) {
+    return bytes.size() >= 8 && bytes.left(1024).contains("%PDF-") &&
+           bytes.right(1024).contains("%%EOF");
+}
+
 bool endsLikeAPdf(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() < 8) return false;
@@ -188,21 +193,16 @@ std::vector<QPDFObjectHandle> hangPagesInto(QPDF &base, QPDF &appended) {
 // they are and only the new objects, the changed page tree root and a new cross-reference
 // section follow. Much faster than rewriting a large procedure. Returns false when the file
 // does not lend itself to it (encrypted, linearized, damaged), and the caller rewrites instead.
-bool appendIncrementally(const QString &first, const QString &second, QIODevice &out,
+bool appendIncrementally(const QByteArray &original, const QByteArray &second, QByteArray *update_,
                          Expected *expected) {
-    QFile file(first);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    // A linearized file announces itself at its start: no need to read it all to find out.
-    if (file.read(1024).contains("/Linearized")) return false;
-    file.seek(0);
-    const QByteArray original = file.readAll();
+    // A linearized file announces itself at its start: no need to parse it to find out.
+    if (original.left(1024).contains("/Linearized")) return false;
     const qint64 prevXref = lastXrefOffset(original);
     if (prevXref < 0) return false;
 
     QPDF base;
     base.setSuppressWarnings(true);
-    base.processMemoryFile(qpdfFileName(first).constData(), original.constData(),
-                           size_t(original.size()));
+    base.processMemoryFile("procedure", original.constData(), size_t(original.size()));
     if (base.anyWarnings() || base.isEncrypted() || base.isLinearized()) return false;
     QPDFObjectHandle trailer = base.getTrailer();
     QPDFObjectHandle pages = trailer.getKey("/Root").getKey("/Pages");
@@ -210,18 +210,18 @@ bool appendIncrementally(const QString &first, const QString &second, QIODevice 
         !trailer.getKey("/Size").isInteger())
         return false;
 
-    const QByteArray secondName = qpdfFileName(second);
     QPDF appended;
     appended.setSuppressWarnings(true);
-    appended.processFile(secondName.constData());
+    appended.processMemoryFile("page", second.constData(), size_t(second.size()));
     if (appended.anyWarnings() || appended.isEncrypted()) return false;
     *expected = expectedJoin(base, appended);
 
     std::vector<QPDFObjectHandle> newObjects = hangPagesInto(base, appended);
 
-    // Write: the original, then the changed objects with their offsets.
-    // Offsets count from the start of the file: the original's bytes, then the update's.
-    QByteArray update;
+    // The update follows the original's bytes: the changed objects with their offsets, which
+    // count from the start of the file.
+    QByteArray &update = *update_;
+    update.clear();
     const qint64 position = original.size();
     if (!original.endsWith('\n') && !original.endsWith('\r')) update += '\n';
     std::map<int, std::pair<qint64, int>> offsets;  // object -> (offset, generation)
@@ -275,20 +275,30 @@ bool appendIncrementally(const QString &first, const QString &second, QIODevice 
                   "\nendstream\nendobj\n";
     }
     update += "startxref\n" + QByteArray::number(xrefOffset) + "\n%%EOF\n";
-    return out.write(original) == original.size() && out.write(update) == update.size();
+    return true;
 }
 
 // The whole document rewritten by qpdf: for files an incremental update does not suit.
-void rewrite(const QString &first, const QString &second, const QString &target,
-             Expected *expected) {
-    // The writer keeps the file name's pointer until it writes: the names must outlive it.
-    const QByteArray firstName = qpdfFileName(first);
-    const QByteArray secondName = qpdfFileName(second);
-    const QByteArray targetName = qpdfFileName(target);
+// libqpdf's output appended to a byte array of ours.
+class ToByteArray final : public Pipeline {
+public:
+    explicit ToByteArray(QByteArray &bytes) : Pipeline("record", nullptr), m_bytes(bytes) {}
+    void write(unsigned char const *data, size_t length) override {
+        m_bytes.append(reinterpret_cast<const char *>(data), qsizetype(length));
+    }
+    void finish() override {}
+
+private:
+    QByteArray &m_bytes;
+};
+
+// Read from memory and written to memory: libqpdf seeks for every object, and on a file each
+// seek is a system call.
+QByteArray rewrite(const QByteArray &first, const QByteArray &second, Expected *expected) {
     QPDF base;
-    base.processFile(firstName.constData());
+    base.processMemoryFile("procedure", first.constData(), size_t(first.size()));
     QPDF appended;
-    appended.processFile(secondName.constData());
+    appended.processMemoryFile("page", second.constData(), size_t(second.size()));
     *expected = expectedJoin(base, appended);
     QPDFObjectHandle root = base.getRoot().getKey("/Pages");
     if (root.isIndirect() && root.isDictionary() && root.getKey("/Kids").isArray()) {
@@ -298,12 +308,27 @@ void rewrite(const QString &first, const QString &second, const QString &target,
         for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(appended).getAllPages())
             pages.addPage(page, false);
     }
-    QPDFWriter writer(base, targetName.constData());
+    QByteArray record;
+    // The record is about the procedure's size: room for it at once, not grown step by step.
+    record.reserve(first.size() + second.size() + 64 * 1024);
+    ToByteArray sink(record);
+    QPDFWriter writer(base);
+    writer.setOutputPipeline(&sink);
     // Streams pass through as they are: nothing to gain from decoding and re-encoding them.
     writer.setStreamDataMode(qpdf_s_preserve);
     writer.setDecodeLevel(qpdf_dl_none);
     writer.setObjectStreamMode(qpdf_o_preserve);
     writer.write();
+    return record;
+}
+
+QByteArray readAll(const QString &path, bool *ok) {
+    QFile file(path);
+    *ok = file.open(QIODevice::ReadOnly);
+    if (!*ok) return QByteArray();
+    QByteArray bytes = file.readAll();
+    *ok = file.error() == QFileDevice::NoError;
+    return bytes;
 }
 
 }  // namespace
@@ -317,8 +342,14 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
         return fail(QStringLiteral("\"%1\" does not exist.").arg(first));
     if (!QFileInfo(second).isFile())
         return fail(QStringLiteral("\"%1\" does not exist.").arg(second));
-    for (const QString &input : {first, second})
-        if (!endsLikeAPdf(input))
+    bool read = false;
+    const QByteArray firstBytes = readAll(first, &read);
+    if (!read) return fail(QStringLiteral("\"%1\" cannot be read.").arg(first));
+    const QByteArray secondBytes = readAll(second, &read);
+    if (!read) return fail(QStringLiteral("\"%1\" cannot be read.").arg(second));
+    for (const auto &[input, bytes] :
+         {std::pair(first, firstBytes), std::pair(second, secondBytes)})
+        if (!endsLikeAPdf(bytes))
             return fail(QStringLiteral("\"%1\" is not a whole PDF file.").arg(input));
 
     QTemporaryFile part(output + QStringLiteral(".XXXXXX.part"));
@@ -326,20 +357,28 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
     if (!part.open()) return fail(QStringLiteral("Cannot write beside \"%1\".").arg(output));
     try {
         Expected expected;
-        bool done = false;
+        QByteArray update;
+        bool incremental = false;
         try {
-            done = appendIncrementally(first, second, part, &expected) && part.flush() &&
-                   isWhole(part.fileName(), expected);
+            incremental = appendIncrementally(firstBytes, secondBytes, &update, &expected) &&
+                          isWhole(firstBytes + update, expected);
         } catch (const std::exception &) {
-            done = false;  // not suited: the full rewrite below reports real damage
+            incremental = false;  // not suited: the full rewrite below reports real damage
         }
-        part.close();
-        if (!done) {
-            rewrite(first, second, part.fileName(), &expected);
-            if (!isWhole(part.fileName(), expected))
+        bool written = false;
+        if (incremental) {
+            written =
+                part.write(firstBytes) == firstBytes.size() && part.write(update) == update.size();
+        } else {
+            const QByteArray record = rewrite(firstBytes, secondBytes, &expected);
+            if (!isWhole(record, expected))
                 return fail(QStringLiteral("The joined file of \"%1\" does not read back whole.")
                                 .arg(first));
+            written = part.write(record) == record.size();
         }
+        if (!written || !part.flush())
+            return fail(QStringLiteral("Cannot write \"%1\": %2").arg(output, part.errorString()));
+        part.close();
     } catch (const std::exception &error) {
         return fail(QString::fromLocal8Bit(error.what()));
     }

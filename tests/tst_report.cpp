@@ -232,6 +232,16 @@ void TestReport::statusOfOneCell_data() {
         << training("1001", 1, "Knives", "2026-02-02", "2026-03-02 10:00:00", "First", "Yes")
         << "02/03/2026" << 6447871 << "02/03/2026"
         << "First Course Complete" << true;
+    // Stored times are wall-clock values: one the local clock skips (the test runs in
+    // Europe/London) is a date like any other, not a missing one.
+    QTest::newRow("expiry in a daylight-saving gap")
+        << training("1001", 1, "Knives", "2026-02-02", "2026-03-29 01:15:00", "First", "Yes")
+        << "29/03/2026" << 6447871 << "29/03/2026"
+        << "First Course Complete" << false;
+    QTest::newRow("decided in a daylight-saving gap")
+        << training("1001", 1, "Knives", "2025-03-30 01:30:00", "2027-01-01", "Training", "No")
+        << "30/03/2025" << 0xFF00FF << "01/01/2027"
+        << "No further training required" << false;
     QTest::newRow("no expiry") << training("1001", 1, "Knives", "2026-02-02", nullptr, "External",
                                            "Yes")
                                << "No Expiry" << -1 << "30/12/1899"

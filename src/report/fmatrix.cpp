@@ -41,9 +41,26 @@ qint64 wallMs(const QDateTime &when) {
            when.time().msecsSinceStartOfDay();
 }
 
-// A missing date reads as the zero date, 30/12/1899.
-QString dateText(const QDateTime &when) {
-    return (when.isValid() ? when.date() : kZeroDate).toString(QLatin1String(kDateFormat));
+// dd/MM/yyyy of a wall-clock time; a missing date reads as the zero date, 30/12/1899. Written
+// out by hand: the report formats hundreds of thousands of them.
+QString dateText(const StoredTime &when) {
+    const qint64 ms = when.value_or(0);
+    const qint64 days = ms >= 0 ? ms / 86400000 : -((-ms + 86400000 - 1) / 86400000);
+    const QDate date = QDate::fromJulianDay(kZeroDate.toJulianDay() + days);
+    int year = date.year();
+    if (year <= 0 || year > 9999) return date.toString(QLatin1String(kDateFormat));
+    QChar text[10];
+    const auto two = [&](int at, int value) {
+        text[at] = QLatin1Char(char('0' + value / 10));
+        text[at + 1] = QLatin1Char(char('0' + value % 10));
+    };
+    two(0, date.day());
+    text[2] = QLatin1Char('/');
+    two(3, date.month());
+    text[5] = QLatin1Char('/');
+    two(8, year % 100);
+    two(6, year / 100);
+    return QString(text, 10);
 }
 
 ColumnGrid *reportGrid(QWidget *parent) {
@@ -309,15 +326,17 @@ void TfrmMatrix::appendLine(ColumnGrid *list, const QStringList &line) {
 }
 
 void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
-    grdEmp->setCell(ticol, tirow, QString());
-    grdEmp->setCellColor(ticol, tirow, Qt::white);
     if (!m_lookup) m_lookup = lookupFactory();
     const std::optional<QualifyingTraining> training =
         m_lookup->latest(grdEmp->cell(0, tirow), grdEmp->cell(ticol, 0));
-    if (!training) return;
+    if (!training) {
+        grdEmp->setCell(ticol, tirow, QString());
+        grdEmp->setCellColor(ticol, tirow, Qt::white);
+        return;
+    }
 
     // A zero or empty expiry is no expiry; a negative one (before 30/12/1899) is a date.
-    const qint64 expiry = training->expiry.isValid() ? wallMs(training->expiry) : 0;
+    const qint64 expiry = training->expiry.value_or(0);
     const bool noExpiry = expiry == 0;
     // The latest training ended further training: the cell shows when, and nothing expires.
     const bool noFurther = training->further.toUpper() == QLatin1String("NO");

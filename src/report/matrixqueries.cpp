@@ -5,6 +5,8 @@
 #include "data/sqlrun.h"
 #include "data/userlookup.h"
 
+#include <cmath>
+
 namespace {
 
 // The staff numbers of current employees within the view restriction, as a subquery.
@@ -32,15 +34,17 @@ QString withoutTrailingBlanks(QString text) {
     return text;
 }
 
-QDateTime dateOrInvalid(const QVariant &value) {
-    return value.isNull() ? QDateTime() : value.toDateTime();
+// A DATE column as wall-clock milliseconds since 30/12/1899, computed by the engine: no
+// QDateTime is made for it, and no time zone moves or drops it.
+QString storedTime(const char *column) {
+    return QStringLiteral("datediff(millisecond from timestamp '1899-12-30 00:00' to %1)")
+        .arg(QLatin1String(column));
 }
 
-// On the same DDATE the higher key counts as the newer row. A missing date is older than any.
-bool newer(const QDateTime &date, qint64 key, const QDateTime &thanDate, qint64 thanKey) {
-    if (date.isValid() != thanDate.isValid()) return date.isValid();
-    if (date != thanDate) return date > thanDate;
-    return key > thanKey;
+// The engine gives tenths of a millisecond; the report counts whole ones.
+StoredTime storedTimeValue(const QVariant &value) {
+    if (value.isNull()) return std::nullopt;
+    return qint64(std::floor(value.toDouble()));
 }
 
 }  // namespace
@@ -111,12 +115,12 @@ struct QueryPerCellLookup::Statement {
 
 QueryPerCellLookup::QueryPerCellLookup() : m_statement(std::make_unique<Statement>()) {
     m_statement->query.prepare(
-        QStringLiteral("select first 1 ASUBJECT, DDATE, EXPIRYDATE, ACOURSETYPE, ASSESSMENT "
+        QStringLiteral("select first 1 ASUBJECT, %3, %4, ACOURSETYPE, ASSESSMENT "
                        "from TRAINING where STAFFNO = cast(:staffno as varchar(%1)) "
                        "and Upper(ASUBJECT) = Upper(cast(:subject as varchar(%1))) "
                        "and %2 order by DDATE desc, IKEY desc")
             .arg(kLongestBoundText)
-            .arg(QLatin1String(kCountedTraining)));
+            .arg(QLatin1String(kCountedTraining), storedTime("DDATE"), storedTime("EXPIRYDATE")));
 }
 
 QueryPerCellLookup::~QueryPerCellLookup() = default;
@@ -131,8 +135,8 @@ std::optional<QualifyingTraining> QueryPerCellLookup::latest(const QString &staf
     bindCounted(query);
     query.exec();
     if (!query.next()) return std::nullopt;
-    QualifyingTraining training{query.value(0).toString(), dateOrInvalid(query.value(1)),
-                                dateOrInvalid(query.value(2)), query.value(3).toString(),
+    QualifyingTraining training{query.value(0).toString(), storedTimeValue(query.value(1)),
+                                storedTimeValue(query.value(2)), query.value(3).toString(),
                                 query.value(4).toString()};
     query.query().finish();
     return training;
@@ -141,25 +145,38 @@ std::optional<QualifyingTraining> QueryPerCellLookup::latest(const QString &staf
 // ---- one read of every qualifying row ----
 
 void PreloadedLookup::load() {
+    // Rows come in the order of one query per cell turned round (DDATE, then IKEY, a missing
+    // date first): the last row of an employee and subject is the one that cell shows. With a
+    // view restriction the restricted employees' rows are found through the key's index; else
+    // one pass over the table costs less than a look-up in master for each row.
+    const bool restricted = !gsRestrictClause.isEmpty();
     SqlQuery query(gsConnection);
     query.query().setForwardOnly(true);
-    query.prepare(QStringLiteral("select STAFFNO, Upper(ASUBJECT), ASUBJECT, DDATE, EXPIRYDATE, "
-                                 "ACOURSETYPE, ASSESSMENT, IKEY from TRAINING where %1")
-                      .arg(QLatin1String(kCountedTraining)));
+    query.prepare(QStringLiteral("select t.STAFFNO, Upper(t.ASUBJECT), t.ASUBJECT, %2, %3, "
+                                 "t.ACOURSETYPE, t.ASSESSMENT from %1 where %4 "
+                                 "order by t.STAFFNO, 2, t.DDATE, t.IKEY")
+                      .arg(restricted ? QStringLiteral("(%1) m join TRAINING t on "
+                                                       "t.STAFFNO = m.staffno")
+                                            .arg(currentStaffNumbers())
+                                      : QStringLiteral("TRAINING t"),
+                           storedTime("t.DDATE"), storedTime("t.EXPIRYDATE"),
+                           QString::fromLatin1(kCountedTraining)));
+    if (restricted) bindCurrent(query);
     bindCounted(query);
     query.exec();
+    QString staffNo;
+    BySubject *trainings = nullptr;
     while (query.next()) {
         if (query.value(2).isNull()) continue;  // no subject: equal to none
-        const QString key = withoutTrailingBlanks(query.value(0).toString()) + QLatin1Char('\x1f') +
-                            withoutTrailingBlanks(query.value(1).toString());
-        const QDateTime date = dateOrInvalid(query.value(3));
-        const qint64 ikey = query.value(7).toLongLong();
-        const auto found = m_latest.constFind(key);
-        if (found != m_latest.constEnd() && !newer(date, ikey, found->training.date, found->key))
-            continue;
-        m_latest.insert(key, Latest{{query.value(2).toString(), date, dateOrInvalid(query.value(4)),
-                                     query.value(5).toString(), query.value(6).toString()},
-                                    ikey});
+        // An employee's rows come together (the database ignores trailing blanks here too).
+        const QString rowStaffNo = withoutTrailingBlanks(query.value(0).toString());
+        if (!trainings || rowStaffNo != staffNo) {
+            staffNo = rowStaffNo;
+            trainings = &m_latest[staffNo];
+        }
+        (*trainings)[withoutTrailingBlanks(query.value(1).toString())] = QualifyingTraining{
+            query.value(2).toString(), storedTimeValue(query.value(3)),
+            storedTimeValue(query.value(4)), query.value(5).toString(), query.value(6).toString()};
     }
     m_loaded = true;
 }
@@ -183,11 +200,19 @@ QString PreloadedLookup::subjectKey(const QString &subject) {
     return folded;
 }
 
+const PreloadedLookup::BySubject *PreloadedLookup::employee(const QString &staffNo) {
+    if (m_lastEmployee && staffNo == m_lastStaffNo) return m_lastEmployee;
+    const auto found = m_latest.constFind(withoutTrailingBlanks(staffNo));
+    m_lastStaffNo = staffNo;
+    m_lastEmployee = found == m_latest.constEnd() ? &m_none : &*found;
+    return m_lastEmployee;
+}
+
 std::optional<QualifyingTraining> PreloadedLookup::latest(const QString &staffNo,
                                                           const QString &subject) {
     if (!m_loaded) load();
-    const auto found = m_latest.constFind(withoutTrailingBlanks(staffNo) + QLatin1Char('\x1f') +
-                                          subjectKey(subject));
-    if (found == m_latest.constEnd()) return std::nullopt;
-    return found->training;
+    const BySubject *trainings = employee(staffNo);
+    const auto found = trainings->constFind(subjectKey(subject));
+    if (found == trainings->constEnd()) return std::nullopt;
+    return *found;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -23,13 +22,18 @@ struct ReportEmployee {
 // (jobColumn) and "master"/"dept" (sectorColumn); both must be plain column names.
 QList<ReportEmployee> currentEmployees(const QString &jobColumn, const QString &sectorColumn);
 
+// A stored DATE as the database holds it: wall-clock milliseconds since 30/12/1899 00:00,
+// negative before. No time zone applies, so none shifts a value or drops one that falls in a
+// daylight-saving gap. Empty when the column is null.
+using StoredTime = std::optional<qint64>;
+
 // The training a matrix cell shows.
 struct QualifyingTraining {
-    QString subject;   // ASUBJECT as stored
-    QDateTime date;    // DDATE
-    QDateTime expiry;  // EXPIRYDATE; invalid when empty
-    QString stage;     // ACOURSETYPE
-    QString further;   // ASSESSMENT
+    QString subject;    // ASUBJECT as stored
+    StoredTime date;    // DDATE
+    StoredTime expiry;  // EXPIRYDATE
+    QString stage;      // ACOURSETYPE
+    QString further;    // ASSESSMENT
 };
 
 // The latest qualifying training of one employee in one subject: among the rows of the staff
@@ -58,22 +62,24 @@ private:
 };
 
 // Every qualifying row read once, at the first question, and kept by employee and subject.
-// Letter case and trailing blanks are folded by the database itself, so the same rows match
-// as with one query per cell.
+// Letter case and trailing blanks are folded, and the rows ordered, by the database itself, so
+// the same rows match and win as with one query per cell. With a view restriction only the
+// restricted employees' rows are read.
 class PreloadedLookup final : public TrainingLookup {
 public:
     std::optional<QualifyingTraining> latest(const QString &staffNo,
                                              const QString &subject) override;
 
 private:
-    struct Latest {
-        QualifyingTraining training;
-        qint64 key = 0;
-    };
+    using BySubject = QHash<QString, QualifyingTraining>;  // folded subject -> latest
     void load();
+    const BySubject *employee(const QString &staffNo);
     QString subjectKey(const QString &subject);
 
     bool m_loaded = false;
-    QHash<QString, Latest> m_latest;        // staff number + '\x1f' + folded subject
+    QHash<QString, BySubject> m_latest;     // staff number -> that employee's latest trainings
     QHash<QString, QString> m_subjectKeys;  // subject as asked -> folded by the database
+    QString m_lastStaffNo;                  // cells are asked employee by employee
+    const BySubject *m_lastEmployee = nullptr;
+    const BySubject m_none;
 };

@@ -214,12 +214,13 @@ int refreshRun(const QString &host) {
     dataModule.DataModuleCreate();
     offline::connectCentral(QStringLiteral("Employee"));
     const TableSummary central = summarise(QString::fromLatin1(kConnGlobal));
+    // A central table that did not fill or cannot be read would compare equal to an empty copy.
+    bool identical = central.rows == kRows;
 
     // Baseline and refresh in turns, so that a busy machine slows both alike; each refresh
     // starts from the baseline's partial table and must end with the central table's content.
     constexpr int kRounds = 3;
     std::vector<double> baselines, refreshes, ratios;
-    bool identical = true;
     qint64 growthKb = -1;
     Quiet quiet;
     for (int round = 0; round < kRounds; ++round) {

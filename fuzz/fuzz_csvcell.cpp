@@ -2,10 +2,10 @@
 // written, apart from the two changes the writer makes on purpose (an apostrophe before a cell a
 // spreadsheet would run as a formula, a line break inside a cell as a vertical tab).
 #include <csv.h>
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include <QByteArray>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,11 +35,15 @@ void onRowEnd(int, void *state) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    FuzzedDataProvider input(data, size);
+    // Cells one after another, each a byte giving its length (up to 48 bytes, which follow).
     QStringList cells;
-    while (input.remaining_bytes() > 0 && cells.size() < 16) {
+    size_t at = 0;
+    while (at < size && cells.size() < 16) {
+        const size_t length = std::min<size_t>(data[at] % 49, size - at - 1);
         // Texts as they come out of a database: valid Unicode, no NUL.
-        QString cell = QString::fromUtf8(input.ConsumeRandomLengthString(48));
+        QString cell =
+            QString::fromUtf8(reinterpret_cast<const char *>(data + at + 1), qsizetype(length));
+        at += 1 + length;
         cell.remove(QChar(0));
         cells.append(cell);
     }
@@ -70,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (got != expected && !(got.startsWith(QLatin1Char('\'')) && got.mid(1) == expected))
             fault("a cell read back differs from the cell written");
         if (got != expected) {
-            const QChar first = expected.front();
+            // Judged by the cell as given, before its line breaks were turned into tabs.
+            const QChar first = cells[i].front();
             if (first != QLatin1Char('=') && first != QLatin1Char('+') &&
                 first != QLatin1Char('-') && first != QLatin1Char('@') &&
                 first != QLatin1Char('\t') && first != QLatin1Char('\r'))

@@ -1,11 +1,11 @@
 // The INI reader over any bytes (8-bit, UTF-8, UTF-16 with a byte order mark): reading never
 // fails, and a value written and saved reads back as written, with every section kept.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "app/errors.h"
 #include "app/inifile.h"
@@ -36,9 +36,14 @@ bool writable(const QString &value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    FuzzedDataProvider input(data, size);
-    const QString value = QString::fromStdString(input.ConsumeRandomLengthString(64));
-    const std::string fileBytes = input.ConsumeRemainingBytesAsString();
+    // The first byte gives the length of the value to write (up to 64 bytes, which follow);
+    // the rest is the file as found.
+    if (size == 0) return 0;
+    const size_t valueLength = std::min<size_t>(data[0] % 65, size - 1);
+    const QString value =
+        QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(valueLength));
+    const std::string fileBytes(reinterpret_cast<const char *>(data + 1 + valueLength),
+                                size - 1 - valueLength);
     {
         QFile file(scratchFile());
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fault("scratch file");

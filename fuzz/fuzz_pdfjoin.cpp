@@ -7,6 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "signoff/pdfjoin.h"
 
 namespace {
@@ -14,6 +23,38 @@ namespace {
 [[noreturn]] void fault(const char *what) {
     fprintf(stderr, "fuzz_pdfjoin: %s\n", what);
     abort();
+}
+
+// A file as libqpdf reads it on its own: its number of pages (-1 when it cannot be read) and
+// its last page's content (its streams decoded).
+struct ReadBack {
+    int pages = -1;
+    std::string lastPage;
+};
+
+ReadBack readBack(const QString &path) {
+    ReadBack read;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        const QByteArray name = QFile::encodeName(path);
+        pdf.processFile(name.constData());
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        read.pages = int(pages.size());
+        if (pages.empty()) return read;
+        try {
+            Pl_Buffer buffer("page");
+            pages.back().pipeContents(&buffer);
+            std::unique_ptr<Buffer> bytes(buffer.getBuffer());
+            read.lastPage.assign(reinterpret_cast<const char *>(bytes->getBuffer()),
+                                 bytes->getSize());
+        } catch (const std::exception &) {
+            read.lastPage = "\x01unreadable";  // a damaged stream of a procedure's own page
+        }
+    } catch (const std::exception &) {
+        read.pages = -1;
+    }
+    return read;
 }
 
 }  // namespace
@@ -31,10 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QFile::remove(record);
     QString reason;
     if (joinPdfs(procedure, appended, record, &reason)) {
-        const int procedurePages = pdfPageCount(procedure);
-        const int recordPages = pdfPageCount(record);
-        if (procedurePages < 0 || recordPages != procedurePages + 1)
+        // Read back by libqpdf itself, not by the join's own page count.
+        static const ReadBack page = readBack(appended);
+        const ReadBack before = readBack(procedure);
+        const ReadBack after = readBack(record);
+        if (page.pages != 1) fault("the appended page does not read");
+        if (before.pages < 0 || after.pages != before.pages + 1)
             fault("a record that does not hold the procedure's pages and one more");
+        if (after.lastPage != page.lastPage) fault("the appended page is not last");
     } else {
         if (reason.isEmpty()) fault("a failed join without a reason");
         if (QFile::exists(record)) fault("a failed join left a record");

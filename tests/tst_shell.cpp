@@ -852,6 +852,9 @@ void TestShell::rightClickOnThePictureSynchronises() {
     QVERIFY(QTest::qWaitForWindowExposed(&login));
     QTest::mouseClick(login.Image1, Qt::RightButton);
     QCOMPARE(f.ui.messages.size(), 1);
+    QVERIFY2(f.ui.messages[0].text.contains(QLatin1String("database_global")) &&
+                 f.ui.messages[0].text.contains(QLatin1String("Employee")),
+             qPrintable(f.ui.messages[0].text));
     QVERIFY(login.isVisible());
     // The folders were read for it, as no workspace had read them yet.
     QCOMPARE(gsSaveDir, programFile(QStringLiteral("pdfsave")));

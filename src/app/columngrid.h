@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QTableView>
 #include <QVector>
+#include <algorithm>
 
 class ColumnGridModel;
 
@@ -113,8 +114,8 @@ private:
     bool m_enterActivates = false;
 };
 
-// A few values keyed by column: rows hold at most a handful of buttons or colours, so a short
-// vector beats a hash (and costs nothing for the many rows that hold none).
+// A few values keyed by column, kept in column order: most rows hold none or one or two
+// (buttons, colours), a matrix row one per subject column, found by binary search.
 template <typename T>
 class ColumnMap {
 public:
@@ -124,12 +125,13 @@ public:
         return at < 0 ? T() : m_items[at].second;
     }
     void insert(int column, const T &value) {
-        const int at = find(column);
-        if (at < 0 && m_items.isEmpty()) m_items.reserve(2);  // rows hold one or two
-        if (at < 0)
-            m_items.append({column, value});
-        else
+        const qsizetype at = lowerBound(column);
+        if (at < m_items.size() && m_items[at].first == column) {
             m_items[at].second = value;
+            return;
+        }
+        if (m_items.isEmpty()) m_items.reserve(2);
+        m_items.insert(at, {column, value});
     }
     void remove(int column) {
         const int at = find(column);
@@ -137,12 +139,18 @@ public:
     }
 
 private:
-    int find(int column) const {
-        for (int i = 0; i < m_items.size(); ++i)
-            if (m_items[i].first == column) return i;
-        return -1;
+    using Items = QVector<QPair<int, T>>;
+    // The position of the first item at or after column.
+    qsizetype lowerBound(int column) const {
+        return std::lower_bound(m_items.cbegin(), m_items.cend(), column,
+                                [](const QPair<int, T> &item, int c) { return item.first < c; }) -
+               m_items.cbegin();
     }
-    QVector<QPair<int, T>> m_items;
+    int find(int column) const {
+        const qsizetype at = lowerBound(column);
+        return at < m_items.size() && m_items[at].first == column ? int(at) : -1;
+    }
+    Items m_items;
 };
 
 // The grid's cells. Row numbers here are grid rows (header = 0).

@@ -81,5 +81,5 @@ private:
     QHash<QString, QString> m_subjectKeys;  // subject as asked -> folded by the database
     QString m_lastStaffNo;                  // cells are asked employee by employee
     const BySubject *m_lastEmployee = nullptr;
-    const BySubject m_none;
+    const BySubject m_none{};  // for a staff number with no qualifying training
 };

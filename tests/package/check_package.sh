@@ -89,7 +89,7 @@ status=0
     env -u DISPLAY -u QT_QPA_PLATFORM timeout 60 "$WORK/bin/quillet" -EMAIL nobody \
         >"$WORK/out.txt" 2>"$WORK/err.txt") || status=$?
 [[ $status -ne 124 ]] || fail "the unattended run did not end"
-[[ $status -ne 0 ]] || fail "a run without its database reported success"
+[[ $status -eq 1 ]] || fail "a run without its database ended with $status, not 1"
 grep -q "marker-db.fdb" "$WORK/err.txt" || { cat "$WORK/err.txt" >&2; fail "config.ini beside the real path was not read"; }
 grep -q "marker-db.fdb" "$PROGRAM/quillet.log" || fail "no log beside the real path"
 [[ -z "$(ls -A "$WORK/bin" | grep -v '^quillet$')" && -z "$(ls -A "$WORK/elsewhere")" ]] ||

@@ -176,6 +176,13 @@ int main(int argc, char *argv[]) {
             if (!joinPdfs(input, sign, record)) std::abort();
         };
     };
+    // The join alone, as the in-process baseline does only that: the page is composed once.
+    auto joinOnly = [&](const QString &input) {
+        return [&, input] {
+            QFile::remove(record);
+            if (!joinPdfs(input, sign, record)) std::abort();
+        };
+    };
     QList<QPair<QString, bool>> targets;
     bool sound = true;
     for (const auto &[name, input, incremental] : QList<std::tuple<QString, QString, bool>>{
@@ -227,7 +234,7 @@ int main(int argc, char *argv[]) {
                             whole && toolsOk && withPdftk.ratio < 1.0});
         }
         const PairedTiming withLibrary = pairedMedians(
-            ours(input),
+            joinOnly(input),
             [&] {
                 QFile::remove(theirs);
                 QPDF base;
@@ -242,9 +249,11 @@ int main(int argc, char *argv[]) {
                 writer.write();
             },
             kRuns);
+        std::printf("  ours, join only (read, join, check, write): %8.2f ms\n",
+                    withLibrary.candidateMs);
         std::printf(
-            "  libqpdf full rewrite in process   : %8.2f ms  ours/libqpdf %.2f "
-            "(ours composes the page too)\n",
+            "  libqpdf full rewrite in process   : %8.2f ms  ours/libqpdf %.2f (join "
+            "only)\n",
             withLibrary.baselineMs, withLibrary.ratio);
         whole &= recordIsSound(qpdf, record, procedurePages + 1);
         whole &= recordIsSound(qpdf, theirs, procedurePages + 1);  // the baseline's too

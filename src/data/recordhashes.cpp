@@ -26,9 +26,9 @@ std::optional<RecordHash> first(SqlQuery &query) {
 
 void ensureRecordHashTable(const QString &connection) {
     ensureOwnTable(connection, QString::fromLatin1(kRecordHashTable),
-                   QStringLiteral("create table %1 (RECORDHASH char(64) not null primary key, "
+                   QStringLiteral("create table %1 (RECORDHASH varchar(64) not null primary key, "
                                   "STAFFNO varchar(15) not null, IKEY double precision, "
-                                  "SIGNKEY integer not null, PROCEDUREHASH char(64), "
+                                  "SIGNKEY integer not null, PROCEDUREHASH varchar(64), "
                                   "PROCEDURESIZE double precision, PROCEDUREFILE varchar(255))")
                        .arg(QLatin1String(kRecordHashTable)));
 }

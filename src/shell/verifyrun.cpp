@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/errors.h"
+#include "app/inifile.h"
 #include "app/uglobal.h"
 #include "data/dMain.h"
 #include "data/synchronisation.h"
@@ -55,13 +56,18 @@ int runVerify(const QStringList &arguments) {
         notes.append(QStringLiteral("the working database could not be opened: ") +
                      firstLine(error));
     }
-    try {
-        offline::connectCentral(QStringLiteral("Employee"));
-        sources.append({QString::fromLatin1(kConnGlobal), QStringLiteral("the central database")});
-    } catch (const std::exception &error) {
-        notes.append(QStringLiteral("the central database could not be reached: ") +
-                     firstLine(error));
-    }
+    if (IniFile::read(gsIniFile, QStringLiteral("database_global"), QStringLiteral("Employee"))
+            .isEmpty()) {
+        notes.append(QStringLiteral("no central database is set up (database_global/Employee)"));
+    } else
+        try {
+            offline::connectCentral(QStringLiteral("Employee"));
+            sources.append(
+                {QString::fromLatin1(kConnGlobal), QStringLiteral("the central database")});
+        } catch (const std::exception &error) {
+            notes.append(QStringLiteral("the central database could not be reached: ") +
+                         firstLine(error));
+        }
 
     int counts[3] = {0, 0, 0};
     const auto report = [&](const QString &path, const RecordCheck &check) {

@@ -16,6 +16,7 @@
 
 #include "app/Progress.h"
 #include "app/columngrid.h"
+#include "app/inifile.h"
 #include "app/uglobal.h"
 #include "data/dMain.h"
 #include "report/expirymail.h"
@@ -135,6 +136,8 @@ private slots:
     void bothLookupsGiveTheSameReport();
     void failedQueryLeavesNoBatchOpen();
     void nothingOnTheFormActsDuringARun();
+    void warningsAheadListTheComingExpiries_data();
+    void warningsAheadListTheComingExpiries();
     void mailerCommandLine_data();
     void mailerCommandLine();
     void windowsArgumentSplitting_data();
@@ -638,35 +641,104 @@ void TestReport::failedQueryLeavesNoBatchOpen() {
              qPrintable(db.ui.messages[1].text));
 }
 
+void TestReport::warningsAheadListTheComingExpiries_data() {
+    QTest::addColumn<QString>("warndays");      // as written in config.ini; empty: absent
+    QTest::addColumn<QStringList>("expiring");  // "staff/subject/expiry" per line
+    // The report date is 02/03/2026 16:09:36.
+    QTest::newRow("absent") << "" << QStringList();
+    QTest::newRow("zero") << "0" << QStringList();
+    QTest::newRow("below zero") << "-5" << QStringList();
+    QTest::newRow("not a number") << "soon" << QStringList();
+    // Employees by surname, as the report lists them.
+    QTest::newRow("thirty days") << "30"
+                                 << QStringList{"1002/Knives/01/04/2026", "1001/Gloves/12/03/2026"};
+    QTest::newRow("ten days") << "10" << QStringList{"1001/Gloves/12/03/2026"};
+}
+
+void TestReport::warningsAheadListTheComingExpiries() {
+    QFETCH(QString, warndays);
+    QFETCH(QStringList, expiring);
+    ReportDb db(
+        training("1001", 1, "Knives", "2026-01-01", "2026-03-01 10:00:00", "First", "Yes") +
+        training("1001", 2, "Boots", "2026-01-01", "2026-03-02 16:09:36", "First", "Yes") +
+        training("1001", 3, "Gloves", "2026-01-01", "2026-03-12 08:00:00", "First", "Yes") +
+        training("1002", 4, "Knives", "2025-01-01", "2026-04-01 16:09:36", "Training", "Yes") +
+        training("1002", 5, "Boots", "2025-01-01", "2026-04-01 16:09:37", "Training", "Yes") +
+        training("1002", 6, "Gloves", "2026-01-01", "2026-03-05 00:00:00", "First", "No") +
+        training("1002", 7, "Aprons", "2026-01-01", nullptr, "First", "Yes"));
+    if (!warndays.isEmpty()) {
+        IniFile config(gsIniFile);
+        config.writeString(QStringLiteral("report"), QStringLiteral("warndays"), warndays);
+        config.save();
+    }
+    TfrmMatrix form;
+    form.cmdFinishClick();
+    // The expired list is what it always is.
+    QList<QStringList> expired;
+    for (const QStringList &line : dataRows(form.grdExpire))
+        expired.append({line[0], line[5], line[7]});
+    QCOMPARE(expired, (QList<QStringList>{{"1001", "Boots", "02/03/2026"},
+                                          {"1001", "Knives", "01/03/2026"}}));
+    QStringList pages;
+    for (int i = 0; i < form.pgcMain->count(); ++i) pages.append(form.pgcMain->tabText(i));
+    const bool on = warndays.toInt() > 0;
+    QCOMPARE(pages.contains(QStringLiteral("Expiring")), on);
+    QCOMPARE(form.grdExpiring != nullptr, on);
+    if (!on) return;
+    QCOMPARE(headers(form.grdExpiring), headers(form.grdExpire));
+    QStringList lines;
+    for (const QStringList &line : dataRows(form.grdExpiring)) {
+        QCOMPARE(line.size(), headers(form.grdExpire).size());
+        lines.append(line[0] + "/" + line[5] + "/" + line[7]);
+    }
+    QCOMPARE(lines, expiring);
+}
+
 void TestReport::mailerCommandLine_data() {
     QTest::addColumn<QString>("third");
     QTest::addColumn<QString>("listFile");
     QTest::addColumn<QString>("parameters");
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("further");  // files after the list
     const QStringList tail = {"Training_report", "please find the training attached"};
     QTest::newRow("one word") << "ops"
                               << "/opt/quillet/expire.csv"
                               << "-AUTO ops Training_report \"please find the training attached\" "
                                  "\"/opt/quillet/expire.csv\""
                               << QStringList{"-AUTO", "ops"} + tail +
-                                     QStringList{"/opt/quillet/expire.csv"};
-    QTest::newRow("none: two blanks") << ""
-                                      << "/q/expire.csv"
-                                      << "-AUTO  Training_report \"please find the training "
-                                         "attached\" \"/q/expire.csv\""
-                                      << QStringList{"-AUTO"} + tail + QStringList{"/q/expire.csv"};
+                                     QStringList{"/opt/quillet/expire.csv"}
+                              << QStringList{};
+    QTest::newRow("none: two blanks")
+        << ""
+        << "/q/expire.csv"
+        << "-AUTO  Training_report \"please find the training "
+           "attached\" \"/q/expire.csv\""
+        << QStringList{"-AUTO"} + tail + QStringList{"/q/expire.csv"} << QStringList{};
     QTest::newRow("quoted with blanks: several words")
         << "a@x.example  b@x.example"
         << "/q/expire.csv"
         << "-AUTO a@x.example  b@x.example Training_report \"please find the training attached\" "
            "\"/q/expire.csv\""
-        << QStringList{"-AUTO", "a@x.example", "b@x.example"} + tail + QStringList{"/q/expire.csv"};
+        << QStringList{"-AUTO", "a@x.example", "b@x.example"} + tail + QStringList{"/q/expire.csv"}
+        << QStringList{};
     QTest::newRow("blanks in the path")
         << "ops"
         << "/srv/Quillet Program/expire.csv"
         << "-AUTO ops Training_report \"please find the training "
            "attached\" \"/srv/Quillet Program/expire.csv\""
-        << QStringList{"-AUTO", "ops"} + tail + QStringList{"/srv/Quillet Program/expire.csv"};
+        << QStringList{"-AUTO", "ops"} + tail + QStringList{"/srv/Quillet Program/expire.csv"}
+        << QStringList{};
+    // Warnings ahead on: the list of those expiring follows, introduced for the mailer.
+    QTest::newRow("expiring list beside")
+        << "ops"
+        << "/srv/Quillet Program/expire.csv"
+        << "-AUTO ops Training_report \"please find the training "
+           "attached\" \"/srv/Quillet Program/expire.csv\" -AND \"/srv/Quillet "
+           "Program/expiring.csv\""
+        << QStringList{"-AUTO", "ops"} + tail +
+               QStringList{"/srv/Quillet Program/expire.csv", "-AND",
+                           "/srv/Quillet Program/expiring.csv"}
+        << QStringList{"/srv/Quillet Program/expiring.csv"};
 }
 
 void TestReport::mailerCommandLine() {
@@ -674,7 +746,9 @@ void TestReport::mailerCommandLine() {
     QFETCH(QString, listFile);
     QFETCH(QString, parameters);
     QFETCH(QStringList, arguments);
-    QCOMPARE(mailerParameters(third, listFile), parameters);
+    QFETCH(QStringList, further);
+    QCOMPARE(mailerParameters(third, listFile, further), parameters);
+    if (further.isEmpty()) QCOMPARE(mailerParameters(third, listFile), parameters);
     QCOMPARE(splitWindowsCommandLine(parameters), arguments);
 }
 

@@ -99,8 +99,18 @@ TfrmMatrix::TfrmMatrix(QWidget *parent) : TfrmBasDialog(parent) {
     QStringList expiredHeaders = kListHeaders;
     expiredHeaders[kSubjectColumn] = QStringLiteral("Subject\r\n");
     grdExpire->setHeaders(expiredHeaders);
-    for (auto [page, grid] : {std::pair{tbsRep, grdEmp}, std::pair{tbsRepBreakdown, grdBreakdown},
-                              std::pair{TabSheet1, grdExpire}}) {
+    // In the form of the expired list, so that whoever reads one reads the other. Without the
+    // setting the form is as it always was.
+    QList<std::pair<QWidget *, ColumnGrid *>> pages = {
+        {tbsRep, grdEmp}, {tbsRepBreakdown, grdBreakdown}, {TabSheet1, grdExpire}};
+    if (warnDays() > 0) {
+        tbsExpiring = new QWidget;
+        pgcMain->addTab(tbsExpiring, QStringLiteral("Expiring"));
+        grdExpiring = reportGrid(tbsExpiring);
+        grdExpiring->setHeaders(expiredHeaders);
+        pages.append({tbsExpiring, grdExpiring});
+    }
+    for (auto [page, grid] : pages) {
         auto *layout = new QVBoxLayout(page);
         layout->addWidget(grid);
     }
@@ -115,6 +125,13 @@ TfrmMatrix::TfrmMatrix(QWidget *parent) : TfrmBasDialog(parent) {
 }
 
 TfrmMatrix::~TfrmMatrix() = default;
+
+int TfrmMatrix::warnDays() {
+    const qint64 days =
+        IniFile(gsIniFile).readInteger(QStringLiteral("report"), QStringLiteral("warndays"), 0);
+    // Past a hundred years nothing more could be seen coming.
+    return days > 0 ? int(qMin<qint64>(days, 36500)) : 0;
+}
 
 void TfrmMatrix::buildSettingsPage() {
     auto *layout = new QGridLayout(tbsSet);
@@ -357,6 +374,9 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
 
     const qint64 reportMs = m_reportMs >= 0 ? m_reportMs : wallMs(expiryMoment());
     if (!noFurther && expiry > 0 && reportMs >= expiry) appendLine(grdExpire, line);
+    if (grdExpiring && !noFurther && expiry > 0 && m_warnMs > 0 && expiry > reportMs &&
+        expiry <= reportMs + m_warnMs)
+        appendLine(grdExpiring, line);
 }
 
 void TfrmMatrix::cmdFinishClick() {
@@ -384,21 +404,26 @@ void TfrmMatrix::cmdFinishClick() {
             ~Run() {
                 form->m_lookup.reset();
                 form->m_reportMs = form->m_checkMs = -1;
+                form->m_warnMs = 0;
                 for (ColumnGrid *grid : form->reportGrids()) grid->endUpdate();
                 form->pgcMain->setEnabled(true);
                 form->cmdExit->setEnabled(true);
             }
         } run(this);
         m_reportMs = wallMs(reportMoment);
+        m_warnMs = qint64(warnDays()) * 86400000;
         wpAddSubjects();
         wpAddEmp();
         grdBreakdown->clearRows();
         grdExpire->clearRows();
+        if (grdExpiring) grdExpiring->clearRows();
         wpAddTraining();
     }
     for (ColumnGrid *grid : reportGrids()) grid->autoSizeColumns();
 }
 
 QList<ColumnGrid *> TfrmMatrix::reportGrids() const {
-    return {grdEmp, grdBreakdown, grdExpire};
+    QList<ColumnGrid *> grids = {grdEmp, grdBreakdown, grdExpire};
+    if (grdExpiring) grids.append(grdExpiring);
+    return grids;
 }

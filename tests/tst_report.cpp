@@ -1,4 +1,6 @@
 // The training matrix report.
+#include <QBarSet>
+#include <QChartView>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QStackedBarSeries>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -138,6 +141,8 @@ private slots:
     void nothingOnTheFormActsDuringARun();
     void warningsAheadListTheComingExpiries_data();
     void warningsAheadListTheComingExpiries();
+    void aheadCountsPerWeek_data();
+    void aheadCountsPerWeek();
     void mailerCommandLine_data();
     void mailerCommandLine();
     void windowsArgumentSplitting_data();
@@ -172,11 +177,10 @@ void TestReport::creationFillsListsAndDate() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QStringList common = {"Save to Excel", "Save to CSV", "Print: Print Preview, Print Grid"};
-    const QList<QPair<QWidget *, ColumnGrid *>> grids = {{form.tbsSet, form.grdSubject},
-                                                         {form.tbsSet, form.grdDept},
-                                                         {form.tbsRep, form.grdEmp},
-                                                         {form.tbsRepBreakdown, form.grdBreakdown},
-                                                         {form.TabSheet1, form.grdExpire}};
+    const QList<QPair<QWidget *, ColumnGrid *>> grids = {
+        {form.tbsSet, form.grdSubject},   {form.tbsSet, form.grdDept},
+        {form.tbsRep, form.grdEmp},       {form.tbsRepBreakdown, form.grdBreakdown},
+        {form.TabSheet1, form.grdExpire}, {form.tbsAhead, form.tbsAhead->grdWeek}};
     QCOMPARE(form.findChildren<ColumnGrid *>().size(), grids.size());
     for (const auto &[page, grid] : grids) {
         form.pgcMain->setCurrentWidget(page);
@@ -692,6 +696,84 @@ void TestReport::warningsAheadListTheComingExpiries() {
         lines.append(line[0] + "/" + line[5] + "/" + line[7]);
     }
     QCOMPARE(lines, expiring);
+}
+
+void TestReport::aheadCountsPerWeek_data() {
+    QTest::addColumn<QString>("sector");      // the one ticked; empty: no restriction
+    QTest::addColumn<QString>("subject");     // the one ticked; empty: no restriction
+    QTest::addColumn<QStringList>("counts");  // "sector: count per week"
+    QTest::newRow("everyone") << ""
+                              << ""
+                              << QStringList{"Boning: 1 0 0 0 0 0 0 0 0 0 0 1",
+                                             "Kill: 1 1 0 0 0 0 0 0 0 0 0 0"};
+    QTest::newRow("one sector") << "Kill"
+                                << "" << QStringList{"Kill: 1 1 0 0 0 0 0 0 0 0 0 0"};
+    QTest::newRow("one subject") << ""
+                                 << "Knives"
+                                 << QStringList{"Boning: 1 0 0 0 0 0 0 0 0 0 0 0",
+                                                "Kill: 1 0 0 0 0 0 0 0 0 0 0 0"};
+}
+
+void TestReport::aheadCountsPerWeek() {
+    QFETCH(QString, sector);
+    QFETCH(QString, subject);
+    QFETCH(QStringList, counts);
+    // The report date is 02/03/2026 16:09:36; a week runs to the same time seven days on.
+    ReportDb db(
+        training("1001", 1, "Knives", "2026-01-01", "2026-03-05 00:00:00", "First", "Yes") +
+        training("1002", 2, "Knives", "2026-01-01", "2026-03-09 16:09:36", "First", "Yes") +
+        training("1002", 3, "Boots", "2026-01-01", "2026-03-09 16:09:37", "First", "Yes") +
+        training("1001", 4, "Boots", "2025-01-01", "2026-05-25 10:00:00", "Training", "Yes") +
+        // Past the twelfth week, expired, or ending further training: none counts.
+        training("1001", 5, "Gloves", "2025-01-01", "2026-05-25 16:09:37", "Training", "Yes") +
+        training("1002", 6, "Gloves", "2025-01-01", "2026-03-01 00:00:00", "Training", "Yes") +
+        training("1001", 7, "Aprons", "2026-01-01", "2026-03-10 00:00:00", "First", "No") +
+        training("1009", 8, "Knives", "2026-01-01", "2026-03-04 00:00:00", "First", "Yes"));
+    TfrmMatrix form;
+    for (int r = 1; r < form.grdDept->rowCount(); ++r)
+        form.grdDept->setCell(0, r, form.grdDept->cell(1, r) == sector ? "Y" : "N");
+    for (int r = 1; r < form.grdSubject->rowCount(); ++r)
+        form.grdSubject->setCell(0, r, form.grdSubject->cell(1, r) == subject ? "Y" : "N");
+    form.cbxDept->setChecked(!sector.isEmpty());
+    form.cbxSubject->setChecked(!subject.isEmpty());
+    form.cmdFinishClick();
+
+    AheadPage *ahead = form.tbsAhead;
+    QStringList read;
+    for (const QBarSet *set : ahead->series->barSets()) {
+        QStringList values;
+        for (int week = 0; week < set->count(); ++week)
+            values.append(QString::number(int(set->at(week))));
+        read.append(set->label() + ": " + values.join(' '));
+    }
+    QCOMPARE(read, counts);
+
+    // A click on the first week's bar lists who expires then.
+    form.resize(1200, 800);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.pgcMain->setCurrentWidget(ahead);
+    QApplication::processEvents();
+    QBarSet *first = ahead->series->barSets().front();
+    const QPointF bar = ahead->chart->mapToPosition(QPointF(0, first->at(0) / 2), ahead->series);
+    const QPoint at = ahead->view->mapFromScene(ahead->chart->mapToScene(bar));
+    QTest::mouseClick(ahead->view->viewport(), Qt::LeftButton, {}, at);
+    QList<QStringList> listed;
+    for (const QStringList &line : dataRows(ahead->grdWeek))
+        listed.append({line[0], line[4], line[5]});
+    QList<QStringList> expected;
+    if (sector.isEmpty()) expected.append({"1001", "Knives", "05/03/2026"});
+    expected.append({"1002", "Knives", "09/03/2026"});
+    QCOMPARE(listed, expected);
+    QVERIFY2(ahead->lblWeek->text().contains("02/03/2026"), qPrintable(ahead->lblWeek->text()));
+
+    // Saved as a picture where the person says.
+    const QString png = db.folder.path("ahead.png");
+    db.ui.fileNames = {png};
+    ahead->cmdSavePng->click();
+    const QImage picture(png);
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.size(), ahead->view->size() * picture.devicePixelRatio());
 }
 
 void TestReport::mailerCommandLine_data() {

@@ -88,6 +88,8 @@ TfrmMatrix::TfrmMatrix(QWidget *parent) : TfrmBasDialog(parent) {
     pgcMain->addTab(tbsRep, QStringLiteral("Report"));
     pgcMain->addTab(tbsRepBreakdown, QStringLiteral("Breakdown"));
     pgcMain->addTab(TabSheet1, QStringLiteral("Expired"));
+    tbsAhead = new AheadPage;
+    pgcMain->addTab(tbsAhead, QStringLiteral("Ahead"));
     buildSettingsPage();
 
     grdEmp = reportGrid(tbsRep);
@@ -374,6 +376,18 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
 
     const qint64 reportMs = m_reportMs >= 0 ? m_reportMs : wallMs(expiryMoment());
     if (!noFurther && expiry > 0 && reportMs >= expiry) appendLine(grdExpire, line);
+    constexpr qint64 kWeekMs = 7 * qint64(86400000);
+    if (!noFurther && expiry > reportMs && expiry <= reportMs + AheadPage::kWeeks * kWeekMs) {
+        ComingExpiry coming;
+        coming.week = int((expiry - reportMs - 1) / kWeekMs);
+        coming.staffNo = line[0];
+        coming.forenames = line[1];
+        coming.surname = line[2];
+        coming.sector = line[4];
+        coming.subject = training->subject;
+        coming.expiry = training->expiry;
+        m_coming.append(coming);
+    }
     if (grdExpiring && !noFurther && expiry > 0 && m_warnMs > 0 && expiry > reportMs &&
         expiry <= reportMs + m_warnMs)
         appendLine(grdExpiring, line);
@@ -417,8 +431,11 @@ void TfrmMatrix::cmdFinishClick() {
         grdBreakdown->clearRows();
         grdExpire->clearRows();
         if (grdExpiring) grdExpiring->clearRows();
+        m_coming.clear();
         wpAddTraining();
     }
+    tbsAhead->setExpiries(reportMoment, m_coming);
+    m_coming.clear();
     for (ColumnGrid *grid : reportGrids()) grid->autoSizeColumns();
 }
 

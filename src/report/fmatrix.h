@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/fBasDialog.h"
+#include "report/aheadpage.h"
 
 class ColumnGrid;
 class DatePicker;
@@ -75,6 +76,8 @@ public:
     // page and grid exist only with the setting on (when the form is made).
     QWidget *tbsExpiring = nullptr;
     ColumnGrid *grdExpiring = nullptr;
+    // Trainings the matrix shows expiring per week over the weeks after the report date.
+    AheadPage *tbsAhead = nullptr;
 
     // How a run finds each cell's training; a new lookup per run. By default every qualifying
     // row is read once; tests and the benchmark compare it with one query per cell.
@@ -117,5 +120,6 @@ private:
     // read once rather than per cell; -1 outside a run.
     qint64 m_reportMs = -1;
     qint64 m_checkMs = -1;
-    qint64 m_warnMs = 0;  // warndays in milliseconds during a run
+    qint64 m_warnMs = 0;           // warndays in milliseconds during a run
+    QList<ComingExpiry> m_coming;  // for the "Ahead" page, gathered during a run
 };

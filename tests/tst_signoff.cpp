@@ -1829,7 +1829,18 @@ void TestSignoff::verifyCommandWithoutDisplay() {
                    s.folder.path()));
     QVERIFY(QFile::copy(s.procedure, records + QStringLiteral("/c.pdf")));
     QVERIFY(QFile::copy(QStringLiteral(QUILLET_PATH), s.folder.path(QStringLiteral("quillet"))));
-    s.dm.reset();  // the working database is the command's now
+    // The hash also went up to a central database (as an upload carries it).
+    const QString centralDb =
+        s.folder.createDatabase(QStringLiteral("central.fdb"), dbtools::Kind::Working);
+    const QString central = QString::fromLatin1(kConnGlobal);
+    QSqlDatabase::database(central, false).setDatabaseName(centralDb);
+    const std::optional<offline::RecordHash> filed =
+        offline::recordByHash(gsConnection, sha256(fileBytes(record)));
+    QVERIFY(filed.has_value());
+    offline::ensureRecordHashTable(central);
+    offline::storeRecordHash(central, *filed);
+    closeConnection(central);
+    s.dm.reset();  // the databases are the command's now
 
     const auto verify = [&](const QStringList &paths, QString *said) {
         QProcess quillet;
@@ -1863,6 +1874,22 @@ void TestSignoff::verifyCommandWithoutDisplay() {
              qPrintable(said));
     QCOMPARE(lines[4], QStringLiteral("4 records: 1 ok, 1 changed, 2 unknown"));
     QCOMPARE(verify({}, &said), 2);
+
+    // Known centrally only: found there once the central database is set up; out of reach,
+    // the record is unknown and the reason says why.
+    dbtools::runSql(s.folder.path(QStringLiteral("train.fdb")),
+                    QStringLiteral("delete from QUILLET_RECORDHASH;"));
+    IniFile config(s.folder.path(QStringLiteral("config.ini")));
+    config.writeString(QStringLiteral("database_global"), QStringLiteral("Employee"), centralDb);
+    config.save();
+    QVERIFY2(verify({record}, &said) == 0, qPrintable(said));
+    config.writeString(QStringLiteral("database_global"), QStringLiteral("Employee"),
+                       s.folder.path(QStringLiteral("nowhere/central.fdb")));
+    config.save();
+    QCOMPARE(verify({record}, &said), 1);
+    QVERIFY2(said.startsWith("unknown: " + record) &&
+                 said.contains("the central database could not be reached"),
+             qPrintable(said));
 }
 
 QTEST_MAIN(TestSignoff)

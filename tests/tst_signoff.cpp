@@ -1606,8 +1606,21 @@ void TestSignoff::joinKeepsEveryKindOfProcedureValid() {
     const QString first = folder.filePath(QStringLiteral("1 é.pdf")),
                   second = folder.filePath(QStringLiteral("2 é.pdf"));
     QString reason;
-    QVERIFY2(joinPdfs(path, sign, first, &reason), qPrintable(reason));
+    // The first with document information about the signing, the second without.
+    JoinOutcome outcome;
+    const DocumentInfo info = {{kInfoStaffNo, QStringLiteral("1001")},
+                               {kInfoEmployee, QStringLiteral("Zoë Ní Bhriain")}};
+    QVERIFY2(joinPdfs(path, sign, first, info, &outcome, &reason), qPrintable(reason));
     QVERIFY2(joinPdfs(first, sign, second, &reason), qPrintable(reason));
+    QCOMPARE(outcome.incremental, incremental);
+    QCOMPARE(outcome.recordSha256, sha256(fileBytes(first)).toLatin1());
+    QCOMPARE(outcome.procedureSha256, sha256(fileBytes(path)).toLatin1());
+    for (const QString &record : {first, second}) {
+        const QMap<QString, QString> read = pdfInfo(record);
+        QCOMPARE(read.value("QuilletEmployee"), QStringLiteral("Zoë Ní Bhriain"));
+        QCOMPARE(read.value("QuilletProcedureSHA256"),
+                 QString::fromLatin1(outcome.procedureSha256));
+    }
     // The way meant for the shape was taken: an update after the procedure's own bytes.
     QFile procedureFile(path), firstFile(first);
     QVERIFY(procedureFile.open(QIODevice::ReadOnly) && firstFile.open(QIODevice::ReadOnly));

@@ -378,13 +378,16 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
         if (!endsLikeAPdf(bytes))
             return fail(QStringLiteral("\"%1\" is not a whole PDF file.").arg(input));
 
-    // The procedure's hash is of the bytes joined, not of a file that may change meanwhile.
+    // The procedure's hash is of the bytes joined, not of a file that may change meanwhile. A
+    // join without information has no use for hashes and spends no time on them.
     *outcome = JoinOutcome();
-    outcome->procedureSha256 = sha256Hex(firstBytes);
+    const bool proving = !givenInfo.isEmpty();
     DocumentInfo info = givenInfo;
-    if (!info.isEmpty())
+    if (proving) {
+        outcome->procedureSha256 = sha256Hex(firstBytes);
         info.append(
             {QByteArray(kInfoProcedureSha256), QString::fromLatin1(outcome->procedureSha256)});
+    }
 
     QTemporaryFile part(output + QStringLiteral(".XXXXXX.part"));
     part.setAutoRemove(true);
@@ -404,8 +407,10 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
         if (incremental) {
             written =
                 part.write(firstBytes) == firstBytes.size() && part.write(update) == update.size();
-            recordHash.addData(firstBytes);
-            recordHash.addData(update);
+            if (proving) {
+                recordHash.addData(firstBytes);
+                recordHash.addData(update);
+            }
             outcome->incremental = true;
             outcome->procedureSize = firstBytes.size();
         } else {
@@ -414,10 +419,10 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
                 return fail(QStringLiteral("The joined file of \"%1\" does not read back whole.")
                                 .arg(first));
             written = part.write(record) == record.size();
-            recordHash.addData(record);
+            if (proving) recordHash.addData(record);
         }
         // The bytes written are the record's last form: nothing is added after this.
-        outcome->recordSha256 = recordHash.result().toHex();
+        if (proving) outcome->recordSha256 = recordHash.result().toHex();
         if (!written || !part.flush())
             return fail(QStringLiteral("Cannot write \"%1\": %2").arg(output, part.errorString()));
         part.close();

@@ -24,8 +24,8 @@ inline constexpr char kInfoProcedureSha256[] = "/QuilletProcedureSHA256";
 struct JoinOutcome {
     bool incremental = false;    // the record opens with the first file's bytes unchanged
     qint64 procedureSize = 0;    // their count, when incremental
-    QByteArray procedureSha256;  // hex, of the first file as joined
-    QByteArray recordSha256;     // hex, of the record as filed (after its last write)
+    QByteArray procedureSha256;  // hex, of the first file as joined (empty without info)
+    QByteArray recordSha256;     // hex, of the record as filed (after its last write; ditto)
 };
 
 // joinPdfs, the record also carrying info (the first file's own information kept beside it)

@@ -422,7 +422,8 @@ bool tamper(const QString &how, const QString &record, const QString &scratch) {
     }
     if (how == QLatin1String("signature image byte")) {
         QPDF pdf;
-        pdf.processFile(record.toUtf8().constData());
+        const QByteArray name = record.toUtf8();  // libqpdf keeps the pointer
+        pdf.processFile(name.constData());
         const std::vector<QPDFObjectHandle> images = signatureImages(pdf);
         if (images.empty()) return false;
         const qsizetype object =
@@ -435,7 +436,8 @@ bool tamper(const QString &how, const QString &record, const QString &scratch) {
     }
     if (how == QLatin1String("signature image replaced")) {
         QPDF pdf;
-        pdf.processFile(record.toUtf8().constData());
+        const QByteArray name = record.toUtf8();  // libqpdf keeps the pointer
+        pdf.processFile(name.constData());
         std::vector<QPDFObjectHandle> images = signatureImages(pdf);
         if (images.size() < 2) return false;
         QPDFObjectHandle trainer = images[0], other = images[1];
@@ -443,7 +445,8 @@ bool tamper(const QString &how, const QString &record, const QString &scratch) {
                                   other.getDict().getKey("/DecodeParms"));
         for (const char *key : {"/Width", "/Height"})
             trainer.getDict().replaceKey(key, other.getDict().getKey(key));
-        QPDFWriter writer(pdf, out.toUtf8().constData());
+        const QByteArray outName = out.toUtf8();
+        QPDFWriter writer(pdf, outName.constData());
         writer.write();
         return replaceRecord();
     }

@@ -1,8 +1,10 @@
 // The record join over any procedure file: a one-page PDF appended behind it either makes a
 // record with all of the procedure's pages and that page last, or fails with a reason and leaves
-// nothing behind.
+// nothing behind. Every other input is joined with document information, which must then read
+// back, with the record's hash that of its bytes.
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     QFile::remove(record);
     QString reason;
-    if (joinPdfs(procedure, appended, record, &reason)) {
+    const bool withInfo = size > 0 && (data[0] & 1);
+    JoinOutcome outcome;
+    const bool joined =
+        withInfo ? joinPdfs(procedure, appended, record,
+                            {{"/QuilletStaffNo", QStringLiteral("1001")}}, &outcome, &reason)
+                 : joinPdfs(procedure, appended, record, &reason);
+    if (joined) {
         // Read back by libqpdf itself, not by the join's own page count.
         static const ReadBack page = readBack(appended);
         const ReadBack before = readBack(procedure);
@@ -80,6 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (before.pages < 0 || after.pages != before.pages + 1)
             fault("a record that does not hold the procedure's pages and one more");
         if (after.lastPage != page.lastPage) fault("the appended page is not last");
+        if (withInfo) {
+            QFile file(record);
+            if (!file.open(QIODevice::ReadOnly)) fault("a record that cannot be read");
+            if (sha256Hex(file.readAll()) != outcome.recordSha256)
+                fault("a record hash that is not of the record's bytes");
+            if (readDocumentInfo(record).value(QStringLiteral("QuilletStaffNo")) !=
+                QLatin1String("1001"))
+                fault("document information that does not read back");
+        }
     } else {
         if (reason.isEmpty()) fault("a failed join without a reason");
         if (QFile::exists(record)) fault("a failed join left a record");

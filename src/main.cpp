@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <cstdio>
 #include <string>
 
@@ -6,11 +7,17 @@
 #include "app/timezone.h"
 #include "shell/signalwatch.h"
 #include "shell/startup.h"
+#include "shell/verifyrun.h"
 
 int main(int argc, char *argv[]) {
     holdEndSignals();  // before any thread starts: only the signal watch takes them
     keepLargeBuffersInHeap();
     loadTimeZoneOnce();
+    // Checking records needs neither a window nor a display.
+    if (argc >= 2 && isVerifyArgument(QString::fromLocal8Bit(argv[1]))) {
+        QCoreApplication app(argc, argv);
+        return runVerify(QCoreApplication::arguments());
+    }
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // An unattended run (from a scheduler) may have no display at all; it shows its progress
     // where there is one.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -135,7 +136,10 @@ QJsonObject parseMessage(const QByteArray &message) {
              "  'to': str(m['to']), 'body': text[0].get_content() if text else None,\n"
              "  'name': files[0].get_filename() if files else None,\n"
              "  'file': base64.b64encode(files[0].get_payload(decode=True)).decode()\n"
-             "          if files else None}))\n"),
+             "          if files else None,\n"
+             "  'files': [{'name': f.get_filename(), 'type': f.get_content_type(),\n"
+             "             'file': base64.b64encode(f.get_payload(decode=True)).decode()}\n"
+             "            for f in files]}))\n"),
          file.fileName()});
     python.waitForFinished();
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
@@ -203,6 +207,8 @@ private slots:
     void failuresExitNonZeroAndSayWhy_data();
     void failuresExitNonZeroAndSayWhy();
     void unattendedRunMailsTheExpiredList();
+    void sendsEveryFileGiven();
+    void unattendedRunMailsWarningsAhead();
 };
 
 void TestMailer::sendsTheFileToEveryRecipient() {
@@ -253,6 +259,8 @@ void TestMailer::failuresExitNonZeroAndSayWhy_data() {
                                             << "hold no address" << false << false;
     QTest::newRow("file missing") << "no file"
                                   << "cannot be read" << false << false;
+    QTest::newRow("further file missing") << "no further file"
+                                          << "cannot be read" << false << false;
     QTest::newRow("settings others can read") << "open settings"
                                               << "chmod 600" << false << false;
     QTest::newRow("no -AUTO") << "no switch"
@@ -293,6 +301,8 @@ void TestMailer::failuresExitNonZeroAndSayWhy() {
         QStringList{"-AUTO"} + recipients +
         QStringList{"Training_report", "please find the training attached", list};
     if (fault == QLatin1String("no switch")) arguments.removeFirst();
+    if (fault == QLatin1String("no further file"))
+        arguments += QStringList{"-AND", folder.dir.filePath(QStringLiteral("expiring.csv"))};
     QProcess mailer;
     mailer.start(folder.mailer, arguments);
     const int exitCode = runServing(mailer);
@@ -377,6 +387,125 @@ void TestMailer::unattendedRunMailsTheExpiredList() {
     QCOMPARE(runServing(mistyped), 1);
     const QString said = QString::fromLocal8Bit(mistyped.readAllStandardError());
     QVERIFY2(said.contains(QStringLiteral("no display is available")), qPrintable(said));
+}
+
+// Files after the first, each introduced by "-AND", all go out, in order, each whole.
+void TestMailer::sendsEveryFileGiven() {
+    FakeSmtp server;
+    MailerFolder folder(settings(server.port()));
+    const QByteArray second = "Emp. Num.,Subject\r\n1003,Gloves\r\n";
+    folder.write(QStringLiteral("expire.csv"), kList);
+    folder.write(QStringLiteral("expiring soon.csv"), second);
+    folder.write(QStringLiteral("third.csv"), QByteArray("x\r\n"));
+    QProcess mailer;
+    mailer.start(folder.mailer, {"-AUTO", "ops", "Training_report", "-and",
+                                 folder.dir.filePath(QStringLiteral("expire.csv")), "-AND",
+                                 folder.dir.filePath(QStringLiteral("expiring soon.csv")), "-and",
+                                 folder.dir.filePath(QStringLiteral("third.csv"))});
+    QVERIFY2(runServing(mailer) == 0, qPrintable(folder.log()));
+    const QJsonObject parsed = parseMessage(server.message);
+    // A body that reads like the switch is still the body: the files are counted from the end.
+    QCOMPARE(parsed["body"].toString().trimmed(), QStringLiteral("-and"));
+    const QJsonArray files = parsed["files"].toArray();
+    QCOMPARE(files.size(), 3);
+    const QList<QPair<QString, QByteArray>> expected = {
+        {"expire.csv", kList}, {"expiring soon.csv", second}, {"third.csv", "x\r\n"}};
+    for (int i = 0; i < files.size(); ++i) {
+        const QJsonObject file = files[i].toObject();
+        QCOMPARE(file["name"].toString(), expected[i].first);
+        QCOMPARE(file["type"].toString(), QStringLiteral("text/csv"));
+        QCOMPARE(QByteArray::fromBase64(file["file"].toString().toLatin1()), expected[i].second);
+    }
+    QVERIFY2(folder.log().contains(QStringLiteral("and ")), qPrintable(folder.log()));
+}
+
+// With [report] warndays the run mails the list of those expiring soon beside the expired list;
+// without it, the run is as it always was: one file, the same bytes, no second list.
+void TestMailer::unattendedRunMailsWarningsAhead() {
+    FakeSmtp server;
+    TestFolder folder;
+    const QString program = folder.path(QStringLiteral("Quillet Program"));
+    QVERIFY(QDir().mkpath(program));
+    QVERIFY(QFile::copy(QStringLiteral(QUILLET_PATH), program + QStringLiteral("/quillet")));
+    QVERIFY(QFile::copy(QStringLiteral(SMTPMAILER_PATH), program + QStringLiteral("/smtpmailer")));
+    QFile ini(program + QStringLiteral("/smtpmailer.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(settings(server.port()));
+    ini.close();
+    ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    // Expiries around the run's own report date (today, 16:09:36).
+    const QDate today = QDate::currentDate();
+    const auto expiring = [&](const char *key, const char *subject, int days) {
+        return QStringLiteral(
+                   "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, DDATE, EXPIRYDATE, "
+                   "ACOURSETYPE, ASSESSMENT) values ('1001', %1, '%2', '2020-01-04', "
+                   "'%3', 'Training', 'Yes');")
+            .arg(QLatin1String(key), QLatin1String(subject),
+                 today.addDays(days).toString(QStringLiteral("yyyy-MM-dd")));
+    };
+    const QString db = folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
+    dbtools::runSql(
+        db, QStringLiteral(
+                "insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', 'Boning', 'Op');"
+                "insert into USERS values ('trainer', 'QEVWORK', 'x', 'Alex', 'Morgan', '', '', "
+                "'1');"
+                "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, DDATE, EXPIRYDATE, ACOURSETYPE, "
+                "ASSESSMENT) values ('1001', 1, 'Knives', '2020-01-04', '2020-02-01', 'First', "
+                "'Yes');") +
+                expiring("2", "Gloves", 5) + expiring("3", "Boots", 40));
+    IniFile config(program + QStringLiteral("/config.ini"));
+    config.writeString(QStringLiteral("database_local"), QStringLiteral("Employee"), db);
+    config.writeString(QStringLiteral("database"), QStringLiteral("field"),
+                       QStringLiteral("JOBTITLE"));
+    config.save();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    const auto run = [&] {
+        server.message.clear();
+        server.delivered = false;
+        QProcess quillet;
+        quillet.setProcessEnvironment(environment);
+        quillet.start(program + QStringLiteral("/quillet"), {"-EMAIL", "trainer", "ops"});
+        return runServing(quillet);
+    };
+    const auto readFile = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    const QString expiredList = program + QStringLiteral("/expire.csv");
+    const QString expiringList = program + QStringLiteral("/expiring.csv");
+
+    QCOMPARE(run(), 0);
+    QVERIFY(server.delivered);
+    const QByteArray before = readFile(expiredList);
+    QJsonArray files = parseMessage(server.message)["files"].toArray();
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files[0].toObject()["name"].toString(), QStringLiteral("expire.csv"));
+    QVERIFY(!QFile::exists(expiringList));
+
+    IniFile warned(program + QStringLiteral("/config.ini"));
+    warned.writeString(QStringLiteral("report"), QStringLiteral("warndays"), QStringLiteral("30"));
+    warned.save();
+    QCOMPARE(run(), 0);
+    QVERIFY(server.delivered);
+    QCOMPARE(readFile(expiredList), before);
+    const QByteArray ahead = readFile(expiringList);
+    // The expired list's form: its header, then the line of the training due in five days only.
+    QCOMPARE(ahead.left(ahead.indexOf('\n')), before.left(before.indexOf('\n')));
+    const QList<QByteArray> lines = ahead.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(
+        lines[1].startsWith("1001,Aoife,Dunmore,Op,Boning,Gloves,04/01/2020," +
+                            today.addDays(5).toString(QStringLiteral("dd/MM/yyyy")).toLatin1()),
+        lines[1].constData());
+    files = parseMessage(server.message)["files"].toArray();
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files[0].toObject()["name"].toString(), QStringLiteral("expire.csv"));
+    QCOMPARE(QByteArray::fromBase64(files[0].toObject()["file"].toString().toLatin1()), before);
+    QCOMPARE(files[1].toObject()["name"].toString(), QStringLiteral("expiring.csv"));
+    QCOMPARE(QByteArray::fromBase64(files[1].toObject()["file"].toString().toLatin1()), ahead);
 }
 
 QTEST_MAIN(TestMailer)

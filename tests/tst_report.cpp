@@ -1,4 +1,6 @@
 // The training matrix report.
+#include <QBarSet>
+#include <QChartView>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QStackedBarSeries>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -16,6 +19,7 @@
 
 #include "app/Progress.h"
 #include "app/columngrid.h"
+#include "app/inifile.h"
 #include "app/uglobal.h"
 #include "data/dMain.h"
 #include "report/expirymail.h"
@@ -135,6 +139,10 @@ private slots:
     void bothLookupsGiveTheSameReport();
     void failedQueryLeavesNoBatchOpen();
     void nothingOnTheFormActsDuringARun();
+    void warningsAheadListTheComingExpiries_data();
+    void warningsAheadListTheComingExpiries();
+    void aheadCountsPerWeek_data();
+    void aheadCountsPerWeek();
     void mailerCommandLine_data();
     void mailerCommandLine();
     void windowsArgumentSplitting_data();
@@ -169,11 +177,10 @@ void TestReport::creationFillsListsAndDate() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QStringList common = {"Save to Excel", "Save to CSV", "Print: Print Preview, Print Grid"};
-    const QList<QPair<QWidget *, ColumnGrid *>> grids = {{form.tbsSet, form.grdSubject},
-                                                         {form.tbsSet, form.grdDept},
-                                                         {form.tbsRep, form.grdEmp},
-                                                         {form.tbsRepBreakdown, form.grdBreakdown},
-                                                         {form.TabSheet1, form.grdExpire}};
+    const QList<QPair<QWidget *, ColumnGrid *>> grids = {
+        {form.tbsSet, form.grdSubject},   {form.tbsSet, form.grdDept},
+        {form.tbsRep, form.grdEmp},       {form.tbsRepBreakdown, form.grdBreakdown},
+        {form.TabSheet1, form.grdExpire}, {form.tbsAhead, form.tbsAhead->grdWeek}};
     QCOMPARE(form.findChildren<ColumnGrid *>().size(), grids.size());
     for (const auto &[page, grid] : grids) {
         form.pgcMain->setCurrentWidget(page);
@@ -648,35 +655,182 @@ void TestReport::failedQueryLeavesNoBatchOpen() {
              qPrintable(db.ui.messages[1].text));
 }
 
+void TestReport::warningsAheadListTheComingExpiries_data() {
+    QTest::addColumn<QString>("warndays");      // as written in config.ini; empty: absent
+    QTest::addColumn<QStringList>("expiring");  // "staff/subject/expiry" per line
+    // The report date is 02/03/2026 16:09:36.
+    QTest::newRow("absent") << "" << QStringList();
+    QTest::newRow("zero") << "0" << QStringList();
+    QTest::newRow("below zero") << "-5" << QStringList();
+    QTest::newRow("not a number") << "soon" << QStringList();
+    // Employees by surname, as the report lists them.
+    QTest::newRow("thirty days") << "30"
+                                 << QStringList{"1002/Knives/01/04/2026", "1001/Gloves/12/03/2026"};
+    QTest::newRow("ten days") << "10" << QStringList{"1001/Gloves/12/03/2026"};
+}
+
+void TestReport::warningsAheadListTheComingExpiries() {
+    QFETCH(QString, warndays);
+    QFETCH(QStringList, expiring);
+    ReportDb db(
+        training("1001", 1, "Knives", "2026-01-01", "2026-03-01 10:00:00", "First", "Yes") +
+        training("1001", 2, "Boots", "2026-01-01", "2026-03-02 16:09:36", "First", "Yes") +
+        training("1001", 3, "Gloves", "2026-01-01", "2026-03-12 08:00:00", "First", "Yes") +
+        training("1002", 4, "Knives", "2025-01-01", "2026-04-01 16:09:36", "Training", "Yes") +
+        training("1002", 5, "Boots", "2025-01-01", "2026-04-01 16:09:37", "Training", "Yes") +
+        training("1002", 6, "Gloves", "2026-01-01", "2026-03-05 00:00:00", "First", "No") +
+        training("1002", 7, "Aprons", "2026-01-01", nullptr, "First", "Yes"));
+    if (!warndays.isEmpty()) {
+        IniFile config(gsIniFile);
+        config.writeString(QStringLiteral("report"), QStringLiteral("warndays"), warndays);
+        config.save();
+    }
+    TfrmMatrix form;
+    form.cmdFinishClick();
+    // The expired list is what it always is.
+    QList<QStringList> expired;
+    for (const QStringList &line : dataRows(form.grdExpire))
+        expired.append({line[0], line[5], line[7]});
+    QCOMPARE(expired, (QList<QStringList>{{"1001", "Boots", "02/03/2026"},
+                                          {"1001", "Knives", "01/03/2026"}}));
+    QStringList pages;
+    for (int i = 0; i < form.pgcMain->count(); ++i) pages.append(form.pgcMain->tabText(i));
+    const bool on = warndays.toInt() > 0;
+    QCOMPARE(pages.contains(QStringLiteral("Expiring")), on);
+    QCOMPARE(form.grdExpiring != nullptr, on);
+    if (!on) return;
+    QCOMPARE(headers(form.grdExpiring), headers(form.grdExpire));
+    QStringList lines;
+    for (const QStringList &line : dataRows(form.grdExpiring)) {
+        QCOMPARE(line.size(), headers(form.grdExpire).size());
+        lines.append(line[0] + "/" + line[5] + "/" + line[7]);
+    }
+    QCOMPARE(lines, expiring);
+}
+
+void TestReport::aheadCountsPerWeek_data() {
+    QTest::addColumn<QString>("sector");      // the one ticked; empty: no restriction
+    QTest::addColumn<QString>("subject");     // the one ticked; empty: no restriction
+    QTest::addColumn<QStringList>("counts");  // "sector: count per week"
+    QTest::newRow("everyone") << ""
+                              << ""
+                              << QStringList{"Boning: 1 0 0 0 0 0 0 0 0 0 0 1",
+                                             "Kill: 1 1 0 0 0 0 0 0 0 0 0 0"};
+    QTest::newRow("one sector") << "Kill"
+                                << "" << QStringList{"Kill: 1 1 0 0 0 0 0 0 0 0 0 0"};
+    QTest::newRow("one subject") << ""
+                                 << "Knives"
+                                 << QStringList{"Boning: 1 0 0 0 0 0 0 0 0 0 0 0",
+                                                "Kill: 1 0 0 0 0 0 0 0 0 0 0 0"};
+}
+
+void TestReport::aheadCountsPerWeek() {
+    QFETCH(QString, sector);
+    QFETCH(QString, subject);
+    QFETCH(QStringList, counts);
+    // The report date is 02/03/2026 16:09:36; a week runs to the same time seven days on.
+    ReportDb db(
+        training("1001", 1, "Knives", "2026-01-01", "2026-03-05 00:00:00", "First", "Yes") +
+        training("1002", 2, "Knives", "2026-01-01", "2026-03-09 16:09:36", "First", "Yes") +
+        training("1002", 3, "Boots", "2026-01-01", "2026-03-09 16:09:37", "First", "Yes") +
+        training("1001", 4, "Boots", "2025-01-01", "2026-05-25 10:00:00", "Training", "Yes") +
+        // Past the twelfth week, expired, or ending further training: none counts.
+        training("1001", 5, "Gloves", "2025-01-01", "2026-05-25 16:09:37", "Training", "Yes") +
+        training("1002", 6, "Gloves", "2025-01-01", "2026-03-01 00:00:00", "Training", "Yes") +
+        training("1001", 7, "Aprons", "2026-01-01", "2026-03-10 00:00:00", "First", "No") +
+        training("1009", 8, "Knives", "2026-01-01", "2026-03-04 00:00:00", "First", "Yes"));
+    TfrmMatrix form;
+    for (int r = 1; r < form.grdDept->rowCount(); ++r)
+        form.grdDept->setCell(0, r, form.grdDept->cell(1, r) == sector ? "Y" : "N");
+    for (int r = 1; r < form.grdSubject->rowCount(); ++r)
+        form.grdSubject->setCell(0, r, form.grdSubject->cell(1, r) == subject ? "Y" : "N");
+    form.cbxDept->setChecked(!sector.isEmpty());
+    form.cbxSubject->setChecked(!subject.isEmpty());
+    form.cmdFinishClick();
+
+    AheadPage *ahead = form.tbsAhead;
+    QStringList read;
+    for (const QBarSet *set : ahead->series->barSets()) {
+        QStringList values;
+        for (int week = 0; week < set->count(); ++week)
+            values.append(QString::number(int(set->at(week))));
+        read.append(set->label() + ": " + values.join(' '));
+    }
+    QCOMPARE(read, counts);
+
+    // A click on the first week's bar lists who expires then.
+    form.resize(1200, 800);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.pgcMain->setCurrentWidget(ahead);
+    QApplication::processEvents();
+    QBarSet *first = ahead->series->barSets().front();
+    const QPointF bar = ahead->chart->mapToPosition(QPointF(0, first->at(0) / 2), ahead->series);
+    const QPoint at = ahead->view->mapFromScene(ahead->chart->mapToScene(bar));
+    QTest::mouseClick(ahead->view->viewport(), Qt::LeftButton, {}, at);
+    QList<QStringList> listed;
+    for (const QStringList &line : dataRows(ahead->grdWeek))
+        listed.append({line[0], line[4], line[5]});
+    QList<QStringList> expected;
+    if (sector.isEmpty()) expected.append({"1001", "Knives", "05/03/2026"});
+    expected.append({"1002", "Knives", "09/03/2026"});
+    QCOMPARE(listed, expected);
+    QVERIFY2(ahead->lblWeek->text().contains("02/03/2026"), qPrintable(ahead->lblWeek->text()));
+
+    // Saved as a picture where the person says.
+    const QString png = db.folder.path("ahead.png");
+    db.ui.fileNames = {png};
+    ahead->cmdSavePng->click();
+    const QImage picture(png);
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.size(), ahead->view->size() * picture.devicePixelRatio());
+}
+
 void TestReport::mailerCommandLine_data() {
     QTest::addColumn<QString>("third");
     QTest::addColumn<QString>("listFile");
     QTest::addColumn<QString>("parameters");
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("further");  // files after the list
     const QStringList tail = {"Training_report", "please find the training attached"};
     QTest::newRow("one word") << "ops"
                               << "/opt/quillet/expire.csv"
                               << "-AUTO ops Training_report \"please find the training attached\" "
                                  "\"/opt/quillet/expire.csv\""
                               << QStringList{"-AUTO", "ops"} + tail +
-                                     QStringList{"/opt/quillet/expire.csv"};
-    QTest::newRow("none: two blanks") << ""
-                                      << "/q/expire.csv"
-                                      << "-AUTO  Training_report \"please find the training "
-                                         "attached\" \"/q/expire.csv\""
-                                      << QStringList{"-AUTO"} + tail + QStringList{"/q/expire.csv"};
+                                     QStringList{"/opt/quillet/expire.csv"}
+                              << QStringList{};
+    QTest::newRow("none: two blanks")
+        << ""
+        << "/q/expire.csv"
+        << "-AUTO  Training_report \"please find the training "
+           "attached\" \"/q/expire.csv\""
+        << QStringList{"-AUTO"} + tail + QStringList{"/q/expire.csv"} << QStringList{};
     QTest::newRow("quoted with blanks: several words")
         << "a@x.example  b@x.example"
         << "/q/expire.csv"
         << "-AUTO a@x.example  b@x.example Training_report \"please find the training attached\" "
            "\"/q/expire.csv\""
-        << QStringList{"-AUTO", "a@x.example", "b@x.example"} + tail + QStringList{"/q/expire.csv"};
+        << QStringList{"-AUTO", "a@x.example", "b@x.example"} + tail + QStringList{"/q/expire.csv"}
+        << QStringList{};
     QTest::newRow("blanks in the path")
         << "ops"
         << "/srv/Quillet Program/expire.csv"
         << "-AUTO ops Training_report \"please find the training "
            "attached\" \"/srv/Quillet Program/expire.csv\""
-        << QStringList{"-AUTO", "ops"} + tail + QStringList{"/srv/Quillet Program/expire.csv"};
+        << QStringList{"-AUTO", "ops"} + tail + QStringList{"/srv/Quillet Program/expire.csv"}
+        << QStringList{};
+    // Warnings ahead on: the list of those expiring follows, introduced for the mailer.
+    QTest::newRow("expiring list beside")
+        << "ops"
+        << "/srv/Quillet Program/expire.csv"
+        << "-AUTO ops Training_report \"please find the training "
+           "attached\" \"/srv/Quillet Program/expire.csv\" -AND \"/srv/Quillet "
+           "Program/expiring.csv\""
+        << QStringList{"-AUTO", "ops"} + tail +
+               QStringList{"/srv/Quillet Program/expire.csv", "-AND",
+                           "/srv/Quillet Program/expiring.csv"}
+        << QStringList{"/srv/Quillet Program/expiring.csv"};
 }
 
 void TestReport::mailerCommandLine() {
@@ -684,7 +838,9 @@ void TestReport::mailerCommandLine() {
     QFETCH(QString, listFile);
     QFETCH(QString, parameters);
     QFETCH(QStringList, arguments);
-    QCOMPARE(mailerParameters(third, listFile), parameters);
+    QFETCH(QStringList, further);
+    QCOMPARE(mailerParameters(third, listFile, further), parameters);
+    if (further.isEmpty()) QCOMPARE(mailerParameters(third, listFile), parameters);
     QCOMPARE(splitWindowsCommandLine(parameters), arguments);
 }
 

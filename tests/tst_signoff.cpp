@@ -15,6 +15,9 @@
 #include <QtTest>
 #include <csignal>
 #include <memory>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "app/columngrid.h"
 #include "app/inifile.h"
@@ -22,6 +25,7 @@
 #include "app/uglobal.h"
 #include "data/dMain.h"
 #include "data/recordfiles.h"
+#include "data/recordhashes.h"
 #include "data/sqlrun.h"
 #include "data/trainingqueries.h"
 #include "samplepdf.h"
@@ -34,6 +38,7 @@
 #include "signoff/fpdfSign.h"
 #include "signoff/fpdfView.h"
 #include "signoff/pdfjoin.h"
+#include "signoff/recordproof.h"
 #include "signoff/signedrecord.h"
 #include "signoff/signerimages.h"
 #include "signoff/strokestore.h"
@@ -329,6 +334,148 @@ const char kEmployees[] =
     "insert into MASTER values ('1002', 'Brendan', 'Brennick', 'Current', 'Kill', 'Op');"
     "insert into MASTER values ('1003', 'Ciara', 'Murphy', 'Current', 'Kill', 'Op');";
 
+// Document information as poppler reads it, standard and custom keys.
+QMap<QString, QString> pdfInfo(const QString &pdf) {
+    QProcess tool;
+    tool.start(QStringLiteral("pdfinfo"), {QStringLiteral("-custom"), pdf});
+    tool.waitForFinished();
+    QMap<QString, QString> info;
+    for (const QString &line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon > 0) info.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    return info;
+}
+
+QByteArray fileBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+QString sha256(const QByteArray &bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The procedure written object by object (its page texts readable in its bytes), then, when
+// asked, rewritten by qpdf with those arguments.
+bool writeBuiltProcedure(const QString &path, const QStringList &qpdfArguments = {}) {
+    ProcedureShape shape;
+    shape.revisions = 2;  // an information dictionary of its own ("Revision 2")
+    if (qpdfArguments.isEmpty()) return writeBytes(path, buildProcedure(3, shape));
+    const QString plain = path + QStringLiteral(".plain");
+    return writeBytes(plain, buildProcedure(3, shape)) &&
+           QProcess::execute(QStringLiteral("qpdf"), qpdfArguments + QStringList{plain, path}) ==
+               0 &&
+           QFile::remove(plain);
+}
+
+// Employee 1001 signs the procedure off with the trainer, and a translator when asked, through
+// the form: the record save/1001/1.pdf.
+QString signOff(Signoff &s, bool translator = false) {
+    auto form = s.form();
+    form->cmdManNoClick();
+    if (translator) form->cmdTransNoClick();
+    form->cmdEmpNoClick();
+    if (!translator) s.ui.answers = {false};  // "Was a translator required?" No
+    form->cmdFinishClick();
+    return s.record("1001", 1);
+}
+
+QList<HashSource> workingOnly() {
+    return {{gsConnection, QStringLiteral("the working database")}};
+}
+
+// The image masks (signatures) on the record's last page, by libqpdf.
+std::vector<QPDFObjectHandle> signatureImages(QPDF &pdf) {
+    std::vector<QPDFObjectHandle> found;
+    QPDFObjectHandle last = QPDFPageDocumentHelper(pdf).getAllPages().back().getObjectHandle();
+    QPDFObjectHandle objects = last.getKey("/Resources").getKey("/XObject");
+    for (const std::string &name : objects.getKeys()) {
+        QPDFObjectHandle image = objects.getKey(name);
+        QPDFObjectHandle mask =
+            image.isStream() ? image.getDict().getKey("/ImageMask") : QPDFObjectHandle::newNull();
+        if (mask.isBool() && mask.getBoolValue()) found.push_back(image);
+    }
+    return found;
+}
+
+bool runQpdf(const QStringList &arguments) {
+    return QProcess::execute(QStringLiteral("qpdf"), arguments) == 0;
+}
+
+// Changes a record as someone might after filing; false when the change could not be made.
+bool tamper(const QString &how, const QString &record, const QString &scratch) {
+    QByteArray bytes = fileBytes(record);
+    const QString out = scratch + QStringLiteral("/tampered.pdf");
+    auto replaceRecord = [&] { return QFile::remove(record) && QFile::rename(out, record); };
+    if (how == QLatin1String("page text")) {
+        const qsizetype at = bytes.indexOf("Procedure page 2");
+        if (at < 0) return false;
+        bytes[at + 15] = '8';
+        return writeBytes(record, bytes);
+    }
+    if (how == QLatin1String("signature image byte")) {
+        QPDF pdf;
+        const QByteArray name = record.toUtf8();  // libqpdf keeps the pointer
+        pdf.processFile(name.constData());
+        const std::vector<QPDFObjectHandle> images = signatureImages(pdf);
+        if (images.empty()) return false;
+        const qsizetype object =
+            bytes.lastIndexOf(QByteArray::number(images.front().getObjectID()) + " 0 obj");
+        const qsizetype data = bytes.indexOf("stream", object) + 8;
+
+        if (object < 0 || data < 8) return false;
+        bytes[data + 4] = char(bytes[data + 4] ^ 0x20);
+        return writeBytes(record, bytes);
+    }
+    if (how == QLatin1String("signature image replaced")) {
+        QPDF pdf;
+        const QByteArray name = record.toUtf8();  // libqpdf keeps the pointer
+        pdf.processFile(name.constData());
+        std::vector<QPDFObjectHandle> images = signatureImages(pdf);
+        if (images.size() < 2) return false;
+        QPDFObjectHandle trainer = images[0], other = images[1];
+        trainer.replaceStreamData(other.getRawStreamData(), other.getDict().getKey("/Filter"),
+                                  other.getDict().getKey("/DecodeParms"));
+        for (const char *key : {"/Width", "/Height"})
+            trainer.getDict().replaceKey(key, other.getDict().getKey(key));
+        const QByteArray outName = out.toUtf8();
+        QPDFWriter writer(pdf, outName.constData());
+        writer.write();
+        return replaceRecord();
+    }
+    if (how == QLatin1String("last page removed"))
+        return runQpdf({record, "--pages", record, "1-r2", "--", out}) && replaceRecord();
+    if (how == QLatin1String("page appended")) {
+        const QString extra = scratch + QStringLiteral("/extra.pdf");
+        writeSamplePdf(extra, 1);
+        return runQpdf({record, "--pages", record, extra, "--", out}) && replaceRecord();
+    }
+    if (how == QLatin1String("procedure swapped")) {
+        // Made again on another revision of the procedure, the same page and information on
+        // top, as a forger would.
+        const QString revision = scratch + QStringLiteral("/Hand.wash.pdf"),
+                      page = scratch + QStringLiteral("/page.pdf");
+        if (!writeBytes(revision, buildProcedure(4, {})) ||
+            !runQpdf({record, "--pages", record, "r1", "--", page}))
+            return false;
+        DocumentInfo info;
+        const QMap<QString, QString> read = pdfInfo(record);
+        for (auto it = read.begin(); it != read.end(); ++it)
+            if (it.key().startsWith(QLatin1String("Quillet")) &&
+                it.key() != QLatin1String(kInfoProcedureSha256 + 1))
+                info.append({"/" + it.key().toLatin1(), it.value()});
+        JoinOutcome outcome;
+        return joinPdfs(revision, page, out, info, &outcome) && replaceRecord();
+    }
+    return false;
+}
 }  // namespace
 
 class TestSignoff : public QObject {
@@ -376,6 +523,13 @@ private slots:
     void joinKeepsEveryKindOfProcedureValid();
     void brokenProcedureIsRefused_data();
     void brokenProcedureIsRefused();
+
+    void recordCarriesItsSigning_data();
+    void recordCarriesItsSigning();
+    void tamperedRecordIsChanged_data();
+    void tamperedRecordIsChanged();
+    void recordWithoutStoredHashIsUnknown();
+    void verifyCommandWithoutDisplay();
 };
 
 void TestSignoff::strokeCodes_data() {
@@ -1455,8 +1609,21 @@ void TestSignoff::joinKeepsEveryKindOfProcedureValid() {
     const QString first = folder.filePath(QStringLiteral("1 é.pdf")),
                   second = folder.filePath(QStringLiteral("2 é.pdf"));
     QString reason;
-    QVERIFY2(joinPdfs(path, sign, first, &reason), qPrintable(reason));
+    // The first with document information about the signing, the second without.
+    JoinOutcome outcome;
+    const DocumentInfo info = {{kInfoStaffNo, QStringLiteral("1001")},
+                               {kInfoEmployee, QStringLiteral("Zoë Ní Bhriain")}};
+    QVERIFY2(joinPdfs(path, sign, first, info, &outcome, &reason), qPrintable(reason));
     QVERIFY2(joinPdfs(first, sign, second, &reason), qPrintable(reason));
+    QCOMPARE(outcome.incremental, incremental);
+    QCOMPARE(outcome.recordSha256, sha256(fileBytes(first)).toLatin1());
+    QCOMPARE(outcome.procedureSha256, sha256(fileBytes(path)).toLatin1());
+    for (const QString &record : {first, second}) {
+        const QMap<QString, QString> read = pdfInfo(record);
+        QCOMPARE(read.value("QuilletEmployee"), QStringLiteral("Zoë Ní Bhriain"));
+        QCOMPARE(read.value("QuilletProcedureSHA256"),
+                 QString::fromLatin1(outcome.procedureSha256));
+    }
     // The way meant for the shape was taken: an update after the procedure's own bytes.
     QFile procedureFile(path), firstFile(first);
     QVERIFY(procedureFile.open(QIODevice::ReadOnly) && firstFile.open(QIODevice::ReadOnly));
@@ -1527,6 +1694,218 @@ void TestSignoff::brokenProcedureIsRefused() {
     QVERIFY(!reason.isEmpty());
     QCOMPARE(QDir(folder.path("save")).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(!opensAsPdf(path));
+}
+
+void TestSignoff::recordCarriesItsSigning_data() {
+    QTest::addColumn<QStringList>("qpdfArguments");
+    QTest::addColumn<bool>("incremental");
+    QTest::addColumn<bool>("translator");
+    QTest::newRow("update after the procedure") << QStringList{} << true << false;
+    QTest::newRow("rewritten: linearized procedure, translator")
+        << QStringList{"--linearize"} << false << true;
+}
+
+void TestSignoff::recordCarriesItsSigning() {
+    QFETCH(QStringList, qpdfArguments);
+    QFETCH(bool, incremental);
+    QFETCH(bool, translator);
+    Signoff s;
+    QVERIFY(writeBuiltProcedure(s.procedure, qpdfArguments));
+    const QByteArray procedure = fileBytes(s.procedure);
+    const QString record = signOff(s, translator);
+    QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
+    const QByteArray bytes = fileBytes(record);
+    QCOMPARE(bytes.startsWith(procedure), incremental);
+
+    SqlQuery row(gsConnection);
+    row.exec(
+        QStringLiteral("select t.IKEY, h.RECORDHASH, h.PROCEDUREHASH, h.PROCEDURESIZE from "
+                       "TRAINING t join QUILLET_RECORDHASH h on h.STAFFNO = t.STAFFNO and "
+                       "h.IKEY = t.IKEY"));
+    QVERIFY(row.next());
+    QCOMPARE(row.value(1).toString(), sha256(bytes));
+    QCOMPARE(row.value(2).toString(), sha256(procedure));
+    QCOMPARE(row.value(3).isNull(), !incremental);
+    if (incremental) QCOMPARE(row.value(3).toLongLong(), procedure.size());
+
+    const QMap<QString, QString> info = pdfInfo(record);
+    QCOMPARE(info.value("QuilletProcedureSHA256"), sha256(procedure));
+    QCOMPARE(info.value("QuilletProcedureFile"), QStringLiteral("Hand.wash.pdf"));
+    QCOMPARE(info.value("QuilletProcedureTitle"), QStringLiteral("Hand Washing"));
+    QCOMPARE(info.value("QuilletStaffNo"), QStringLiteral("1001"));
+    QCOMPARE(info.value("QuilletEmployee"), QStringLiteral("Aoife Dunmore"));
+    QCOMPARE(info.value("QuilletTrainer"), QStringLiteral("Alex Morgan"));
+    QCOMPARE(info.value("QuilletStage"), QStringLiteral("Stage 1; Task Introduction"));
+    QCOMPARE(info.value("QuilletTrainingKey"), row.value(0).toString());
+    for (const char *signer : {"QuilletEmployeeSigned", "QuilletTrainerSigned"})
+        QCOMPARE(QDateTime::fromString(info.value(signer), Qt::ISODate), s.ui.clock);
+    QCOMPARE(info.contains("QuilletTranslator"), translator);
+    QCOMPARE(info.contains("QuilletTranslatorSigned"), translator);
+    if (translator) QCOMPARE(info.value("QuilletTranslator"), QStringLiteral("Ewa Lis"));
+    QCOMPARE(info.value("Title"), QStringLiteral("Revision 2"));  // the procedure's own kept
+    QCOMPARE(pdfPages(record), 4);
+
+    const RecordCheck check = checkRecord(record, workingOnly());
+    QVERIFY2(check.verdict == RecordVerdict::Ok, qPrintable(check.reason));
+    QCOMPARE(check.reason.contains("procedure part as signed"), incremental);
+}
+
+void TestSignoff::tamperedRecordIsChanged_data() {
+    QTest::addColumn<QString>("tampering");
+    QTest::addColumn<QString>("reason");  // a part of the reason given; empty: any
+    QTest::newRow("a byte of page text") << "page text"
+                                         << "procedure part";
+    QTest::newRow("a byte of a signature image") << "signature image byte"
+                                                 << "pages after";
+    QTest::newRow("a signature image replaced") << "signature image replaced"
+                                                << "";
+    QTest::newRow("the last page removed") << "last page removed"
+                                           << "";
+    QTest::newRow("a page appended") << "page appended"
+                                     << "";
+    QTest::newRow("the procedure swapped for another revision")
+        << "procedure swapped"
+        << "procedure part is not the procedure Hand.wash.pdf";
+}
+
+void TestSignoff::tamperedRecordIsChanged() {
+    QFETCH(QString, tampering);
+    QFETCH(QString, reason);
+    Signoff s;
+    QVERIFY(writeBuiltProcedure(s.procedure));
+    const QString record = signOff(s);
+    QVERIFY(checkRecord(record, workingOnly()).verdict == RecordVerdict::Ok);
+    const int pagesBefore = pdfPages(record);
+    QVERIFY(tamper(tampering, record, s.folder.path()));
+    QVERIFY(pdfPages(record) > 0);  // still a document a viewer opens
+    QVERIFY(pdfPages(record) != pagesBefore || tampering != "last page removed");
+    const RecordCheck check = checkRecord(record, workingOnly());
+    QVERIFY2(check.verdict == RecordVerdict::Changed, qPrintable(check.reason));
+    QVERIFY2(check.reason.contains(reason) && check.reason.contains("staff number 1001"),
+             qPrintable(check.reason));
+}
+
+void TestSignoff::recordWithoutStoredHashIsUnknown() {
+    Signoff s;
+    QVERIFY(writeBuiltProcedure(s.procedure));
+    const QString record = signOff(s);
+    SqlQuery kept(gsConnection);
+    kept.exec(
+        "select RECORDHASH, STAFFNO, IKEY, SIGNKEY, PROCEDUREHASH, PROCEDURESIZE, "
+        "PROCEDUREFILE from QUILLET_RECORDHASH");
+    QVERIFY(kept.next());
+    offline::RecordHash hash;
+    hash.recordSha256 = kept.value(0).toString();
+    hash.staffNo = kept.value(1).toString();
+    hash.key = kept.value(2);
+    hash.signKey = kept.value(3).toLongLong();
+    hash.procedureSha256 = kept.value(4).toString();
+    hash.procedureSize = kept.value(5).toLongLong();
+    hash.procedureFile = kept.value(6).toString();
+    SqlQuery(gsConnection).exec("delete from QUILLET_RECORDHASH");
+
+    RecordCheck check = checkRecord(record, workingOnly());
+    QVERIFY2(check.verdict == RecordVerdict::Unknown, qPrintable(check.reason));
+    QVERIFY2(check.reason.contains("staff number 1001"), qPrintable(check.reason));
+    // A PDF that is no record at all.
+    check = checkRecord(s.procedure, workingOnly());
+    QVERIFY(check.verdict == RecordVerdict::Unknown);
+    QVERIFY2(check.reason.contains("names no signed training"), qPrintable(check.reason));
+
+    // The hash reached another database (the central one): found there.
+    const QString central =
+        s.folder.createDatabase(QStringLiteral("central.fdb"), dbtools::Kind::Working);
+    QSqlDatabase::database(QString::fromLatin1(kConnGlobal), false).setDatabaseName(central);
+    const QString centralConnection = QString::fromLatin1(kConnGlobal);
+    offline::ensureRecordHashTable(centralConnection);
+    offline::storeRecordHash(centralConnection, hash);
+    const QList<HashSource> both = {workingOnly().front(),
+                                    {centralConnection, QStringLiteral("the central database")}};
+    check = checkRecord(record, both);
+    QVERIFY2(check.verdict == RecordVerdict::Ok, qPrintable(check.reason));
+    // Out of reach, it is named in the reason.
+    closeConnection(centralConnection);
+    QSqlDatabase::database(centralConnection, false)
+        .setDatabaseName(s.folder.path(QStringLiteral("nowhere/none.fdb")));
+    check = checkRecord(record, both);
+    QVERIFY(check.verdict == RecordVerdict::Unknown);
+    QVERIFY2(check.reason.contains("the central database could not be read"),
+             qPrintable(check.reason));
+}
+
+void TestSignoff::verifyCommandWithoutDisplay() {
+    Signoff s;
+    QVERIFY(writeBuiltProcedure(s.procedure));
+    const QString record = signOff(s);
+    const QString records = s.folder.path(QStringLiteral("to check"));
+    QVERIFY(QDir().mkpath(records + QStringLiteral("/deeper")));
+    QVERIFY(QFile::copy(record, records + QStringLiteral("/a.pdf")));
+    QVERIFY(QFile::copy(record, records + QStringLiteral("/deeper/b.PDF")));
+    QVERIFY(tamper(QStringLiteral("page text"), records + QStringLiteral("/deeper/b.PDF"),
+                   s.folder.path()));
+    QVERIFY(QFile::copy(s.procedure, records + QStringLiteral("/c.pdf")));
+    QVERIFY(QFile::copy(QStringLiteral(QUILLET_PATH), s.folder.path(QStringLiteral("quillet"))));
+    // The hash also went up to a central database (as an upload carries it).
+    const QString centralDb =
+        s.folder.createDatabase(QStringLiteral("central.fdb"), dbtools::Kind::Working);
+    const QString central = QString::fromLatin1(kConnGlobal);
+    QSqlDatabase::database(central, false).setDatabaseName(centralDb);
+    const std::optional<offline::RecordHash> filed =
+        offline::recordByHash(gsConnection, sha256(fileBytes(record)));
+    QVERIFY(filed.has_value());
+    offline::ensureRecordHashTable(central);
+    offline::storeRecordHash(central, *filed);
+    closeConnection(central);
+    s.dm.reset();  // the databases are the command's now
+
+    const auto verify = [&](const QStringList &paths, QString *said) {
+        QProcess quillet;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        quillet.setProcessEnvironment(environment);
+        quillet.start(s.folder.path(QStringLiteral("quillet")),
+                      QStringList{QStringLiteral("--verify")} + paths);
+        if (!quillet.waitForFinished(60000)) return -1;
+        *said = QString::fromUtf8(quillet.readAllStandardOutput() + quillet.readAllStandardError());
+        return quillet.exitStatus() == QProcess::NormalExit ? quillet.exitCode() : -1;
+    };
+    QString said;
+    QVERIFY2(verify({record}, &said) == 0, qPrintable(said));
+    QVERIFY2(said.startsWith("ok: " + record + ": as filed") &&
+                 said.contains("1 record: 1 ok, 0 changed, 0 unknown"),
+             qPrintable(said));
+    QCOMPARE(verify({records, s.folder.path(QStringLiteral("missing.pdf"))}, &said), 1);
+    const QStringList lines = said.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(lines[0].startsWith("ok: " + records + "/a.pdf"), qPrintable(said));
+    QVERIFY2(lines[1].startsWith("unknown: " + records + "/c.pdf: no stored hash"),
+             qPrintable(said));
+    // No central database set up: said so where it could have known the record.
+    QVERIFY2(lines[1].contains("no central database is set up"), qPrintable(said));
+    QVERIFY2(lines[2].startsWith("changed: " + records + "/deeper/b.PDF: its procedure part"),
+             qPrintable(said));
+    QVERIFY2(lines[3].startsWith("unknown: " + s.folder.path("missing.pdf") +
+                                 ": no such file or folder"),
+             qPrintable(said));
+    QCOMPARE(lines[4], QStringLiteral("4 records: 1 ok, 1 changed, 2 unknown"));
+    QCOMPARE(verify({}, &said), 2);
+
+    // Known centrally only: found there once the central database is set up; out of reach,
+    // the record is unknown and the reason says why.
+    dbtools::runSql(s.folder.path(QStringLiteral("train.fdb")),
+                    QStringLiteral("delete from QUILLET_RECORDHASH;"));
+    IniFile config(s.folder.path(QStringLiteral("config.ini")));
+    config.writeString(QStringLiteral("database_global"), QStringLiteral("Employee"), centralDb);
+    config.save();
+    QVERIFY2(verify({record}, &said) == 0, qPrintable(said));
+    config.writeString(QStringLiteral("database_global"), QStringLiteral("Employee"),
+                       s.folder.path(QStringLiteral("nowhere/central.fdb")));
+    config.save();
+    QCOMPARE(verify({record}, &said), 1);
+    QVERIFY2(said.startsWith("unknown: " + record) &&
+                 said.contains("the central database could not be reached"),
+             qPrintable(said));
 }
 
 QTEST_MAIN(TestSignoff)

@@ -15,6 +15,7 @@
 #include "data/dMain.h"
 #include "data/employeequeries.h"
 #include "data/localedits.h"
+#include "data/recordhashes.h"
 #include "data/sqlrun.h"
 #include "data/synchronisation.h"
 #include "data/trainingqueries.h"
@@ -174,6 +175,7 @@ private slots:
     void notedNumberTakenMeanwhile_data();
     void notedNumberTakenMeanwhile();
     void stalledNetworkEndsTheWait();
+    void recordHashesFollowTheirTrainings();
 };
 
 void TestSync::init() {
@@ -992,6 +994,79 @@ void TestSync::stalledNetworkEndsTheWait() {
         withoutKeys.append(parts.join(QLatin1Char('/')));
     }
     QCOMPARE(withoutKeys, expected);
+}
+
+// "HASH/STAFFNO/IKEY/SIGNKEY" per kept record hash, ordered by hash.
+QStringList recordHashes(const QString &connection) {
+    SqlQuery query(connection);
+    query.exec(
+        QStringLiteral("select RECORDHASH, STAFFNO, IKEY, SIGNKEY from QUILLET_RECORDHASH "
+                       "order by RECORDHASH"));
+    QStringList lines;
+    while (query.next())
+        lines.append(QStringList{query.value(0).toString(), query.value(1).toString(),
+                                 QString::number(query.value(2).toLongLong()),
+                                 query.value(3).toString()}
+                         .join(QLatin1Char('/')));
+    return lines;
+}
+
+void TestSync::recordHashesFollowTheirTrainings() {
+    Workstation w(trainingRow("1001", 11, 1, "Knives", "Added") +
+                      trainingRow("1001", 12, 2, "Boots", "Added"),
+                  QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', 'K', "
+                                 "'O');") +
+                      trainingRow("1001", 7, 1, "Central", nullptr));
+    w.writeFile("save/1001/1.pdf", "record one");
+    w.writeFile("save/1001/2.pdf", "record two");
+    offline::ensureRecordHashTable(gsConnection);
+    for (const auto &[hash, key] : {std::pair("aa", 11), std::pair("bb", 12)}) {
+        offline::RecordHash record;
+        record.recordSha256 = QString::fromLatin1(hash);
+        record.staffNo = QStringLiteral("1001");
+        record.key = key;
+        record.signKey = key;
+        offline::storeRecordHash(gsConnection, record);
+    }
+    QVERIFY(dmMain->wpGetInfo());
+    // Up with their rows, under the central keys; still known here, by the same keys.
+    const QStringList expected = {"aa/1001/8/11", "bb/1001/9/12"};
+    offline::connectCentral(QStringLiteral("Employee"));
+    QCOMPARE(recordHashes(QString::fromLatin1(kConnGlobal)), expected);
+    offline::closeCentral();
+    QCOMPARE(w.centralRows(),
+             QStringList({"1001/7/1/<null>/Central", "1001/8/2//Knives", "1001/9/3//Boots"}));
+    QCOMPARE(recordHashes(gsConnection), expected);
+    // Once only, however often the synchronisation runs.
+    QVERIFY(dmMain->wpGetInfo());
+    offline::connectCentral(QStringLiteral("Employee"));
+    QCOMPARE(recordHashes(QString::fromLatin1(kConnGlobal)), expected);
+    offline::closeCentral();
+
+    // A training not up yet that the refresh moves to a key of its own takes its hash along.
+    dbtools::runSql(w.central, trainingRow("1001", 20, 5, "Central again", nullptr));
+    SqlQuery(gsConnection)
+        .exec(QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ILEVEL, ACOURSE, PROVIDER) "
+                             "values ('1001', 20, 4, 'Made meanwhile', 'Added')"));
+    offline::RecordHash pending;
+    pending.recordSha256 = QStringLiteral("cc");
+    pending.staffNo = QStringLiteral("1001");
+    pending.key = 20;
+    pending.signKey = 20;
+    offline::storeRecordHash(gsConnection, pending);
+    struct Quiet final : ProgressSink {
+        void begin(const QString &, int) override {}
+        void step(const QString &) override {}
+    } quiet;
+    offline::connectCentral(QStringLiteral("Employee"));
+    offline::replaceTables({"training"}, quiet);
+    offline::closeCentral();
+    SqlQuery moved(gsConnection);
+    moved.exec(QStringLiteral("select IKEY from TRAINING where ACOURSE = 'Made meanwhile'"));
+    QVERIFY(moved.next());
+    QVERIFY(moved.value(0).toLongLong() != 20);
+    QCOMPARE(recordHashes(gsConnection).value(2),
+             QStringLiteral("cc/1001/%1/20").arg(moved.value(0).toLongLong()));
 }
 
 QTEST_MAIN(TestSync)

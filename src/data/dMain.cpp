@@ -100,6 +100,14 @@ void TdmMain::wpAddTrain(int tiFile, const QString &tsCourse, const QDateTime &t
     DoUpdate(row);
 }
 
+void TdmMain::wpAddTrain(int tiFile, const QDateTime &tdStart, int key,
+                         const std::function<void()> &alongside) {
+    requireEmployee(gsEmpNo);
+    TrainingRow row = internalTrainingRow(tiFile, tdStart, uiseam::now());
+    row.iKey = key;
+    insertTrainingRow(gsConnection, row, alongside);
+}
+
 void TdmMain::wpAddExternalTrain(int tiFile, const QString &tsCourse, const QDateTime &dtstart,
                                  const QDateTime &dtend) {
     requireEmployee(gsEmpNo);

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 
 struct TrainingRow;
 
@@ -44,6 +45,10 @@ public:
 
     // Training-row writer. Values come from the globals (see trainingwriter.h).
     void wpAddTrain(int tiFile, const QString &tsCourse, const QDateTime &tdStart);
+    // The same under a key taken before (wsfGetUniqueNo), alongside run in the row's own
+    // transaction (trainingwriter.h).
+    void wpAddTrain(int tiFile, const QDateTime &tdStart, int key,
+                    const std::function<void()> &alongside);
     void wpAddExternalTrain(int tiFile, const QString &tsCourse, const QDateTime &dtstart,
                             const QDateTime &dtend);
     // Next key of the counter column of sysno, the counter advanced; 0 after four failures.

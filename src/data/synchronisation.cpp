@@ -18,6 +18,7 @@
 #include "data/localedits.h"
 #include "data/ownobjects.h"
 #include "data/recordfiles.h"
+#include "data/recordhashes.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
 #include "data/synclock.h"
@@ -138,7 +139,16 @@ UploadStats g_lastUpload;
 // is locked, so workstations uploading at once do not wait for one another. A clash (a row of
 // the same employee under that key from another program) fails the insert and the attempt is
 // made again with the next key; a wait past the wait limit or a lost connection ends the upload.
-qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint64 number) {
+// The hashes of the training's records go with its row, in the same central transaction, under
+// its central key.
+qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint64 number,
+                        const QList<RecordHash> &hashes) {
+    const auto carryHashes = [&](const QVariant &centralKey) {
+        for (RecordHash hash : hashes) {
+            hash.key = centralKey;
+            storeRecordHash(central(), hash);
+        }
+    };
     const QString staffNo = local.value(QStringLiteral("STAFFNO")).toString();
     QSqlDatabase db = openConnection(central());
     for (int attempt = 1;; ++attempt) {
@@ -146,6 +156,7 @@ qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint6
         try {
             const FiledRow existing = centralRowFiledAs(shape, staffNo, number, &local);
             if (existing.ourKey.isValid()) {
+                carryHashes(existing.ourKey);
                 commitTransaction(db, central());
                 return existing.ourKey.toLongLong();
             }
@@ -184,6 +195,7 @@ qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint6
             const qint64 key = insert.value(0).toLongLong();
             g_lastUpload.keyStepNs += keyStep.nsecsElapsed();
             ++g_lastUpload.keysTaken;
+            carryHashes(key);
             commitTransaction(db, central());
             return key;
         } catch (const DbError &error) {
@@ -305,7 +317,9 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
             if (filed == CopyResult::Failed) return unableToSynch(source, target, why);
             number = candidate;
         }
-        const qint64 key = insertCentralRow(shape, row, number);
+        const QList<RecordHash> hashes = recordsOfTraining(gsConnection, staffNo, localKey);
+        if (!hashes.isEmpty()) ensureRecordHashTable(central());
+        const qint64 key = insertCentralRow(shape, row, number, hashes);
         writeLedger(staffNo, localKey, number, key);
         dialog->step();
     }
@@ -349,6 +363,17 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
                                    "where u.STAFFNO = e.STAFFNO and u.LOCALKEY = e.IKEY and "
                                    "u.CENTRALKEY is not null)")
                                    .arg(QLatin1String(kEditTable), QLatin1String(kUploadTable)));
+                }
+                // So do the hashes of its records.
+                if (tableExists(gsConnection, QString::fromLatin1(kRecordHashTable))) {
+                    SqlQuery rekey(gsConnection);
+                    rekey.exec(
+                        QStringLiteral(
+                            "update %1 r set r.IKEY = (select u.CENTRALKEY from %2 u where "
+                            "u.STAFFNO = r.STAFFNO and u.LOCALKEY = r.IKEY) where exists "
+                            "(select 1 from %2 u where u.STAFFNO = r.STAFFNO and "
+                            "u.LOCALKEY = r.IKEY and u.CENTRALKEY is not null)")
+                            .arg(QLatin1String(kRecordHashTable), QLatin1String(kUploadTable)));
                 }
                 // The ledger keeps only the lines of the rows kept: the uploaded rows become
                 // central rows now, and a line whose row is gone is done with too.
@@ -412,7 +437,12 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
                               .arg(QLatin1String(kUploadTable)));
             // Changes noted for a kept training follow it to its new key.
             const bool edits = tableExists(gsConnection, QString::fromLatin1(kEditTable));
-            SqlQuery movedEdits(gsConnection);
+            SqlQuery movedEdits(gsConnection), movedHashes(gsConnection);
+            const bool hashes = tableExists(gsConnection, QString::fromLatin1(kRecordHashTable));
+            if (hashes)
+                movedHashes.prepare(QStringLiteral("update %1 set IKEY = :key where STAFFNO = "
+                                                   ":staff and IKEY = :old")
+                                        .arg(QLatin1String(kRecordHashTable)));
             if (edits)
                 movedEdits.prepare(QStringLiteral("update %1 set IKEY = :key where TABLENAME = "
                                                   "'TRAINING' and STAFFNO = :staff and IKEY = "
@@ -436,6 +466,12 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
                 moved.bind(QStringLiteral(":staff"), staffNo);
                 moved.bind(QStringLiteral(":old"), oldKey);
                 moved.exec();
+                if (hashes) {
+                    movedHashes.bind(QStringLiteral(":key"), key);
+                    movedHashes.bind(QStringLiteral(":staff"), staffNo);
+                    movedHashes.bind(QStringLiteral(":old"), oldKey);
+                    movedHashes.exec();
+                }
                 if (!edits) continue;
                 movedEdits.bind(QStringLiteral(":key"), key);
                 movedEdits.bind(QStringLiteral(":staff"), staffNo);

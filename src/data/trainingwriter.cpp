@@ -121,7 +121,8 @@ int takeUniqueNo(const QString &connectionName, const QString &counterColumn) {
     return query.value(0).toInt() - 1;
 }
 
-void insertTrainingRow(const QString &connectionName, const TrainingRow &row) {
+void insertTrainingRow(const QString &connectionName, const TrainingRow &row,
+                       const std::function<void()> &alongside) {
     const QStringList &columns = trainingColumns();
     QStringList placeholders;
     for (const QString &column : columns) placeholders.append(QLatin1String(":NEW_") + column);
@@ -140,6 +141,7 @@ void insertTrainingRow(const QString &connectionName, const TrainingRow &row) {
             throw DbError(
                 QStringLiteral("The database did not store the training of %1.").arg(row.staffNo),
                 QString());
+        if (alongside) alongside();
         commitTransaction(db, connectionName);
     } catch (...) {
         rollbackTransaction(db);

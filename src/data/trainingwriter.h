@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 // The columns of TRAINING in table order.
 const QStringList &trainingColumns();
@@ -47,4 +48,7 @@ int takeUniqueNo(const QString &connectionName, const QString &counterColumn);
 
 // Inserts the row in its own transaction and commits; throws DbError when the database refuses
 // it or does not take exactly one row.
-void insertTrainingRow(const QString &connectionName, const TrainingRow &row);
+// alongside, when given, runs in the same transaction after the insert: what must be kept
+// with the row or not at all.
+void insertTrainingRow(const QString &connectionName, const TrainingRow &row,
+                       const std::function<void()> &alongside = {});

@@ -194,7 +194,14 @@ Request parseArguments(const std::vector<std::string> &arguments, const Settings
             "no recipient given (usage: smtpmailer -AUTO <recipient or list>... "
             "<subject> <body> <file>)"};
     Request request;
-    const size_t tail = arguments.size() - 3;
+    // Further files from the end: each "-AND <file>" pair, so that the form before them is
+    // read as it always was.
+    size_t end = arguments.size();
+    while (end >= 7 && upper(arguments[end - 2]) == "-AND") {
+        request.alsoAttached.insert(request.alsoAttached.begin(), arguments[end - 1]);
+        end -= 2;
+    }
+    const size_t tail = end - 3;
     for (size_t i = 1; i < tail; ++i) {
         const std::string &token = arguments[i];
         if (token.find('@') != std::string::npos) {
@@ -217,6 +224,9 @@ Request parseArguments(const std::vector<std::string> &arguments, const Settings
     requireOneLine("The subject", request.subject);
     if (!std::ifstream(request.attachment, std::ios::binary))
         throw Failure{"the file to send cannot be read: " + request.attachment};
+    for (const std::string &file : request.alsoAttached)
+        if (!std::ifstream(file, std::ios::binary))
+            throw Failure{"the file to send cannot be read: " + file};
     return request;
 }
 
@@ -272,12 +282,16 @@ void send(const Settings &settings, const Request &request) {
     curl_mime_data(text, request.body.c_str(), CURL_ZERO_TERMINATED);
     curl_mime_type(text, "text/plain; charset=UTF-8");
     curl_mime_encoder(text, "quoted-printable");
-    curl_mimepart *file = curl_mime_addpart(mime.get());
-    if (curl_mime_filedata(file, request.attachment.c_str()) != CURLE_OK)
-        throw Failure{"the file to send cannot be read: " + request.attachment};
-    curl_mime_filename(file, fileName(request.attachment).c_str());
-    curl_mime_type(file, "text/csv");
-    curl_mime_encoder(file, "base64");
+    std::vector<std::string> files = {request.attachment};
+    files.insert(files.end(), request.alsoAttached.begin(), request.alsoAttached.end());
+    for (const std::string &path : files) {
+        curl_mimepart *file = curl_mime_addpart(mime.get());
+        if (curl_mime_filedata(file, path.c_str()) != CURLE_OK)
+            throw Failure{"the file to send cannot be read: " + path};
+        curl_mime_filename(file, fileName(path).c_str());
+        curl_mime_type(file, "text/csv");
+        curl_mime_encoder(file, "base64");
+    }
     curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
 
     const CURLcode result = curl_easy_perform(handle);

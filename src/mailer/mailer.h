@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-// The mailer companion: sends one file by e-mail, as the unattended report run asks with
-//   smtpmailer -AUTO <recipient or list name>... <subject> <body> <attachment>
+// The mailer companion: sends files by e-mail, as the unattended report run asks with
+//   smtpmailer -AUTO <recipient or list name>... <subject> <body> <attachment> [-AND <file>]...
 // Its settings are in smtpmailer.ini beside it:
 //   [smtp]  server, port, tls (none, starttls or ssl), user, password, from, cafile
 //   [lists] name=address;address...
@@ -26,7 +26,8 @@ struct Request {
     std::vector<std::string> recipients;  // addresses
     std::string subject;
     std::string body;
-    std::string attachment;  // path
+    std::string attachment;                 // path
+    std::vector<std::string> alsoAttached;  // paths of the files after "-AND", in order
 };
 
 // Thrown with a reason fit for the log; never carries the password.
@@ -43,10 +44,11 @@ Settings parseSettings(const std::string &iniText);
 
 // Reads the command line (without the program's name): "-AUTO" in any case, then recipients
 // (a token with '@' is an address, any other the name of a list), then subject, body and
-// attachment. Throws Failure on anything else.
+// attachment; after it, each further file to send follows "-AND" (in any case). Throws Failure
+// on anything else.
 Request parseArguments(const std::vector<std::string> &arguments, const Settings &settings);
 
-// Sends the message with the attachment; returns when the server has accepted it, throws
+// Sends the message with every file attached; returns when the server has accepted it, throws
 // Failure otherwise.
 void send(const Settings &settings, const Request &request);
 

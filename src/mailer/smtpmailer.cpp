@@ -1,5 +1,5 @@
-// smtpmailer -AUTO <recipient or list name>... <subject> <body> <file>
-// Sends the file by e-mail with the settings of smtpmailer.ini beside the program. Exits 0 when
+// smtpmailer -AUTO <recipient or list name>... <subject> <body> <file> [-AND <file>]...
+// Sends the files by e-mail with the settings of smtpmailer.ini beside the program. Exits 0 when
 // the server accepted the message; otherwise exits 1 and appends the reason, with date and
 // time, to smtpmailer.log beside the program.
 #include <cstdio>
@@ -62,7 +62,9 @@ int main(int argc, char *argv[]) {
         const mailer::Request request =
             mailer::parseArguments(std::vector<std::string>(argv + 1, argv + argc), settings);
         mailer::send(settings, request);
-        logLine(log, "sent " + request.attachment + " to " + mailer::recipientList(request));
+        std::string sent = request.attachment;
+        for (const std::string &file : request.alsoAttached) sent += " and " + file;
+        logLine(log, "sent " + sent + " to " + mailer::recipientList(request));
         return 0;
     } catch (const mailer::Failure &failure) {
         logLine(log, failure.reason);

@@ -15,10 +15,16 @@ QString mailerProgram() {
 #endif
 }
 
-QString mailerParameters(const QString &thirdArgument, const QString &listFile) {
-    return QStringLiteral("-AUTO ") + thirdArgument +
-           QStringLiteral(" Training_report \"please find the training attached\" \"") +
-           QDir::toNativeSeparators(listFile) + QLatin1Char('"');
+QString mailerParameters(const QString &thirdArgument, const QString &listFile,
+                         const QStringList &furtherFiles) {
+    QString parameters =
+        QStringLiteral("-AUTO ") + thirdArgument +
+        QStringLiteral(" Training_report \"please find the training attached\" \"") +
+        QDir::toNativeSeparators(listFile) + QLatin1Char('"');
+    for (const QString &file : furtherFiles)
+        parameters +=
+            QStringLiteral(" -AND \"") + QDir::toNativeSeparators(file) + QLatin1Char('"');
+    return parameters;
 }
 
 QStringList splitWindowsCommandLine(const QString &parameters) {
@@ -68,16 +74,33 @@ QStringList splitWindowsCommandLine(const QString &parameters) {
     return arguments;
 }
 
-ExpiryMailOutcome wpMailExpired(const ColumnGrid &grdExpire, const QString &listFile,
-                                const QString &thirdArgument, int *exitCode) {
-    if (grdExpire.rowCount() <= 1) return ExpiryMailOutcome::NothingExpired;
-    saveGridCsv(grdExpire, listFile);
+namespace {
+
+ExpiryMailOutcome mailLists(const QString &parameters, int *exitCode) {
     // Waited for: only its exit code tells whether the mail server took the list.
-    const uiseam::ProgramRun run = uiseam::runProgram(
-        mailerProgram(), splitWindowsCommandLine(mailerParameters(thirdArgument, listFile)),
-        kMailerTimeoutMs);
+    const uiseam::ProgramRun run =
+        uiseam::runProgram(mailerProgram(), splitWindowsCommandLine(parameters), kMailerTimeoutMs);
     if (exitCode) *exitCode = run.exitCode;
     if (!run.started) return ExpiryMailOutcome::MailerNotStarted;
     if (!run.finished) return ExpiryMailOutcome::MailerTimedOut;
     return run.exitCode == 0 ? ExpiryMailOutcome::MailAccepted : ExpiryMailOutcome::MailerFailed;
+}
+
+}  // namespace
+
+ExpiryMailOutcome wpMailExpired(const ColumnGrid &grdExpire, const QString &listFile,
+                                const QString &thirdArgument, int *exitCode) {
+    if (grdExpire.rowCount() <= 1) return ExpiryMailOutcome::NothingExpired;
+    saveGridCsv(grdExpire, listFile);
+    return mailLists(mailerParameters(thirdArgument, listFile), exitCode);
+}
+
+ExpiryMailOutcome wpMailExpired(const ColumnGrid &grdExpire, const QString &listFile,
+                                const ColumnGrid &grdExpiring, const QString &expiringFile,
+                                const QString &thirdArgument, int *exitCode) {
+    if (grdExpire.rowCount() <= 1 && grdExpiring.rowCount() <= 1)
+        return ExpiryMailOutcome::NothingExpired;
+    saveGridCsv(grdExpire, listFile);
+    saveGridCsv(grdExpiring, expiringFile);
+    return mailLists(mailerParameters(thirdArgument, listFile, {expiringFile}), exitCode);
 }

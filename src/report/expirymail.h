@@ -11,8 +11,10 @@ class ColumnGrid;
 QString mailerProgram();
 
 // The mailer's parameter string: "-AUTO ", the run's third argument as received, then
-// ' Training_report "please find the training attached" "' and the list file's path and '"'.
-QString mailerParameters(const QString &thirdArgument, const QString &listFile);
+// ' Training_report "please find the training attached" "' and the list file's path and '"';
+// then ' -AND "' path '"' for each further file.
+QString mailerParameters(const QString &thirdArgument, const QString &listFile,
+                         const QStringList &furtherFiles = {});
 
 // Splits a parameter string into arguments as a Windows program's start-up code does: blanks
 // and tabs separate arguments; double quotes group and are removed; within quotes a doubled
@@ -21,7 +23,7 @@ QString mailerParameters(const QString &thirdArgument, const QString &listFile);
 QStringList splitWindowsCommandLine(const QString &parameters);
 
 enum class ExpiryMailOutcome {
-    NothingExpired,    // only the header row: no file written, no mailer started
+    NothingExpired,    // only the header row (in each list): no file written, no mailer started
     MailAccepted,      // expire.csv written, the mailer ended with exit code 0
     MailerNotStarted,  // expire.csv written, but the mailer could not be started
     MailerFailed,      // the mailer ended with another exit code (the mail was not accepted)
@@ -36,4 +38,11 @@ inline constexpr int kMailerTimeoutMs = 5 * 60 * 1000;
 // waits for it, at most kMailerTimeoutMs; its exit code tells whether the mail was accepted.
 // Throws QuilletError when the list file cannot be written. exitCode receives the mailer's.
 ExpiryMailOutcome wpMailExpired(const ColumnGrid &grdExpire, const QString &listFile,
+                                const QString &thirdArgument, int *exitCode = nullptr);
+
+// The same with the list of those expiring soon beside it (warndays on): when either list has
+// a line, both are written, the expiring one to expiringFile, and mailed together, the
+// expired list first.
+ExpiryMailOutcome wpMailExpired(const ColumnGrid &grdExpire, const QString &listFile,
+                                const ColumnGrid &grdExpiring, const QString &expiringFile,
                                 const QString &thirdArgument, int *exitCode = nullptr);

@@ -105,6 +105,8 @@ TfrmMatrix::TfrmMatrix(QWidget *parent) : TfrmBasDialog(parent) {
     pgcMain->addTab(tbsRep, QStringLiteral("Report"));
     pgcMain->addTab(tbsRepBreakdown, QStringLiteral("Breakdown"));
     pgcMain->addTab(TabSheet1, QStringLiteral("Expired"));
+    tbsAhead = new AheadPage;
+    pgcMain->addTab(tbsAhead, QStringLiteral("Ahead"));
     buildSettingsPage();
 
     grdEmp = reportGrid(tbsRep);
@@ -116,8 +118,18 @@ TfrmMatrix::TfrmMatrix(QWidget *parent) : TfrmBasDialog(parent) {
     QStringList expiredHeaders = kListHeaders;
     expiredHeaders[kSubjectColumn] = QStringLiteral("Subject\r\n");
     grdExpire->setHeaders(expiredHeaders);
-    for (auto [page, grid] : {std::pair{tbsRep, grdEmp}, std::pair{tbsRepBreakdown, grdBreakdown},
-                              std::pair{TabSheet1, grdExpire}}) {
+    // In the form of the expired list, so that whoever reads one reads the other. Without the
+    // setting the form is as it always was.
+    QList<std::pair<QWidget *, ColumnGrid *>> pages = {
+        {tbsRep, grdEmp}, {tbsRepBreakdown, grdBreakdown}, {TabSheet1, grdExpire}};
+    if (warnDays() > 0) {
+        tbsExpiring = new QWidget;
+        pgcMain->addTab(tbsExpiring, QStringLiteral("Expiring"));
+        grdExpiring = reportGrid(tbsExpiring);
+        grdExpiring->setHeaders(expiredHeaders);
+        pages.append({tbsExpiring, grdExpiring});
+    }
+    for (auto [page, grid] : pages) {
         auto *layout = new QVBoxLayout(page);
         layout->addWidget(grid);
     }
@@ -132,6 +144,13 @@ TfrmMatrix::TfrmMatrix(QWidget *parent) : TfrmBasDialog(parent) {
 }
 
 TfrmMatrix::~TfrmMatrix() = default;
+
+int TfrmMatrix::warnDays() {
+    const qint64 days =
+        IniFile(gsIniFile).readInteger(QStringLiteral("report"), QStringLiteral("warndays"), 0);
+    // Past a hundred years nothing more could be seen coming.
+    return days > 0 ? int(qMin<qint64>(days, 36500)) : 0;
+}
 
 void TfrmMatrix::buildSettingsPage() {
     auto *layout = new QGridLayout(tbsSet);
@@ -376,6 +395,21 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
 
     const qint64 reportMs = m_reportMs >= 0 ? m_reportMs : wallMs(expiryMoment());
     if (!noFurther && expiry > 0 && reportMs >= expiry) appendLine(grdExpire, line);
+    constexpr qint64 kWeekMs = 7 * qint64(86400000);
+    if (!noFurther && expiry > reportMs && expiry <= reportMs + AheadPage::kWeeks * kWeekMs) {
+        ComingExpiry coming;
+        coming.week = int((expiry - reportMs - 1) / kWeekMs);
+        coming.staffNo = line[0];
+        coming.forenames = line[1];
+        coming.surname = line[2];
+        coming.sector = line[4];
+        coming.subject = training->subject;
+        coming.expiry = training->expiry;
+        m_coming.append(coming);
+    }
+    if (grdExpiring && !noFurther && expiry > 0 && m_warnMs > 0 && expiry > reportMs &&
+        expiry <= reportMs + m_warnMs)
+        appendLine(grdExpiring, line);
 }
 
 void TfrmMatrix::cmdFinishClick() {
@@ -403,21 +437,29 @@ void TfrmMatrix::cmdFinishClick() {
             ~Run() {
                 form->m_lookup.reset();
                 form->m_reportMs = form->m_checkMs = -1;
+                form->m_warnMs = 0;
                 for (ColumnGrid *grid : form->reportGrids()) grid->endUpdate();
                 form->pgcMain->setEnabled(true);
                 form->cmdExit->setEnabled(true);
             }
         } run(this);
         m_reportMs = wallMs(reportMoment);
+        m_warnMs = qint64(warnDays()) * 86400000;
         wpAddSubjects();
         wpAddEmp();
         grdBreakdown->clearRows();
         grdExpire->clearRows();
+        if (grdExpiring) grdExpiring->clearRows();
+        m_coming.clear();
         wpAddTraining();
     }
+    tbsAhead->setExpiries(reportMoment, m_coming);
+    m_coming.clear();
     for (ColumnGrid *grid : reportGrids()) grid->autoSizeColumns();
 }
 
 QList<ColumnGrid *> TfrmMatrix::reportGrids() const {
-    return {grdEmp, grdBreakdown, grdExpire};
+    QList<ColumnGrid *> grids = {grdEmp, grdBreakdown, grdExpire};
+    if (grdExpiring) grids.append(grdExpiring);
+    return grids;
 }

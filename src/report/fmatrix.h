@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/fBasDialog.h"
+#include "report/aheadpage.h"
 
 class ColumnGrid;
 class DatePicker;
@@ -71,6 +72,12 @@ public:
     ColumnGrid *grdEmp = nullptr;
     ColumnGrid *grdBreakdown = nullptr;
     ColumnGrid *grdExpire = nullptr;
+    // Those expiring within [report] warndays days after the report date, not expired by it;
+    // page and grid exist only with the setting on (when the form is made).
+    QWidget *tbsExpiring = nullptr;
+    ColumnGrid *grdExpiring = nullptr;
+    // Trainings the matrix shows expiring per week over the weeks after the report date.
+    AheadPage *tbsAhead = nullptr;
 
     // How a run finds each cell's training; a new lookup per run. By default every qualifying
     // row is read once; tests and the benchmark compare it with one query per cell.
@@ -89,6 +96,9 @@ public:
     void wpCheckTraining(int tirow, int ticol);
 
     static constexpr int kLeadingColumns = 5;
+
+    // [report] warndays of config.ini; 0 (off) when absent, not a number or not above 0.
+    static int warnDays();
 
 public slots:
     void cmdFinishClick();
@@ -110,4 +120,6 @@ private:
     // read once rather than per cell; -1 outside a run.
     qint64 m_reportMs = -1;
     qint64 m_checkMs = -1;
+    qint64 m_warnMs = 0;           // warndays in milliseconds during a run
+    QList<ComingExpiry> m_coming;  // for the "Ahead" page, gathered during a run
 };

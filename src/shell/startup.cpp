@@ -106,8 +106,13 @@ int Startup::runUnattended(RunMode mode) {
         // What "Run Report" does, with its errors reaching this run instead of a message box.
         report->cmdFinishClick();
         int mailerExit = -1;
+        // With warnings on, those expiring soon go out beside the expired list.
         const ExpiryMailOutcome outcome =
-            wpMailExpired(*report->grdExpire, gsExpireFile, argument(3), &mailerExit);
+            report->grdExpiring
+                ? wpMailExpired(*report->grdExpire, gsExpireFile, *report->grdExpiring,
+                                programFile(QStringLiteral("expiring.csv")), argument(3),
+                                &mailerExit)
+                : wpMailExpired(*report->grdExpire, gsExpireFile, argument(3), &mailerExit);
         report.reset();
         const QString list = QDir::toNativeSeparators(gsExpireFile);
         const QString mailer = QDir::toNativeSeparators(mailerProgram());

@@ -9,7 +9,9 @@
 #include "app/uiseam.h"
 #include "data/dMain.h"
 #include "data/recordfiles.h"
+#include "data/recordhashes.h"
 #include "signoff/pdfjoin.h"
+#include "signoff/recordproof.h"
 
 namespace {
 constexpr int kLooks = 21;
@@ -31,8 +33,14 @@ void TfrmPDFSign::cmdCreatePDFClick() {
     const int n = next.number;
     const QString record = next.path;
 
+    // Made outside the row's transaction, before anything is filed.
+    offline::ensureRecordHashTable(gsConnection);
+    const int key = dmMain->wsfGetUniqueNo(QStringLiteral("iUnique"));
+    DocumentInfo named = info;
+    named.append({QByteArray(kInfoTrainingKey), QString::number(key)});
+
     // A procedure that cannot be joined ends the record at once: there is nothing to wait for.
-    if (!joinPdfs(psfile, sign, record)) return;
+    if (!joinPdfs(psfile, sign, record, named, &joined)) return;
     for (int look = 1; look <= kLooks; ++look) {
         plfilecreate = QFileInfo::exists(record);
         if (plfilecreate || look == kLooks) break;
@@ -42,7 +50,16 @@ void TfrmPDFSign::cmdCreatePDFClick() {
     recordNumber = n;
     // A record stands only with its row: a row that cannot be written takes the file back out.
     try {
-        dmMain->wpAddTrain(n, courseNameOf(psfile), uiseam::now());
+        offline::RecordHash hash;
+        hash.recordSha256 = QString::fromLatin1(joined.recordSha256);
+        hash.staffNo = gsEmpNo;
+        hash.key = key;
+        hash.signKey = key;
+        hash.procedureSha256 = QString::fromLatin1(joined.procedureSha256);
+        hash.procedureSize = joined.incremental ? joined.procedureSize : 0;
+        hash.procedureFile = QFileInfo(psfile).fileName();
+        dmMain->wpAddTrain(n, uiseam::now(), key,
+                           [&] { offline::storeRecordHash(gsConnection, hash); });
     } catch (...) {
         QFile::remove(record);
         plfilecreate = false;

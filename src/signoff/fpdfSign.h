@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include "signoff/ackpage.h"
+#include "signoff/pdfjoin.h"
 
 // The record composer: holds the acknowledgement page of one record and files the record.
 // Never shown.
@@ -15,9 +16,12 @@ public:
     QString psfile;             // the procedure PDF the page is appended to
     bool plfilecreate = false;  // the record file exists
     int recordNumber = 0;       // n of n.pdf once filed
+    DocumentInfo info;          // about the signing, written into the record (recordproof.h)
+    JoinOutcome joined;         // how the record was joined, its hashes
 
     // Writes sign.pdf, joins the procedure and the page into the employee's next free n.pdf
-    // and writes the training row for it.
+    // and writes the training row for it, with the record's hash beside it. The row's key is
+    // taken first: the record names it.
     void cmdCreatePDFClick();
 };
 

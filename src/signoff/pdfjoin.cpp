@@ -1,5 +1,6 @@
 #include "signoff/pdfjoin.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -189,12 +190,28 @@ std::vector<QPDFObjectHandle> hangPagesInto(QPDF &base, QPDF &appended) {
     return newObjects;
 }
 
+// The record's document information: the procedure's own kept, the signing's added, in a new
+// object the trailer names. Nothing changes when there is none to add.
+void setRecordInfo(QPDF &pdf, const DocumentInfo &info, std::vector<QPDFObjectHandle> *newObjects) {
+    if (info.isEmpty()) return;
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    QPDFObjectHandle own = trailer.getKey("/Info");
+    if (own.isDictionary())
+        for (const std::string &key : own.getKeys()) dict.replaceKey(key, own.getKey(key));
+    for (const auto &[key, text] : info)
+        dict.replaceKey(key.toStdString(), QPDFObjectHandle::newUnicodeString(text.toStdString()));
+    QPDFObjectHandle object = pdf.makeIndirectObject(dict);
+    trailer.replaceKey("/Info", object);
+    if (newObjects) newObjects->push_back(object);
+}
+
 // The pages of second appended to first as an incremental update: the bytes of first stay as
 // they are and only the new objects, the changed page tree root and a new cross-reference
 // section follow. Much faster than rewriting a large procedure. Returns false when the file
 // does not lend itself to it (encrypted, linearized, damaged), and the caller rewrites instead.
 bool appendIncrementally(const QByteArray &original, const QByteArray &second, QByteArray *update_,
-                         Expected *expected) {
+                         Expected *expected, const DocumentInfo &info) {
     // A linearized file announces itself at its start: no need to parse it to find out.
     if (original.left(1024).contains("/Linearized")) return false;
     const qint64 prevXref = lastXrefOffset(original);
@@ -217,6 +234,7 @@ bool appendIncrementally(const QByteArray &original, const QByteArray &second, Q
     *expected = expectedJoin(base, appended);
 
     std::vector<QPDFObjectHandle> newObjects = hangPagesInto(base, appended);
+    setRecordInfo(base, info, &newObjects);
 
     // The update follows the original's bytes: the changed objects with their offsets, which
     // count from the start of the file.
@@ -294,7 +312,8 @@ private:
 
 // Read from memory and written to memory: libqpdf seeks for every object, and on a file each
 // seek is a system call.
-QByteArray rewrite(const QByteArray &first, const QByteArray &second, Expected *expected) {
+QByteArray rewrite(const QByteArray &first, const QByteArray &second, Expected *expected,
+                   const DocumentInfo &info) {
     QPDF base;
     base.processMemoryFile("procedure", first.constData(), size_t(first.size()));
     QPDF appended;
@@ -308,6 +327,7 @@ QByteArray rewrite(const QByteArray &first, const QByteArray &second, Expected *
         for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(appended).getAllPages())
             pages.addPage(page, false);
     }
+    setRecordInfo(base, info, nullptr);
     QByteArray record;
     // The record is about the procedure's size: room for it at once, not grown step by step.
     record.reserve(first.size() + second.size() + 64 * 1024);
@@ -334,6 +354,12 @@ QByteArray readAll(const QString &path, bool *ok) {
 }  // namespace
 
 bool joinPdfs(const QString &first, const QString &second, const QString &output, QString *reason) {
+    JoinOutcome outcome;
+    return joinPdfs(first, second, output, DocumentInfo(), &outcome, reason);
+}
+
+bool joinPdfs(const QString &first, const QString &second, const QString &output,
+              const DocumentInfo &givenInfo, JoinOutcome *outcome, QString *reason) {
     auto fail = [reason](const QString &why) {
         if (reason) *reason = why;
         return false;
@@ -352,6 +378,17 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
         if (!endsLikeAPdf(bytes))
             return fail(QStringLiteral("\"%1\" is not a whole PDF file.").arg(input));
 
+    // The procedure's hash is of the bytes joined, not of a file that may change meanwhile. A
+    // join without information has no use for hashes and spends no time on them.
+    *outcome = JoinOutcome();
+    const bool proving = !givenInfo.isEmpty();
+    DocumentInfo info = givenInfo;
+    if (proving) {
+        outcome->procedureSha256 = sha256Hex(firstBytes);
+        info.append(
+            {QByteArray(kInfoProcedureSha256), QString::fromLatin1(outcome->procedureSha256)});
+    }
+
     QTemporaryFile part(output + QStringLiteral(".XXXXXX.part"));
     part.setAutoRemove(true);
     if (!part.open()) return fail(QStringLiteral("Cannot write beside \"%1\".").arg(output));
@@ -360,22 +397,32 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
         QByteArray update;
         bool incremental = false;
         try {
-            incremental = appendIncrementally(firstBytes, secondBytes, &update, &expected) &&
+            incremental = appendIncrementally(firstBytes, secondBytes, &update, &expected, info) &&
                           isWhole(firstBytes + update, expected);
         } catch (const std::exception &) {
             incremental = false;  // not suited: the full rewrite below reports real damage
         }
         bool written = false;
+        QCryptographicHash recordHash(QCryptographicHash::Sha256);
         if (incremental) {
             written =
                 part.write(firstBytes) == firstBytes.size() && part.write(update) == update.size();
+            if (proving) {
+                recordHash.addData(firstBytes);
+                recordHash.addData(update);
+            }
+            outcome->incremental = true;
+            outcome->procedureSize = firstBytes.size();
         } else {
-            const QByteArray record = rewrite(firstBytes, secondBytes, &expected);
+            const QByteArray record = rewrite(firstBytes, secondBytes, &expected, info);
             if (!isWhole(record, expected))
                 return fail(QStringLiteral("The joined file of \"%1\" does not read back whole.")
                                 .arg(first));
             written = part.write(record) == record.size();
+            if (proving) recordHash.addData(record);
         }
+        // The bytes written are the record's last form: nothing is added after this.
+        if (proving) outcome->recordSha256 = recordHash.result().toHex();
         if (!written || !part.flush())
             return fail(QStringLiteral("Cannot write \"%1\": %2").arg(output, part.errorString()));
         part.close();
@@ -419,6 +466,31 @@ bool opensAsPdf(const QString &path, QString *why) {
     if (shown.load(path) != QPdfDocument::Error::None || shown.pageCount() < 1)
         return fail(QStringLiteral("it cannot be shown as a PDF document"));
     return true;
+}
+
+QByteArray sha256Hex(const QByteArray &bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QMap<QString, QString> readDocumentInfo(const QString &path) {
+    QMap<QString, QString> found;
+    if (!QFileInfo(path).isFile() || !endsLikeAPdf(path)) return found;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(qpdfFileName(path).constData());
+        QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+        if (!info.isDictionary()) return found;
+        for (const std::string &key : info.getKeys()) {
+            QPDFObjectHandle value = info.getKey(key);
+            if (value.isString())
+                found.insert(QString::fromStdString(key.substr(1)),
+                             QString::fromStdString(value.getUTF8Value()));
+        }
+    } catch (const std::exception &) {
+        found.clear();
+    }
+    return found;
 }
 
 int pdfPageCount(const QString &path) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
 #include <QString>
 
 // Joins PDFs in this process: all pages of first, then all pages of second, written to output.
@@ -8,6 +12,33 @@
 // as a PDF or the output cannot be written; nothing is left at output then.
 bool joinPdfs(const QString &first, const QString &second, const QString &output,
               QString *reason = nullptr);
+
+// Document information a record carries about its signing: keys (PDF names, "/Quillet...")
+// and their text, in the order written. Not on any page: readers show it as properties.
+using DocumentInfo = QList<QPair<QByteArray, QString>>;
+
+// The key under which the join itself writes the SHA-256 (hex) of the first file as joined.
+inline constexpr char kInfoProcedureSha256[] = "/QuilletProcedureSHA256";
+
+// What a join with document information did.
+struct JoinOutcome {
+    bool incremental = false;    // the record opens with the first file's bytes unchanged
+    qint64 procedureSize = 0;    // their count, when incremental
+    QByteArray procedureSha256;  // hex, of the first file as joined (empty without info)
+    QByteArray recordSha256;     // hex, of the record as filed (after its last write; ditto)
+};
+
+// joinPdfs, the record also carrying info (the first file's own information kept beside it)
+// and kProcedureSha256; outcome tells how it was joined and the hashes.
+bool joinPdfs(const QString &first, const QString &second, const QString &output,
+              const DocumentInfo &info, JoinOutcome *outcome, QString *reason = nullptr);
+
+// The document information of the PDF at path as text, keys without their slash; empty when
+// it cannot be read or has none.
+QMap<QString, QString> readDocumentInfo(const QString &path);
+
+// SHA-256, in lower-case hex, of bytes.
+QByteArray sha256Hex(const QByteArray &bytes);
 
 // Pages of the PDF at path as libqpdf reads it; -1 when it cannot be read as a PDF.
 int pdfPageCount(const QString &path);

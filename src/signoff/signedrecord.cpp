@@ -15,6 +15,7 @@
 #include "signoff/fComments.h"
 #include "signoff/fpdfSign.h"
 #include "signoff/fpdfView.h"
+#include "signoff/recordproof.h"
 #include "signoff/signerimages.h"
 
 QString stageText(const QString &courseType, bool noFurther) {
@@ -139,6 +140,8 @@ void TfrmPDFView::wpsignofftraining(bool plNofuther) {
         throw QuilletError(QStringLiteral("Quillet was asked to end before the training of %1 "
                                           "was recorded; it was not recorded.")
                                .arg(gsEmpName));
+    composer->info =
+        signingInfo(gsFile, stageText(gsCourseType, plNofuther), gdEmp, gdManager, gdTranslator);
     composer->cmdCreatePDFClick();
     if (composer->plfilecreate)
         m_closeRequested = true;

@@ -121,16 +121,15 @@ void AheadPage::listWeek(int week) {
     for (const ComingExpiry &coming : m_expiries)
         if (coming.week == week) those.append(coming);
     std::stable_sort(those.begin(), those.end(), [](const ComingExpiry &a, const ComingExpiry &b) {
-        if (a.expiry != b.expiry) return a.expiry < b.expiry;
+        if (a.expiryMs != b.expiryMs) return a.expiryMs < b.expiryMs;
         return a.surname.compare(b.surname, Qt::CaseInsensitive) < 0;
     });
     grdWeek->beginUpdate();
     grdWeek->clearRows();
     for (const ComingExpiry &coming : those) {
         const int row = grdWeek->addRow();
-        const QStringList cells = {
-            coming.staffNo, coming.forenames, coming.surname,
-            coming.sector,  coming.subject,   coming.expiry.toString(QLatin1String(kDateFormat))};
+        const QStringList cells = {coming.staffNo, coming.forenames, coming.surname,
+                                   coming.sector,  coming.subject,   coming.expiry};
         for (int c = 0; c < cells.size(); ++c) grdWeek->setCell(c, row, cells[c]);
     }
     grdWeek->endUpdate();

@@ -16,7 +16,8 @@ class QStackedBarSeries;
 struct ComingExpiry {
     int week = 0;  // 0: within seven days after the report date, 1: the seven days after, ...
     QString staffNo, forenames, surname, sector, subject;
-    QDateTime expiry;
+    qint64 expiryMs = 0;  // wall-clock milliseconds since 30/12/1899, for the order
+    QString expiry;       // dd/MM/yyyy
 };
 
 // The report's "Ahead" page: trainings expiring per week over the next weeks after the report

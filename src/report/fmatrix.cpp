@@ -404,7 +404,8 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
         coming.surname = line[2];
         coming.sector = line[4];
         coming.subject = training->subject;
-        coming.expiry = training->expiry;
+        coming.expiryMs = expiry;
+        coming.expiry = dateText(training->expiry);
         m_coming.append(coming);
     }
     if (grdExpiring && !noFurther && expiry > 0 && m_warnMs > 0 && expiry > reportMs &&

@@ -528,6 +528,8 @@ private slots:
     void recordCarriesItsSigning();
     void tamperedRecordIsChanged_data();
     void tamperedRecordIsChanged();
+    void recordSignedOntoARecordNamesOnlyItsSigners();
+    void recordInAnotherEmployeesFolderIsChanged();
     void recordWithoutStoredHashIsUnknown();
     void verifyCommandWithoutDisplay();
 };
@@ -1783,6 +1785,40 @@ void TestSignoff::tamperedRecordIsChanged() {
     QVERIFY2(check.verdict == RecordVerdict::Changed, qPrintable(check.reason));
     QVERIFY2(check.reason.contains(reason) && check.reason.contains("staff number 1001"),
              qPrintable(check.reason));
+}
+
+// A follow-up signs onto the employee's earlier record: the new record's information names
+// the new signing only, not the translator of the one before.
+void TestSignoff::recordSignedOntoARecordNamesOnlyItsSigners() {
+    Signoff s;
+    QVERIFY(writeBuiltProcedure(s.procedure));
+    const QString first = signOff(s, true);
+    QVERIFY(pdfInfo(first).contains("QuilletTranslator"));
+    QVERIFY(QFile::remove(s.procedure));
+    QVERIFY(QFile::copy(first, s.procedure));
+    signOff(s, false);
+    const QString second = s.record("1001", 2);
+    const QMap<QString, QString> info = pdfInfo(second);
+    QVERIFY2(!info.isEmpty(), qPrintable(second));
+    for (const char *earlier : {"QuilletTranslator", "QuilletTranslatorSigned"})
+        QVERIFY2(!info.contains(earlier), earlier);
+    QVERIFY(info.value("QuilletTrainingKey") != pdfInfo(first).value("QuilletTrainingKey"));
+    QVERIFY(checkRecord(second, workingOnly()).verdict == RecordVerdict::Ok);
+}
+
+// A record is checked where it lies: one employee's record copied over another's is changed.
+void TestSignoff::recordInAnotherEmployeesFolderIsChanged() {
+    Signoff s;
+    QVERIFY(writeBuiltProcedure(s.procedure));
+    const QString record = signOff(s);
+    const QString elsewhere = QFileInfo(record).absolutePath() + QStringLiteral("/../1002/1.pdf");
+    QVERIFY(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+    QVERIFY(QFile::copy(record, elsewhere));
+    const RecordCheck check = checkRecord(elsewhere, workingOnly());
+    QVERIFY2(check.verdict == RecordVerdict::Changed, qPrintable(check.reason));
+    QVERIFY2(check.reason.contains("staff number 1001") && check.reason.contains("1002"),
+             qPrintable(check.reason));
+    QVERIFY(checkRecord(record, workingOnly()).verdict == RecordVerdict::Ok);
 }
 
 void TestSignoff::recordWithoutStoredHashIsUnknown() {

@@ -452,6 +452,8 @@ void TfrmMatrix::cmdFinishClick() {
         grdExpire->clearRows();
         if (grdExpiring) grdExpiring->clearRows();
         m_coming.clear();
+        // A run that stops half-way shows no forecast rather than the last run's.
+        tbsAhead->setExpiries(reportMoment, {});
         wpAddTraining();
     }
     tbsAhead->setExpiries(reportMoment, m_coming);

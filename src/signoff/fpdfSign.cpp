@@ -36,6 +36,12 @@ void TfrmPDFSign::cmdCreatePDFClick() {
     // Made outside the row's transaction, before anything is filed.
     offline::ensureRecordHashTable(gsConnection);
     const int key = dmMain->wsfGetUniqueNo(QStringLiteral("iUnique"));
+    // The record names its training's key: without one there is nothing to file.
+    if (key == 0)
+        throw QuilletError(
+            QStringLiteral("The next training number could not be taken from the working "
+                           "database, so the training of %1 was not recorded. Please try again.")
+                .arg(gsEmpName));
     DocumentInfo named = info;
     named.append({QByteArray(kInfoTrainingKey), QString::number(key)});
 

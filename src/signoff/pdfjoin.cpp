@@ -197,8 +197,11 @@ void setRecordInfo(QPDF &pdf, const DocumentInfo &info, std::vector<QPDFObjectHa
     QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
     QPDFObjectHandle trailer = pdf.getTrailer();
     QPDFObjectHandle own = trailer.getKey("/Info");
+    // The procedure's own entries stay, except any of ours: a record signed onto an earlier
+    // record must not keep that record's signers.
     if (own.isDictionary())
-        for (const std::string &key : own.getKeys()) dict.replaceKey(key, own.getKey(key));
+        for (const std::string &key : own.getKeys())
+            if (key.rfind("/Quillet", 0) != 0) dict.replaceKey(key, own.getKey(key));
     for (const auto &[key, text] : info)
         dict.replaceKey(key.toStdString(), QPDFObjectHandle::newUnicodeString(text.toStdString()));
     QPDFObjectHandle object = pdf.makeIndirectObject(dict);

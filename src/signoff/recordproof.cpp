@@ -1,7 +1,9 @@
 #include "signoff/recordproof.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <optional>
 
 #include "app/errors.h"
@@ -90,6 +92,23 @@ RecordCheck checkRecord(const QString &path, const QList<HashSource> &sources) {
         },
         &unreachable);
     if (asFiled) {
+        // A record is filed as <staff number>/<n>.pdf: one lying in another employee's folder
+        // is not the record that folder had.
+        const QFileInfo where(path);
+        const QString folder = where.absoluteDir().dirName();
+        static const QRegularExpression numbered(QStringLiteral("^[0-9]+\\.pdf$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        if (numbered.match(where.fileName()).hasMatch() &&
+            folder.trimmed() != asFiled->staffNo.trimmed()) {
+            check.verdict = RecordVerdict::Changed;
+            check.reason = QStringLiteral(
+                               "it is the record of staff number %1 (training key %2), but it "
+                               "lies in the folder %3")
+                               .arg(asFiled->staffNo.trimmed())
+                               .arg(asFiled->signKey)
+                               .arg(folder);
+            return check;
+        }
         if (asFiled->procedureSize > 0 && !procedurePartAsSigned(bytes, *asFiled)) {
             check.verdict = RecordVerdict::Changed;
             check.reason = QStringLiteral("its procedure part is not the procedure %1 as signed")

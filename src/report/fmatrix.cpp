@@ -429,6 +429,7 @@ void TfrmMatrix::cmdFinishClick() {
             TfrmMatrix *form;
             explicit Run(TfrmMatrix *f) : form(f) {
                 form->m_lookup = form->lookupFactory();  // a fresh read per run
+                form->m_lookup->begin();
                 for (ColumnGrid *grid : form->reportGrids()) grid->beginUpdate();
                 // Window messages are processed once per employee: meanwhile nothing on the
                 // form may start another run, sort a grid or change the settings.

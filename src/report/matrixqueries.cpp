@@ -5,6 +5,9 @@
 #include "data/sqlrun.h"
 #include "data/userlookup.h"
 
+#include <QSqlDatabase>
+#include <QThread>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -144,26 +147,51 @@ std::optional<QualifyingTraining> QueryPerCellLookup::latest(const QString &staf
 
 // ---- one read of every qualifying row ----
 
-void PreloadedLookup::load() {
+namespace {
+
+PreloadedLookup::Scope currentScope() {
+    return {gsCurrentClass, gsRestrictClause, gslRestrictValues};
+}
+
+}  // namespace
+
+PreloadedLookup::ByEmployee PreloadedLookup::read(const QString &connectionName, const Scope &scope,
+                                                  int part, int parts) {
     // Rows come in the order of one query per cell turned round (DDATE, then IKEY, a missing
     // date first): the last row of an employee and subject is the one that cell shows. With a
     // view restriction the restricted employees' rows are found through the key's index; else
     // one pass over the table costs less than a look-up in master for each row.
-    const bool restricted = !gsRestrictClause.isEmpty();
-    SqlQuery query(gsConnection);
+    const bool restricted = !scope.restrictClause.isEmpty();
+    const QString from = restricted ? QStringLiteral(
+                                          "(select m.staffno from master m where "
+                                          "Upper(m.absclass) = Upper(:class)%1) m "
+                                          "join TRAINING t on t.STAFFNO = m.staffno")
+                                          .arg(scope.restrictClause)
+                                    : QStringLiteral("TRAINING t");
+    // One staff number, with or without trailing blanks, falls in one part.
+    const QString ofPart = parts > 1 ? QStringLiteral(
+                                           " and mod(hash(trim(trailing from "
+                                           "t.STAFFNO)), :parts) = :part")
+                                     : QString();
+    SqlQuery query(connectionName);
     query.query().setForwardOnly(true);
     query.prepare(QStringLiteral("select t.STAFFNO, Upper(t.ASUBJECT), t.ASUBJECT, %2, %3, "
-                                 "t.ACOURSETYPE, t.ASSESSMENT from %1 where %4 "
+                                 "t.ACOURSETYPE, t.ASSESSMENT from %1 where %4%5 "
                                  "order by t.STAFFNO, 2, t.DDATE, t.IKEY")
-                      .arg(restricted ? QStringLiteral("(%1) m join TRAINING t on "
-                                                       "t.STAFFNO = m.staffno")
-                                            .arg(currentStaffNumbers())
-                                      : QStringLiteral("TRAINING t"),
-                           storedTime("t.DDATE"), storedTime("t.EXPIRYDATE"),
-                           QString::fromLatin1(kCountedTraining)));
-    if (restricted) bindCurrent(query);
+                      .arg(from, storedTime("t.DDATE"), storedTime("t.EXPIRYDATE"),
+                           QString::fromLatin1(kCountedTraining), ofPart));
+    if (parts > 1) {
+        query.bind(QStringLiteral(":parts"), parts);
+        query.bind(QStringLiteral(":part"), part);
+    }
+    if (restricted) {
+        query.bind(QStringLiteral(":class"), scope.currentClass);
+        for (int i = 0; i < scope.restrictValues.size(); ++i)
+            query.bind(QStringLiteral(":restrict%1").arg(i), scope.restrictValues[i]);
+    }
     bindCounted(query);
     query.exec();
+    ByEmployee latest;
     QString staffNo;
     BySubject *trainings = nullptr;
     while (query.next()) {
@@ -172,13 +200,42 @@ void PreloadedLookup::load() {
         const QString rowStaffNo = withoutTrailingBlanks(query.value(0).toString());
         if (!trainings || rowStaffNo != staffNo) {
             staffNo = rowStaffNo;
-            trainings = &m_latest[staffNo];
+            trainings = &latest[staffNo];
         }
         (*trainings)[withoutTrailingBlanks(query.value(1).toString())] = QualifyingTraining{
             query.value(2).toString(), storedTimeValue(query.value(3)),
             storedTimeValue(query.value(4)), query.value(5).toString(), query.value(6).toString()};
     }
-    m_loaded = true;
+    return latest;
+}
+
+void PreloadedLookup::begin() {
+    if (m_loaded || !m_reading.empty()) return;
+    static std::atomic<int> readers{0};
+    const QString source = gsConnection;
+    const Scope scope = currentScope();
+    const int parts = qBound(1, QThread::idealThreadCount(), 4);
+    for (int part = 0; part < parts; ++part) {
+        const QString name = QStringLiteral("matrix-read-%1").arg(++readers);
+        m_reading.push_back(std::async(std::launch::async, [name, source, scope, part, parts] {
+            // A connection belongs to the thread that made it: this one is made, used and
+            // removed here.
+            QSqlDatabase::cloneDatabase(source, name);
+            struct Removed {
+                QString name;
+                ~Removed() {
+                    closeConnection(name);
+                    QSqlDatabase::removeDatabase(name);
+                }
+            } removed{name};
+            return read(name, scope, part, parts);
+        }));
+    }
+}
+
+PreloadedLookup::~PreloadedLookup() {
+    for (std::future<ByEmployee> &reading : m_reading)
+        if (reading.valid()) reading.wait();  // the threads read into nothing of ours
 }
 
 QString PreloadedLookup::subjectKey(const QString &subject) {
@@ -210,7 +267,28 @@ const PreloadedLookup::BySubject *PreloadedLookup::employee(const QString &staff
 
 std::optional<QualifyingTraining> PreloadedLookup::latest(const QString &staffNo,
                                                           const QString &subject) {
-    if (!m_loaded) load();
+    if (!m_loaded) {
+        if (m_reading.empty()) m_latest = read(gsConnection, currentScope());
+        // Each part holds employees of its own. A part that failed fails the read; the
+        // others are waited for, and a next question reads afresh.
+        try {
+            for (std::future<ByEmployee> &reading : m_reading) {
+                ByEmployee part = reading.get();
+                if (m_latest.isEmpty())
+                    m_latest = std::move(part);
+                else
+                    m_latest.insert(part);
+            }
+        } catch (...) {
+            for (std::future<ByEmployee> &reading : m_reading)
+                if (reading.valid()) reading.wait();
+            m_reading.clear();
+            m_latest.clear();
+            throw;
+        }
+        m_reading.clear();
+        m_loaded = true;
+    }
     const BySubject *trainings = employee(staffNo);
     const auto found = trainings->constFind(subjectKey(subject));
     if (found == trainings->constEnd()) return std::nullopt;

@@ -4,8 +4,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // What the training matrix reads from the working database (connection gsConnection): current
 // employees (class gsCurrentClass, within the user's view restriction) and their trainings.
@@ -44,6 +46,8 @@ struct QualifyingTraining {
 class TrainingLookup {
 public:
     virtual ~TrainingLookup() = default;
+    // Starts reading ahead, for a lookup that reads at once, while the caller goes on.
+    virtual void begin() {}
     virtual std::optional<QualifyingTraining> latest(const QString &staffNo,
                                                      const QString &subject) = 0;
 };
@@ -61,23 +65,38 @@ private:
     std::unique_ptr<Statement> m_statement;
 };
 
-// Every qualifying row read once, at the first question, and kept by employee and subject.
-// Letter case and trailing blanks are folded, and the rows ordered, by the database itself, so
-// the same rows match and win as with one query per cell. With a view restriction only the
-// restricted employees' rows are read.
+// Every qualifying row read once and kept by employee and subject. Letter case and trailing
+// blanks are folded, and the rows ordered, by the database itself, so the same rows match and
+// win as with one query per cell. With a view restriction only the restricted employees' rows
+// are read. begin() reads in other threads, each part of the employees on a connection of its
+// own, so that the read goes on while the caller reads the subjects and employees and uses every
+// processor; else the first question reads.
 class PreloadedLookup final : public TrainingLookup {
 public:
+    ~PreloadedLookup() override;
+    void begin() override;
     std::optional<QualifyingTraining> latest(const QString &staffNo,
                                              const QString &subject) override;
 
-private:
     using BySubject = QHash<QString, QualifyingTraining>;  // folded subject -> latest
-    void load();
+    using ByEmployee = QHash<QString, BySubject>;          // staff number -> latest trainings
+
+    // Which employees: the current class and the view restriction, as they stood when asked.
+    struct Scope {
+        QString currentClass, restrictClause;
+        QStringList restrictValues;
+    };
+
+private:
+    // The rows of one part of the employees (by a hash of the staff number), of parts.
+    static ByEmployee read(const QString &connectionName, const Scope &scope, int part = 0,
+                           int parts = 1);
     const BySubject *employee(const QString &staffNo);
     QString subjectKey(const QString &subject);
 
     bool m_loaded = false;
-    QHash<QString, BySubject> m_latest;     // staff number -> that employee's latest trainings
+    std::vector<std::future<ByEmployee>> m_reading;
+    ByEmployee m_latest;
     QHash<QString, QString> m_subjectKeys;  // subject as asked -> folded by the database
     QString m_lastStaffNo;                  // cells are asked employee by employee
     const BySubject *m_lastEmployee = nullptr;

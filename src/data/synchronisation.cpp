@@ -15,6 +15,7 @@
 #include "data/centralkeys.h"
 #include "data/dMain.h"
 #include "data/exactvalues.h"
+#include "data/incrementalrefresh.h"
 #include "data/localedits.h"
 #include "data/ownobjects.h"
 #include "data/recordfiles.h"
@@ -312,148 +313,191 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
     return true;
 }
 
-void replaceTables(const QStringList &tables, ProgressSink &progress) {
-    QSqlDatabase working = openConnection(gsConnection);
-    if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) ensureUploadTable();
-    beginTransaction(working, gsConnection);
-    try {
-        for (const QString &name : tables) {
-            const QString table =
-                requireIdentifier(name, QStringLiteral("The table to copy")).toUpper();
-            const bool trainings = table == QLatin1String("TRAINING");
+namespace {
 
-            // Trainings made here that are not up yet stay, whatever the central side holds.
-            QList<QSqlRecord> kept;
-            const QList<CarriedColumn> keptColumns =
-                trainings ? carriedColumns(gsConnection, table, trainingColumns())
-                          : QList<CarriedColumn>();
-            if (trainings) {
-                SqlQuery pending(gsConnection);
-                pending.prepare(
-                    QStringLiteral("select %2 from TRAINING t where t.PROVIDER = :added and "
+// Trainings made here that are not up yet, read to be put back after the refresh; the
+// bookkeeping of those that went up is done with. In the working transaction.
+QList<QSqlRecord> setAsidePending(const QList<CarriedColumn> &keptColumns) {
+    QList<QSqlRecord> kept;
+    SqlQuery pending(gsConnection);
+    pending.prepare(QStringLiteral("select %2 from TRAINING t where t.PROVIDER = :added and "
                                    "not exists (select 1 from %1 u where u.STAFFNO = t.STAFFNO "
                                    "and u.LOCALKEY = t.IKEY and u.CENTRALKEY is not null) "
                                    "order by t.STAFFNO, t.IKEY")
                         .arg(QLatin1String(kUploadTable), readList(keptColumns)));
-                pending.bind(QStringLiteral(":added"), kAdded);
-                pending.exec();
-                while (pending.next()) kept.append(pending.query().record());
-                // Changes noted for an uploaded training follow it to its central key, which
-                // is its key here from now on.
-                if (tableExists(gsConnection, QString::fromLatin1(kEditTable))) {
-                    SqlQuery rekey(gsConnection);
-                    rekey.exec(QStringLiteral(
-                                   "update %1 e set e.IKEY = (select u.CENTRALKEY from %2 u where "
-                                   "u.STAFFNO = e.STAFFNO and u.LOCALKEY = e.IKEY) where "
-                                   "e.TABLENAME = 'TRAINING' and exists (select 1 from %2 u "
-                                   "where u.STAFFNO = e.STAFFNO and u.LOCALKEY = e.IKEY and "
-                                   "u.CENTRALKEY is not null)")
-                                   .arg(QLatin1String(kEditTable), QLatin1String(kUploadTable)));
-                }
-                // The ledger keeps only the lines of the rows kept: the uploaded rows become
-                // central rows now, and a line whose row is gone is done with too.
-                SqlQuery done(gsConnection);
-                done.prepare(QStringLiteral("delete from %1 u where u.CENTRALKEY is not null or "
-                                            "not exists (select 1 from TRAINING t where "
-                                            "t.STAFFNO = u.STAFFNO and t.IKEY = u.LOCALKEY and "
-                                            "t.PROVIDER = :added)")
-                                 .arg(QLatin1String(kUploadTable)));
-                done.bind(QStringLiteral(":added"), kAdded);
-                done.exec();
-            }
+    pending.bind(QStringLiteral(":added"), kAdded);
+    pending.exec();
+    while (pending.next()) kept.append(pending.query().record());
+    // Changes noted for an uploaded training follow it to its central key, which is its key
+    // here from now on.
+    if (tableExists(gsConnection, QString::fromLatin1(kEditTable))) {
+        SqlQuery rekey(gsConnection);
+        rekey.exec(QStringLiteral("update %1 e set e.IKEY = (select u.CENTRALKEY from %2 u where "
+                                  "u.STAFFNO = e.STAFFNO and u.LOCALKEY = e.IKEY) where "
+                                  "e.TABLENAME = 'TRAINING' and exists (select 1 from %2 u "
+                                  "where u.STAFFNO = e.STAFFNO and u.LOCALKEY = e.IKEY and "
+                                  "u.CENTRALKEY is not null)")
+                       .arg(QLatin1String(kEditTable), QLatin1String(kUploadTable)));
+    }
+    // The ledger keeps only the lines of the rows kept: the uploaded rows become central rows
+    // now, and a line whose row is gone is done with too.
+    SqlQuery done(gsConnection);
+    done.prepare(QStringLiteral("delete from %1 u where u.CENTRALKEY is not null or "
+                                "not exists (select 1 from TRAINING t where "
+                                "t.STAFFNO = u.STAFFNO and t.IKEY = u.LOCALKEY and "
+                                "t.PROVIDER = :added)")
+                     .arg(QLatin1String(kUploadTable)));
+    done.bind(QStringLiteral(":added"), kAdded);
+    done.exec();
+    return kept;
+}
 
-            SqlQuery count(central());
-            count.exec(QStringLiteral("select count(staffno) from %1").arg(table));
-            progress.begin(QStringLiteral("Getting records:") + name,
-                           count.next() ? count.value(0).toInt() : 0);
+// Every working row replaced by the central table's rows; returns the number carried.
+qint64 copyWhole(const QString &table, const QString &name, ProgressSink &progress) {
+    SqlQuery count(central());
+    count.exec(QStringLiteral("select count(staffno) from %1").arg(table));
+    progress.begin(QStringLiteral("Getting records:") + name,
+                   count.next() ? count.value(0).toInt() : 0);
 
-            SqlQuery clear(gsConnection);
-            clear.exec(QStringLiteral("delete from %1").arg(table));
+    SqlQuery clear(gsConnection);
+    clear.exec(QStringLiteral("delete from %1").arg(table));
 
-            // The columns both sides have, matched by name, each value carried exactly
-            // (exactvalues.h); the central rows streamed through one prepared statement.
-            QStringList localNames;
-            for (const CarriedColumn &column : carriedColumns(gsConnection, table))
-                localNames.append(column.name);
-            QList<CarriedColumn> both;
-            for (const CarriedColumn &column : carriedColumns(central(), table))
-                if (localNames.contains(column.name)) both.append(column);
-            if (both.isEmpty())
-                throw QuilletError(
-                    QStringLiteral("The table %1 has no column in common with the central one.")
-                        .arg(table));
-            SqlQuery rows(central());
-            rows.query().setForwardOnly(true);
-            rows.exec(QStringLiteral("select %1 from %2").arg(readList(both), table));
-            SqlQuery insert(gsConnection);
-            insert.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
-                               .arg(table, nameList(both), writeList(both)));
-            while (rows.next()) {
-                for (int i = 0; i < both.size(); ++i) insert.query().bindValue(i, rows.value(i));
-                insert.exec();
-                progress.step();
-            }
-            if (!trainings) continue;
+    // The columns both sides have, matched by name, each value carried exactly
+    // (exactvalues.h); the central rows streamed through one prepared statement.
+    const QList<CarriedColumn> both = commonColumns(table);
+    SqlQuery rows(central());
+    rows.query().setForwardOnly(true);
+    rows.exec(QStringLiteral("select %1 from %2").arg(readList(both), table));
+    SqlQuery insert(gsConnection);
+    insert.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
+                       .arg(table, nameList(both), writeList(both)));
+    qint64 carried = 0;
+    while (rows.next()) {
+        for (int i = 0; i < both.size(); ++i) insert.query().bindValue(i, rows.value(i));
+        insert.exec();
+        ++carried;
+        progress.step();
+    }
+    return carried;
+}
 
-            // Pending rows back, under a key of their own where a central row took theirs: a
-            // new key lies above every central and every kept key, so it clashes with none.
-            SqlQuery highest(gsConnection);
-            highest.exec(QStringLiteral("select max(IKEY) from TRAINING"));
-            qint64 nextKey = highest.next() ? highest.value(0).toLongLong() + 1 : 1;
-            for (const QSqlRecord &row : kept)
-                nextKey = qMax(nextKey, row.value(QStringLiteral("IKEY")).toLongLong() + 1);
-            SqlQuery taken(gsConnection), back(gsConnection), moved(gsConnection);
-            taken.prepare(
-                QStringLiteral("select 1 from TRAINING where STAFFNO = :staff and IKEY = :key"));
-            back.prepare(QStringLiteral("insert into TRAINING (%1) values (%2)")
-                             .arg(nameList(keptColumns), writeList(keptColumns)));
-            moved.prepare(QStringLiteral("update %1 set LOCALKEY = :key where STAFFNO = :staff "
-                                         "and LOCALKEY = :old")
-                              .arg(QLatin1String(kUploadTable)));
-            // Changes noted for a kept training follow it to its new key.
-            const bool edits = tableExists(gsConnection, QString::fromLatin1(kEditTable));
-            SqlQuery movedEdits(gsConnection);
-            if (edits)
-                movedEdits.prepare(QStringLiteral("update %1 set IKEY = :key where TABLENAME = "
-                                                  "'TRAINING' and STAFFNO = :staff and IKEY = "
-                                                  ":old")
-                                       .arg(QLatin1String(kEditTable)));
-            for (const QSqlRecord &row : kept) {
-                const QString staffNo = row.value(QStringLiteral("STAFFNO")).toString();
-                const QVariant oldKey = row.value(QStringLiteral("IKEY"));
-                taken.bind(QStringLiteral(":staff"), staffNo);
-                taken.bind(QStringLiteral(":key"), oldKey);
-                taken.exec();
-                const QVariant key = taken.next() ? QVariant(nextKey++) : oldKey;
-                taken.query().finish();
-                for (int i = 0; i < keptColumns.size(); ++i)
-                    back.query().bindValue(i, keptColumns[i].name == QLatin1String("IKEY")
-                                                  ? key
-                                                  : row.value(keptColumns[i].name));
-                back.exec();
-                if (key == oldKey) continue;
-                moved.bind(QStringLiteral(":key"), key);
-                moved.bind(QStringLiteral(":staff"), staffNo);
-                moved.bind(QStringLiteral(":old"), oldKey);
-                moved.exec();
-                if (!edits) continue;
-                movedEdits.bind(QStringLiteral(":key"), key);
-                movedEdits.bind(QStringLiteral(":staff"), staffNo);
-                movedEdits.bind(QStringLiteral(":old"), oldKey);
-                movedEdits.exec();
-            }
-            // New trainings must not take a key that a central row of the same employee holds.
-            SqlQuery counter(gsConnection);
-            counter.prepare(
-                QStringLiteral("update SYSNO set IUNIQUE = :next where IUNIQUE < :next"));
-            counter.bind(QStringLiteral(":next"), nextKey);
-            counter.exec();
+// Pending rows back, under a key of their own where a central row took theirs: a new key lies
+// above every central and every kept key, so it clashes with none.
+void restorePending(const QList<QSqlRecord> &kept, const QList<CarriedColumn> &keptColumns) {
+    SqlQuery highest(gsConnection);
+    highest.exec(QStringLiteral("select max(IKEY) from TRAINING"));
+    qint64 nextKey = highest.next() ? highest.value(0).toLongLong() + 1 : 1;
+    for (const QSqlRecord &row : kept)
+        nextKey = qMax(nextKey, row.value(QStringLiteral("IKEY")).toLongLong() + 1);
+    SqlQuery taken(gsConnection), back(gsConnection), moved(gsConnection);
+    taken.prepare(QStringLiteral("select 1 from TRAINING where STAFFNO = :staff and IKEY = :key"));
+    back.prepare(QStringLiteral("insert into TRAINING (%1) values (%2)")
+                     .arg(nameList(keptColumns), writeList(keptColumns)));
+    moved.prepare(QStringLiteral("update %1 set LOCALKEY = :key where STAFFNO = :staff "
+                                 "and LOCALKEY = :old")
+                      .arg(QLatin1String(kUploadTable)));
+    // Changes noted for a kept training follow it to its new key.
+    const bool edits = tableExists(gsConnection, QString::fromLatin1(kEditTable));
+    SqlQuery movedEdits(gsConnection);
+    if (edits)
+        movedEdits.prepare(QStringLiteral("update %1 set IKEY = :key where TABLENAME = "
+                                          "'TRAINING' and STAFFNO = :staff and IKEY = "
+                                          ":old")
+                               .arg(QLatin1String(kEditTable)));
+    for (const QSqlRecord &row : kept) {
+        const QString staffNo = row.value(QStringLiteral("STAFFNO")).toString();
+        const QVariant oldKey = row.value(QStringLiteral("IKEY"));
+        taken.bind(QStringLiteral(":staff"), staffNo);
+        taken.bind(QStringLiteral(":key"), oldKey);
+        taken.exec();
+        const QVariant key = taken.next() ? QVariant(nextKey++) : oldKey;
+        taken.query().finish();
+        for (int i = 0; i < keptColumns.size(); ++i)
+            back.query().bindValue(i, keptColumns[i].name == QLatin1String("IKEY")
+                                          ? key
+                                          : row.value(keptColumns[i].name));
+        back.exec();
+        if (key == oldKey) continue;
+        moved.bind(QStringLiteral(":key"), key);
+        moved.bind(QStringLiteral(":staff"), staffNo);
+        moved.bind(QStringLiteral(":old"), oldKey);
+        moved.exec();
+        if (!edits) continue;
+        movedEdits.bind(QStringLiteral(":key"), key);
+        movedEdits.bind(QStringLiteral(":staff"), staffNo);
+        movedEdits.bind(QStringLiteral(":old"), oldKey);
+        movedEdits.exec();
+    }
+    // New trainings must not take a key that a central row of the same employee holds.
+    SqlQuery counter(gsConnection);
+    counter.prepare(QStringLiteral("update SYSNO set IUNIQUE = :next where IUNIQUE < :next"));
+    counter.bind(QStringLiteral(":next"), nextKey);
+    counter.exec();
+}
+
+// One table of a refresh, in the working transaction: either every central row copied, or,
+// when the plan allows it, only what changed since the last refresh. Trainings made here and
+// not up yet are kept either way.
+TableRefresh refreshOne(const QString &name, const RefreshPlan *plan, ProgressSink &progress) {
+    const QString table = requireIdentifier(name, QStringLiteral("The table to copy")).toUpper();
+    const bool trainings = table == QLatin1String("TRAINING");
+    const QList<CarriedColumn> keptColumns =
+        trainings ? carriedColumns(gsConnection, table, trainingColumns()) : QList<CarriedColumn>();
+    const QList<QSqlRecord> kept = trainings ? setAsidePending(keptColumns) : QList<QSqlRecord>();
+    TableRefresh done;
+    done.table = name;
+    if (plan && plan->incremental) {
+        done = refreshChanged(name, *plan, progress);
+        done.table = name;
+        if (!done.incremental) done.rowsFetched += copyWhole(table, name, progress);
+    } else {
+        done.rowsFetched = copyWhole(table, name, progress);
+        if (plan) done.why = plan->why;
+    }
+    if (trainings) restorePending(kept, keptColumns);
+    return done;
+}
+
+}  // namespace
+
+void replaceTables(const QStringList &tables, ProgressSink &progress) {
+    QSqlDatabase working = openConnection(gsConnection);
+    if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) ensureUploadTable();
+    const bool marks = tableExists(gsConnection, QString::fromLatin1(kRefreshTable));
+    beginTransaction(working, gsConnection);
+    try {
+        for (const QString &name : tables) {
+            refreshOne(name, nullptr, progress);
+            // The copy may come from any database: no later refresh builds on it.
+            if (marks) forgetMark(name);
         }
         commitTransaction(working, gsConnection);
     } catch (...) {
         rollbackTransaction(working);
         throw;
     }
+}
+
+QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progress) {
+    QSqlDatabase working = openConnection(gsConnection);
+    if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) ensureUploadTable();
+    ensureRefreshTable();
+    QList<TableRefresh> outcome;
+    beginTransaction(working, gsConnection);
+    try {
+        for (const QString &name : tables) {
+            // Where the central side stands is read before any of its rows: a change committed
+            // after this moment is found by the next refresh.
+            const RefreshPlan plan = planRefresh(name);
+            outcome.append(refreshOne(name, &plan, progress));
+            storeMark(name, plan);
+        }
+        commitTransaction(working, gsConnection);
+    } catch (...) {
+        rollbackTransaction(working);
+        throw;
+    }
+    return outcome;
 }
 
 void copyNewDocuments(ProgressSink &progress) {

@@ -1162,6 +1162,12 @@ void TestSync::secondRefreshReadsWhatChanged() {
                                       "refresh to build on).",
                                       "Refresh of users: full, 2 rows carried (no earlier "
                                       "refresh to build on)."}));
+    // The next with nothing changed reads nothing, and leaves what the one after builds on.
+    w.ui.notes.clear();
+    QVERIFY(dmMain->wpGetInfo());
+    QCOMPARE(w.ui.notes, QStringList({"Refresh of Master: incremental, 0 changed rows carried.",
+                                      "Refresh of training: incremental, 0 changed rows carried.",
+                                      "Refresh of users: incremental, 0 changed rows carried."}));
     if (running) {
         QVERIFY(running->db.commit());
         running.reset();

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QSet>
 #include <algorithm>
+#include <memory>
 
 #include "app/errors.h"
 #include "app/progresssink.h"
@@ -39,11 +40,15 @@ QStringList identityOf(const QString &table) {
 // A key's hash, the same number in both databases (checked with a probe before use): the
 // engine's HASH of the key as text, folded onto 31 bits so that sums of them cannot overflow.
 constexpr qint64 kHashRange = 2147483647;
+// Buckets hold about this many keys, so that listing the keys of those that differ stays cheap.
+constexpr qint64 kKeysPerBucket = 4;
 QString keyHash(const QStringList &ids) {
     QStringList parts;
     for (const QString &id : ids)
         parts.append(QStringLiteral("coalesce(cast(%1 as varchar(64)), '~')").arg(id));
-    return QStringLiteral("mod(hash(%1), %2)")
+    // HASH is a shift-and-add of the bytes: its low bits follow the last characters. One step of
+    // a multiplicative generator modulo the prime spreads them over the buckets.
+    return QStringLiteral("mod(mod(hash(%1), %2) * 48271, %2)")
         .arg(parts.join(QStringLiteral(" || '/' || ")))
         .arg(kHashRange);
 }
@@ -130,8 +135,8 @@ void readPosition(CentralMark &mark) {
 
 bool readLastMark(const QString &table, CentralMark &mark) {
     SqlQuery last(gsConnection);
-    last.prepare(QStringLiteral("select SOURCE, CREATED, MARKER, NEXTTRANS, SHAPE from %1 where "
-                                "TABLENAME = :table")
+    last.prepare(QStringLiteral("select SOURCE, CREATED, MARKER, NEXTTRANS, SHAPE, KEYROWS, "
+                                "KEYSUM, KEYHIGHEST from %1 where TABLENAME = :table")
                      .arg(refreshTable()));
     last.bind(QStringLiteral(":table"), table);
     last.exec();
@@ -141,6 +146,11 @@ bool readLastMark(const QString &table, CentralMark &mark) {
     mark.marker = last.value(2).toLongLong();
     mark.next = last.value(3).toLongLong();
     mark.shape = last.value(4).toString();
+    if (!last.query().isNull(5)) {
+        mark.rows = last.value(5).toLongLong();
+        mark.keySum = last.value(6).toDouble();
+        mark.highest = last.value(7).toLongLong();
+    }
     return true;
 }
 
@@ -152,81 +162,150 @@ qint64 probeHash(const QString &connection) {
     return probe.next() ? probe.value(0).toLongLong() : -1;
 }
 
-// Counts and sums of key hashes per bucket (hash modulo `modulus`), only of the buckets whose
-// parent (hash modulo `parentModulus`) is marked '1' in `parents` when given.
+// Which bucket a key falls in, from 0 to span - 1: a training's by its number (cheap, and its
+// numbers run in sequence), other keys by their hash.
+struct Buckets {
+    QString bucket;  // SQL expression
+    QString value;   // what a bucket's sum adds up
+    qint64 span = 0;
+};
+
+Buckets bucketsOf(const QString &table, const QStringList &ids, qint64 count) {
+    qint64 modulus = 64;
+    while (modulus < 32768 && modulus * kKeysPerBucket < count) modulus *= 2;
+    if (table == QLatin1String("TRAINING"))
+        return {QStringLiteral("(mod(IKEY, %1) + %1)").arg(modulus),
+                QStringLiteral("cast(IKEY as double precision)"), 2 * modulus};
+    return {QStringLiteral("mod(%1, %2)").arg(keyHash(ids)).arg(modulus), keyHash(ids), modulus};
+}
+
+// Counts and sums per bucket.
 struct Digest {
     qint64 count = 0;
-    qint64 sum = 0;
+    QString sum;
     bool operator==(const Digest &o) const { return count == o.count && sum == o.sum; }
     bool operator!=(const Digest &o) const { return !(*this == o); }
 };
 
-QString parentFilter(qint64 parentModulus, const QString &hash) {
-    return QStringLiteral(
-               "ascii_val(substring(cast(? as varchar(%1) character set octets) from "
-               "mod(%2, %1) + 1 for 1)) = 49")
-        .arg(parentModulus)
-        .arg(hash);
-}
-
-QHash<qint64, Digest> digests(const QString &connection, const QString &table, const QString &hash,
-                              qint64 modulus, qint64 parentModulus, const QByteArray &parents,
-                              qint64 *rowsRead) {
+QHash<qint64, Digest> digests(const QString &connection, const QString &table,
+                              const Buckets &buckets, qint64 *rowsRead) {
     SqlQuery query(connection);
     query.query().setForwardOnly(true);
-    query.prepare(QStringLiteral("select mod(x.h, %1), count(*), sum(x.h) from (select %2 h from "
-                                 "%3) x %4 group by 1")
-                      .arg(modulus)
-                      .arg(hash, table,
-                           parents.isEmpty()
-                               ? QString()
-                               : QStringLiteral("where ") +
-                                     parentFilter(parentModulus, QStringLiteral("x.h"))));
-    if (!parents.isEmpty()) query.query().bindValue(0, QString::fromLatin1(parents));
-    query.exec();
+    query.exec(QStringLiteral("select x.b, count(*), sum(x.v) from (select %1 b, %2 v from %3) x "
+                              "group by 1")
+                   .arg(buckets.bucket, buckets.value, table));
     QHash<qint64, Digest> found;
     while (query.next()) {
         found.insert(query.value(0).toLongLong(),
-                     {query.value(1).toLongLong(), query.value(2).toLongLong()});
+                     {query.value(1).toLongLong(), query.value(2).toString()});
         if (rowsRead) ++*rowsRead;
     }
     return found;
 }
 
-// Each key of the marked buckets with the number of its rows.
+// The count of a table's rows and the sum of their keys, in one pass without a sort; a
+// training's key is its own number, cheaper to sum than a hash (the highest comes with it),
+// other keys are summed as hashes.
+struct Total {
+    qint64 count = -1;
+    QString sum;
+    std::optional<qint64> highest;
+    qint64 marked = 0;  // rows marked "Added"
+    bool operator==(const Total &o) const { return count == o.count && sum == o.sum; }
+};
+
+Total total(const QString &connection, const QString &table, const QString &hash,
+            qint64 *rowsRead) {
+    const bool trainings = table == QLatin1String("TRAINING");
+    SqlQuery query(connection);
+    query.prepare(trainings ? QStringLiteral("select count(*), sum(cast(IKEY as double "
+                                             "precision)), max(IKEY), sum(iif(PROVIDER = ?, 1, "
+                                             "0)) from TRAINING")
+                            : QStringLiteral("select count(*), sum(x.h), 0, 0 from (select %1 h "
+                                             "from %2) x")
+                                  .arg(hash, table));
+    if (trainings) query.query().bindValue(0, QString::fromLatin1(kProviderAdded));
+    query.exec();
+    Total found;
+    if (query.next()) {
+        found.count = query.value(0).toLongLong();
+        found.sum = query.value(1).toString();
+        if (trainings) found.highest = query.value(2).toLongLong();
+        found.marked = query.value(3).toLongLong();
+    }
+    if (rowsRead) ++*rowsRead;
+    return found;
+}
+
+// Each key here of the marked buckets ('1' at the bucket's place in `marked`) with the number
+// of its rows, read whole and picked here: a per-row test of the marks costs the engine a copy of
+// them for every row.
 struct KeyCount {
     QVariantList values;
     qint64 count = 0;
 };
 
-QHash<QString, KeyCount> keyCounts(const QString &connection, const QString &table,
-                                   const QStringList &ids, qint64 modulus,
-                                   const QByteArray &buckets, qint64 *rowsRead) {
-    const QString names = ids.join(QStringLiteral(", "));
-    SqlQuery query(connection);
+QHash<QString, KeyCount> keysHere(const QString &table, const QStringList &ids,
+                                  const Buckets &buckets, const QByteArray &marked) {
+    SqlQuery query(gsConnection);
     query.query().setForwardOnly(true);
-    query.prepare(QStringLiteral("select %1, count(*) from %2 where %3 group by %1")
-                      .arg(names, table, parentFilter(modulus, keyHash(ids))));
-    query.query().bindValue(0, QString::fromLatin1(buckets));
-    query.exec();
+    query.exec(QStringLiteral("select %1, %2 from %3")
+                   .arg(ids.join(QStringLiteral(", ")), buckets.bucket, table));
     QHash<QString, KeyCount> found;
     while (query.next()) {
-        KeyCount key;
-        for (int i = 0; i < ids.size(); ++i) key.values.append(query.value(i));
-        key.count = query.value(ids.size()).toLongLong();
-        found.insert(keyOf(key.values), key);
-        if (rowsRead) ++*rowsRead;
+        const qint64 bucket = query.value(int(ids.size())).toLongLong();
+        if (query.query().isNull(int(ids.size())) || bucket < 0 || bucket >= marked.size() ||
+            marked[int(bucket)] != '1')
+            continue;
+        QVariantList values;
+        for (int i = 0; i < ids.size(); ++i) values.append(query.value(i));
+        KeyCount &key = found[keyOf(values)];
+        key.values = values;
+        ++key.count;
     }
     return found;
 }
 
-// Bucket counts of the successive rounds: few at first, so that a table with nothing changed
-// costs a handful of rows; sixteen times as many in each round, only under the buckets that
-// differed.
-constexpr qint64 kFirstBuckets = 64;
-constexpr qint64 kBucketGrowth = 16;
-constexpr qint64 kMostBuckets = 16384;
-constexpr qint64 kKeysPerBucket = 16;  // few enough to list a bucket's keys
+// How many rows the central table holds of each of those keys, looked up by key (the central
+// table's primary key serves), a hundred keys to a statement.
+QHash<QString, qint64> keysThere(const QString &table, const QStringList &ids,
+                                 const QHash<QString, KeyCount> &keys, qint64 *rowsRead) {
+    constexpr int kBatch = 100;
+    QStringList one;
+    for (const QString &id : ids) one.append(id + QStringLiteral(" = ?"));
+    const QString match =
+        QStringLiteral("(") + one.join(QStringLiteral(" and ")) + QStringLiteral(")");
+    QHash<QString, qint64> found;
+    QList<QVariantList> all;
+    for (const KeyCount &key : keys) all.append(key.values);
+    // Prepared once for full batches and once for the rest: preparing costs more than running.
+    std::unique_ptr<SqlQuery> full, rest;
+    const auto statement = [&](qsizetype n) {
+        QStringList matches;
+        for (qsizetype i = 0; i < n; ++i) matches.append(match);
+        auto query = std::make_unique<SqlQuery>(central());
+        query->prepare(
+            QStringLiteral("select %1, count(*) from %2 where %3 group by %1")
+                .arg(ids.join(QStringLiteral(", ")), table, matches.join(QStringLiteral(" or "))));
+        return query;
+    };
+    for (qsizetype from = 0; from < all.size(); from += kBatch) {
+        const qsizetype n = std::min<qsizetype>(kBatch, all.size() - from);
+        std::unique_ptr<SqlQuery> &query = n == kBatch ? full : rest;
+        if (!query) query = statement(n);
+        int place = 0;
+        for (qsizetype i = 0; i < n; ++i)
+            for (const QVariant &value : all[from + i]) query->query().bindValue(place++, value);
+        query->exec();
+        while (query->next()) {
+            QVariantList values;
+            for (int i = 0; i < ids.size(); ++i) values.append(query->value(i));
+            found.insert(keyOf(values), query->value(int(ids.size())).toLongLong());
+            if (rowsRead) ++*rowsRead;
+        }
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -234,7 +313,9 @@ void ensureRefreshTable() {
     ensureOwnTable(gsConnection, refreshTable(),
                    QStringLiteral("create table %1 (TABLENAME varchar(31) not null primary key, "
                                   "SOURCE varchar(1024), CREATED varchar(32), MARKER double "
-                                  "precision, NEXTTRANS double precision, SHAPE varchar(8191))")
+                                  "precision, NEXTTRANS double precision, SHAPE varchar(8191), "
+                                  "KEYROWS double precision, KEYSUM double precision, KEYHIGHEST "
+                                  "double precision)")
                        .arg(refreshTable()));
 }
 
@@ -313,7 +394,9 @@ RefreshPlan planRefresh(const QString &name) {
     return plan;
 }
 
-TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan, ProgressSink &progress) {
+TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
+                            const QList<QVariantList> &madeHere, ProgressSink &progress,
+                            std::optional<qint64> *highestKey) {
     const QString table = requireIdentifier(name, QStringLiteral("The table to copy")).toUpper();
     const bool trainings = table == QLatin1String("TRAINING");
     const QStringList ids = identityOf(table);
@@ -334,14 +417,34 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan, Progre
                            .arg(table, nameList(both), writeList(both)));
         byKey.prepare(
             QStringLiteral("select %1 from %2 where %3").arg(readList(both), table, sameKey(ids)));
+        // The trainings' count, key sum and highest key here, kept up to date from the last
+        // refresh's through every row removed and added, when the last refresh left them.
+        std::optional<qint64> rowsHere = trainings ? plan.last.rows : std::nullopt;
+        double sumHere = plan.last.keySum;
+        std::optional<qint64> highestHere = plan.last.highest;
+        int keyColumn = -1;
+        for (int i = 0; i < both.size(); ++i)
+            if (both[i].name == QLatin1String("IKEY")) keyColumn = i;
+        if (keyColumn < 0) rowsHere.reset();
         const auto dropKey = [&](const QVariantList &values) {
             for (int i = 0; i < values.size(); ++i) drop.query().bindValue(i, values[i]);
             drop.exec();
+            const int gone = drop.numRowsAffected();
+            if (!rowsHere || gone <= 0) return;
+            *rowsHere -= gone;
+            sumHere -= gone * values.value(1).toDouble();
+            if (highestHere && values.value(1).toLongLong() >= *highestHere) highestHere.reset();
         };
         const auto carry = [&](SqlQuery &rows) {
             for (int i = 0; i < both.size(); ++i) insert.query().bindValue(i, rows.value(i));
             insert.exec();
             ++done.rowsFetched;
+            if (rowsHere) {
+                const QVariant key = rows.value(keyColumn);
+                ++*rowsHere;
+                sumHere += key.toDouble();
+                if (highestHere) highestHere = std::max(*highestHere, key.toLongLong());
+            }
             progress.step();
         };
         // A key read again whole: every row of it here replaced by every row of it there.
@@ -355,15 +458,19 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan, Progre
             while (byKey.next()) carry(byKey);
         };
 
-        // Trainings made here go; the caller puts back those not up yet, as a full copy does.
-        // A central row marked so is read again below like a changed one.
+        // Trainings made here go, by their keys; the caller puts back those not up yet, as a full
+        // copy does. A central row marked so is read again below like a changed one.
         if (trainings) {
             SqlQuery made(gsConnection);
-            made.prepare(QStringLiteral("delete from TRAINING where PROVIDER = :added"));
-            made.bind(QStringLiteral(":added"), QString::fromLatin1(kProviderAdded));
-            made.exec();
+            made.prepare(QStringLiteral(
+                "delete from TRAINING where STAFFNO = ? and IKEY = ? and PROVIDER = ?"));
+            for (const QVariantList &key : madeHere) {
+                made.query().bindValue(0, key.value(0));
+                made.query().bindValue(1, key.value(1));
+                made.query().bindValue(2, QString::fromLatin1(kProviderAdded));
+                made.exec();
+            }
         }
-
         // Rows written centrally since the last mark, by anyone.
         QSet<QString> changedKeys;
         {
@@ -408,51 +515,63 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan, Progre
         }
 
         // Rows gone from the central side, and anything else that differs in which keys there
-        // are: buckets whose counts or sums differ are looked into more closely, round by round.
-        const auto differing = [&](qint64 modulus, qint64 parentModulus, const QByteArray &parents,
-                                   qint64 *centralRows) {
-            const QHash<qint64, Digest> there =
-                digests(central(), table, hash, modulus, parentModulus, parents, &done.otherRows);
-            const QHash<qint64, Digest> here =
-                digests(gsConnection, table, hash, modulus, parentModulus, parents, nullptr);
-            QList<qint64> buckets;
-            for (auto it = there.cbegin(); it != there.cend(); ++it)
-                if (here.value(it.key()) != it.value()) buckets.append(it.key());
-            for (auto it = here.cbegin(); it != here.cend(); ++it)
-                if (!there.contains(it.key())) buckets.append(it.key());
-            if (centralRows) {
-                *centralRows = 0;
-                for (const qint64 bucket : buckets) *centralRows += there.value(bucket).count;
+        // are: when the counts and sums of the whole tables differ, those of buckets of about
+        // four keys are compared, and the keys of the buckets that differ are listed.
+        std::optional<qint64> centralCount;
+        const auto sameTotals = [&] {
+            const Total there = total(central(), table, hash, &done.otherRows);
+            Total here;
+            if (rowsHere) {
+                here.count = *rowsHere;
+                here.sum = QVariant(sumHere).toString();
+                here.highest = highestHere;
+            } else {
+                here = total(gsConnection, table, hash, nullptr);
             }
-            return buckets;
+            centralCount = there.count;
+            const bool same = there == here;
+            if (highestKey) *highestKey = same ? there.highest : here.highest;
+            // Kept for the next refresh while no central training is marked as made here
+            // (such a row is taken out with the trainings made here, uncounted).
+            if (same && trainings && there.marked == 0) {
+                done.rows = there.count;
+                done.keySum = there.sum.toDouble();
+                done.highest = there.highest.value_or(0);
+            } else {
+                done.rows.reset();
+            }
+            return same;
         };
-        qint64 modulus = kFirstBuckets, centralRows = 0;
-        QList<qint64> buckets = differing(modulus, 0, QByteArray(), &centralRows);
-        const bool keysDiffered = !buckets.isEmpty();
-        while (!buckets.isEmpty()) {
-            QByteArray marked(int(modulus), '0');
-            for (const qint64 bucket : buckets) marked[int(bucket)] = '1';
-            const bool listKeys =
-                modulus >= kMostBuckets || centralRows <= kKeysPerBucket * qint64(buckets.size());
-            if (!listKeys) {
-                buckets = differing(modulus * kBucketGrowth, modulus, marked, &centralRows);
-                modulus *= kBucketGrowth;
-                continue;
+        const bool keysDiffered = !sameTotals();
+        if (keysDiffered) {
+            const Buckets buckets = bucketsOf(table, ids, *centralCount);
+            QByteArray marked(int(buckets.span), '0');
+            {
+                const QHash<qint64, Digest> there =
+                    digests(central(), table, buckets, &done.otherRows);
+                const QHash<qint64, Digest> here = digests(gsConnection, table, buckets, nullptr);
+                for (auto it = there.cbegin(); it != there.cend(); ++it)
+                    if (here.value(it.key()) != it.value() && it.key() >= 0 &&
+                        it.key() < buckets.span)
+                        marked[int(it.key())] = '1';
+                for (auto it = here.cbegin(); it != here.cend(); ++it)
+                    if (!there.contains(it.key()) && it.key() >= 0 && it.key() < buckets.span)
+                        marked[int(it.key())] = '1';
             }
-            const QHash<QString, KeyCount> there =
-                keyCounts(central(), table, ids, modulus, marked, &done.otherRows);
-            const QHash<QString, KeyCount> here =
-                keyCounts(gsConnection, table, ids, modulus, marked, nullptr);
+            const QHash<QString, KeyCount> here = keysHere(table, ids, buckets, marked);
+            const QHash<QString, qint64> there = keysThere(table, ids, here, &done.otherRows);
             for (auto it = here.cbegin(); it != here.cend(); ++it) {
-                if (there.contains(it.key())) continue;
-                dropKey(it.value().values);  // gone there
+                const qint64 rowsThere = there.value(it.key());
+                if (rowsThere == 0)
+                    dropKey(it.value().values);  // gone there
+                else if (rowsThere != it.value().count)
+                    readAgain(it.value().values);
             }
-            for (auto it = there.cbegin(); it != there.cend(); ++it)
-                if (here.value(it.key()).count != it.value().count) readAgain(it.value().values);
-            break;
         }
-        // The keys now as there, bucket by bucket, or the caller copies every row after all.
-        if (keysDiffered && !differing(kFirstBuckets, 0, QByteArray(), nullptr).isEmpty()) {
+        // The keys now as there, or the caller copies every row after all (a key there that no
+        // row here has in a bucket that differs, which only a central table without a primary
+        // key can bring about, is found so).
+        if (keysDiffered && !sameTotals()) {
             done.incremental = false;
             done.why = QStringLiteral(
                 "the rows read by what changed did not match the central "
@@ -466,15 +585,16 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan, Progre
     return done;
 }
 
-void storeMark(const QString &name, const RefreshPlan &plan) {
+void storeMark(const QString &name, const RefreshPlan &plan, const TableRefresh &done) {
     if (!plan.markable) {
         forgetMark(name);
         return;
     }
     SqlQuery store(gsConnection);
     store.prepare(QStringLiteral("update or insert into %1 (TABLENAME, SOURCE, CREATED, MARKER, "
-                                 "NEXTTRANS, SHAPE) values (:table, :source, :created, :marker, "
-                                 ":next, :shape) matching (TABLENAME)")
+                                 "NEXTTRANS, SHAPE, KEYROWS, KEYSUM, KEYHIGHEST) values (:table, "
+                                 ":source, :created, :marker, :next, :shape, :rows, :sum, "
+                                 ":highest) matching (TABLENAME)")
                       .arg(refreshTable()));
     store.bind(QStringLiteral(":table"), name.toUpper());
     store.bind(QStringLiteral(":source"), plan.now.source);
@@ -482,6 +602,10 @@ void storeMark(const QString &name, const RefreshPlan &plan) {
     store.bind(QStringLiteral(":marker"), double(plan.now.marker));
     store.bind(QStringLiteral(":next"), double(plan.now.next));
     store.bind(QStringLiteral(":shape"), plan.now.shape);
+    const QVariant none(QMetaType::fromType<double>());
+    store.bind(QStringLiteral(":rows"), done.rows ? QVariant(double(*done.rows)) : none);
+    store.bind(QStringLiteral(":sum"), done.rows ? QVariant(done.keySum) : none);
+    store.bind(QStringLiteral(":highest"), done.rows ? QVariant(double(done.highest)) : none);
     store.exec();
 }
 

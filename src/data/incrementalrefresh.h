@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 #include "data/exactvalues.h"
 #include "data/synchronisation.h"
@@ -17,10 +18,13 @@ class ProgressSink;
 // the lowest transaction number that may still have been running just before the refresh
 // began reading. A row whose number is at least the last mark is new or changed since then,
 // whoever wrote it; every other row was already read, as it is, by the last refresh. Rows
-// removed centrally leave no number behind: they are found by counts and sums of key hashes
-// over buckets of keys, computed by each database over its own copy, narrowed bucket by
-// bucket down to the keys that differ. Measured on 120,000 central trainings, this reads two
-// table scans' worth of work on the server instead of sending every row.
+// removed centrally leave no number behind: the count and key sum of the whole table tell that
+// some went, then counts and sums over buckets of about four keys, computed by the server,
+// tell where, and the keys of those buckets are looked up by key. Digests of key ranges alone
+// would make the server hash every row each time; the versions cost it one plain scan.
+// Measured at 120,000 central trainings: nothing changed, two scans on the server, two rows of
+// totals sent and one scan here (the trainings made here are looked for as a full copy does);
+// 1 % changed, about half the full copy's scans of the working table, none of its writes.
 //
 // When the mark cannot be trusted, every row is read instead: the first refresh, another or a
 // restored central database (its creation time changed, or its transaction numbers went
@@ -44,6 +48,11 @@ struct CentralMark {
     qint64 marker = -1;  // no transaction numbered below it was running any more
     qint64 next = -1;    // the next transaction number
     QString shape;       // the columns of the central and the working table, and their formats
+    // The trainings' count, key sum and highest key after the last refresh, when known: kept up
+    // to date through what a refresh removes and adds, they spare reading the working table.
+    std::optional<qint64> rows;
+    double keySum = 0;
+    qint64 highest = 0;
 };
 
 // Whether a table can be refreshed from what changed, and the mark to keep afterwards.
@@ -60,13 +69,18 @@ struct RefreshPlan {
 RefreshPlan planRefresh(const QString &name);
 
 // Brings the working table to the central one's rows by reading what changed; in the working
-// transaction, all central reads in one snapshot. Trainings marked "Added" are taken out (the
-// caller puts back those not up yet). `incremental` is false in the result when the outcome
-// did not match the central table after all: the caller then copies every row.
-TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan, ProgressSink &progress);
+// transaction, all central reads in one snapshot. The trainings made here (every working row
+// marked "Added", by staff number and key) are taken out first; the caller puts back those not
+// up yet. `incremental` is false in the result when the outcome did not match the central table
+// after all: the caller then copies every row. `highestKey` learns the highest IKEY of the
+// table's rows (0 when none) when the refresh read it on the way.
+TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
+                            const QList<QVariantList> &madeHere, ProgressSink &progress,
+                            std::optional<qint64> *highestKey = nullptr);
 
-// Keeps the plan's mark for the table, or forgets the table's mark when there is none.
-void storeMark(const QString &name, const RefreshPlan &plan);
+// Keeps the plan's mark for the table, with the trainings' totals after the refresh when known,
+// or forgets the table's mark when there is none.
+void storeMark(const QString &name, const RefreshPlan &plan, const TableRefresh &done);
 void forgetMark(const QString &name);
 
 }  // namespace offline

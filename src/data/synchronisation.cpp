@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <optional>
 
 #include "app/errors.h"
 #include "app/inifile.h"
@@ -316,15 +317,19 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
 namespace {
 
 // Trainings made here that are not up yet, read to be put back after the refresh; the
-// bookkeeping of those that went up is done with. In the working transaction.
-QList<QSqlRecord> setAsidePending(const QList<CarriedColumn> &keptColumns) {
+// bookkeeping of those that went up is done with (their keys here in `uploaded` when asked).
+// In the working transaction.
+QList<QSqlRecord> setAsidePending(const QList<CarriedColumn> &keptColumns,
+                                  QList<QVariantList> *uploaded = nullptr) {
     QList<QSqlRecord> kept;
     SqlQuery pending(gsConnection);
     pending.prepare(QStringLiteral("select %2 from TRAINING t where t.PROVIDER = :added and "
                                    "not exists (select 1 from %1 u where u.STAFFNO = t.STAFFNO "
                                    "and u.LOCALKEY = t.IKEY and u.CENTRALKEY is not null) "
-                                   "order by t.STAFFNO, t.IKEY")
+                                   "order by t.STAFFNO, t.IKEY + 0")
                         .arg(QLatin1String(kUploadTable), readList(keptColumns)));
+    // Sorted, not read along the primary key: walking the index visits every page again and
+    // again (five times the time of a scan at 120,000 rows).
     pending.bind(QStringLiteral(":added"), kAdded);
     pending.exec();
     while (pending.next()) kept.append(pending.query().record());
@@ -338,6 +343,12 @@ QList<QSqlRecord> setAsidePending(const QList<CarriedColumn> &keptColumns) {
                                   "where u.STAFFNO = e.STAFFNO and u.LOCALKEY = e.IKEY and "
                                   "u.CENTRALKEY is not null)")
                        .arg(QLatin1String(kEditTable), QLatin1String(kUploadTable)));
+    }
+    if (uploaded) {
+        SqlQuery up(gsConnection);
+        up.exec(QStringLiteral("select STAFFNO, LOCALKEY from %1 where CENTRALKEY is not null")
+                    .arg(QLatin1String(kUploadTable)));
+        while (up.next()) uploaded->append({up.value(0), up.value(1)});
     }
     // The ledger keeps only the lines of the rows kept: the uploaded rows become central rows
     // now, and a line whose row is gone is done with too.
@@ -382,11 +393,18 @@ qint64 copyWhole(const QString &table, const QString &name, ProgressSink &progre
 }
 
 // Pending rows back, under a key of their own where a central row took theirs: a new key lies
-// above every central and every kept key, so it clashes with none.
-void restorePending(const QList<QSqlRecord> &kept, const QList<CarriedColumn> &keptColumns) {
-    SqlQuery highest(gsConnection);
-    highest.exec(QStringLiteral("select max(IKEY) from TRAINING"));
-    qint64 nextKey = highest.next() ? highest.value(0).toLongLong() + 1 : 1;
+// above every central and every kept key, so it clashes with none. `highest` is the highest key
+// of the table when the caller knows it already.
+void restorePending(const QList<QSqlRecord> &kept, const QList<CarriedColumn> &keptColumns,
+                    const std::optional<qint64> &highest = std::nullopt) {
+    qint64 nextKey = 1;
+    if (highest) {
+        nextKey = *highest + 1;
+    } else {
+        SqlQuery top(gsConnection);
+        top.exec(QStringLiteral("select max(IKEY) from TRAINING"));
+        nextKey = top.next() ? top.value(0).toLongLong() + 1 : 1;
+    }
     for (const QSqlRecord &row : kept)
         nextKey = qMax(nextKey, row.value(QStringLiteral("IKEY")).toLongLong() + 1);
     SqlQuery taken(gsConnection), back(gsConnection), moved(gsConnection);
@@ -441,20 +459,32 @@ void restorePending(const QList<QSqlRecord> &kept, const QList<CarriedColumn> &k
 TableRefresh refreshOne(const QString &name, const RefreshPlan *plan, ProgressSink &progress) {
     const QString table = requireIdentifier(name, QStringLiteral("The table to copy")).toUpper();
     const bool trainings = table == QLatin1String("TRAINING");
+    const bool incremental = plan && plan->incremental;
     const QList<CarriedColumn> keptColumns =
         trainings ? carriedColumns(gsConnection, table, trainingColumns()) : QList<CarriedColumn>();
-    const QList<QSqlRecord> kept = trainings ? setAsidePending(keptColumns) : QList<QSqlRecord>();
+    // Every training marked "Added" here: those not up yet, and those up already.
+    QList<QVariantList> madeHere;
+    const QList<QSqlRecord> kept =
+        trainings ? setAsidePending(keptColumns, incremental ? &madeHere : nullptr)
+                  : QList<QSqlRecord>();
+    for (const QSqlRecord &row : kept)
+        madeHere.append({row.value(QStringLiteral("STAFFNO")), row.value(QStringLiteral("IKEY"))});
     TableRefresh done;
     done.table = name;
-    if (plan && plan->incremental) {
-        done = refreshChanged(name, *plan, progress);
+    std::optional<qint64> highest;
+    if (incremental) {
+        done = refreshChanged(name, *plan, madeHere, progress, &highest);
         done.table = name;
-        if (!done.incremental) done.rowsFetched += copyWhole(table, name, progress);
+        if (!done.incremental) {
+            done.rowsFetched += copyWhole(table, name, progress);
+            highest.reset();
+            done.rows.reset();
+        }
     } else {
         done.rowsFetched = copyWhole(table, name, progress);
         if (plan) done.why = plan->why;
     }
-    if (trainings) restorePending(kept, keptColumns);
+    if (trainings) restorePending(kept, keptColumns, highest);
     return done;
 }
 
@@ -490,7 +520,7 @@ QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progr
             // after this moment is found by the next refresh.
             const RefreshPlan plan = planRefresh(name);
             outcome.append(refreshOne(name, &plan, progress));
-            storeMark(name, plan);
+            storeMark(name, plan, outcome.last());
         }
         commitTransaction(working, gsConnection);
     } catch (...) {

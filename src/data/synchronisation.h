@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ProgressSink;
 
@@ -52,6 +53,10 @@ struct TableRefresh {
     qint64 rowsFetched = 0;  // central rows of the table read and written here
     qint64 otherRows = 0;    // rows of counts and digests read from the central side
     QString why;             // why every row was read, when it was
+    // The trainings' count, key sum and highest key as the refresh left them, when it knows.
+    std::optional<qint64> rows;
+    double keySum = 0;
+    qint64 highest = 0;
 };
 
 // Brings the working tables to exactly what replaceTables gives, in one working transaction,

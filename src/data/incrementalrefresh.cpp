@@ -245,23 +245,27 @@ struct KeyCount {
     qint64 count = 0;
 };
 
-QHash<QString, KeyCount> keysHere(const QString &table, const QStringList &ids,
-                                  const Buckets &buckets, const QByteArray &marked) {
+// Every key here with its bucket, read once: the buckets' counts and sums are made of them
+// here, and the keys of the buckets that differ are picked from them.
+struct KeyHere {
+    QVariantList values;
+    qint64 bucket = -1;
+    double value = 0;
+};
+
+QList<KeyHere> keysHere(const QString &table, const QStringList &ids, const Buckets &buckets) {
     SqlQuery query(gsConnection);
     query.query().setForwardOnly(true);
-    query.exec(QStringLiteral("select %1, %2 from %3")
-                   .arg(ids.join(QStringLiteral(", ")), buckets.bucket, table));
-    QHash<QString, KeyCount> found;
+    query.exec(QStringLiteral("select %1, %2, %3 from %4")
+                   .arg(ids.join(QStringLiteral(", ")), buckets.bucket, buckets.value, table));
+    QList<KeyHere> found;
+    const int at = int(ids.size());
     while (query.next()) {
-        const qint64 bucket = query.value(int(ids.size())).toLongLong();
-        if (query.query().isNull(int(ids.size())) || bucket < 0 || bucket >= marked.size() ||
-            marked[int(bucket)] != '1')
-            continue;
-        QVariantList values;
-        for (int i = 0; i < ids.size(); ++i) values.append(query.value(i));
-        KeyCount &key = found[keyOf(values)];
-        key.values = values;
-        ++key.count;
+        KeyHere key;
+        for (int i = 0; i < at; ++i) key.values.append(query.value(i));
+        if (!query.query().isNull(at)) key.bucket = query.value(at).toLongLong();
+        key.value = query.value(at + 1).toDouble();
+        found.append(key);
     }
     return found;
 }
@@ -545,20 +549,34 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
         const bool keysDiffered = !sameTotals();
         if (keysDiffered) {
             const Buckets buckets = bucketsOf(table, ids, *centralCount);
-            QByteArray marked(int(buckets.span), '0');
+            // Sums compared as numbers: they are whole numbers well inside a double's precision.
+            const QList<KeyHere> all = keysHere(table, ids, buckets);
+            QHash<qint64, QPair<qint64, double>> mine;
+            for (const KeyHere &key : all) {
+                QPair<qint64, double> &bucket = mine[key.bucket];
+                ++bucket.first;
+                bucket.second += key.value;
+            }
+            QSet<qint64> marked;
             {
                 const QHash<qint64, Digest> there =
                     digests(central(), table, buckets, &done.otherRows);
-                const QHash<qint64, Digest> here = digests(gsConnection, table, buckets, nullptr);
-                for (auto it = there.cbegin(); it != there.cend(); ++it)
-                    if (here.value(it.key()) != it.value() && it.key() >= 0 &&
-                        it.key() < buckets.span)
-                        marked[int(it.key())] = '1';
-                for (auto it = here.cbegin(); it != here.cend(); ++it)
-                    if (!there.contains(it.key()) && it.key() >= 0 && it.key() < buckets.span)
-                        marked[int(it.key())] = '1';
+                for (auto it = there.cbegin(); it != there.cend(); ++it) {
+                    const QPair<qint64, double> bucket = mine.value(it.key(), {0, 0.0});
+                    if (bucket.first != it.value().count ||
+                        bucket.second != it.value().sum.toDouble())
+                        marked.insert(it.key());
+                }
+                for (auto it = mine.cbegin(); it != mine.cend(); ++it)
+                    if (!there.contains(it.key())) marked.insert(it.key());
             }
-            const QHash<QString, KeyCount> here = keysHere(table, ids, buckets, marked);
+            QHash<QString, KeyCount> here;
+            for (const KeyHere &key : all) {
+                if (!marked.contains(key.bucket)) continue;
+                KeyCount &counted = here[keyOf(key.values)];
+                counted.values = key.values;
+                ++counted.count;
+            }
             const QHash<QString, qint64> there = keysThere(table, ids, here, &done.otherRows);
             for (auto it = here.cbegin(); it != here.cend(); ++it) {
                 const qint64 rowsThere = there.value(it.key());

@@ -22,9 +22,9 @@ class ProgressSink;
 // some went, then counts and sums over buckets of about four keys, computed by the server,
 // tell where, and the keys of those buckets are looked up by key. Digests of key ranges alone
 // would make the server hash every row each time; the versions cost it one plain scan.
-// Measured at 120,000 central trainings: nothing changed, two scans on the server, two rows of
-// totals sent and one scan here (the trainings made here are looked for as a full copy does);
-// 1 % changed, about half the full copy's scans of the working table, none of its writes.
+// Measured by bench_sync at 120,000 central trainings beside the full copy: nothing changed,
+// about 1/20 of its time (two scans on the server, two rows of totals sent, one scan here, by
+// which the trainings made here are found as the full copy finds them); 1 % changed, about 1/5.
 //
 // When the mark cannot be trusted, every row is read instead: the first refresh, another or a
 // restored central database (its creation time changed, or its transaction numbers went

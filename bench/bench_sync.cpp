@@ -5,7 +5,10 @@
 // against the row-by-row copy with a commit per row, timed in the same run on the first 12,000
 // rows and scaled; three rounds in turns, the median of the per-round ratios, each refresh's
 // result compared with the central table. Also the program's memory growth during the refresh: rows
-// are streamed, not held.
+// are streamed, not held. Then the refresh of Master and training by what changed (refreshTables)
+// beside the whole copy (replaceTables), each on a working database of its own, in turns on the
+// same central data and compared row for row: with nothing changed centrally, and with 1 % of the
+// trainings updated, added and deleted by another program before each round.
 //
 // bench_sync --plant [stations] [trainings]: a plant synchronising at once. Each station
 // (default 16) is a process of its own (plantstation) with its embedded working database holding
@@ -153,7 +156,8 @@ struct TableSummary {
 TableSummary summarise(const QString &connection) {
     SqlQuery query(connection);
     query.exec(QStringLiteral(
-        "select count(*), sum(cast(IKEY as bigint)), count(distinct STAFFNO || '/' || IKEY), "
+        "select count(*), sum(cast(IKEY as double precision)), count(distinct STAFFNO || '/' || "
+        "IKEY), "
         "cast(min(DDATE) as varchar(32)), cast(max(DDATE) as varchar(32)) from TRAINING"));
     TableSummary summary;
     if (!query.next()) return summary;
@@ -196,6 +200,219 @@ double rowByRowMs() {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// ---- the refresh by what changed ----
+
+// Another program writing the central tables between refreshes: each round updates, adds and
+// deletes as many trainings, and updates a share of the employees, in one transaction.
+class CentralWriter {
+public:
+    explicit CentralWriter(const QString &database) {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("writer"));
+        m_db.setDatabaseName(database);
+        m_db.setUserName(QStringLiteral("SYSDBA"));
+        m_db.setPassword(QStringLiteral("masterkey"));
+        if (!m_db.open()) throw std::runtime_error(m_db.lastError().text().toStdString());
+        QSqlQuery keys(m_db);
+        keys.setForwardOnly(true);
+        keys.exec(QStringLiteral("select IKEY from TRAINING"));
+        while (keys.next()) m_keys.append(keys.value(0).toInt());
+        m_db.commit();
+    }
+    ~CentralWriter() {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    }
+    // `each` trainings updated, as many added, as many deleted; each/60 employees updated.
+    void change(int each, int round) {
+        m_db.transaction();
+        QSqlQuery update(m_db), insert(m_db), remove(m_db), master(m_db);
+        update.prepare(
+            QStringLiteral("update TRAINING set ALOCATION = ?, NDURATION = ? where IKEY = ?"));
+        insert.prepare(QStringLiteral(
+            "insert into TRAINING (STAFFNO, IKEY, DDATE, ACOURSE, ASUBJECT, ALOCATION, "
+            "ASSESSMENT, EXPIRYDATE, ACOURSETYPE, ILEVEL, USERDEF1) values (?, ?, ?, ?, ?, "
+            "'Plant 3', 'Yes', ?, 'Refresher', ?, 'Sam Reilly')"));
+        remove.prepare(QStringLiteral("delete from TRAINING where IKEY = ?"));
+        master.prepare(QStringLiteral("update MASTER set JOBTITLE = ? where STAFFNO = ?"));
+        for (int i = 0; i < each; ++i) {
+            update.addBindValue(QStringLiteral("Hall %1").arg(round));
+            update.addBindValue(15 + round);
+            update.addBindValue(m_keys[int(m_random.bounded(m_keys.size()))]);
+            check(update);
+            const QDateTime date(QDate(2026, 1, 5).addDays(i % 300), QTime(14, 0));
+            insert.addBindValue(QString::number(kFirstStaffNo + m_random.bounded(kEmployees)));
+            insert.addBindValue(m_nextKey);
+            insert.addBindValue(date);
+            insert.addBindValue(QStringLiteral("Procedure %1 of the kill floor").arg(i % 40));
+            insert.addBindValue(QStringLiteral("Procedure %1 of the kill floor").arg(i % 40));
+            insert.addBindValue(date.addDays(730));
+            insert.addBindValue(41 + i % 7);
+            check(insert);
+            m_keys.append(m_nextKey++);
+            const int gone = int(m_random.bounded(m_keys.size()));
+            remove.addBindValue(m_keys[gone]);
+            check(remove);
+            m_keys.removeAt(gone);
+        }
+        for (int e = 0; e < each / 60; ++e) {
+            master.addBindValue(QStringLiteral("Lead %1").arg(round));
+            master.addBindValue(QString::number(kFirstStaffNo + m_random.bounded(kEmployees)));
+            check(master);
+        }
+        if (!m_db.commit()) throw std::runtime_error(m_db.lastError().text().toStdString());
+    }
+
+private:
+    static void check(QSqlQuery &query) {
+        if (!query.exec()) throw std::runtime_error(query.lastError().text().toStdString());
+    }
+    QSqlDatabase m_db;
+    QList<int> m_keys;
+    int m_nextKey = 1000000;
+    QRandomGenerator m_random{11};
+};
+
+// The rows of a table in two working databases, in key order, compared one by one by the
+// engine's text of every column: the number of rows that differ, counting a row that only
+// one of them has.
+qint64 rowsDiffering(const QString &a, const QString &b, const QString &table,
+                     const QString &order) {
+    SqlQuery columns(a);
+    columns.prepare(
+        QStringLiteral("select trim(rdb$field_name) from rdb$relation_fields where "
+                       "rdb$relation_name = :table order by rdb$field_position"));
+    columns.bind(QStringLiteral(":table"), table);
+    columns.exec();
+    QStringList parts;
+    while (columns.next())
+        parts.append(QStringLiteral("iif(%1 is null, 'N', 'V' || cast(%1 as varchar(1000)))")
+                         .arg(columns.value(0).toString()));
+    const QString select = QStringLiteral("select %1 from %2 order by %3")
+                               .arg(parts.join(QStringLiteral(" || '|' || ")), table, order);
+    SqlQuery left(a), right(b);
+    left.query().setForwardOnly(true);
+    right.query().setForwardOnly(true);
+    left.exec(select);
+    right.exec(select);
+    qint64 differing = 0;
+    for (;;) {
+        const bool l = left.next(), r = right.next();
+        if (!l && !r) break;
+        if (l != r || left.value(0).toString() != right.value(0).toString()) ++differing;
+    }
+    return differing;
+}
+
+class Counting final : public ProgressSink {
+public:
+    qint64 steps = 0;
+    void begin(const QString &, int) override {}
+    void step(const QString &) override { ++steps; }
+};
+
+// The refresh of employees and trainings by what changed, beside the whole copy, each on a
+// working database of its own, in turns on the same central data: first with nothing changed
+// centrally, then with 1 % of the trainings changed by another program before each round.
+bool changedRun(const QTemporaryDir &folder, const QString &central) {
+    const QString incrementalConnection = gsConnection;
+    const QString wholeConnection = QStringLiteral("BenchWhole");
+    const QString wholePath = folder.filePath(QStringLiteral("whole.fdb"));
+    dbtools::createDatabase(wholePath, dbtools::Kind::Working);
+    {
+        QSqlDatabase whole = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), wholeConnection);
+        whole.setDatabaseName(wholePath);
+        whole.setUserName(QStringLiteral("SYSDBA"));
+    }
+    const QStringList tables = {QStringLiteral("Master"), QStringLiteral("training")};
+    // The first refresh of the working database copies every row; later ones build on it.
+    gsConnection = incrementalConnection;
+    Quiet quiet;
+    offline::refreshTables(tables, quiet);
+
+    struct Round {
+        double incrementalMs = 0, wholeMs = 0;
+        qint64 incrementalRows = 0, wholeRows = 0, differing = 0;
+        bool allIncremental = true;
+    };
+    const auto round = [&]() {
+        Round r;
+        gsConnection = incrementalConnection;
+        Counting counted;
+        QElapsedTimer timer;
+        timer.start();
+        const QList<offline::TableRefresh> done = offline::refreshTables(tables, counted);
+        r.incrementalMs = timer.nsecsElapsed() / 1e6;
+        for (const offline::TableRefresh &table : done) {
+            r.incrementalRows += table.rowsFetched + table.otherRows;
+            r.allIncremental &= table.incremental;
+        }
+        gsConnection = wholeConnection;
+        Counting all;
+        timer.restart();
+        offline::replaceTables(tables, all);
+        r.wholeMs = timer.nsecsElapsed() / 1e6;
+        r.wholeRows = all.steps;
+        for (const QString &table : tables)
+            r.differing +=
+                rowsDiffering(incrementalConnection, wholeConnection, table.toUpper(),
+                              table == QLatin1String("Master") ? QStringLiteral("STAFFNO")
+                                                               : QStringLiteral("STAFFNO, IKEY"));
+        gsConnection = incrementalConnection;
+        return r;
+    };
+
+    constexpr int kRounds = 5;
+    constexpr int kChangedEach = kRows / 100 / 3;  // updated, added and deleted: 1 % in all
+    CentralWriter writer(central);
+    bool ok = true;
+    for (const bool changes : {false, true}) {
+        std::vector<double> ratios, incrementalMs, wholeMs;
+        qint64 incrementalRows = 0, wholeRows = 0, differing = 0;
+        bool allIncremental = true;
+        for (int n = 0; n < kRounds; ++n) {
+            if (changes) writer.change(kChangedEach, n);
+            const Round r = round();
+            ratios.push_back(r.incrementalMs / r.wholeMs);
+            incrementalMs.push_back(r.incrementalMs);
+            wholeMs.push_back(r.wholeMs);
+            incrementalRows = std::max(incrementalRows, r.incrementalRows);
+            wholeRows = r.wholeRows;
+            differing += r.differing;
+            allIncremental &= r.allIncremental;
+        }
+        const char *what = changes ? "1 % of the trainings changed" : "nothing changed";
+        const double ratio = median(ratios);
+        const bool identical = differing == 0 && allIncremental;
+        std::printf(
+            "%s: by what changed %.1f ms, whole copy %.1f ms (medians of %d), ratio %.4f "
+            "(median of per-round ratios); rows read from the central side: at most %lld "
+            "against %lld\n",
+            what, median(incrementalMs), median(wholeMs), kRounds, ratio,
+            static_cast<long long>(incrementalRows), static_cast<long long>(wholeRows));
+        std::printf(
+            "target: %s, working tables identical to the whole copy's, row for row, every "
+            "round, every table by what changed: %lld rows differ %s\n",
+            what, static_cast<long long>(differing), identical ? "met" : "NOT met");
+        const double limit = changes ? 1.0 / 5 : 1.0 / 20;
+        const bool quick = identical && ratio <= limit;
+        std::printf("target: %s, at most 1/%d of the whole copy's time: %.4f %s\n", what,
+                    changes ? 5 : 20, ratio, quick ? "met" : "NOT met");
+        ok &= identical && quick;
+        if (!changes) {
+            const bool few = identical && incrementalRows * 100 <= wholeRows;
+            std::printf("target: %s, at most 1 %% of the whole copy's rows read: %lld of %lld %s\n",
+                        what, static_cast<long long>(incrementalRows),
+                        static_cast<long long>(wholeRows), few ? "met" : "NOT met");
+            ok &= few;
+        }
+    }
+    gsConnection = incrementalConnection;
+    QSqlDatabase::database(wholeConnection, false).close();
+    QSqlDatabase::removeDatabase(wholeConnection);
+    return ok;
 }
 
 int refreshRun(const QString &host) {
@@ -247,6 +464,7 @@ int refreshRun(const QString &host) {
         refreshes.push_back(refreshMs);
         ratios.push_back(baselineMs / refreshMs);
     }
+    const bool changedOk = changedRun(folder, host + QLatin1Char(':') + centralPath);
     offline::closeCentral();
 
     const double speedup = median(ratios);
@@ -268,7 +486,7 @@ int refreshRun(const QString &host) {
         speedup, fast ? "met" : "NOT met");
     const bool lean = identical && growthKb >= 0 && growthKb < 64 * 1024;
     std::printf("target: memory grows by less than 64 MB: %s\n", lean ? "met" : "NOT met");
-    return identical && fast && lean ? 0 : 1;
+    return identical && fast && lean && changedOk ? 0 : 1;
 }
 
 // ---- the plant run ----
@@ -699,6 +917,11 @@ int main(int argc, char *argv[]) {
             std::printf("target: key step <= %.0f ms per row: NOT met\n", kKeyStepTargetMs);
         } else {
             std::printf("target: refresh at least 10x faster than row by row: NOT met\n");
+            std::printf(
+                "target: nothing changed, at most 1/20 of the whole copy's time: NOT met\n");
+            std::printf(
+                "target: 1 %% of the trainings changed, at most 1/5 of the whole copy's time: "
+                "NOT met\n");
         }
         return 1;
     }

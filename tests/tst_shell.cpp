@@ -366,7 +366,16 @@ void TestShell::unattendedRunSynchronisesFirst() {
              exitCode);
     QVERIFY(!guard.fired());
     const QString logged = QString::fromUtf8(fileBytes(programFile(kUnattendedLogFile)));
-    QCOMPARE(logged.isEmpty(), recordThere);
+    // A good run logs only how each table came down; a stopped one says why.
+    QStringList lines = logged.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString &line : lines) line = line.mid(21);  // after the date and time
+    QCOMPARE(lines == QStringList({"Refresh of Master: full, 1 rows carried (no earlier refresh "
+                                   "to build on).",
+                                   "Refresh of training: full, 2 rows carried (no earlier refresh "
+                                   "to build on).",
+                                   "Refresh of users: full, 0 rows carried (no earlier refresh "
+                                   "to build on)."}),
+             recordThere);
     QVERIFY2(recordThere || logged.contains(QStringLiteral("Unable to synch")), qPrintable(logged));
     QStringList filed;  // files on the share
     QDirIterator share(folder.path(QStringLiteral("shared")), QDir::Files,

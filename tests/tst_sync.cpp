@@ -15,6 +15,7 @@
 #include "data/dMain.h"
 #include "data/employeequeries.h"
 #include "data/localedits.h"
+#include "data/ownobjects.h"
 #include "data/recordhashes.h"
 #include "data/sqlrun.h"
 #include "data/synchronisation.h"
@@ -176,6 +177,9 @@ private slots:
     void notedNumberTakenMeanwhile();
     void stalledNetworkEndsTheWait();
     void recordHashesFollowTheirTrainings();
+    void secondRefreshReadsWhatChanged_data();
+    void secondRefreshReadsWhatChanged();
+    void interruptedIncrementalRefreshChangesNothing();
 };
 
 void TestSync::init() {
@@ -994,6 +998,285 @@ void TestSync::stalledNetworkEndsTheWait() {
         withoutKeys.append(parts.join(QLatin1Char('/')));
     }
     QCOMPARE(withoutKeys, expected);
+}
+
+namespace {
+
+// The central side of the refresh cases: five employees, thirty trainings (key k of employee
+// 1001 + k mod 5, record number k), two users.
+QString refreshCentral() {
+    QString sql;
+    for (int e = 1; e <= 5; ++e)
+        sql += QStringLiteral(
+                   "insert into MASTER values ('%1', 'F%1', 'S%1', 'Current', "
+                   "'Boning', 'Op');")
+                   .arg(1000 + e);
+    for (int k = 1; k <= 30; ++k)
+        sql += trainingRow(qPrintable(QString::number(1001 + k % 5)), k, k,
+                           qPrintable(QStringLiteral("Course %1").arg(k)), nullptr);
+    sql += QStringLiteral(
+        "insert into USERS values ('alice', 'QEVWORK', 'x', 'Alice', 'A', '', '', '1001');"
+        "insert into USERS values ('bob', 'QEVWORK', 'y', 'Bob', 'B', '', '', '1002');");
+    return sql;
+}
+
+// Every table a refresh writes or keeps its books in, each row exactly.
+QStringList refreshedState() {
+    const QList<QPair<const char *, const char *>> tables = {
+        {"MASTER", "STAFFNO"},
+        {"TRAINING", "STAFFNO, IKEY"},
+        {"USERS", "CUSERCODE, STAFFNO"},
+        {"SYSNO", "IUNIQUE"},
+        {"QUILLET_UPLOAD", "STAFFNO, LOCALKEY"},
+        {"QUILLET_EDIT", "TABLENAME, STAFFNO, IKEY, COLUMNNAME"}};
+    QStringList state;
+    for (const auto &table : tables) {
+        state.append(QStringLiteral("== ") + QLatin1String(table.first));
+        if (!tableExists(gsConnection, QLatin1String(table.first))) continue;
+        state += exactTable(gsConnection, QLatin1String(table.first), QString(),
+                            QLatin1String(table.second));
+    }
+    return state;
+}
+
+struct CountingSink final : ProgressSink {
+    int steps = 0;
+    void begin(const QString &, int) override {}
+    void step(const QString &) override { ++steps; }
+};
+
+// The refresh of a synchronisation: employees and trainings, then users, each from its
+// database; by what changed, or whole as before.
+QList<offline::TableRefresh> refreshBoth(ProgressSink &sink, bool incremental) {
+    QList<offline::TableRefresh> done;
+    const QList<QPair<QString, QStringList>> steps = {
+        {QStringLiteral("Employee"), {QStringLiteral("Master"), QStringLiteral("training")}},
+        {QStringLiteral("cent"), {QStringLiteral("users")}}};
+    for (const auto &step : steps) {
+        offline::connectCentral(step.first);
+        if (incremental)
+            done += offline::refreshTables(step.second, sink);
+        else
+            offline::replaceTables(step.second, sink);
+        offline::closeCentral();
+    }
+    return done;
+}
+
+// The central database made anew from its own backup by the server, as an administrator
+// restores it: the same rows, new transaction numbers.
+bool restoreFromBackup(const QString &database) {
+    const QString backup = database + QStringLiteral(".fbk");
+    const QString service = testServerHost() + QStringLiteral(":service_mgr");
+    for (const QStringList &arguments :
+         {QStringList{"-b", database, backup}, QStringList{"-c", "-rep", backup, database}}) {
+        QProcess gbak;
+        gbak.start(
+            QStringLiteral("gbak"),
+            QStringList{"-se", service, "-user", "SYSDBA", "-password", "masterkey"} + arguments);
+        if (!gbak.waitForFinished(60000) || gbak.exitCode() != 0) {
+            qWarning() << "gbak" << arguments << gbak.readAllStandardError()
+                       << gbak.readAllStandardOutput();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void TestSync::secondRefreshReadsWhatChanged_data() {
+    QTest::addColumn<QStringList>("changes");  // by another program, each committed
+    QTest::addColumn<QStringList>(
+        "overlapping");                 // begun before the first refresh, committed after
+    QTest::addColumn<bool>("restore");  // the central database restored from a backup
+    QTest::addColumn<QString>("here");  // done on this workstation meanwhile
+    QTest::addColumn<QStringList>("copiedWhole");  // tables the second refresh must copy whole
+    QTest::addColumn<int>("fetched");  // central rows read by the second refresh, all tables
+
+    const QStringList none;
+    QTest::newRow("nothing changed") << none << none << false << "" << none << 0;
+    QTest::newRow("rows added") << QStringList{trainingRow("1003", 31, 31, "New one", nullptr),
+                                               trainingRow("1004", 45, 2, "New two", "")}
+                                << none << false << "" << none << 2;
+    QTest::newRow("rows updated in place")
+        << QStringList{"update TRAINING set ALOCATION = 'Hall 3' where IKEY in (3, 4)",
+                       "update TRAINING set DDATE = '2027-01-02 03:04:05' where IKEY = 9"}
+        << none << false << "" << none << 3;
+    QTest::newRow("rows deleted") << QStringList{"delete from TRAINING where IKEY in (5, 17, 18)"}
+                                  << none << false << "" << none << 0;
+    QTest::newRow("key re-used after a delete")
+        << QStringList{"delete from TRAINING where IKEY = 6",
+                       trainingRow("1002", 6, 40, "Another course", nullptr)}
+        << none << false << "" << none << 1;
+    QTest::newRow("committed by a transaction running when the mark was taken")
+        << none
+        << QStringList{"update TRAINING set ALOCATION = 'late' where IKEY = 7",
+                       trainingRow("1005", 77, 77, "Late insert", nullptr),
+                       "delete from TRAINING where IKEY = 8"}
+        << false << "" << none << 2;
+    QTest::newRow("central database restored from a backup")
+        << QStringList{"update TRAINING set ALOCATION = 'before' where IKEY = 2"} << none << true
+        << "" << QStringList{"Master", "training", "users"} << -1;
+    QTest::newRow("central table's columns changed")
+        << QStringList{"alter table TRAINING add QEXTRA varchar(10)"} << none << false << ""
+        << QStringList{"training"} << -1;
+    QTest::newRow("employees and users changed")
+        << QStringList{"update MASTER set DEPARTMENT = 'Kill' where STAFFNO = '1002'",
+                       "insert into MASTER values ('1006', 'F6', 'S6', 'Current', 'Kill', 'Op')",
+                       "delete from MASTER where STAFFNO = '1005'",
+                       "insert into USERS values ('carol', 'QEVWORK', 'z', 'Carol', 'C', '', '', "
+                       "'1003')",
+                       "update USERS set CPASSWORD = 'new' where CUSERCODE = 'bob'",
+                       "delete from USERS where CUSERCODE = 'alice'"}
+        << none << false << "" << none << 4;
+    QTest::newRow("marked trainings made here kept")
+        << QStringList{trainingRow("1001", 40, 12, "Central forty", nullptr)} << none << false
+        << "marked" << none << 1;
+    QTest::newRow("row changed here, unchanged there")
+        << none << none << false << "edited" << none << 1;
+    QTest::newRow("a central row marked as made here")
+        << QStringList{"update TRAINING set PROVIDER = 'Added' where IKEY = 11"} << none << false
+        << "" << none << 1;
+}
+
+void TestSync::secondRefreshReadsWhatChanged() {
+    QFETCH(QStringList, changes);
+    QFETCH(QStringList, overlapping);
+    QFETCH(bool, restore);
+    QFETCH(QString, here);
+    QFETCH(QStringList, copiedWhole);
+    QFETCH(int, fetched);
+    Workstation w(QString(), refreshCentral());
+
+    // The first synchronisation copies everything: there is nothing to build on yet. Another
+    // program's transaction may be running meanwhile.
+    std::unique_ptr<OtherClient> running;
+    if (!overlapping.isEmpty()) {
+        running = std::make_unique<OtherClient>(onServer(w.central));
+        QVERIFY(running->db.transaction());
+        for (const QString &statement : overlapping) QVERIFY(running->run(statement));
+    }
+    QVERIFY(dmMain->wpGetInfo());
+    QCOMPARE(w.ui.notes, QStringList({"Refresh of Master: full, 5 rows carried (no earlier "
+                                      "refresh to build on).",
+                                      "Refresh of training: full, 30 rows carried (no earlier "
+                                      "refresh to build on).",
+                                      "Refresh of users: full, 2 rows carried (no earlier "
+                                      "refresh to build on)."}));
+    // The next with nothing changed reads nothing, and leaves what the one after builds on.
+    w.ui.notes.clear();
+    QVERIFY(dmMain->wpGetInfo());
+    QCOMPARE(w.ui.notes, QStringList({"Refresh of Master: incremental, 0 changed rows carried.",
+                                      "Refresh of training: incremental, 0 changed rows carried.",
+                                      "Refresh of users: incremental, 0 changed rows carried."}));
+    if (running) {
+        QVERIFY(running->db.commit());
+        running.reset();
+    }
+    if (!changes.isEmpty()) {
+        OtherClient other(onServer(w.central));
+        for (const QString &statement : changes) QVERIFY(other.run(statement));
+    }
+    if (restore) QVERIFY(restoreFromBackup(w.central));
+    if (here == QLatin1String("marked")) {
+        // Made here since: one under a key a new central row holds, one noted as half up.
+        SqlQuery made(gsConnection);
+        made.exec(QStringLiteral(
+            "insert into TRAINING (STAFFNO, IKEY, ILEVEL, ACOURSE, PROVIDER) values ('1001', "
+            "40, 13, 'Made here', 'Added')"));
+        SqlQuery other(gsConnection);
+        other.exec(QStringLiteral(
+            "insert into TRAINING (STAFFNO, IKEY, ILEVEL, ACOURSE, PROVIDER) values ('1003', "
+            "41, 14, 'Made here too', 'Added')"));
+        SqlQuery ledger(gsConnection);
+        ledger.exec(
+            QStringLiteral("insert into QUILLET_UPLOAD (STAFFNO, LOCALKEY, SAVEFILE) "
+                           "values ('1001', 40, 13)"));
+    } else if (here == QLatin1String("edited")) {
+        // Archived here and not carried up yet: the central values come back, as with a
+        // full copy, and the change waits to go up.
+        archiveTraining(QStringLiteral("1002"), QStringLiteral("1"), QStringLiteral("Course 1"));
+        QCOMPARE(offline::countPendingEdits(), 1);
+    }
+
+    // The same working database twice: one refreshed by what changed, one copied whole.
+    const QString working = w.folder.path("train.fdb");
+    const QString whole = w.folder.path("whole.fdb");
+    w.dm.reset();
+    QVERIFY(QFile::copy(working, whole));
+    w.dm = std::make_unique<TdmMain>();
+    w.dm->DataModuleCreate();
+    CountingSink progress;
+    const QList<offline::TableRefresh> done = refreshBoth(progress, true);
+    QCOMPARE(done.size(), 3);
+    int read = 0;
+    for (const offline::TableRefresh &table : done) {
+        QVERIFY2(table.incremental == !copiedWhole.contains(table.table),
+                 qPrintable(table.table + QStringLiteral(": ") + table.why));
+        read += int(table.rowsFetched);
+    }
+    if (restore) QVERIFY2(done[1].why.contains("restored"), qPrintable(done[1].why));
+    if (fetched >= 0) QCOMPARE(read, fetched);
+    QCOMPARE(progress.steps, read);  // the dialog counts what was read
+    const QStringList byChanges = refreshedState();
+
+    w.dm.reset();
+    IniFile ini(gsIniFile);
+    ini.writeString("database_local", "Employee", whole);
+    ini.save();
+    w.dm = std::make_unique<TdmMain>();
+    w.dm->DataModuleCreate();
+    CountingSink all;
+    refreshBoth(all, false);
+    const QStringList copied = refreshedState();
+    QVERIFY(copied.size() > 30);
+    QCOMPARE(byChanges, copied);
+    // And both are the central tables, the trainings made here aside.
+    offline::connectCentral(QStringLiteral("Employee"));
+    QStringList centralTrainings =
+        exactTable(QString::fromLatin1(kConnGlobal), "TRAINING", QString(), "STAFFNO, IKEY");
+    offline::closeCentral();
+    centralTrainings.replaceInStrings(QStringLiteral("|QEXTRA=NULL"), QString());  // not here
+    QCOMPARE(exactTable(gsConnection, "TRAINING", "where ACOURSE not like 'Made here%'",
+                        "STAFFNO, IKEY"),
+             centralTrainings);
+}
+
+void TestSync::interruptedIncrementalRefreshChangesNothing() {
+    Workstation w(QString(), refreshCentral());
+    QVERIFY(dmMain->wpGetInfo());
+    {
+        OtherClient other(onServer(w.central));
+        QVERIFY(other.run("update TRAINING set ALOCATION = 'moved'"));
+        QVERIFY(other.run("delete from TRAINING where IKEY = 30"));
+        QVERIFY(other.run("update MASTER set JOBTITLE = 'Lead'"));
+    }
+    const QStringList before =
+        refreshedState() + exactTable(gsConnection, "QUILLET_REFRESH", QString(), "TABLENAME");
+    // The server lets go of the connection half-way through the changed trainings.
+    offline::connectCentral(QStringLiteral("Employee"));
+    DroppingSink sink(5 + 12);
+    QVERIFY_THROWS_EXCEPTION(DbError, offline::refreshTables({"Master", "training"}, sink));
+    offline::closeCentral();
+    QVERIFY(sink.steps >= 5 + 12);
+    QCOMPARE(refreshedState() + exactTable(gsConnection, "QUILLET_REFRESH", QString(), "TABLENAME"),
+             before);
+    // The next synchronisation builds on the same mark and brings every change.
+    w.ui.notes.clear();
+    QVERIFY(dmMain->wpGetInfo());
+    QCOMPARE(w.ui.notes, QStringList({"Refresh of Master: incremental, 5 changed rows carried.",
+                                      "Refresh of training: incremental, 29 changed rows "
+                                      "carried.",
+                                      "Refresh of users: incremental, 0 changed rows carried."}));
+    offline::connectCentral(QStringLiteral("Employee"));
+    const QString central = QString::fromLatin1(kConnGlobal);
+    const QStringList centralTrainings = exactTable(central, "TRAINING", QString(), "IKEY");
+    const QStringList centralMaster = exactTable(central, "MASTER", QString(), "STAFFNO");
+    offline::closeCentral();
+    QCOMPARE(centralTrainings.size(), 29);
+    QCOMPARE(exactTable(gsConnection, "TRAINING", QString(), "IKEY"), centralTrainings);
+    QCOMPARE(exactTable(gsConnection, "MASTER", QString(), "STAFFNO"), centralMaster);
 }
 
 // "HASH/STAFFNO/IKEY/SIGNKEY" per kept record hash, ordered by hash.

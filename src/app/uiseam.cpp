@@ -184,4 +184,8 @@ void sleepMs(int milliseconds) {
     backend().sleepMs(milliseconds);
 }
 
+void note(const QString &text) {
+    backend().note(text);
+}
+
 }  // namespace uiseam

@@ -45,6 +45,8 @@ public:
                                   int timeoutMs) = 0;
     virtual QDateTime now() = 0;
     virtual void sleepMs(int milliseconds) = 0;
+    // A line for the run's log, shown to nobody: only a run without a person keeps one.
+    virtual void note(const QString &text) { Q_UNUSED(text); }
 };
 
 // The backend in use; the program's own until a test installs another. Not owned.
@@ -62,5 +64,6 @@ bool startDetached(const QString &program, const QStringList &arguments,
 ProgramRun runProgram(const QString &program, const QStringList &arguments, int timeoutMs);
 QDateTime now();
 void sleepMs(int milliseconds);
+void note(const QString &text);
 
 }  // namespace uiseam

@@ -214,6 +214,20 @@ void connectOrExplain(const QString &settingKey) {
 }  // namespace
 
 namespace {
+// The unattended log says how each table came: by what changed, or whole.
+void noteRefresh(const QList<offline::TableRefresh> &tables) {
+    for (const offline::TableRefresh &done : tables)
+        uiseam::note(
+            done.incremental
+                ? QStringLiteral("Refresh of %1: incremental, %2 changed rows carried.")
+                      .arg(done.table)
+                      .arg(done.rowsFetched)
+                : QStringLiteral("Refresh of %1: full, %2 rows carried (%3).")
+                      .arg(done.table)
+                      .arg(done.rowsFetched)
+                      .arg(done.why.isEmpty() ? QStringLiteral("every row read") : done.why));
+}
+
 // The central connection is open only during a step of the synchronisation.
 // Points the central connection at the setting's database; an empty key leaves it where it is.
 struct CentralStep {
@@ -272,17 +286,19 @@ void TdmMain::wpGetEmp() {
     const SyncLock lock;
     const CentralStep step(QStringLiteral("Employee"));
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    syncStep(SyncStage::Refresh, [&] {
-        offline::replaceTables({QStringLiteral("Master"), QStringLiteral("training")}, *progress);
-    });
+    noteRefresh(syncStep(SyncStage::Refresh, [&] {
+        return offline::refreshTables({QStringLiteral("Master"), QStringLiteral("training")},
+                                      *progress);
+    }));
 }
 
 void TdmMain::wpGetUsers() {
     const SyncLock lock;
     const CentralStep step(QStringLiteral("cent"));
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    syncStep(SyncStage::Refresh,
-             [&] { offline::replaceTables({QStringLiteral("users")}, *progress); });
+    noteRefresh(syncStep(SyncStage::Refresh, [&] {
+        return offline::refreshTables({QStringLiteral("users")}, *progress);
+    }));
 }
 
 void TdmMain::wpcopy(const QString &tstable) {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <optional>
 
 #include "app/errors.h"
 #include "app/inifile.h"
@@ -15,6 +16,7 @@
 #include "data/centralkeys.h"
 #include "data/dMain.h"
 #include "data/exactvalues.h"
+#include "data/incrementalrefresh.h"
 #include "data/localedits.h"
 #include "data/ownobjects.h"
 #include "data/recordfiles.h"
@@ -326,170 +328,240 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
     return true;
 }
 
+namespace {
+
+// Trainings made here that are not up yet, read to be put back after the refresh; the
+// bookkeeping of those that went up is done with (their keys here in `uploaded` when asked).
+// In the working transaction.
+QList<QSqlRecord> setAsidePending(const QList<CarriedColumn> &keptColumns,
+                                  QList<QVariantList> *uploaded = nullptr) {
+    QList<QSqlRecord> kept;
+    SqlQuery pending(gsConnection);
+    pending.prepare(QStringLiteral("select %2 from TRAINING t where t.PROVIDER = :added and "
+                                   "not exists (select 1 from %1 u where u.STAFFNO = t.STAFFNO "
+                                   "and u.LOCALKEY = t.IKEY and u.CENTRALKEY is not null) "
+                                   "order by t.STAFFNO, t.IKEY + 0")
+                        .arg(QLatin1String(kUploadTable), readList(keptColumns)));
+    // Sorted, not read along the primary key: walking the index visits every page again and
+    // again (five times the time of a scan at 120,000 rows).
+    pending.bind(QStringLiteral(":added"), kAdded);
+    pending.exec();
+    while (pending.next()) kept.append(pending.query().record());
+    // Changes noted for an uploaded training follow it to its central key, which is its key
+    // here from now on.
+    if (tableExists(gsConnection, QString::fromLatin1(kEditTable))) {
+        SqlQuery rekey(gsConnection);
+        rekey.exec(QStringLiteral("update %1 e set e.IKEY = (select u.CENTRALKEY from %2 u where "
+                                  "u.STAFFNO = e.STAFFNO and u.LOCALKEY = e.IKEY) where "
+                                  "e.TABLENAME = 'TRAINING' and exists (select 1 from %2 u "
+                                  "where u.STAFFNO = e.STAFFNO and u.LOCALKEY = e.IKEY and "
+                                  "u.CENTRALKEY is not null)")
+                       .arg(QLatin1String(kEditTable), QLatin1String(kUploadTable)));
+    }
+    // So do the hashes of its records.
+    if (tableExists(gsConnection, QString::fromLatin1(kRecordHashTable))) {
+        SqlQuery rekey(gsConnection);
+        rekey.exec(QStringLiteral("update %1 r set r.IKEY = (select u.CENTRALKEY from %2 u where "
+                                  "u.STAFFNO = r.STAFFNO and u.LOCALKEY = r.IKEY) where exists "
+                                  "(select 1 from %2 u where u.STAFFNO = r.STAFFNO and "
+                                  "u.LOCALKEY = r.IKEY and u.CENTRALKEY is not null)")
+                       .arg(QLatin1String(kRecordHashTable), QLatin1String(kUploadTable)));
+    }
+    if (uploaded) {
+        SqlQuery up(gsConnection);
+        up.exec(QStringLiteral("select STAFFNO, LOCALKEY from %1 where CENTRALKEY is not null")
+                    .arg(QLatin1String(kUploadTable)));
+        while (up.next()) uploaded->append({up.value(0), up.value(1)});
+    }
+    // The ledger keeps only the lines of the rows kept: the uploaded rows become central rows
+    // now, and a line whose row is gone is done with too.
+    SqlQuery done(gsConnection);
+    done.prepare(QStringLiteral("delete from %1 u where u.CENTRALKEY is not null or "
+                                "not exists (select 1 from TRAINING t where "
+                                "t.STAFFNO = u.STAFFNO and t.IKEY = u.LOCALKEY and "
+                                "t.PROVIDER = :added)")
+                     .arg(QLatin1String(kUploadTable)));
+    done.bind(QStringLiteral(":added"), kAdded);
+    done.exec();
+    return kept;
+}
+
+// Every working row replaced by the central table's rows; returns the number carried.
+qint64 copyWhole(const QString &table, const QString &name, ProgressSink &progress) {
+    SqlQuery count(central());
+    count.exec(QStringLiteral("select count(staffno) from %1").arg(table));
+    progress.begin(QStringLiteral("Getting records:") + name,
+                   count.next() ? count.value(0).toInt() : 0);
+
+    SqlQuery clear(gsConnection);
+    clear.exec(QStringLiteral("delete from %1").arg(table));
+
+    // The columns both sides have, matched by name, each value carried exactly
+    // (exactvalues.h); the central rows streamed through one prepared statement.
+    const QList<CarriedColumn> both = commonColumns(table);
+    SqlQuery rows(central());
+    rows.query().setForwardOnly(true);
+    rows.exec(QStringLiteral("select %1 from %2").arg(readList(both), table));
+    SqlQuery insert(gsConnection);
+    insert.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
+                       .arg(table, nameList(both), writeList(both)));
+    qint64 carried = 0;
+    while (rows.next()) {
+        for (int i = 0; i < both.size(); ++i) insert.query().bindValue(i, rows.value(i));
+        insert.exec();
+        ++carried;
+        progress.step();
+    }
+    return carried;
+}
+
+// Pending rows back, under a key of their own where a central row took theirs: a new key lies
+// above every central and every kept key, so it clashes with none. `highest` is the highest key
+// of the table when the caller knows it already.
+void restorePending(const QList<QSqlRecord> &kept, const QList<CarriedColumn> &keptColumns,
+                    const std::optional<qint64> &highest = std::nullopt) {
+    qint64 nextKey = 1;
+    if (highest) {
+        nextKey = *highest + 1;
+    } else {
+        SqlQuery top(gsConnection);
+        top.exec(QStringLiteral("select max(IKEY) from TRAINING"));
+        nextKey = top.next() ? top.value(0).toLongLong() + 1 : 1;
+    }
+    for (const QSqlRecord &row : kept)
+        nextKey = qMax(nextKey, row.value(QStringLiteral("IKEY")).toLongLong() + 1);
+    SqlQuery taken(gsConnection), back(gsConnection), moved(gsConnection);
+    taken.prepare(QStringLiteral("select 1 from TRAINING where STAFFNO = :staff and IKEY = :key"));
+    back.prepare(QStringLiteral("insert into TRAINING (%1) values (%2)")
+                     .arg(nameList(keptColumns), writeList(keptColumns)));
+    moved.prepare(QStringLiteral("update %1 set LOCALKEY = :key where STAFFNO = :staff "
+                                 "and LOCALKEY = :old")
+                      .arg(QLatin1String(kUploadTable)));
+    // Changes noted for a kept training, and the hashes of its records, follow it to its new key.
+    const bool edits = tableExists(gsConnection, QString::fromLatin1(kEditTable));
+    SqlQuery movedEdits(gsConnection), movedHashes(gsConnection);
+    const bool hashes = tableExists(gsConnection, QString::fromLatin1(kRecordHashTable));
+    if (hashes)
+        movedHashes.prepare(QStringLiteral("update %1 set IKEY = :key where STAFFNO = :staff and "
+                                           "IKEY = :old")
+                                .arg(QLatin1String(kRecordHashTable)));
+    if (edits)
+        movedEdits.prepare(QStringLiteral("update %1 set IKEY = :key where TABLENAME = "
+                                          "'TRAINING' and STAFFNO = :staff and IKEY = "
+                                          ":old")
+                               .arg(QLatin1String(kEditTable)));
+    for (const QSqlRecord &row : kept) {
+        const QString staffNo = row.value(QStringLiteral("STAFFNO")).toString();
+        const QVariant oldKey = row.value(QStringLiteral("IKEY"));
+        taken.bind(QStringLiteral(":staff"), staffNo);
+        taken.bind(QStringLiteral(":key"), oldKey);
+        taken.exec();
+        const QVariant key = taken.next() ? QVariant(nextKey++) : oldKey;
+        taken.query().finish();
+        for (int i = 0; i < keptColumns.size(); ++i)
+            back.query().bindValue(i, keptColumns[i].name == QLatin1String("IKEY")
+                                          ? key
+                                          : row.value(keptColumns[i].name));
+        back.exec();
+        if (key == oldKey) continue;
+        moved.bind(QStringLiteral(":key"), key);
+        moved.bind(QStringLiteral(":staff"), staffNo);
+        moved.bind(QStringLiteral(":old"), oldKey);
+        moved.exec();
+        if (hashes) {
+            movedHashes.bind(QStringLiteral(":key"), key);
+            movedHashes.bind(QStringLiteral(":staff"), staffNo);
+            movedHashes.bind(QStringLiteral(":old"), oldKey);
+            movedHashes.exec();
+        }
+        if (!edits) continue;
+        movedEdits.bind(QStringLiteral(":key"), key);
+        movedEdits.bind(QStringLiteral(":staff"), staffNo);
+        movedEdits.bind(QStringLiteral(":old"), oldKey);
+        movedEdits.exec();
+    }
+    // New trainings must not take a key that a central row of the same employee holds.
+    SqlQuery counter(gsConnection);
+    counter.prepare(QStringLiteral("update SYSNO set IUNIQUE = :next where IUNIQUE < :next"));
+    counter.bind(QStringLiteral(":next"), nextKey);
+    counter.exec();
+}
+
+// One table of a refresh, in the working transaction: either every central row copied, or,
+// when the plan allows it, only what changed since the last refresh. Trainings made here and
+// not up yet are kept either way.
+TableRefresh refreshOne(const QString &name, const RefreshPlan *plan, ProgressSink &progress) {
+    const QString table = requireIdentifier(name, QStringLiteral("The table to copy")).toUpper();
+    const bool trainings = table == QLatin1String("TRAINING");
+    const bool incremental = plan && plan->incremental;
+    const QList<CarriedColumn> keptColumns =
+        trainings ? carriedColumns(gsConnection, table, trainingColumns()) : QList<CarriedColumn>();
+    // Every training marked "Added" here: those not up yet, and those up already.
+    QList<QVariantList> madeHere;
+    const QList<QSqlRecord> kept =
+        trainings ? setAsidePending(keptColumns, incremental ? &madeHere : nullptr)
+                  : QList<QSqlRecord>();
+    for (const QSqlRecord &row : kept)
+        madeHere.append({row.value(QStringLiteral("STAFFNO")), row.value(QStringLiteral("IKEY"))});
+    TableRefresh done;
+    done.table = name;
+    std::optional<qint64> highest;
+    if (incremental) {
+        done = refreshChanged(name, *plan, madeHere, progress, &highest);
+        done.table = name;
+        if (!done.incremental) {
+            done.rowsFetched += copyWhole(table, name, progress);
+            highest.reset();
+            done.rows.reset();
+        }
+    } else {
+        done.rowsFetched = copyWhole(table, name, progress);
+        if (plan) done.why = plan->why;
+    }
+    if (trainings) restorePending(kept, keptColumns, highest);
+    return done;
+}
+
+}  // namespace
+
 void replaceTables(const QStringList &tables, ProgressSink &progress) {
     QSqlDatabase working = openConnection(gsConnection);
     if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) ensureUploadTable();
+    const bool marks = tableExists(gsConnection, QString::fromLatin1(kRefreshTable));
     beginTransaction(working, gsConnection);
     try {
         for (const QString &name : tables) {
-            const QString table =
-                requireIdentifier(name, QStringLiteral("The table to copy")).toUpper();
-            const bool trainings = table == QLatin1String("TRAINING");
-
-            // Trainings made here that are not up yet stay, whatever the central side holds.
-            QList<QSqlRecord> kept;
-            const QList<CarriedColumn> keptColumns =
-                trainings ? carriedColumns(gsConnection, table, trainingColumns())
-                          : QList<CarriedColumn>();
-            if (trainings) {
-                SqlQuery pending(gsConnection);
-                pending.prepare(
-                    QStringLiteral("select %2 from TRAINING t where t.PROVIDER = :added and "
-                                   "not exists (select 1 from %1 u where u.STAFFNO = t.STAFFNO "
-                                   "and u.LOCALKEY = t.IKEY and u.CENTRALKEY is not null) "
-                                   "order by t.STAFFNO, t.IKEY")
-                        .arg(QLatin1String(kUploadTable), readList(keptColumns)));
-                pending.bind(QStringLiteral(":added"), kAdded);
-                pending.exec();
-                while (pending.next()) kept.append(pending.query().record());
-                // Changes noted for an uploaded training follow it to its central key, which
-                // is its key here from now on.
-                if (tableExists(gsConnection, QString::fromLatin1(kEditTable))) {
-                    SqlQuery rekey(gsConnection);
-                    rekey.exec(QStringLiteral(
-                                   "update %1 e set e.IKEY = (select u.CENTRALKEY from %2 u where "
-                                   "u.STAFFNO = e.STAFFNO and u.LOCALKEY = e.IKEY) where "
-                                   "e.TABLENAME = 'TRAINING' and exists (select 1 from %2 u "
-                                   "where u.STAFFNO = e.STAFFNO and u.LOCALKEY = e.IKEY and "
-                                   "u.CENTRALKEY is not null)")
-                                   .arg(QLatin1String(kEditTable), QLatin1String(kUploadTable)));
-                }
-                // So do the hashes of its records.
-                if (tableExists(gsConnection, QString::fromLatin1(kRecordHashTable))) {
-                    SqlQuery rekey(gsConnection);
-                    rekey.exec(
-                        QStringLiteral(
-                            "update %1 r set r.IKEY = (select u.CENTRALKEY from %2 u where "
-                            "u.STAFFNO = r.STAFFNO and u.LOCALKEY = r.IKEY) where exists "
-                            "(select 1 from %2 u where u.STAFFNO = r.STAFFNO and "
-                            "u.LOCALKEY = r.IKEY and u.CENTRALKEY is not null)")
-                            .arg(QLatin1String(kRecordHashTable), QLatin1String(kUploadTable)));
-                }
-                // The ledger keeps only the lines of the rows kept: the uploaded rows become
-                // central rows now, and a line whose row is gone is done with too.
-                SqlQuery done(gsConnection);
-                done.prepare(QStringLiteral("delete from %1 u where u.CENTRALKEY is not null or "
-                                            "not exists (select 1 from TRAINING t where "
-                                            "t.STAFFNO = u.STAFFNO and t.IKEY = u.LOCALKEY and "
-                                            "t.PROVIDER = :added)")
-                                 .arg(QLatin1String(kUploadTable)));
-                done.bind(QStringLiteral(":added"), kAdded);
-                done.exec();
-            }
-
-            SqlQuery count(central());
-            count.exec(QStringLiteral("select count(staffno) from %1").arg(table));
-            progress.begin(QStringLiteral("Getting records:") + name,
-                           count.next() ? count.value(0).toInt() : 0);
-
-            SqlQuery clear(gsConnection);
-            clear.exec(QStringLiteral("delete from %1").arg(table));
-
-            // The columns both sides have, matched by name, each value carried exactly
-            // (exactvalues.h); the central rows streamed through one prepared statement.
-            QStringList localNames;
-            for (const CarriedColumn &column : carriedColumns(gsConnection, table))
-                localNames.append(column.name);
-            QList<CarriedColumn> both;
-            for (const CarriedColumn &column : carriedColumns(central(), table))
-                if (localNames.contains(column.name)) both.append(column);
-            if (both.isEmpty())
-                throw QuilletError(
-                    QStringLiteral("The table %1 has no column in common with the central one.")
-                        .arg(table));
-            SqlQuery rows(central());
-            rows.query().setForwardOnly(true);
-            rows.exec(QStringLiteral("select %1 from %2").arg(readList(both), table));
-            SqlQuery insert(gsConnection);
-            insert.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
-                               .arg(table, nameList(both), writeList(both)));
-            while (rows.next()) {
-                for (int i = 0; i < both.size(); ++i) insert.query().bindValue(i, rows.value(i));
-                insert.exec();
-                progress.step();
-            }
-            if (!trainings) continue;
-
-            // Pending rows back, under a key of their own where a central row took theirs: a
-            // new key lies above every central and every kept key, so it clashes with none.
-            SqlQuery highest(gsConnection);
-            highest.exec(QStringLiteral("select max(IKEY) from TRAINING"));
-            qint64 nextKey = highest.next() ? highest.value(0).toLongLong() + 1 : 1;
-            for (const QSqlRecord &row : kept)
-                nextKey = qMax(nextKey, row.value(QStringLiteral("IKEY")).toLongLong() + 1);
-            SqlQuery taken(gsConnection), back(gsConnection), moved(gsConnection);
-            taken.prepare(
-                QStringLiteral("select 1 from TRAINING where STAFFNO = :staff and IKEY = :key"));
-            back.prepare(QStringLiteral("insert into TRAINING (%1) values (%2)")
-                             .arg(nameList(keptColumns), writeList(keptColumns)));
-            moved.prepare(QStringLiteral("update %1 set LOCALKEY = :key where STAFFNO = :staff "
-                                         "and LOCALKEY = :old")
-                              .arg(QLatin1String(kUploadTable)));
-            // Changes noted for a kept training follow it to its new key.
-            const bool edits = tableExists(gsConnection, QString::fromLatin1(kEditTable));
-            SqlQuery movedEdits(gsConnection), movedHashes(gsConnection);
-            const bool hashes = tableExists(gsConnection, QString::fromLatin1(kRecordHashTable));
-            if (hashes)
-                movedHashes.prepare(QStringLiteral("update %1 set IKEY = :key where STAFFNO = "
-                                                   ":staff and IKEY = :old")
-                                        .arg(QLatin1String(kRecordHashTable)));
-            if (edits)
-                movedEdits.prepare(QStringLiteral("update %1 set IKEY = :key where TABLENAME = "
-                                                  "'TRAINING' and STAFFNO = :staff and IKEY = "
-                                                  ":old")
-                                       .arg(QLatin1String(kEditTable)));
-            for (const QSqlRecord &row : kept) {
-                const QString staffNo = row.value(QStringLiteral("STAFFNO")).toString();
-                const QVariant oldKey = row.value(QStringLiteral("IKEY"));
-                taken.bind(QStringLiteral(":staff"), staffNo);
-                taken.bind(QStringLiteral(":key"), oldKey);
-                taken.exec();
-                const QVariant key = taken.next() ? QVariant(nextKey++) : oldKey;
-                taken.query().finish();
-                for (int i = 0; i < keptColumns.size(); ++i)
-                    back.query().bindValue(i, keptColumns[i].name == QLatin1String("IKEY")
-                                                  ? key
-                                                  : row.value(keptColumns[i].name));
-                back.exec();
-                if (key == oldKey) continue;
-                moved.bind(QStringLiteral(":key"), key);
-                moved.bind(QStringLiteral(":staff"), staffNo);
-                moved.bind(QStringLiteral(":old"), oldKey);
-                moved.exec();
-                if (hashes) {
-                    movedHashes.bind(QStringLiteral(":key"), key);
-                    movedHashes.bind(QStringLiteral(":staff"), staffNo);
-                    movedHashes.bind(QStringLiteral(":old"), oldKey);
-                    movedHashes.exec();
-                }
-                if (!edits) continue;
-                movedEdits.bind(QStringLiteral(":key"), key);
-                movedEdits.bind(QStringLiteral(":staff"), staffNo);
-                movedEdits.bind(QStringLiteral(":old"), oldKey);
-                movedEdits.exec();
-            }
-            // New trainings must not take a key that a central row of the same employee holds.
-            SqlQuery counter(gsConnection);
-            counter.prepare(
-                QStringLiteral("update SYSNO set IUNIQUE = :next where IUNIQUE < :next"));
-            counter.bind(QStringLiteral(":next"), nextKey);
-            counter.exec();
+            refreshOne(name, nullptr, progress);
+            // The copy may come from any database: no later refresh builds on it.
+            if (marks) forgetMark(name);
         }
         commitTransaction(working, gsConnection);
     } catch (...) {
         rollbackTransaction(working);
         throw;
     }
+}
+
+QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progress) {
+    QSqlDatabase working = openConnection(gsConnection);
+    if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) ensureUploadTable();
+    ensureRefreshTable();
+    QList<TableRefresh> outcome;
+    beginTransaction(working, gsConnection);
+    try {
+        for (const QString &name : tables) {
+            // Where the central side stands is read before any of its rows: a change committed
+            // after this moment is found by the next refresh.
+            const RefreshPlan plan = planRefresh(name);
+            outcome.append(refreshOne(name, &plan, progress));
+            storeMark(name, plan, outcome.last());
+        }
+        commitTransaction(working, gsConnection);
+    } catch (...) {
+        rollbackTransaction(working);
+        throw;
+    }
+    return outcome;
 }
 
 void copyNewDocuments(ProgressSink &progress) {

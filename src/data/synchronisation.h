@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ProgressSink;
 
@@ -41,8 +43,26 @@ UploadStats lastUploadStats();
 // Replaces the working tables by the central ones of the database the central connection is
 // open on, all in one working transaction: either every table is replaced or none is.
 // Trainings still marked "Added" that are not up yet are kept, under a new key where a
-// central row of the same employee holds theirs.
+// central row of the same employee holds theirs. Every central row is read.
 void replaceTables(const QStringList &tables, ProgressSink &progress);
+
+// How one table of a refresh went.
+struct TableRefresh {
+    QString table;
+    bool incremental = false;
+    qint64 rowsFetched = 0;  // central rows of the table read and written here
+    qint64 otherRows = 0;    // rows of counts and digests read from the central side
+    QString why;             // why every row was read, when it was
+    // The trainings' count, key sum and highest key as the refresh left them, when it knows.
+    std::optional<qint64> rows;
+    double keySum = 0;
+    qint64 highest = 0;
+};
+
+// Brings the working tables to exactly what replaceTables gives, in one working transaction,
+// reading only the central rows changed since this working copy's last refresh where that can
+// be relied on (incrementalrefresh.h), and every row otherwise.
+QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progress);
 
 // Copies every file of gsGlobalPath that gsPdfDir lacks, each under a temporary name renamed
 // when complete; a file already there is left alone.

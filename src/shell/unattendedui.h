@@ -30,6 +30,7 @@ public:
                        const QString &workingDirectory) override;
     QDateTime now() override;
     void sleepMs(int milliseconds) override;
+    void note(const QString &text) override { log(text); }
 
 private:
     QString noFileChosen(const uiseam::FileDialogRequest &request) const;

@@ -35,6 +35,7 @@ public:
     QDateTime clock = QDateTime(QDate(2026, 3, 2), QTime(10, 0));
     int sleptMs = 0;
     int programExitCode = 0;
+    QStringList notes;  // lines for the run's log, in order
 
     void message(const QString &text, const QString &caption) override;
     bool question(const QString &text, const QString &caption) override;
@@ -50,4 +51,5 @@ public:
     QDateTime now() override { return clock; }
     // Sleeping moves the test clock on instead of waiting.
     void sleepMs(int milliseconds) override;
+    void note(const QString &text) override { notes.append(text); }
 };

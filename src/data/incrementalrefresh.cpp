@@ -1,0 +1,637 @@
+#include "data/incrementalrefresh.h"
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <algorithm>
+#include <memory>
+
+#include "app/errors.h"
+#include "app/progresssink.h"
+#include "app/uglobal.h"
+#include "data/dMain.h"
+#include "data/localedits.h"
+#include "data/ownobjects.h"
+#include "data/sqlidentifier.h"
+#include "data/sqlrun.h"
+#include "data/trainingwriter.h"
+
+namespace offline {
+namespace {
+
+QString central() {
+    return QString::fromLatin1(kConnGlobal);
+}
+QString refreshTable() {
+    return QString::fromLatin1(kRefreshTable);
+}
+
+// What tells one row from another, per table: a training by employee and key, an employee by
+// staff number, a user by user code. Central tables may lack a primary key, so a key may come
+// more than once; such rows are carried as a group, all of a key or none.
+QStringList identityOf(const QString &table) {
+    if (table == QLatin1String("TRAINING"))
+        return {QStringLiteral("STAFFNO"), QStringLiteral("IKEY")};
+    if (table == QLatin1String("MASTER")) return {QStringLiteral("STAFFNO")};
+    if (table == QLatin1String("USERS")) return {QStringLiteral("CUSERCODE")};
+    return {};
+}
+
+// A key's hash, the same number in both databases (checked with a probe before use): the
+// engine's HASH of the key as text, folded onto 31 bits so that sums of them cannot overflow.
+constexpr qint64 kHashRange = 2147483647;
+// Buckets hold about this many keys, so that listing the keys of those that differ stays cheap.
+constexpr qint64 kKeysPerBucket = 4;
+QString keyHash(const QStringList &ids) {
+    QStringList parts;
+    for (const QString &id : ids)
+        parts.append(QStringLiteral("coalesce(cast(%1 as varchar(64)), '~')").arg(id));
+    // HASH is a shift-and-add of the bytes: its low bits follow the last characters. One step of
+    // a multiplicative generator modulo the prime spreads them over the buckets.
+    return QStringLiteral("mod(mod(hash(%1), %2) * 48271, %2)")
+        .arg(parts.join(QStringLiteral(" || '/' || ")))
+        .arg(kHashRange);
+}
+
+QString sameKey(const QStringList &ids) {
+    QStringList parts;
+    for (const QString &id : ids) parts.append(QStringLiteral("%1 is not distinct from ?").arg(id));
+    return parts.join(QStringLiteral(" and "));
+}
+
+QString keyOf(const QVariantList &values) {
+    QStringList parts;
+    for (const QVariant &value : values)
+        parts.append(value.isNull() ? QStringLiteral("\x1e") : value.toString());
+    return parts.join(QLatin1Char('\x1f'));
+}
+
+// The relation's format number (raised by every change of its columns), whether it is a view,
+// and each column's type, by name.
+struct TableShape {
+    bool exists = false;
+    bool view = false;
+    QString format;
+    QMap<QString, QString> columns;
+    QString text() const {
+        QString all =
+            QStringLiteral("format %1%2;").arg(format, view ? QStringLiteral(" view") : QString());
+        for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+            all += it.key() + QLatin1Char(' ') + it.value() + QLatin1Char(';');
+        return all;
+    }
+};
+
+TableShape shapeOf(const QString &connection, const QString &table) {
+    TableShape shape;
+    SqlQuery relation(connection);
+    relation.prepare(
+        QStringLiteral("select rdb$format, rdb$relation_id, iif(rdb$view_blr is null, 0, 1) "
+                       "from rdb$relations where rdb$relation_name = :table"));
+    relation.bind(QStringLiteral(":table"), table);
+    relation.exec();
+    if (!relation.next()) return shape;
+    shape.exists = true;
+    shape.format = relation.value(0).toString() + QLatin1Char('/') + relation.value(1).toString();
+    shape.view = relation.value(2).toInt() != 0;
+    SqlQuery columns(connection);
+    columns.prepare(QStringLiteral(
+        "select trim(rf.rdb$field_name), f.rdb$field_type, coalesce(f.rdb$field_sub_type, 0), "
+        "f.rdb$field_length, coalesce(f.rdb$field_scale, 0), coalesce(f.rdb$character_set_id, "
+        "0), coalesce(rf.rdb$collation_id, f.rdb$collation_id, 0) from rdb$relation_fields rf join "
+        "rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+        "where rf.rdb$relation_name = :table"));
+    columns.bind(QStringLiteral(":table"), table);
+    columns.exec();
+    while (columns.next()) {
+        QStringList type;
+        for (int i = 1; i <= 6; ++i) type.append(columns.value(i).toString());
+        shape.columns.insert(columns.value(0).toString(), type.join(QLatin1Char('/')));
+    }
+    return shape;
+}
+
+// Where the central database stands now. Read in a transaction of its own that ends before
+// any row is read, so that every transaction numbered below the marker had ended before the
+// reading began and its rows are seen by it. The marker is the lowest of: the transactions
+// open on the database (MON$TRANSACTIONS lists every user's only to the database's owner and
+// administrators), the oldest active one that the engine reports for all, and the next.
+void readPosition(CentralMark &mark) {
+    SqlQuery position(central());
+    position.exec(QStringLiteral(
+        "select d.MON$NEXT_TRANSACTION, d.MON$OLDEST_ACTIVE, cast(d.MON$CREATION_DATE as "
+        "varchar(32)), (select min(t.MON$TRANSACTION_ID) from MON$TRANSACTIONS t join "
+        "MON$ATTACHMENTS a on a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID where "
+        "a.MON$SYSTEM_FLAG = 0) from MON$DATABASE d"));
+    if (!position.next() || position.query().isNull(0) || position.query().isNull(1))
+        throw QuilletError(QStringLiteral("The central database did not say where it stands."));
+    mark.next = position.value(0).toLongLong();
+    mark.marker = std::min(mark.next, position.value(1).toLongLong());
+    if (!position.query().isNull(3))
+        mark.marker = std::min(mark.marker, position.value(3).toLongLong());
+    mark.created = position.value(2).toString();
+    position.query().finish();
+}
+
+bool readLastMark(const QString &table, CentralMark &mark) {
+    SqlQuery last(gsConnection);
+    last.prepare(QStringLiteral("select SOURCE, CREATED, MARKER, NEXTTRANS, SHAPE, KEYROWS, "
+                                "KEYSUM, KEYHIGHEST from %1 where TABLENAME = :table")
+                     .arg(refreshTable()));
+    last.bind(QStringLiteral(":table"), table);
+    last.exec();
+    if (!last.next()) return false;
+    mark.source = last.value(0).toString();
+    mark.created = last.value(1).toString();
+    mark.marker = last.value(2).toLongLong();
+    mark.next = last.value(3).toLongLong();
+    mark.shape = last.value(4).toString();
+    if (!last.query().isNull(5)) {
+        mark.rows = last.value(5).toLongLong();
+        mark.keySum = last.value(6).toDouble();
+        mark.highest = last.value(7).toLongLong();
+    }
+    return true;
+}
+
+qint64 probeHash(const QString &connection) {
+    SqlQuery probe(connection);
+    probe.exec(QStringLiteral("select mod(hash(cast('Quillet 1001/7' as varchar(64))), %1) from "
+                              "rdb$database")
+                   .arg(kHashRange));
+    return probe.next() ? probe.value(0).toLongLong() : -1;
+}
+
+// Which bucket a key falls in, from 0 to span - 1: a training's by its number (cheap, and its
+// numbers run in sequence), other keys by their hash.
+struct Buckets {
+    QString bucket;  // SQL expression
+    QString value;   // what a bucket's sum adds up
+    qint64 span = 0;
+};
+
+Buckets bucketsOf(const QString &table, const QStringList &ids, qint64 count) {
+    qint64 modulus = 64;
+    while (modulus < 32768 && modulus * kKeysPerBucket < count) modulus *= 2;
+    if (table == QLatin1String("TRAINING"))
+        return {QStringLiteral("(mod(IKEY, %1) + %1)").arg(modulus),
+                QStringLiteral("cast(IKEY as double precision)"), 2 * modulus};
+    return {QStringLiteral("mod(%1, %2)").arg(keyHash(ids)).arg(modulus), keyHash(ids), modulus};
+}
+
+// Counts and sums per bucket.
+struct Digest {
+    qint64 count = 0;
+    QString sum;
+    bool operator==(const Digest &o) const { return count == o.count && sum == o.sum; }
+    bool operator!=(const Digest &o) const { return !(*this == o); }
+};
+
+QHash<qint64, Digest> digests(const QString &connection, const QString &table,
+                              const Buckets &buckets, qint64 *rowsRead) {
+    SqlQuery query(connection);
+    query.query().setForwardOnly(true);
+    query.exec(QStringLiteral("select x.b, count(*), sum(x.v) from (select %1 b, %2 v from %3) x "
+                              "group by 1")
+                   .arg(buckets.bucket, buckets.value, table));
+    QHash<qint64, Digest> found;
+    while (query.next()) {
+        found.insert(query.value(0).toLongLong(),
+                     {query.value(1).toLongLong(), query.value(2).toString()});
+        if (rowsRead) ++*rowsRead;
+    }
+    return found;
+}
+
+// The count of a table's rows and the sum of their keys, in one pass without a sort; a
+// training's key is its own number, cheaper to sum than a hash (the highest comes with it),
+// other keys are summed as hashes.
+struct Total {
+    qint64 count = -1;
+    QString sum;
+    std::optional<qint64> highest;
+    qint64 marked = 0;  // rows marked "Added"
+    bool operator==(const Total &o) const { return count == o.count && sum == o.sum; }
+};
+
+Total total(const QString &connection, const QString &table, const QString &hash,
+            qint64 *rowsRead) {
+    const bool trainings = table == QLatin1String("TRAINING");
+    SqlQuery query(connection);
+    query.prepare(trainings ? QStringLiteral("select count(*), sum(cast(IKEY as double "
+                                             "precision)), max(IKEY), sum(iif(PROVIDER = ?, 1, "
+                                             "0)) from TRAINING")
+                            : QStringLiteral("select count(*), sum(x.h), 0, 0 from (select %1 h "
+                                             "from %2) x")
+                                  .arg(hash, table));
+    if (trainings) query.query().bindValue(0, QString::fromLatin1(kProviderAdded));
+    query.exec();
+    Total found;
+    if (query.next()) {
+        found.count = query.value(0).toLongLong();
+        found.sum = query.value(1).toString();
+        if (trainings) found.highest = query.value(2).toLongLong();
+        found.marked = query.value(3).toLongLong();
+    }
+    if (rowsRead) ++*rowsRead;
+    return found;
+}
+
+// Each key here of the marked buckets ('1' at the bucket's place in `marked`) with the number
+// of its rows, read whole and picked here: a per-row test of the marks costs the engine a copy of
+// them for every row.
+struct KeyCount {
+    QVariantList values;
+    qint64 count = 0;
+};
+
+// Every key here with its bucket, read once: the buckets' counts and sums are made of them
+// here, and the keys of the buckets that differ are picked from them.
+struct KeyHere {
+    QVariantList values;
+    qint64 bucket = -1;
+    double value = 0;
+};
+
+QList<KeyHere> keysHere(const QString &table, const QStringList &ids, const Buckets &buckets) {
+    SqlQuery query(gsConnection);
+    query.query().setForwardOnly(true);
+    query.exec(QStringLiteral("select %1, %2, %3 from %4")
+                   .arg(ids.join(QStringLiteral(", ")), buckets.bucket, buckets.value, table));
+    QList<KeyHere> found;
+    const int at = int(ids.size());
+    while (query.next()) {
+        KeyHere key;
+        for (int i = 0; i < at; ++i) key.values.append(query.value(i));
+        if (!query.query().isNull(at)) key.bucket = query.value(at).toLongLong();
+        key.value = query.value(at + 1).toDouble();
+        found.append(key);
+    }
+    return found;
+}
+
+// How many rows the central table holds of each of those keys, looked up by key (the central
+// table's primary key serves), a hundred keys to a statement.
+QHash<QString, qint64> keysThere(const QString &table, const QStringList &ids,
+                                 const QHash<QString, KeyCount> &keys, qint64 *rowsRead) {
+    constexpr int kBatch = 100;
+    QStringList one;
+    for (const QString &id : ids) one.append(id + QStringLiteral(" = ?"));
+    const QString match =
+        QStringLiteral("(") + one.join(QStringLiteral(" and ")) + QStringLiteral(")");
+    QHash<QString, qint64> found;
+    QList<QVariantList> all;
+    for (const KeyCount &key : keys) all.append(key.values);
+    // Prepared once for full batches and once for the rest: preparing costs more than running.
+    std::unique_ptr<SqlQuery> full, rest;
+    const auto statement = [&](qsizetype n) {
+        QStringList matches;
+        for (qsizetype i = 0; i < n; ++i) matches.append(match);
+        auto query = std::make_unique<SqlQuery>(central());
+        query->prepare(
+            QStringLiteral("select %1, count(*) from %2 where %3 group by %1")
+                .arg(ids.join(QStringLiteral(", ")), table, matches.join(QStringLiteral(" or "))));
+        return query;
+    };
+    for (qsizetype from = 0; from < all.size(); from += kBatch) {
+        const qsizetype n = std::min<qsizetype>(kBatch, all.size() - from);
+        std::unique_ptr<SqlQuery> &query = n == kBatch ? full : rest;
+        if (!query) query = statement(n);
+        int place = 0;
+        for (qsizetype i = 0; i < n; ++i)
+            for (const QVariant &value : all[from + i]) query->query().bindValue(place++, value);
+        query->exec();
+        while (query->next()) {
+            QVariantList values;
+            for (int i = 0; i < ids.size(); ++i) values.append(query->value(i));
+            found.insert(keyOf(values), query->value(int(ids.size())).toLongLong());
+            if (rowsRead) ++*rowsRead;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+void ensureRefreshTable() {
+    ensureOwnTable(gsConnection, refreshTable(),
+                   QStringLiteral("create table %1 (TABLENAME varchar(31) not null primary key, "
+                                  "SOURCE varchar(1024), CREATED varchar(32), MARKER double "
+                                  "precision, NEXTTRANS double precision, SHAPE varchar(8191), "
+                                  "KEYROWS double precision, KEYSUM double precision, KEYHIGHEST "
+                                  "double precision)")
+                       .arg(refreshTable()));
+}
+
+QList<CarriedColumn> commonColumns(const QString &table) {
+    QStringList localNames;
+    for (const CarriedColumn &column : carriedColumns(gsConnection, table))
+        localNames.append(column.name);
+    QList<CarriedColumn> both;
+    for (const CarriedColumn &column : carriedColumns(central(), table))
+        if (localNames.contains(column.name)) both.append(column);
+    if (both.isEmpty())
+        throw QuilletError(
+            QStringLiteral("The table %1 has no column in common with the central one.")
+                .arg(table));
+    return both;
+}
+
+RefreshPlan planRefresh(const QString &name) {
+    const QString table = requireIdentifier(name, QStringLiteral("The table to copy")).toUpper();
+    RefreshPlan plan;
+    plan.both = commonColumns(table);
+    const QStringList ids = identityOf(table);
+    TableShape centralShape, workingShape;
+    try {
+        plan.now.source = QSqlDatabase::database(central(), false).databaseName();
+        centralShape = shapeOf(central(), table);
+        workingShape = shapeOf(gsConnection, table);
+        plan.now.shape = QStringLiteral("central ") + centralShape.text() +
+                         QStringLiteral(" working ") + workingShape.text();
+        readPosition(plan.now);
+        plan.markable = true;
+    } catch (const DbError &error) {
+        if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
+        plan.why = QStringLiteral("the central database did not say where it stands (%1)")
+                       .arg(error.message());
+        return plan;
+    } catch (const QuilletError &error) {
+        plan.why = error.message();
+        return plan;
+    }
+    const bool known = readLastMark(table, plan.last);
+    bool sameKeys = !ids.isEmpty();
+    for (const QString &id : ids)
+        sameKeys &= centralShape.columns.contains(id) &&
+                    centralShape.columns.value(id) == workingShape.columns.value(id);
+    if (!known)
+        plan.why = QStringLiteral("no earlier refresh to build on");
+    else if (plan.last.source != plan.now.source)
+        plan.why = QStringLiteral("the central database is another one than last time");
+    else if (plan.last.created != plan.now.created)
+        plan.why = QStringLiteral("the central database was restored or made anew");
+    else if (plan.now.next < plan.last.next)
+        plan.why = QStringLiteral("the central database's transaction numbers went back");
+    else if (plan.last.shape != plan.now.shape)
+        plan.why = QStringLiteral("the table's columns changed");
+    else if (centralShape.view)
+        plan.why = QStringLiteral("the central table is a view");
+    else if (!sameKeys)
+        plan.why = QStringLiteral("the table's rows cannot be told apart on both sides alike");
+    if (!plan.why.isEmpty()) return plan;
+    try {
+        if (probeHash(central()) != probeHash(gsConnection)) {
+            plan.why = QStringLiteral("the two databases compute hashes differently");
+            return plan;
+        }
+        SqlQuery versions(central());
+        versions.exec(QStringLiteral("select first 1 rdb$record_version from %1").arg(table));
+        versions.next();
+    } catch (const DbError &error) {
+        if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
+        plan.why = QStringLiteral("the central database cannot tell changed rows (%1)")
+                       .arg(error.message());
+        return plan;
+    }
+    plan.incremental = true;
+    return plan;
+}
+
+TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
+                            const QList<QVariantList> &madeHere, ProgressSink &progress,
+                            std::optional<qint64> *highestKey) {
+    const QString table = requireIdentifier(name, QStringLiteral("The table to copy")).toUpper();
+    const bool trainings = table == QLatin1String("TRAINING");
+    const QStringList ids = identityOf(table);
+    const QList<CarriedColumn> &both = plan.both;
+    const QString hash = keyHash(ids);
+    TableRefresh done;
+    done.table = name;
+    done.incremental = true;
+    progress.begin(QStringLiteral("Getting records:") + name, 0);
+
+    QSqlDatabase centralDb = openConnection(central());
+    // Every central read sees one moment: the same one for changes, counts and keys.
+    beginTransaction(centralDb, central());
+    try {
+        SqlQuery drop(gsConnection), insert(gsConnection), byKey(central());
+        drop.prepare(QStringLiteral("delete from %1 where %2").arg(table, sameKey(ids)));
+        insert.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
+                           .arg(table, nameList(both), writeList(both)));
+        byKey.prepare(
+            QStringLiteral("select %1 from %2 where %3").arg(readList(both), table, sameKey(ids)));
+        // The trainings' count, key sum and highest key here, kept up to date from the last
+        // refresh's through every row removed and added, when the last refresh left them.
+        std::optional<qint64> rowsHere = trainings ? plan.last.rows : std::nullopt;
+        double sumHere = plan.last.keySum;
+        std::optional<qint64> highestHere = plan.last.highest;
+        int keyColumn = -1;
+        for (int i = 0; i < both.size(); ++i)
+            if (both[i].name == QLatin1String("IKEY")) keyColumn = i;
+        if (keyColumn < 0) rowsHere.reset();
+        const auto dropKey = [&](const QVariantList &values) {
+            for (int i = 0; i < values.size(); ++i) drop.query().bindValue(i, values[i]);
+            drop.exec();
+            const int gone = drop.numRowsAffected();
+            if (!rowsHere || gone <= 0) return;
+            *rowsHere -= gone;
+            sumHere -= gone * values.value(1).toDouble();
+            if (highestHere && values.value(1).toLongLong() >= *highestHere) highestHere.reset();
+        };
+        const auto carry = [&](SqlQuery &rows) {
+            for (int i = 0; i < both.size(); ++i) insert.query().bindValue(i, rows.value(i));
+            insert.exec();
+            ++done.rowsFetched;
+            if (rowsHere) {
+                const QVariant key = rows.value(keyColumn);
+                ++*rowsHere;
+                sumHere += key.toDouble();
+                if (highestHere) highestHere = std::max(*highestHere, key.toLongLong());
+            }
+            progress.step();
+        };
+        // A key read again whole: every row of it here replaced by every row of it there.
+        QSet<QString> whole;
+        const auto readAgain = [&](const QVariantList &values) {
+            if (whole.contains(keyOf(values))) return;
+            whole.insert(keyOf(values));
+            dropKey(values);
+            for (int i = 0; i < values.size(); ++i) byKey.query().bindValue(i, values[i]);
+            byKey.exec();
+            while (byKey.next()) carry(byKey);
+        };
+
+        // Trainings made here go, by their keys; the caller puts back those not up yet, as a full
+        // copy does. A central row marked so is read again below like a changed one.
+        if (trainings) {
+            SqlQuery made(gsConnection);
+            made.prepare(QStringLiteral(
+                "delete from TRAINING where STAFFNO = ? and IKEY = ? and PROVIDER = ?"));
+            for (const QVariantList &key : madeHere) {
+                made.query().bindValue(0, key.value(0));
+                made.query().bindValue(1, key.value(1));
+                made.query().bindValue(2, QString::fromLatin1(kProviderAdded));
+                made.exec();
+            }
+        }
+        // Rows written centrally since the last mark, by anyone.
+        QSet<QString> changedKeys;
+        {
+            QStringList plain;
+            for (const QString &id : ids) plain.append(id);
+            SqlQuery changed(central());
+            changed.query().setForwardOnly(true);
+            changed.prepare(QStringLiteral("select %1, %2 from %3 where rdb$record_version >= ?%4")
+                                .arg(readList(both), plain.join(QStringLiteral(", ")), table,
+                                     trainings ? QStringLiteral(" or PROVIDER = ?") : QString()));
+            changed.query().bindValue(0, plan.last.marker);
+            if (trainings) changed.query().bindValue(1, QString::fromLatin1(kProviderAdded));
+            changed.exec();
+            while (changed.next()) {
+                QVariantList values;
+                for (int i = 0; i < ids.size(); ++i)
+                    values.append(changed.value(int(both.size()) + i));
+                const QString key = keyOf(values);
+                if (!changedKeys.contains(key)) {
+                    changedKeys.insert(key);
+                    dropKey(values);
+                }
+                carry(changed);
+            }
+        }
+
+        // Rows changed here whose change is not up yet: a full copy would bring the central
+        // values back, so they are read again too.
+        if (tableExists(gsConnection, QString::fromLatin1(kEditTable)) &&
+            (table == QLatin1String("TRAINING") || table == QLatin1String("MASTER"))) {
+            SqlQuery noted(gsConnection);
+            noted.prepare(QStringLiteral("select distinct STAFFNO, IKEY from %1 where TABLENAME = "
+                                         ":table")
+                              .arg(QLatin1String(kEditTable)));
+            noted.bind(QStringLiteral(":table"), table);
+            noted.exec();
+            QList<QVariantList> keys;
+            while (noted.next())
+                keys.append(trainings ? QVariantList{noted.value(0), noted.value(1)}
+                                      : QVariantList{noted.value(0)});
+            for (const QVariantList &values : keys) readAgain(values);
+        }
+
+        // Rows gone from the central side, and anything else that differs in which keys there
+        // are: when the counts and sums of the whole tables differ, those of buckets of about
+        // four keys are compared, and the keys of the buckets that differ are listed.
+        std::optional<qint64> centralCount;
+        const auto sameTotals = [&] {
+            const Total there = total(central(), table, hash, &done.otherRows);
+            Total here;
+            if (rowsHere) {
+                here.count = *rowsHere;
+                here.sum = QVariant(sumHere).toString();
+                here.highest = highestHere;
+            } else {
+                here = total(gsConnection, table, hash, nullptr);
+            }
+            centralCount = there.count;
+            const bool same = there == here;
+            if (highestKey) *highestKey = same ? there.highest : here.highest;
+            // Kept for the next refresh while no central training is marked as made here
+            // (such a row is taken out with the trainings made here, uncounted).
+            if (same && trainings && there.marked == 0) {
+                done.rows = there.count;
+                done.keySum = there.sum.toDouble();
+                done.highest = there.highest.value_or(0);
+            } else {
+                done.rows.reset();
+            }
+            return same;
+        };
+        const bool keysDiffered = !sameTotals();
+        if (keysDiffered) {
+            const Buckets buckets = bucketsOf(table, ids, *centralCount);
+            // Sums compared as numbers: they are whole numbers well inside a double's precision.
+            const QList<KeyHere> all = keysHere(table, ids, buckets);
+            QHash<qint64, QPair<qint64, double>> mine;
+            for (const KeyHere &key : all) {
+                QPair<qint64, double> &bucket = mine[key.bucket];
+                ++bucket.first;
+                bucket.second += key.value;
+            }
+            QSet<qint64> marked;
+            {
+                const QHash<qint64, Digest> there =
+                    digests(central(), table, buckets, &done.otherRows);
+                for (auto it = there.cbegin(); it != there.cend(); ++it) {
+                    const QPair<qint64, double> bucket = mine.value(it.key(), {0, 0.0});
+                    if (bucket.first != it.value().count ||
+                        bucket.second != it.value().sum.toDouble())
+                        marked.insert(it.key());
+                }
+                for (auto it = mine.cbegin(); it != mine.cend(); ++it)
+                    if (!there.contains(it.key())) marked.insert(it.key());
+            }
+            QHash<QString, KeyCount> here;
+            for (const KeyHere &key : all) {
+                if (!marked.contains(key.bucket)) continue;
+                KeyCount &counted = here[keyOf(key.values)];
+                counted.values = key.values;
+                ++counted.count;
+            }
+            const QHash<QString, qint64> there = keysThere(table, ids, here, &done.otherRows);
+            for (auto it = here.cbegin(); it != here.cend(); ++it) {
+                const qint64 rowsThere = there.value(it.key());
+                if (rowsThere == 0)
+                    dropKey(it.value().values);  // gone there
+                else if (rowsThere != it.value().count)
+                    readAgain(it.value().values);
+            }
+        }
+        // The keys now as there, or the caller copies every row after all (a key there that no
+        // row here has in a bucket that differs, which only a central table without a primary
+        // key can bring about, is found so).
+        if (keysDiffered && !sameTotals()) {
+            done.incremental = false;
+            done.why = QStringLiteral(
+                "the rows read by what changed did not match the central "
+                "table");
+        }
+        commitTransaction(centralDb, central());
+    } catch (...) {
+        rollbackTransaction(centralDb);
+        throw;
+    }
+    return done;
+}
+
+void storeMark(const QString &name, const RefreshPlan &plan, const TableRefresh &done) {
+    if (!plan.markable) {
+        forgetMark(name);
+        return;
+    }
+    SqlQuery store(gsConnection);
+    store.prepare(QStringLiteral("update or insert into %1 (TABLENAME, SOURCE, CREATED, MARKER, "
+                                 "NEXTTRANS, SHAPE, KEYROWS, KEYSUM, KEYHIGHEST) values (:table, "
+                                 ":source, :created, :marker, :next, :shape, :rows, :sum, "
+                                 ":highest) matching (TABLENAME)")
+                      .arg(refreshTable()));
+    store.bind(QStringLiteral(":table"), name.toUpper());
+    store.bind(QStringLiteral(":source"), plan.now.source);
+    store.bind(QStringLiteral(":created"), plan.now.created);
+    store.bind(QStringLiteral(":marker"), double(plan.now.marker));
+    store.bind(QStringLiteral(":next"), double(plan.now.next));
+    store.bind(QStringLiteral(":shape"), plan.now.shape);
+    const QVariant none(QMetaType::fromType<double>());
+    store.bind(QStringLiteral(":rows"), done.rows ? QVariant(double(*done.rows)) : none);
+    store.bind(QStringLiteral(":sum"), done.rows ? QVariant(done.keySum) : none);
+    store.bind(QStringLiteral(":highest"), done.rows ? QVariant(double(done.highest)) : none);
+    store.exec();
+}
+
+void forgetMark(const QString &name) {
+    SqlQuery forget(gsConnection);
+    forget.prepare(QStringLiteral("delete from %1 where TABLENAME = :table").arg(refreshTable()));
+    forget.bind(QStringLiteral(":table"), name.toUpper());
+    forget.exec();
+}
+
+}  // namespace offline

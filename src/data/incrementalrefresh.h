@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "data/exactvalues.h"
+#include "data/synchronisation.h"
+
+class ProgressSink;
+
+// The refresh of a working table that reads only what changed on the central side since this
+// working copy's last refresh, and ends with exactly the rows a full copy would give.
+//
+// The central tables belong to other systems and get no column of ours, so a change is found
+// by what the engine keeps anyway. Every row version carries the number of the transaction
+// that wrote it (RDB$RECORD_VERSION). At each refresh the working database remembers a mark:
+// the lowest transaction number that may still have been running just before the refresh
+// began reading. A row whose number is at least the last mark is new or changed since then,
+// whoever wrote it; every other row was already read, as it is, by the last refresh. Rows
+// removed centrally leave no number behind: the count and key sum of the whole table tell that
+// some went, then counts and sums over buckets of about four keys, computed by the server,
+// tell where, and the keys of those buckets are looked up by key. Digests of key ranges alone
+// would make the server hash every row each time; the versions cost it one plain scan.
+// Measured by bench_sync at 120,000 central trainings beside the full copy: nothing changed,
+// about 1/20 of its time (two scans on the server, two rows of totals sent, one scan here, by
+// which the trainings made here are found as the full copy finds them); 1 % changed, about 1/5.
+//
+// When the mark cannot be trusted, every row is read instead: the first refresh, another or a
+// restored central database (its creation time changed, or its transaction numbers went
+// back), a table whose columns changed, a mark that cannot be read.
+namespace offline {
+
+// The working database's own table of marks, one line per table refreshed.
+inline constexpr char kRefreshTable[] = "QUILLET_REFRESH";
+
+// Makes the table when missing (working connection, outside a transaction).
+void ensureRefreshTable();
+
+// The columns of the working table that the central one has too, each carried exactly; throws
+// when they share none.
+QList<CarriedColumn> commonColumns(const QString &table);
+
+// Where the central database stood just before a refresh began reading it.
+struct CentralMark {
+    QString source;      // the central database, as the connection names it
+    QString created;     // its creation time: a restore makes a new database
+    qint64 marker = -1;  // no transaction numbered below it was running any more
+    qint64 next = -1;    // the next transaction number
+    QString shape;       // the columns of the central and the working table, and their formats
+    // The trainings' count, key sum and highest key after the last refresh, when known: kept up
+    // to date through what a refresh removes and adds, they spare reading the working table.
+    std::optional<qint64> rows;
+    double keySum = 0;
+    qint64 highest = 0;
+};
+
+// Whether a table can be refreshed from what changed, and the mark to keep afterwards.
+struct RefreshPlan {
+    bool incremental = false;
+    QString why;            // why not, when not
+    bool markable = false;  // `now` is a mark the next refresh may build on
+    CentralMark last, now;
+    QList<CarriedColumn> both;
+};
+
+// Reads the mark of the central database (connection open) and compares it with the last one;
+// in the working transaction. Throws only when the central database cannot be reached.
+RefreshPlan planRefresh(const QString &name);
+
+// Brings the working table to the central one's rows by reading what changed; in the working
+// transaction, all central reads in one snapshot. The trainings made here (every working row
+// marked "Added", by staff number and key) are taken out first; the caller puts back those not
+// up yet. `incremental` is false in the result when the outcome did not match the central table
+// after all: the caller then copies every row. `highestKey` learns the highest IKEY of the
+// table's rows (0 when none) when the refresh read it on the way.
+TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
+                            const QList<QVariantList> &madeHere, ProgressSink &progress,
+                            std::optional<qint64> *highestKey = nullptr);
+
+// Keeps the plan's mark for the table, with the trainings' totals after the refresh when known,
+// or forgets the table's mark when there is none.
+void storeMark(const QString &name, const RefreshPlan &plan, const TableRefresh &done);
+void forgetMark(const QString &name);
+
+}  // namespace offline

@@ -1121,6 +1121,14 @@ void TestSync::secondRefreshReadsWhatChanged_data() {
     QTest::newRow("central table's columns changed")
         << QStringList{"alter table TRAINING add QEXTRA varchar(10)"} << none << false << ""
         << QStringList{"training"} << -1;
+    // The trainings' totals rest on one row per employee and key.
+    QTest::newRow("central trainings no longer unique by employee and key")
+        << QStringList{"execute block as declare name varchar(63); begin select "
+                       "rdb$constraint_name from rdb$relation_constraints where "
+                       "rdb$relation_name = 'TRAINING' and rdb$constraint_type = 'PRIMARY KEY' "
+                       "into name; execute statement 'alter table TRAINING drop constraint ' "
+                       "|| trim(name); end"}
+        << none << false << "" << QStringList{"training"} << -1;
     QTest::newRow("employees and users changed")
         << QStringList{"update MASTER set DEPARTMENT = 'Kill' where STAFFNO = '1002'",
                        "insert into MASTER values ('1006', 'F6', 'S6', 'Current', 'Kill', 'Op')",

@@ -45,7 +45,9 @@ constexpr qint64 kKeysPerBucket = 4;
 QString keyHash(const QStringList &ids) {
     QStringList parts;
     for (const QString &id : ids)
-        parts.append(QStringLiteral("coalesce(cast(%1 as varchar(64)), '~')").arg(id));
+        parts.append(QStringLiteral("coalesce(cast(%1 as varchar(%2)), '~')")
+                         .arg(id)
+                         .arg(kLongestBoundText));
     // HASH is a shift-and-add of the bytes: its low bits follow the last characters. One step of
     // a multiplicative generator modulo the prime spreads them over the buckets.
     return QStringLiteral("mod(mod(hash(%1), %2) * 48271, %2)")
@@ -152,6 +154,26 @@ bool readLastMark(const QString &table, CentralMark &mark) {
         mark.highest = last.value(7).toLongLong();
     }
     return true;
+}
+
+// Whether a primary key or unique constraint of the table covers exactly the columns ids:
+// only then is a key never found twice, which the counts and sums of keys rely on.
+bool uniqueBy(const QString &connection, const QString &table, const QStringList &ids) {
+    SqlQuery query(connection);
+    query.prepare(QStringLiteral(
+        "select c.RDB$INDEX_NAME, trim(s.RDB$FIELD_NAME) from RDB$RELATION_CONSTRAINTS c "
+        "join RDB$INDEX_SEGMENTS s on s.RDB$INDEX_NAME = c.RDB$INDEX_NAME "
+        "where c.RDB$RELATION_NAME = :table and c.RDB$CONSTRAINT_TYPE in ('PRIMARY KEY', "
+        "'UNIQUE')"));
+    query.bind(QStringLiteral(":table"), table);
+    query.exec();
+    QMap<QString, QSet<QString>> columns;  // index -> its columns
+    while (query.next())
+        columns[query.value(0).toString()].insert(query.value(1).toString().toUpper());
+    const QSet<QString> wanted(ids.cbegin(), ids.cend());
+    for (const QSet<QString> &index : columns)
+        if (index == wanted) return true;
+    return false;
 }
 
 qint64 probeHash(const QString &connection) {
@@ -276,7 +298,8 @@ QHash<QString, qint64> keysThere(const QString &table, const QStringList &ids,
                                  const QHash<QString, KeyCount> &keys, qint64 *rowsRead) {
     constexpr int kBatch = 100;
     QStringList one;
-    for (const QString &id : ids) one.append(id + QStringLiteral(" = ?"));
+    // A missing key is a key too: it must match itself.
+    for (const QString &id : ids) one.append(id + QStringLiteral(" is not distinct from ?"));
     const QString match =
         QStringLiteral("(") + one.join(QStringLiteral(" and ")) + QStringLiteral(")");
     QHash<QString, qint64> found;
@@ -360,7 +383,19 @@ RefreshPlan planRefresh(const QString &name) {
         plan.why = error.message();
         return plan;
     }
-    const bool known = readLastMark(table, plan.last);
+    bool known = false;
+    bool unique = false;
+    try {
+        known = readLastMark(table, plan.last);
+        // The trainings' totals count and sum the key number alone, which holds only while
+        // no employee and key comes twice; one-column keys are carried as groups anyway.
+        unique = ids.size() < 2 || uniqueBy(central(), table, ids);
+    } catch (const DbError &error) {
+        if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
+        plan.why =
+            QStringLiteral("the last refresh's mark cannot be read (%1)").arg(error.message());
+        return plan;
+    }
     bool sameKeys = !ids.isEmpty();
     for (const QString &id : ids)
         sameKeys &= centralShape.columns.contains(id) &&
@@ -379,6 +414,8 @@ RefreshPlan planRefresh(const QString &name) {
         plan.why = QStringLiteral("the central table is a view");
     else if (!sameKeys)
         plan.why = QStringLiteral("the table's rows cannot be told apart on both sides alike");
+    else if (!unique)
+        plan.why = QStringLiteral("the central table does not keep its keys unique");
     if (!plan.why.isEmpty()) return plan;
     try {
         if (probeHash(central()) != probeHash(gsConnection)) {

@@ -59,12 +59,17 @@ public:
     }
     void step(const QString &message) override {
         ++m_done;
+        const int maximum = m_dialog.Meter->maximum();
         if (!message.isNull()) m_dialog.lblMessage->setText(message);
+        // The last step of a known count is always shown; an open count (maximum 0, a busy
+        // bar) is shown at the same pace, with the number so far.
         if (m_sinceShown.isValid() && m_sinceShown.elapsed() < 40 &&
-            m_done < m_dialog.Meter->maximum())
+            (maximum == 0 || m_done < maximum))
             return;
         m_sinceShown.start();
-        m_dialog.Meter->setValue(qMin(m_done, m_dialog.Meter->maximum()));
+        if (maximum == 0 && message.isNull())
+            m_dialog.lblMessage->setText(QStringLiteral("%1 rows").arg(m_done));
+        m_dialog.Meter->setValue(qMin(m_done, maximum));
         m_dialog.show();
         m_dialog.pump();
     }

@@ -69,12 +69,13 @@ QString keyOf(const QVariantList &values) {
 }
 
 // The relation's format number (raised by every change of its columns), whether it is a view,
-// and each column's type, by name.
+// each column's type, by name, and which columns are computed.
 struct TableShape {
     bool exists = false;
     bool view = false;
     QString format;
     QMap<QString, QString> columns;
+    QSet<QString> computed;  // their values change without a new row version
     QString text() const {
         QString all =
             QStringLiteral("format %1%2;").arg(format, view ? QStringLiteral(" view") : QString());
@@ -100,7 +101,8 @@ TableShape shapeOf(const QString &connection, const QString &table) {
     columns.prepare(QStringLiteral(
         "select trim(rf.rdb$field_name), f.rdb$field_type, coalesce(f.rdb$field_sub_type, 0), "
         "f.rdb$field_length, coalesce(f.rdb$field_scale, 0), coalesce(f.rdb$character_set_id, "
-        "0), coalesce(rf.rdb$collation_id, f.rdb$collation_id, 0) from rdb$relation_fields rf join "
+        "0), coalesce(rf.rdb$collation_id, f.rdb$collation_id, 0), "
+        "iif(f.rdb$computed_blr is null, 0, 1) from rdb$relation_fields rf join "
         "rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
         "where rf.rdb$relation_name = :table"));
     columns.bind(QStringLiteral(":table"), table);
@@ -109,6 +111,7 @@ TableShape shapeOf(const QString &connection, const QString &table) {
         QStringList type;
         for (int i = 1; i <= 6; ++i) type.append(columns.value(i).toString());
         shape.columns.insert(columns.value(0).toString(), type.join(QLatin1Char('/')));
+        if (columns.value(7).toInt() != 0) shape.computed.insert(columns.value(0).toString());
     }
     return shape;
 }
@@ -414,6 +417,10 @@ RefreshPlan planRefresh(const QString &name) {
         plan.why = QStringLiteral("the central table is a view");
     else if (!sameKeys)
         plan.why = QStringLiteral("the table's rows cannot be told apart on both sides alike");
+    else if (std::any_of(plan.both.cbegin(), plan.both.cend(), [&](const CarriedColumn &column) {
+                 return centralShape.computed.contains(column.name);
+             }))
+        plan.why = QStringLiteral("the central table has computed columns");
     else if (!unique)
         plan.why = QStringLiteral("the central table does not keep its keys unique");
     if (!plan.why.isEmpty()) return plan;

@@ -337,24 +337,33 @@ bool changedRun(const QTemporaryDir &folder, const QString &central) {
         qint64 incrementalRows = 0, wholeRows = 0, differing = 0;
         bool allIncremental = true;
     };
-    const auto round = [&]() {
+    // Each side in turn goes first, so that neither always meets the pages the other warmed.
+    const auto round = [&](bool wholeFirst) {
         Round r;
-        gsConnection = incrementalConnection;
-        Counting counted;
-        QElapsedTimer timer;
-        timer.start();
-        const QList<offline::TableRefresh> done = offline::refreshTables(tables, counted);
-        r.incrementalMs = timer.nsecsElapsed() / 1e6;
-        for (const offline::TableRefresh &table : done) {
-            r.incrementalRows += table.rowsFetched + table.otherRows;
-            r.allIncremental &= table.incremental;
-        }
-        gsConnection = wholeConnection;
-        Counting all;
-        timer.restart();
-        offline::replaceTables(tables, all);
-        r.wholeMs = timer.nsecsElapsed() / 1e6;
-        r.wholeRows = all.steps;
+        const auto byWhatChanged = [&] {
+            gsConnection = incrementalConnection;
+            Counting counted;
+            QElapsedTimer timer;
+            timer.start();
+            const QList<offline::TableRefresh> done = offline::refreshTables(tables, counted);
+            r.incrementalMs = timer.nsecsElapsed() / 1e6;
+            for (const offline::TableRefresh &table : done) {
+                r.incrementalRows += table.rowsFetched + table.otherRows;
+                r.allIncremental &= table.incremental;
+            }
+        };
+        const auto whole = [&] {
+            gsConnection = wholeConnection;
+            Counting all;
+            QElapsedTimer timer;
+            timer.start();
+            offline::replaceTables(tables, all);
+            r.wholeMs = timer.nsecsElapsed() / 1e6;
+            r.wholeRows = all.steps;
+        };
+        if (wholeFirst) whole();
+        byWhatChanged();
+        if (!wholeFirst) whole();
         for (const QString &table : tables)
             r.differing +=
                 rowsDiffering(incrementalConnection, wholeConnection, table.toUpper(),
@@ -374,7 +383,7 @@ bool changedRun(const QTemporaryDir &folder, const QString &central) {
         bool allIncremental = true;
         for (int n = 0; n < kRounds; ++n) {
             if (changes) writer.change(kChangedEach, n);
-            const Round r = round();
+            const Round r = round(n % 2 == 1);
             ratios.push_back(r.incrementalMs / r.wholeMs);
             incrementalMs.push_back(r.incrementalMs);
             wholeMs.push_back(r.wholeMs);

@@ -203,6 +203,9 @@ void TestGround::decodesEightBitAndUtf8Files_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("Windows-1252") << QByteArray("[d]\r\nv=Zo\xEB \x80 \x96 caf\xE9\r\n")
                                   << QStringLiteral("Zo\u00eb \u20ac \u2013 caf\u00e9");
+    // The last byte starts a UTF-8 sequence that never comes: still Windows-1252.
+    QTest::newRow("Windows-1252 ending in a lead byte, no line end")
+        << QByteArray("[d]\r\nv=Stra\xDF") << QStringLiteral("Stra\u00df");
     QTest::newRow("UTF-8") << QByteArray("[d]\nv=Zo\xC3\xAB \xE2\x82\xAC\n")
                            << QStringLiteral("Zo\u00eb \u20ac");
     QTest::newRow("UTF-8 with byte order mark")

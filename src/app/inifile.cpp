@@ -92,7 +92,9 @@ IniFile::IniFile(const QString &path) : m_path(path) {
         if (!hasHighBytes) {
             text = QString::fromLatin1(bytes);  // plain ASCII reads the same either way
         } else {
-            QStringDecoder utf8(QStringDecoder::Utf8);
+            // Stateless: a sequence cut off at the end of the file is an error too, not a
+            // wait for more (an 8-bit file may end in a byte that starts one).
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             QString asUtf8 = utf8(bytes);
             if (!utf8.hasError()) {
                 m_encoding = Encoding::Utf8;

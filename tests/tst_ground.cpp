@@ -378,6 +378,14 @@ void TestGround::codePageRoundTripsEveryByte() {
     QVERIFY(cp1252::canEncode(text));
     QCOMPARE(cp1252::encode(text), all);
     QVERIFY(!cp1252::canEncode(QStringLiteral("\u0141")));
+    // A C1 control whose byte reads back as another character cannot be written in 8 bits;
+    // those of the five bytes without a character can.
+    QVERIFY(!cp1252::canEncode(QString(QChar(0x9F))));
+    QVERIFY(!cp1252::canEncode(QString(QChar(0x80))));
+    QVERIFY(cp1252::canEncode(QString(QChar(0x81))));
+    for (char16_t c = 0x80; c < 0xA0; ++c)
+        if (cp1252::canEncode(QString(QChar(c))))
+            QCOMPARE(cp1252::decode(cp1252::encode(QString(QChar(c)))), QString(QChar(c)));
 }
 
 QTEST_GUILESS_MAIN(TestGround)

@@ -15,8 +15,9 @@ int byteFor(char16_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
     for (int i = 0; i < 32; ++i)
         if (kHighControls[i] == c && c != 0) return 0x80 + i;
-    // C1 controls stand for the undefined bytes they were read from.
-    if (c >= 0x80 && c < 0xA0) return c;
+    // C1 controls stand for the undefined bytes they were read from; the others have a byte
+    // that reads back as another character.
+    if (c >= 0x80 && c < 0xA0 && kHighControls[c - 0x80] == 0) return c;
     return -1;
 }
 

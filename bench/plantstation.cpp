@@ -3,7 +3,7 @@
 // its marked trainings as a synchronisation does and prints one line:
 //   upload start=MS end=MS status=uploaded|stopped|failed exit=CODE keys=N keyns=NS
 // with the wall clock in ms since the epoch, so that the runs of several stations compare, and
-// the exit status it then ends with: 0 only when everything went up.
+// the exit status it then ends with: 0 only when everything went up; then its target line.
 #include <QApplication>
 #include <QDateTime>
 #include <QThread>
@@ -42,6 +42,15 @@ public:
     void sleepMs(int milliseconds) override { QThread::msleep(milliseconds); }
 };
 
+constexpr char kTarget[] = "target: every marked training of this station uploaded: %s\n";
+
+// A station that ends before uploading says so in its target line too.
+int endedEarly(int exitCode) {
+    std::printf(kTarget, "NOT met");
+    std::fflush(stdout);
+    return exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -50,7 +59,7 @@ int main(int argc, char *argv[]) {
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 2) {
         std::fprintf(stderr, "usage: plantstation CONFIG\n");
-        return 2;
+        return endedEarly(2);
     }
     Unattended unattended;
     uiseam::setBackend(&unattended);
@@ -61,12 +70,12 @@ int main(int argc, char *argv[]) {
         readFolderSettings();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", qPrintable(errorText(error)));
-        return 1;
+        return endedEarly(1);
     }
     std::printf("ready\n");
     std::fflush(stdout);
     std::string line;
-    if (!std::getline(std::cin, line) || line != "go") return 2;
+    if (!std::getline(std::cin, line) || line != "go") return endedEarly(2);
 
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
     const char *status = "failed";
@@ -81,6 +90,7 @@ int main(int argc, char *argv[]) {
     std::printf("upload start=%lld end=%lld status=%s exit=%d keys=%d keyns=%lld\n",
                 static_cast<long long>(start), static_cast<long long>(end), status, exitCode,
                 stats.keysTaken, static_cast<long long>(stats.keyStepNs));
+    std::printf(kTarget, exitCode == 0 ? "met" : "NOT met");
     std::fflush(stdout);
     return exitCode;
 }

@@ -12,12 +12,13 @@
 
 namespace {
 
-// The staff numbers of current employees within the view restriction, as a subquery.
-QString currentStaffNumbers() {
+// The staff numbers of current employees within a view restriction (the user's unless given),
+// as a subquery.
+QString currentStaffNumbers(const QString &restrictClause = gsRestrictClause) {
     return QStringLiteral(
                "select m.staffno from master m where Upper(m.absclass) = "
                "Upper(:class)%1")
-        .arg(gsRestrictClause);
+        .arg(restrictClause);
 }
 
 void bindCurrent(SqlQuery &query) {
@@ -162,12 +163,10 @@ PreloadedLookup::ByEmployee PreloadedLookup::read(const QString &connectionName,
     // view restriction the restricted employees' rows are found through the key's index; else
     // one pass over the table costs less than a look-up in master for each row.
     const bool restricted = !scope.restrictClause.isEmpty();
-    const QString from = restricted ? QStringLiteral(
-                                          "(select m.staffno from master m where "
-                                          "Upper(m.absclass) = Upper(:class)%1) m "
-                                          "join TRAINING t on t.STAFFNO = m.staffno")
-                                          .arg(scope.restrictClause)
-                                    : QStringLiteral("TRAINING t");
+    const QString from = restricted
+                             ? QStringLiteral("(%1) m join TRAINING t on t.STAFFNO = m.staffno")
+                                   .arg(currentStaffNumbers(scope.restrictClause))
+                             : QStringLiteral("TRAINING t");
     // One staff number, with or without trailing blanks, falls in one part.
     const QString ofPart = parts > 1 ? QStringLiteral(
                                            " and mod(hash(trim(trailing from "

@@ -380,6 +380,12 @@ void TestGround::codePageRoundTripsEveryByte() {
     QVERIFY(!cp1252::canEncode(QStringLiteral("\u0141")));
     // A C1 control whose byte reads back as another character cannot be written in 8 bits;
     // those of the five bytes without a character can.
+    // Written into a plain ASCII file, 8-bit bytes that would read as UTF-8 go as UTF-8.
+    QTemporaryDir dir;
+    const QString ini = writeBytes(dir, QByteArray("[N]"));
+    IniFile::write(ini, QStringLiteral("F"), QStringLiteral("V"), QStringLiteral("p\u00df\u00bc"));
+    QCOMPARE(IniFile(ini).readString(QStringLiteral("F"), QStringLiteral("V")),
+             QStringLiteral("p\u00df\u00bc"));
     QVERIFY(!cp1252::canEncode(QString(QChar(0x9F))));
     QVERIFY(!cp1252::canEncode(QString(QChar(0x80))));
     QVERIFY(cp1252::canEncode(QString(QChar(0x81))));

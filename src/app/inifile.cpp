@@ -293,7 +293,15 @@ void IniFile::save() const {
                                .arg(m_path, m_readError));
 
     QByteArray bytes;
-    if (m_encoding == Encoding::EightBit && cp1252::canEncode(text)) {
+    // 8-bit bytes that happen to make valid UTF-8 would read back as UTF-8: such a file is
+    // written in UTF-8 instead, so that it reads back as written.
+    const auto readsAsUtf8 = [](const QByteArray &encoded) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8(encoded);
+        return !utf8.hasError() && decoded.size() != encoded.size();
+    };
+    if (m_encoding == Encoding::EightBit && cp1252::canEncode(text) &&
+        !readsAsUtf8(cp1252::encode(text))) {
         bytes = cp1252::encode(text);
     } else if (m_encoding == Encoding::Utf16Le || m_encoding == Encoding::Utf16Be) {
         const bool little = m_encoding == Encoding::Utf16Le;

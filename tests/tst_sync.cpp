@@ -180,6 +180,7 @@ private slots:
     void secondRefreshReadsWhatChanged_data();
     void secondRefreshReadsWhatChanged();
     void interruptedIncrementalRefreshChangesNothing();
+    void madeHereIndexWaitsForNoOne();
 };
 
 void TestSync::init() {
@@ -1358,6 +1359,69 @@ void TestSync::recordHashesFollowTheirTrainings() {
     QVERIFY(moved.value(0).toLongLong() != 20);
     QCOMPARE(recordHashes(gsConnection).value(2),
              QStringLiteral("cc/1001/%1/20").arg(moved.value(0).toLongLong()));
+}
+
+namespace {
+bool hasIndex(const QString &connection, const char *name) {
+    SqlQuery query(connection);
+    query.prepare(QStringLiteral("select 1 from rdb$indices where rdb$index_name = :name"));
+    query.bind(QStringLiteral(":name"), QString::fromLatin1(name));
+    query.exec();
+    return query.next();
+}
+}  // namespace
+
+void TestSync::madeHereIndexWaitsForNoOne() {
+    // The working database's index of the trainings made here is made by a synchronisation when
+    // missing; another program with a new row of the table not yet committed keeps it from being
+    // made, which must neither stop nor hold up the synchronisation.
+    Workstation w(trainingRow("1001", 7, 2, "Made here", "Added"),
+                  QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', 'K', "
+                                 "'O');") +
+                      trainingRow("1001", 3, 1, "Central", nullptr),
+                  {{"database/locktimeout", "60"}});
+    w.writeFile("save/1001/2.pdf", "record");
+    QVERIFY(!hasIndex(gsConnection, "QUILLET_TRAINING_MADEHERE"));
+    QVERIFY(dmMain->wpGetInfo());
+    QVERIFY(hasIndex(gsConnection, "QUILLET_TRAINING_MADEHERE"));
+    // Gone again, dropped while the program is closed.
+    w.dm.reset();
+    {
+        OtherClient other(w.folder.path("train.fdb"));
+        QVERIFY(other.run("drop index QUILLET_TRAINING_MADEHERE"));
+    }
+    w.dm = std::make_unique<TdmMain>();
+    w.dm->DataModuleCreate();
+    const QString madeLater = QString(trainingRow("1001", 12, 3, "Made later", "Added")).chopped(1);
+    SqlQuery made(gsConnection);
+    made.exec(madeLater);
+    w.writeFile("save/1001/3.pdf", "record three");
+    {
+        OtherClient other(w.folder.path("train.fdb"));
+        QVERIFY(other.db.isOpen());
+        QVERIFY(other.db.transaction());
+        QVERIFY(other.run(trainingRow("1009", 99, 1, "Uncommitted", nullptr)));
+        QElapsedTimer took;
+        took.start();
+        const bool synchronised = dmMain->wpGetInfo();
+        QVERIFY2(synchronised, qPrintable(w.ui.messages.value(0).text));
+        // Well inside the wait limit: the index is given up after a short wait.
+        QVERIFY2(took.elapsed() < 30000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(!hasIndex(gsConnection, "QUILLET_TRAINING_MADEHERE"));
+    }  // rolled back
+    QCOMPARE(countPendingUploads(), 0);
+    const QStringList expected = {"1001/3/1/<null>/Central", "1001/4/2//Made here",
+                                  "1001/5/3//Made later"};
+    QCOMPARE(w.centralRows(), expected);
+    QCOMPARE(w.workingRows(), expected);
+    // Made again by the next synchronisation, and a training made meanwhile found by it.
+    made.exec(QString(trainingRow("1001", 20, 4, "Made last", "Added")).chopped(1));
+    w.writeFile("save/1001/4.pdf", "record four");
+    QVERIFY(dmMain->wpGetInfo());
+    QVERIFY(hasIndex(gsConnection, "QUILLET_TRAINING_MADEHERE"));
+    QCOMPARE(countPendingUploads(), 0);
+    QCOMPARE(w.workingRows(), w.centralRows());
+    QCOMPARE(w.workingRows().size(), 4);
 }
 
 QTEST_MAIN(TestSync)

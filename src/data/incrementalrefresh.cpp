@@ -230,33 +230,45 @@ QHash<qint64, Digest> digests(const QString &connection, const QString &table,
 
 // The count of a table's rows and the sum of their keys, in one pass without a sort; a
 // training's key is its own number, cheaper to sum than a hash (the highest comes with it),
-// other keys are summed as hashes.
+// other keys are summed as hashes. On the central side the same pass counts the rows written
+// since the last mark or marked as made here: when there are none, they need no reading.
 struct Total {
     qint64 count = -1;
-    QString sum;
+    double sum = 0;  // whole numbers, well inside a double's precision
     std::optional<qint64> highest;
-    qint64 marked = 0;  // rows marked "Added"
+    qint64 changed = 0;
     bool operator==(const Total &o) const { return count == o.count && sum == o.sum; }
 };
 
+// Rows written since the marker, or, of the trainings, marked as made here.
+QString changedSince(bool trainings) {
+    return trainings ? QStringLiteral("rdb$record_version >= ? or PROVIDER = ?")
+                     : QStringLiteral("rdb$record_version >= ?");
+}
+
 Total total(const QString &connection, const QString &table, const QString &hash,
-            qint64 *rowsRead) {
+            const QString &keySum, std::optional<qint64> marker, qint64 *rowsRead) {
     const bool trainings = table == QLatin1String("TRAINING");
+    const QString changed =
+        marker ? QStringLiteral("iif(%1, 1, 0)").arg(changedSince(trainings)) : QStringLiteral("0");
     SqlQuery query(connection);
-    query.prepare(trainings ? QStringLiteral("select count(*), sum(cast(IKEY as double "
-                                             "precision)), max(IKEY), sum(iif(PROVIDER = ?, 1, "
-                                             "0)) from TRAINING")
-                            : QStringLiteral("select count(*), sum(x.h), 0, 0 from (select %1 h "
-                                             "from %2) x")
-                                  .arg(hash, table));
-    if (trainings) query.query().bindValue(0, QString::fromLatin1(kProviderAdded));
+    query.prepare(trainings ? QStringLiteral("select count(*), sum(%1), max(IKEY), sum(%2) from "
+                                             "TRAINING")
+                                  .arg(keySum, changed)
+                            : QStringLiteral("select count(*), sum(x.h), 0, sum(x.c) from "
+                                             "(select %1 h, %2 c from %3) x")
+                                  .arg(hash, changed, table));
+    if (marker) {
+        query.query().bindValue(0, *marker);
+        if (trainings) query.query().bindValue(1, QString::fromLatin1(kProviderAdded));
+    }
     query.exec();
     Total found;
     if (query.next()) {
         found.count = query.value(0).toLongLong();
-        found.sum = query.value(1).toString();
+        found.sum = query.value(1).toDouble();
         if (trainings) found.highest = query.value(2).toLongLong();
-        found.marked = query.value(3).toLongLong();
+        found.changed = query.value(3).toLongLong();
     }
     if (rowsRead) ++*rowsRead;
     return found;
@@ -424,6 +436,12 @@ RefreshPlan planRefresh(const QString &name) {
     else if (!unique)
         plan.why = QStringLiteral("the central table does not keep its keys unique");
     if (!plan.why.isEmpty()) return plan;
+    // SMALLINT or INTEGER (field types 7 and 8) without a scale; sameKeys saw both sides alike.
+    const QStringList keyType = centralShape.columns.value(QStringLiteral("IKEY")).split('/');
+    if (keyType.size() > 3 &&
+        (keyType[0] == QLatin1String("7") || keyType[0] == QLatin1String("8")) &&
+        keyType[3] == QLatin1String("0"))
+        plan.keySum = QStringLiteral("IKEY");
     try {
         if (probeHash(central()) != probeHash(gsConnection)) {
             plan.why = QStringLiteral("the two databases compute hashes differently");
@@ -519,19 +537,28 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
                 made.exec();
             }
         }
-        // Rows written centrally since the last mark, by anyone.
+        // One pass over the central table first: its totals, and how many rows were written
+        // since the last mark (by anyone) or are marked as made here.
+        const Total there =
+            total(central(), table, hash, plan.keySum, plan.last.marker, &done.otherRows);
+        qint64 markedThere = 0;  // central rows marked "Added"
         QSet<QString> changedKeys;
-        {
+        if (there.changed > 0) {
             QStringList plain;
             for (const QString &id : ids) plain.append(id);
             SqlQuery changed(central());
             changed.query().setForwardOnly(true);
-            changed.prepare(QStringLiteral("select %1, %2 from %3 where rdb$record_version >= ?%4")
-                                .arg(readList(both), plain.join(QStringLiteral(", ")), table,
-                                     trainings ? QStringLiteral(" or PROVIDER = ?") : QString()));
-            changed.query().bindValue(0, plan.last.marker);
-            if (trainings) changed.query().bindValue(1, QString::fromLatin1(kProviderAdded));
+            changed.prepare(QStringLiteral("select %1, %2, %3 from %4 where %5")
+                                .arg(readList(both), plain.join(QStringLiteral(", ")),
+                                     trainings ? QStringLiteral("iif(PROVIDER = ?, 1, 0)")
+                                               : QStringLiteral("0"),
+                                     table, changedSince(trainings)));
+            int place = 0;
+            if (trainings) changed.query().bindValue(place++, QString::fromLatin1(kProviderAdded));
+            changed.query().bindValue(place++, plan.last.marker);
+            if (trainings) changed.query().bindValue(place++, QString::fromLatin1(kProviderAdded));
             changed.exec();
+            const int markedAt = int(both.size() + ids.size());
             while (changed.next()) {
                 QVariantList values;
                 for (int i = 0; i < ids.size(); ++i)
@@ -541,6 +568,7 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
                     changedKeys.insert(key);
                     dropKey(values);
                 }
+                markedThere += changed.value(markedAt).toLongLong();
                 carry(changed);
             }
         }
@@ -565,25 +593,22 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
         // Rows gone from the central side, and anything else that differs in which keys there
         // are: when the counts and sums of the whole tables differ, those of buckets of about
         // four keys are compared, and the keys of the buckets that differ are listed.
-        std::optional<qint64> centralCount;
         const auto sameTotals = [&] {
-            const Total there = total(central(), table, hash, &done.otherRows);
             Total here;
             if (rowsHere) {
                 here.count = *rowsHere;
-                here.sum = QVariant(sumHere).toString();
+                here.sum = sumHere;
                 here.highest = highestHere;
             } else {
-                here = total(gsConnection, table, hash, nullptr);
+                here = total(gsConnection, table, hash, plan.keySum, std::nullopt, nullptr);
             }
-            centralCount = there.count;
             const bool same = there == here;
             if (highestKey) *highestKey = same ? there.highest : here.highest;
             // Kept for the next refresh while no central training is marked as made here
             // (such a row is taken out with the trainings made here, uncounted).
-            if (same && trainings && there.marked == 0) {
+            if (same && trainings && markedThere == 0) {
                 done.rows = there.count;
-                done.keySum = there.sum.toDouble();
+                done.keySum = there.sum;
                 done.highest = there.highest.value_or(0);
             } else {
                 done.rows.reset();
@@ -592,7 +617,7 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
         };
         const bool keysDiffered = !sameTotals();
         if (keysDiffered) {
-            const Buckets buckets = bucketsOf(table, ids, *centralCount);
+            const Buckets buckets = bucketsOf(table, ids, there.count);
             // Sums compared as numbers: they are whole numbers well inside a double's precision.
             const QList<KeyHere> all = keysHere(table, ids, buckets);
             QHash<qint64, QPair<qint64, double>> mine;

@@ -22,9 +22,12 @@ class ProgressSink;
 // some went, then counts and sums over buckets of about four keys, computed by the server,
 // tell where, and the keys of those buckets are looked up by key. Digests of key ranges alone
 // would make the server hash every row each time; the versions cost it one plain scan.
+// The totals come from one plain scan on the server, which also counts the rows written since
+// the mark; only when there are some is the table read again for them. The trainings made here
+// are found through an index of the working database's own (madeHereCondition).
 // Measured by bench_sync at 120,000 central trainings beside the full copy: nothing changed,
-// about 1/20 of its time (two scans on the server, two rows of totals sent, one scan here, by
-// which the trainings made here are found as the full copy finds them); 1 % changed, about 1/5.
+// about 1/50 of its time (one scan on the server, one row of totals sent); 1 % changed, about
+// 1/7.
 //
 // When the mark cannot be trusted, every row is read instead: the first refresh, another or a
 // restored central database (its creation time changed, or its transaction numbers went
@@ -62,6 +65,9 @@ struct RefreshPlan {
     bool markable = false;  // `now` is a mark the next refresh may build on
     CentralMark last, now;
     QList<CarriedColumn> both;
+    // How a training's key is summed: as it is when it is a whole number of at most 32 bits on
+    // both sides (the engine sums those into 64 bits), otherwise as a double.
+    QString keySum = QStringLiteral("cast(IKEY as double precision)");
 };
 
 // Reads the mark of the central database (connection open) and compares it with the last one;

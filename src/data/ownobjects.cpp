@@ -1,5 +1,11 @@
 #include "data/ownobjects.h"
 
+#include <ibase.h>
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <algorithm>
+
 #include "app/errors.h"
 #include "data/sqlrun.h"
 
@@ -49,4 +55,38 @@ void ensureOwnTable(const QString &connection, const QString &table, const QStri
 void ensureOwnSequence(const QString &connection, const QString &sequence) {
     createRaceFree(connection, QStringLiteral("create sequence %1").arg(sequence),
                    [&] { return sequenceExists(connection, sequence); });
+}
+
+bool tryOwnIndex(const QString &connection, const QString &index, const QString &ddl,
+                 int waitSeconds) {
+    const auto exists = [&] {
+        return objectExists(
+            connection, QStringLiteral("select 1 from rdb$indices where rdb$index_name = :name"),
+            index);
+    };
+    if (exists()) return true;
+    // The index is made when its transaction commits, and that wait for the table is one the
+    // engine does not cancel: so the transaction is started here, on the connection's own
+    // attachment, with a lock time-out of its own (the driver starts none such).
+    const QSqlDatabase db = openConnection(connection);
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || handle.metaType().sizeOf() != int(sizeof(isc_db_handle))) return false;
+    isc_db_handle attachment = *static_cast<const isc_db_handle *>(handle.constData());
+    const char seconds = char(std::clamp(waitSeconds, 1, 127));
+    const char tpb[] = {isc_tpb_version3, isc_tpb_write,        isc_tpb_concurrency,
+                        isc_tpb_wait,     isc_tpb_lock_timeout, 1,
+                        seconds};
+    ISC_STATUS_ARRAY status;
+    isc_tr_handle transaction = 0;
+    if (isc_start_transaction(status, &transaction, 1, &attachment, short(sizeof tpb), tpb))
+        return false;
+    const QByteArray statement = ddl.toUtf8();
+    if (isc_dsql_execute_immediate(status, &attachment, &transaction, 0, statement.constData(),
+                                   SQL_DIALECT_V6, nullptr) ||
+        isc_commit_transaction(status, &transaction)) {
+        ISC_STATUS_ARRAY ignored;
+        if (transaction) isc_rollback_transaction(ignored, &transaction);
+        return false;
+    }
+    return exists();
 }

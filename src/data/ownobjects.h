@@ -12,5 +12,12 @@ void ensureOwnTable(const QString &connection, const QString &table, const QStri
 // The same for a sequence (a Firebird generator).
 void ensureOwnSequence(const QString &connection, const QString &sequence);
 
+// Makes the index (DDL given in full) unless it exists, waiting at most `waitSeconds` for the
+// table. An index only spares reading, so a database that does not let it be made now (another
+// program has rows of the table changed and not committed, the account may not) is left as it
+// is, to be tried again next time. True when the index is there.
+bool tryOwnIndex(const QString &connection, const QString &index, const QString &ddl,
+                 int waitSeconds);
+
 // True when the table or view exists on the connection.
 bool tableExists(const QString &connection, const QString &table);

@@ -244,14 +244,12 @@ UploadStats lastUploadStats() {
 bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progress) {
     g_lastUpload = UploadStats();
     ensureUploadTable();
+    ensureMadeHereIndex();
     UploadShape shape;
     shape.local = carriedColumns(gsConnection, QStringLiteral("TRAINING"), trainingColumns());
     SqlQuery marked(gsConnection);
-    marked.prepare(QStringLiteral("select %1 from TRAINING where PROVIDER = :added "
-                                  "order by STAFFNO, IKEY")
-                       .arg(readList(shape.local)));
-    marked.bind(QStringLiteral(":added"), kAdded);
-    marked.exec();
+    marked.exec(QStringLiteral("select %1 from TRAINING where %2 order by STAFFNO, IKEY")
+                    .arg(readList(shape.local), madeHereCondition()));
     QList<QSqlRecord> rows;
     while (marked.next()) rows.append(marked.query().record());
     if (rows.isEmpty()) return true;
@@ -337,14 +335,14 @@ QList<QSqlRecord> setAsidePending(const QList<CarriedColumn> &keptColumns,
                                   QList<QVariantList> *uploaded = nullptr) {
     QList<QSqlRecord> kept;
     SqlQuery pending(gsConnection);
-    pending.prepare(QStringLiteral("select %2 from TRAINING t where t.PROVIDER = :added and "
-                                   "not exists (select 1 from %1 u where u.STAFFNO = t.STAFFNO "
-                                   "and u.LOCALKEY = t.IKEY and u.CENTRALKEY is not null) "
-                                   "order by t.STAFFNO, t.IKEY + 0")
-                        .arg(QLatin1String(kUploadTable), readList(keptColumns)));
-    // Sorted, not read along the primary key: walking the index visits every page again and
+    pending.prepare(QStringLiteral("select %2 from TRAINING t where %3 and not exists (select "
+                                   "1 from %1 u where u.STAFFNO = t.STAFFNO and u.LOCALKEY = "
+                                   "t.IKEY and u.CENTRALKEY is not null) order by t.STAFFNO, "
+                                   "t.IKEY + 0")
+                        .arg(QLatin1String(kUploadTable), readList(keptColumns),
+                             madeHereCondition(QStringLiteral("t."))));
+    // Sorted, not read along the primary key: walking that index visits every page again and
     // again (five times the time of a scan at 120,000 rows).
-    pending.bind(QStringLiteral(":added"), kAdded);
     pending.exec();
     while (pending.next()) kept.append(pending.query().record());
     // Changes noted for an uploaded training follow it to its central key, which is its key
@@ -526,7 +524,10 @@ TableRefresh refreshOne(const QString &name, const RefreshPlan *plan, ProgressSi
 
 void replaceTables(const QStringList &tables, ProgressSink &progress) {
     QSqlDatabase working = openConnection(gsConnection);
-    if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) ensureUploadTable();
+    if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) {
+        ensureUploadTable();
+        ensureMadeHereIndex();
+    }
     const bool marks = tableExists(gsConnection, QString::fromLatin1(kRefreshTable));
     beginTransaction(working, gsConnection);
     try {
@@ -544,7 +545,10 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
 
 QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progress) {
     QSqlDatabase working = openConnection(gsConnection);
-    if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) ensureUploadTable();
+    if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) {
+        ensureUploadTable();
+        ensureMadeHereIndex();
+    }
     ensureRefreshTable();
     QList<TableRefresh> outcome;
     beginTransaction(working, gsConnection);

@@ -51,9 +51,8 @@ QString courseTypeToStart(const QString &staffNo, const QString &course) {
 
 int countPendingUploads() {
     SqlQuery query(gsConnection);
-    query.prepare(QStringLiteral("select count(staffno) from TRAINING where provider = :added"));
-    query.bind(QStringLiteral(":added"), QString::fromLatin1(kProviderAdded));
-    query.exec();
+    query.exec(
+        QStringLiteral("select count(staffno) from TRAINING where %1").arg(madeHereCondition()));
     return query.next() ? query.value(0).toInt() : 0;
 }
 

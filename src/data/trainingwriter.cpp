@@ -5,6 +5,7 @@
 
 #include "app/errors.h"
 #include "app/uglobal.h"
+#include "data/ownobjects.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
 
@@ -23,6 +24,28 @@ const QStringList &trainingColumns() {
         QStringLiteral("USERDATE2"),   QStringLiteral("GEMP"),        QStringLiteral("GMAN"),
         QStringLiteral("AMANSIGN"),    QStringLiteral("AEMPSIGN")};
     return columns;
+}
+
+namespace {
+
+QString madeHereExpression(const QString &alias) {
+    return QStringLiteral("iif(%1PROVIDER = '%2', 1, null)")
+        .arg(alias, QLatin1String(kProviderAdded));
+}
+
+}  // namespace
+
+QString madeHereCondition(const QString &alias) {
+    return madeHereExpression(alias) + QStringLiteral(" = 1");
+}
+
+void ensureMadeHereIndex() {
+    // Every other row's entry is a null, which costs the index next to nothing.
+    tryOwnIndex(
+        gsConnection, QStringLiteral("QUILLET_TRAINING_MADEHERE"),
+        QStringLiteral("create index QUILLET_TRAINING_MADEHERE on TRAINING computed by (%1)")
+            .arg(madeHereExpression(QString())),
+        2);
 }
 
 int expiryDaysFor(const QString &courseType) {

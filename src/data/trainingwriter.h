@@ -33,6 +33,15 @@ struct TrainingRow {
 // Provider mark of a row written here and not yet uploaded.
 inline constexpr char kProviderAdded[] = "Added";
 
+// The condition that picks the rows marked so, with the column qualified by `alias` ("t.") when
+// given. Written exactly as the working database's index on it (ensureMadeHereIndex) so that the
+// engine looks the few rows up instead of reading the whole table.
+QString madeHereCondition(const QString &alias = QString());
+
+// Makes that index on the working TRAINING table when missing (working connection, outside a
+// transaction); left for next time when the database does not let it be made now.
+void ensureMadeHereIndex();
+
 // A row signed or entered in the program, from the globals; expiry counts from now.
 TrainingRow internalTrainingRow(int tiFile, const QDateTime &tdStart, const QDateTime &now);
 // A row for a training held elsewhere, with exactly the two dates given.

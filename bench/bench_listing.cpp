@@ -20,7 +20,7 @@
 #include "app/heaptuning.h"
 #include "app/inifile.h"
 #include "app/uglobal.h"
-#include "workspace/catalogue.h"
+#include "catalogue/catalogue.h"
 #include "workspace/fSelEmp.h"
 
 namespace {

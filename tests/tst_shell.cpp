@@ -24,13 +24,13 @@
 #include "data/sqlrun.h"
 #include "eventloopguard.h"
 #include "scriptedui.h"
+#include "selection/fSelect.h"
 #include "shell/flogin.h"
 #include "shell/signalwatch.h"
 #include "shell/startup.h"
 #include "testfolder.h"
 #include "unreadablefile.h"
 #include "workspace/fSelEmp.h"
-#include "workspace/fSelect.h"
 
 class TestShell : public QObject {
     Q_OBJECT

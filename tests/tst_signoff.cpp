@@ -30,6 +30,7 @@
 #include "data/trainingqueries.h"
 #include "samplepdf.h"
 #include "scriptedui.h"
+#include "selection/fSelect.h"
 #include "signoff/ackpage.h"
 #include "signoff/fComments.h"
 #include "signoff/fSignPad.h"
@@ -44,7 +45,6 @@
 #include "signoff/strokestore.h"
 #include "signoff/tabletpad.h"
 #include "testfolder.h"
-#include "workspace/fSelect.h"
 
 namespace {
 

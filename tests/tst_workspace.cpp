@@ -20,6 +20,7 @@
 #include "app/inifile.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
+#include "catalogue/catalogue.h"
 #include "data/dMain.h"
 #include "data/recordfiles.h"
 #include "data/sqlrun.h"
@@ -28,15 +29,14 @@
 #include "report/fmatrix.h"
 #include "samplepdf.h"
 #include "scriptedui.h"
+#include "selection/fSelect.h"
+#include "selection/fselDrop.h"
 #include "signoff/fpdfView.h"
 #include "testfolder.h"
-#include "workspace/catalogue.h"
 #include "workspace/fExternal.h"
 #include "workspace/fSelEmp.h"
-#include "workspace/fSelect.h"
 #include "workspace/fSetDetails.h"
 #include "workspace/finternal.h"
-#include "workspace/fselDrop.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "app/inifile.h"
 #include "app/uglobal.h"
 #include "app/uiseam.h"
+#include "catalogue/catalogue.h"
 #include "report/matrixqueries.h"
-#include "workspace/catalogue.h"
 
 namespace {
 

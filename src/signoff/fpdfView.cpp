@@ -23,12 +23,12 @@
 #include "app/uiseam.h"
 #include "data/recordfiles.h"
 #include "data/trainingqueries.h"
+#include "selection/fSelect.h"
 #include "signoff/fSignPad.h"
 #include "signoff/fSignoff.h"
 #include "signoff/fgroup.h"
 #include "signoff/signedrecord.h"
 #include "signoff/signerimages.h"
-#include "workspace/fSelect.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 
 #include "app/uglobal.h"
 #include "app/uiseam.h"
+#include "selection/fSelect.h"
 #include "shell/flogin.h"
 #include "shell/signalwatch.h"
 #include "shell/startup.h"
-#include "workspace/fSelect.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "workspace/fSelect.h"
+#include "selection/fSelect.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -16,7 +16,7 @@
 #include "app/uglobal.h"
 #include "app/uiseam.h"
 #include "data/employeequeries.h"
-#include "workspace/fselDrop.h"
+#include "selection/fselDrop.h"
 
 bool employeeFilterAdmits(const QString &filter, const QString &staffNo, const QString &forenames,
                           const QString &surname, const QString &sector) {

@@ -1,4 +1,4 @@
-#include "workspace/catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include <QDir>
 #include <QDirIterator>

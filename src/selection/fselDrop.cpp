@@ -1,4 +1,4 @@
-#include "workspace/fselDrop.h"
+#include "selection/fselDrop.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -8,8 +8,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/errors.h"
-#include "app/uglobal.h"
+#include "core/errors.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "data/recordfiles.h"
 #include "data/sqlidentifier.h"

@@ -16,14 +16,14 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
-#include "app/Progress.h"
-#include "app/columngrid.h"
-#include "app/fBasDialog.h"
-#include "app/gridexport.h"
-#include "app/gridtools.h"
-#include "app/progresssink.h"
+#include "core/progresssink.h"
 #include "scriptedui.h"
 #include "testfolder.h"
+#include "widgets/Progress.h"
+#include "widgets/columngrid.h"
+#include "widgets/fBasDialog.h"
+#include "widgets/gridexport.h"
+#include "widgets/gridtools.h"
 
 namespace {
 

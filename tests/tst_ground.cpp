@@ -1,12 +1,12 @@
-// The shared ground: INI access and the 8-bit code page.
+// The core of the ground (no widgets): INI access and the 8-bit code page.
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
-#include "app/cp1252.h"
-#include "app/errors.h"
-#include "app/inifile.h"
+#include "core/cp1252.h"
+#include "core/errors.h"
+#include "core/inifile.h"
 #include "filesizelimit.h"
 #include "unreadablefile.h"
 

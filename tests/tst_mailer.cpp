@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "app/inifile.h"
+#include "core/inifile.h"
 #include "testfolder.h"
 
 namespace {

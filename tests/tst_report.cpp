@@ -17,10 +17,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/Progress.h"
-#include "app/columngrid.h"
-#include "app/inifile.h"
-#include "app/uglobal.h"
+#include "core/inifile.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "report/expirymail.h"
 #include "report/fmatrix.h"
@@ -28,6 +26,8 @@
 #include "samplepdf.h"
 #include "scriptedui.h"
 #include "testfolder.h"
+#include "widgets/Progress.h"
+#include "widgets/columngrid.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <QtTest>
 #include <csignal>
 
-#include "app/columngrid.h"
-#include "app/errors.h"
-#include "app/inifile.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/uiseam.h"
+#include "widgets/columngrid.h"
 
-#include "app/uglobal.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "data/sqlrun.h"
 #include "eventloopguard.h"

@@ -19,10 +19,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "app/columngrid.h"
-#include "app/inifile.h"
-#include "app/termination.h"
-#include "app/uglobal.h"
+#include "core/inifile.h"
+#include "core/termination.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "data/recordfiles.h"
 #include "data/recordhashes.h"
@@ -45,6 +44,7 @@
 #include "signoff/strokestore.h"
 #include "signoff/tabletpad.h"
 #include "testfolder.h"
+#include "widgets/columngrid.h"
 
 namespace {
 

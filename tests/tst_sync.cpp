@@ -8,10 +8,10 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/errors.h"
-#include "app/inifile.h"
-#include "app/progresssink.h"
-#include "app/uglobal.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/progresssink.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "data/employeequeries.h"
 #include "data/localedits.h"

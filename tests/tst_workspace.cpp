@@ -14,13 +14,10 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/columngrid.h"
-#include "app/datepicker.h"
-#include "app/filteredit.h"
-#include "app/inifile.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
 #include "catalogue/catalogue.h"
+#include "core/inifile.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "data/dMain.h"
 #include "data/recordfiles.h"
 #include "data/sqlrun.h"
@@ -33,6 +30,9 @@
 #include "selection/fselDrop.h"
 #include "signoff/fpdfView.h"
 #include "testfolder.h"
+#include "widgets/columngrid.h"
+#include "widgets/datepicker.h"
+#include "widgets/filteredit.h"
 #include "workspace/fExternal.h"
 #include "workspace/fSelEmp.h"
 #include "workspace/fSetDetails.h"

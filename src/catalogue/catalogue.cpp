@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/inifile.h"
+#include "core/inifile.h"
 #include "data/recordfiles.h"
 
 void Split(QChar Delimiter, const QString &Str, QStringList &ListOfStrings) {

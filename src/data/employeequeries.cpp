@@ -1,6 +1,6 @@
 #include "data/employeequeries.h"
 
-#include "app/uglobal.h"
+#include "core/uglobal.h"
 #include "data/localedits.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"

@@ -1,6 +1,6 @@
 #include "data/ownobjects.h"
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "data/sqlrun.h"
 
 namespace {

@@ -13,15 +13,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/Progress.h"
-#include "app/columngrid.h"
-#include "app/datepicker.h"
-#include "app/errors.h"
-#include "app/inifile.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
 #include "catalogue/catalogue.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "report/matrixqueries.h"
+#include "widgets/Progress.h"
+#include "widgets/columngrid.h"
+#include "widgets/datepicker.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "report/matrixqueries.h"
 
-#include "app/uglobal.h"
+#include "core/uglobal.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
 #include "data/userlookup.h"

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/errors.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/uiseam.h"
 #include "data/employeequeries.h"
 
 TfrmSelDrop::TfrmSelDrop(QWidget *parent) : TfrmBasDialog(parent) {

@@ -1,4 +1,4 @@
-#include "app/uiseam.h"
+#include "core/uiseam.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -11,8 +11,8 @@
 #include <QUrl>
 #include <cstdio>
 
-#include "app/childsignals.h"
-#include "app/termination.h"
+#include "core/childsignals.h"
+#include "core/termination.h"
 
 namespace uiseam {
 namespace {

@@ -1,5 +1,5 @@
-#include "app/Progress.h"
-#include "app/progresssink.h"
+#include "widgets/Progress.h"
+#include "core/progresssink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -7,8 +7,8 @@
 #include <QProgressBar>
 #include <QToolButton>
 
-#include "app/errors.h"
-#include "app/termination.h"
+#include "core/errors.h"
+#include "core/termination.h"
 
 TfrmProgress::TfrmProgress(QWidget *parent) : TfrmBasDialog(parent) {
     resize(673, 157);

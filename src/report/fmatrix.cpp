@@ -18,6 +18,7 @@
 #include "core/inifile.h"
 #include "core/uglobal.h"
 #include "core/uiseam.h"
+#include "data/employeequeries.h"
 #include "report/matrixqueries.h"
 #include "widgets/Progress.h"
 #include "widgets/columngrid.h"
@@ -314,7 +315,7 @@ void TfrmMatrix::wpAddEmp() {
         for (int row = 1; row < grdDept->rowCount(); ++row)
             if (grdDept->cell(0, row) == QLatin1String("Y"))
                 sectors.append(grdDept->cell(1, row).toUpper());
-    for (const ReportEmployee &employee : currentEmployees(gsDeptField, gsMasterDeptField)) {
+    for (const EmployeeRow &employee : listCurrentEmployees(gsMasterDeptField, gsDeptField)) {
         if (cbxDept->isChecked() && !sectors.contains(employee.sector.toUpper())) continue;
         const int row = grdEmp->addRow();
         const QStringList values = {employee.staffNo, employee.forenames, employee.surname,

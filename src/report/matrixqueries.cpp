@@ -78,23 +78,6 @@ QStringList currentSectors(const QString &sectorColumn) {
     return sectors;
 }
 
-QList<ReportEmployee> currentEmployees(const QString &jobColumn, const QString &sectorColumn) {
-    const QString job = column(jobColumn, "\"database\"/\"field\"");
-    const QString sector = column(sectorColumn, "\"master\"/\"dept\"");
-    SqlQuery query(gsConnection);
-    query.prepare(QStringLiteral("select staffno, forenames, surname, %1, %2 from master "
-                                 "where Upper(absclass) = Upper(:class)%3 order by surname")
-                      .arg(job, sector, gsRestrictClause));
-    bindCurrent(query);
-    query.exec();
-    QList<ReportEmployee> employees;
-    while (query.next())
-        employees.append({query.value(0).toString(), query.value(1).toString(),
-                          query.value(2).toString(), query.value(3).toString(),
-                          query.value(4).toString()});
-    return employees;
-}
-
 namespace {
 // The trainings a cell can show: passed ones ("Yes"), those after which no further training is
 // required ("No"), and trainings held elsewhere, which are entered without an assessment. An

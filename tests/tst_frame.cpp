@@ -19,6 +19,7 @@
 #include "core/progresssink.h"
 #include "scriptedui.h"
 #include "testfolder.h"
+#include "wholefile.h"
 #include "widgets/Progress.h"
 #include "widgets/columngrid.h"
 #include "widgets/fBasDialog.h"
@@ -33,12 +34,6 @@ void fill(ColumnGrid &grid, const QList<QStringList> &rows) {
     for (int row = 0; row < rows.size(); ++row)
         for (int column = 0; column < rows[row].size(); ++column)
             grid.setCell(column, row, rows[row][column]);
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
 }
 
 QString unzipEntry(const QString &zip, const QString &entry) {
@@ -246,11 +241,11 @@ void TestFrame::csvSavedThroughTheMenu() {
     QVERIFY(t.ui.messages.isEmpty());
     // A lone line feed or return is a line break: enclosed, kept as it is; a pair becomes the
     // single character 11.
-    QCOMPARE(readFile(file), QByteArray("\xEF\xBB\xBF"
-                                        "Emp. Num.,\"Subject\x0B\",Note\r\n"
-                                        "1001,\"lone\nfeed\",\"lone\rreturn\"\r\n"
-                                        "1002,\"both\x0B"
-                                        "ends\",plain\r\n"));
+    QCOMPARE(readWholeFile(file), QByteArray("\xEF\xBB\xBF"
+                                             "Emp. Num.,\"Subject\x0B\",Note\r\n"
+                                             "1001,\"lone\nfeed\",\"lone\rreturn\"\r\n"
+                                             "1002,\"both\x0B"
+                                             "ends\",plain\r\n"));
 }
 
 void TestFrame::selectAllOnlyForCheckColumn() {
@@ -392,12 +387,12 @@ void TestFrame::excelOverwriteAskedFirst() {
     QCOMPARE(t.ui.questions.size(), 1);
     QCOMPARE(t.ui.questions[0].text,
              QStringLiteral("File %1 already exists\nOk to overwrite ?").arg(file));
-    QCOMPARE(readFile(file), QByteArray("keep"));
+    QCOMPARE(readWholeFile(file), QByteArray("keep"));
 
     t.ui.fileNames = {file};
     t.ui.answers = {true};
     t.tools.SavetoExcel1->trigger();
-    QVERIFY(readFile(file).startsWith("PK"));
+    QVERIFY(readWholeFile(file).startsWith("PK"));
 }
 
 void TestFrame::printedGridIsPaginatedWithHeader() {

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include "core/progresssink.h"
+#include "samplepdf.h"
 #include "scriptedui.h"
 #include "testfolder.h"
 #include "wholefile.h"
@@ -101,13 +102,6 @@ QMap<QString, SheetCell> readSheet(const QString &xlsx) {
         cells.insert(address, cell);
     }
     return cells;
-}
-
-QString pdfText(const QString &pdf) {
-    QProcess tool;
-    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    tool.waitForFinished();
-    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 // The grid tools acting on one grid, with a scripted UI and a temporary folder to save into.

@@ -56,15 +56,6 @@ QList<int> codes(const StrokeStore &store, int stroke = 0) {
     return out;
 }
 
-QString pdfText(const QString &pdf, int firstPage = 0) {
-    QProcess tool;
-    QStringList args = {QStringLiteral("-layout")};
-    if (firstPage > 0) args += {QStringLiteral("-f"), QString::number(firstPage)};
-    tool.start(QStringLiteral("pdftotext"), args + QStringList{pdf, QStringLiteral("-")});
-    tool.waitForFinished();
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
 int pdfPages(const QString &pdf) {
     QProcess tool;
     tool.start(QStringLiteral("pdfinfo"), {pdf});

@@ -15,12 +15,12 @@
 #include <vector>
 #include "benchtiming.h"
 
-#include "app/columngrid.h"
-#include "app/filteredit.h"
-#include "app/heaptuning.h"
-#include "app/inifile.h"
-#include "app/uglobal.h"
-#include "workspace/catalogue.h"
+#include "catalogue/catalogue.h"
+#include "core/heaptuning.h"
+#include "core/inifile.h"
+#include "core/uglobal.h"
+#include "widgets/columngrid.h"
+#include "widgets/filteredit.h"
 #include "workspace/fSelEmp.h"
 
 namespace {

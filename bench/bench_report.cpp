@@ -17,15 +17,15 @@
 #include <memory>
 #include <vector>
 
-#include "app/columngrid.h"
-#include "app/inifile.h"
-#include "app/timezone.h"
-#include "app/uglobal.h"
 #include "benchtiming.h"
+#include "core/inifile.h"
+#include "core/timezone.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "dbtools/dbcreate.h"
 #include "report/fmatrix.h"
 #include "report/matrixqueries.h"
+#include "widgets/columngrid.h"
 
 namespace {
 

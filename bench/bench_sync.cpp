@@ -38,10 +38,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/inifile.h"
-#include "app/progresssink.h"
-#include "app/timezone.h"
-#include "app/uglobal.h"
+#include "core/inifile.h"
+#include "core/progresssink.h"
+#include "core/timezone.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "data/sqlrun.h"
 #include "data/synchronisation.h"

@@ -11,9 +11,9 @@
 #include <iostream>
 #include <string>
 
-#include "app/errors.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "data/dMain.h"
 #include "data/synchronisation.h"
 

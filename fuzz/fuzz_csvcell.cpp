@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/gridexport.h"
+#include "widgets/gridexport.h"
 
 namespace {
 

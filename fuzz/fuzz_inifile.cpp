@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/errors.h"
-#include "app/inifile.h"
+#include "core/errors.h"
+#include "core/inifile.h"
 
 namespace {
 

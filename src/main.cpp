@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/heaptuning.h"
-#include "app/timezone.h"
+#include "core/heaptuning.h"
+#include "core/timezone.h"
 #include "shell/signalwatch.h"
 #include "shell/startup.h"
 #include "shell/verifyrun.h"

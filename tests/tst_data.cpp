@@ -8,8 +8,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/errors.h"
-#include "app/uglobal.h"
+#include "core/errors.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "data/recordfiles.h"
 #include "data/sqlidentifier.h"
@@ -18,6 +18,7 @@
 #include "data/userlookup.h"
 #include "filesizelimit.h"
 #include "scriptedui.h"
+#include "sideconnection.h"
 #include "testfolder.h"
 
 namespace {
@@ -229,10 +230,7 @@ void TestData::databaseErrorsNeverShowThePassword_data() {
 void TestData::databaseErrorsNeverShowThePassword() {
     QFETCH(bool, onServer);
     QFETCH(QString, password);
-    if (onServer) {
-        QVERIFY2(!testServerMissing(), "QUILLET_TEST_SERVER is set but no server answers");
-        if (testServerHost().isEmpty()) QSKIP("no Firebird server reachable");
-    }
+    if (onServer) QUILLET_NEEDS_SERVER();
     ScriptedUi ui;
     TestFolder folder;
     const QString missing = folder.path(QStringLiteral("nowhere/%1/train.fdb").arg(password));
@@ -392,8 +390,7 @@ void TestData::refusedRowIsAnErrorNotSilence() {
 }
 
 void TestData::keysStayUniqueAcrossTwoProcesses() {
-    QVERIFY2(!testServerMissing(), "QUILLET_TEST_SERVER is set but no server answers");
-    if (testServerHost().isEmpty()) QSKIP("no Firebird server reachable (scripts/test starts one)");
+    QUILLET_NEEDS_SERVER();
     ScriptedUi ui;
     TestFolder folder;
     const QString db = folder.createDatabase(QStringLiteral("shared.fdb"), dbtools::Kind::Working);
@@ -421,8 +418,7 @@ void TestData::keysStayUniqueAcrossTwoProcesses() {
 }
 
 void TestData::lostCentralConnectionTakesProgramOffline() {
-    QVERIFY2(!testServerMissing(), "QUILLET_TEST_SERVER is set but no server answers");
-    if (testServerHost().isEmpty()) QSKIP("no Firebird server reachable (scripts/test starts one)");
+    QUILLET_NEEDS_SERVER();
     WorkingDb db;
     QVERIFY(glOnline);
     const QString central =
@@ -436,20 +432,10 @@ void TestData::lostCentralConnectionTakesProgramOffline() {
 
     // The server drops the attachment, as a network loss or shutdown would.
     {
-        QSqlDatabase admin =
-            QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("admin"));
-        admin.setDatabaseName(onServer(central));
-        admin.setUserName(QStringLiteral("SYSDBA"));
-        admin.setPassword(QStringLiteral("masterkey"));
-        QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
-        QSqlQuery kill(admin);
-        QVERIFY(kill.prepare(
-            QStringLiteral("delete from mon$attachments where mon$attachment_id = ?")));
-        kill.addBindValue(attachment);
-        QVERIFY2(kill.exec(), qPrintable(kill.lastError().text()));
-        admin.close();
+        SideConnection admin(QStringLiteral("admin"), onServer(central));
+        QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
+        QVERIFY2(admin.dropAttachment(attachment), qPrintable(admin.error()));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("admin"));
 
     SqlQuery after(QString::fromLatin1(kConnGlobal));
     QVERIFY_THROWS_EXCEPTION(DbError, after.exec(QStringLiteral("select 1 from rdb$database")));

@@ -16,14 +16,16 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
-#include "app/Progress.h"
-#include "app/columngrid.h"
-#include "app/fBasDialog.h"
-#include "app/gridexport.h"
-#include "app/gridtools.h"
-#include "app/progresssink.h"
+#include "core/progresssink.h"
+#include "samplepdf.h"
 #include "scriptedui.h"
 #include "testfolder.h"
+#include "wholefile.h"
+#include "widgets/Progress.h"
+#include "widgets/columngrid.h"
+#include "widgets/fBasDialog.h"
+#include "widgets/gridexport.h"
+#include "widgets/gridtools.h"
 
 namespace {
 
@@ -33,12 +35,6 @@ void fill(ColumnGrid &grid, const QList<QStringList> &rows) {
     for (int row = 0; row < rows.size(); ++row)
         for (int column = 0; column < rows[row].size(); ++column)
             grid.setCell(column, row, rows[row][column]);
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
 }
 
 QString unzipEntry(const QString &zip, const QString &entry) {
@@ -106,13 +102,6 @@ QMap<QString, SheetCell> readSheet(const QString &xlsx) {
         cells.insert(address, cell);
     }
     return cells;
-}
-
-QString pdfText(const QString &pdf) {
-    QProcess tool;
-    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    tool.waitForFinished();
-    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 // The grid tools acting on one grid, with a scripted UI and a temporary folder to save into.
@@ -246,11 +235,11 @@ void TestFrame::csvSavedThroughTheMenu() {
     QVERIFY(t.ui.messages.isEmpty());
     // A lone line feed or return is a line break: enclosed, kept as it is; a pair becomes the
     // single character 11.
-    QCOMPARE(readFile(file), QByteArray("\xEF\xBB\xBF"
-                                        "Emp. Num.,\"Subject\x0B\",Note\r\n"
-                                        "1001,\"lone\nfeed\",\"lone\rreturn\"\r\n"
-                                        "1002,\"both\x0B"
-                                        "ends\",plain\r\n"));
+    QCOMPARE(readWholeFile(file), QByteArray("\xEF\xBB\xBF"
+                                             "Emp. Num.,\"Subject\x0B\",Note\r\n"
+                                             "1001,\"lone\nfeed\",\"lone\rreturn\"\r\n"
+                                             "1002,\"both\x0B"
+                                             "ends\",plain\r\n"));
 }
 
 void TestFrame::selectAllOnlyForCheckColumn() {
@@ -392,12 +381,12 @@ void TestFrame::excelOverwriteAskedFirst() {
     QCOMPARE(t.ui.questions.size(), 1);
     QCOMPARE(t.ui.questions[0].text,
              QStringLiteral("File %1 already exists\nOk to overwrite ?").arg(file));
-    QCOMPARE(readFile(file), QByteArray("keep"));
+    QCOMPARE(readWholeFile(file), QByteArray("keep"));
 
     t.ui.fileNames = {file};
     t.ui.answers = {true};
     t.tools.SavetoExcel1->trigger();
-    QVERIFY(readFile(file).startsWith("PK"));
+    QVERIFY(readWholeFile(file).startsWith("PK"));
 }
 
 void TestFrame::printedGridIsPaginatedWithHeader() {

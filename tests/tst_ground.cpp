@@ -1,21 +1,20 @@
-// The shared ground: INI access and the 8-bit code page.
+// The core of the ground (no widgets): INI access and the 8-bit code page.
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
-#include "app/cp1252.h"
-#include "app/errors.h"
-#include "app/inifile.h"
+#include "core/cp1252.h"
+#include "core/errors.h"
+#include "core/inifile.h"
 #include "filesizelimit.h"
 #include "unreadablefile.h"
+#include "wholefile.h"
 
 namespace {
 QString writeBytes(const QTemporaryDir &dir, const QByteArray &bytes) {
     const QString path = dir.filePath(QStringLiteral("test.ini"));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
+    writeWholeFile(path, bytes);
     return path;
 }
 // The text with a byte order mark, as Windows saves a "Unicode" file.
@@ -26,11 +25,6 @@ QByteArray utf16(const QString &text, bool littleEndian) {
         bytes.append(littleEndian ? low : high).append(littleEndian ? high : low);
     }
     return bytes;
-}
-QByteArray readBytes(const QString &path) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
 }
 }  // namespace
 
@@ -154,7 +148,7 @@ void TestGround::writeThenReadOnOneObject() {
     original.reset();  // the copy is read after its original is gone
     QCOMPARE(copy.readString("c", "d"), QStringLiteral("2"));
     ini.save();
-    QCOMPARE(readBytes(path),
+    QCOMPARE(readWholeFile(path),
              QByteArray("; kept\r\n[a]\r\nb=one\r\ne=new\r\n\r\n[c]\r\nd=2\r\n\r\n[f]\r\ng=h\r\n"));
 }
 
@@ -240,7 +234,7 @@ void TestGround::writeKeepsOtherLinesAndEightBitEncoding() {
     ini.writeString(QStringLiteral("New.pdf"), QStringLiteral("course"),
                     QStringLiteral("Caf\u00e9 \u20ac"));
     ini.save();
-    QCOMPARE(readBytes(path),
+    QCOMPARE(readWholeFile(path),
              QByteArray("; catalogue\r\n[Hand washing.pdf]\r\nVersion=4\r\ncourse=Hand Washing\r\n"
                         "approved=Zo\xEB Quinn\r\ndate=01/02/2023\r\n\r\n[Other.pdf]\r\n"
                         "; keep me\r\narea=Kill\r\n\r\n[New.pdf]\r\ncourse=Caf\xE9 \x80\r\n"));
@@ -253,7 +247,7 @@ void TestGround::writeOfCharacterOutsideCodePageSwitchesToUtf8() {
     ini.writeString(QStringLiteral("a"), QStringLiteral("city"),
                     QStringLiteral("\u0141\u00f3d\u017a"));
     ini.save();
-    QCOMPARE(readBytes(path),
+    QCOMPARE(readWholeFile(path),
              QByteArray("[a]\r\nname=Zo\xC3\xAB\r\ncity=\xC5\x81\xC3\xB3\x64\xC5\xBA\r\n"));
     const IniFile again(path);
     QCOMPARE(again.readString(QStringLiteral("a"), QStringLiteral("name")),
@@ -288,7 +282,7 @@ void TestGround::writeKeepsFileForm() {
     ini.writeString(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("new"));
     ini.writeString(QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e"));
     ini.save();
-    QCOMPARE(readBytes(path), after);
+    QCOMPARE(readWholeFile(path), after);
 }
 
 void TestGround::failedWriteReportsAndLeavesFile() {
@@ -305,7 +299,7 @@ void TestGround::failedWriteReportsAndLeavesFile() {
         QVERIFY2(error.message().contains(path), qPrintable(error.message()));
     }
     QVERIFY(thrown);
-    QCOMPARE(readBytes(blocker), QByteArray("[lastuser]\r\nlogin=old\r\n"));
+    QCOMPARE(readWholeFile(blocker), QByteArray("[lastuser]\r\nlogin=old\r\n"));
 
     // An existing config.ini that cannot take the new text: a file size limit binds root too.
     // Written in place, it would be left cut off; it must stay byte for byte as it was.
@@ -324,7 +318,7 @@ void TestGround::failedWriteReportsAndLeavesFile() {
         }
     }
     QVERIFY(refused);
-    QCOMPARE(readBytes(config), before);
+    QCOMPARE(readWholeFile(config), before);
 }
 
 void TestGround::unreadableFileIsNeverWritten() {
@@ -353,7 +347,7 @@ void TestGround::unreadableFileIsNeverWritten() {
                 qPrintable(error.message()));
         }
     }
-    QCOMPARE(readBytes(path), before);
+    QCOMPARE(readWholeFile(path), before);
     // A folder where the file should be is no file to replace either.
     const QString folder = dir.filePath(QStringLiteral("config.ini"));
     QVERIFY(QDir().mkdir(folder));
@@ -365,7 +359,7 @@ void TestGround::unreadableFileIsNeverWritten() {
     const QString absent = dir.filePath(QStringLiteral("absent.ini"));
     QVERIFY(IniFile(absent).readable());
     IniFile::write(absent, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
-    QCOMPARE(readBytes(absent), QByteArray("[a]\r\nb=c\r\n"));
+    QCOMPARE(readWholeFile(absent), QByteArray("[a]\r\nb=c\r\n"));
 }
 
 void TestGround::codePageRoundTripsEveryByte() {

@@ -12,8 +12,10 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "app/inifile.h"
+#include "core/inifile.h"
+#include "samplerows.h"
 #include "testfolder.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -172,13 +174,10 @@ struct MailerFolder {
         QFile::setPermissions(dir.filePath(QStringLiteral("smtpmailer.ini")), permissions);
     }
     void write(const QString &name, const QByteArray &bytes) const {
-        QFile file(dir.filePath(name));
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
+        writeWholeFile(dir.filePath(name), bytes);
     }
     QString log() const {
-        QFile file(dir.filePath(QStringLiteral("smtpmailer.log")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        return QString::fromUtf8(readWholeFile(dir.filePath(QStringLiteral("smtpmailer.log"))));
     }
 };
 
@@ -332,13 +331,8 @@ void TestMailer::unattendedRunMailsTheExpiredList() {
     ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     const QString db = folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
     dbtools::runSql(
-        db, QStringLiteral(
-                "insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', 'Boning', 'Op');"
-                "insert into USERS values ('trainer', 'QEVWORK', 'x', 'Alex', 'Morgan', '', '', "
-                "'1');"
-                "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, DDATE, EXPIRYDATE, ACOURSETYPE, "
-                "ASSESSMENT) values ('1001', 1, 'Knives', '2020-01-04', '2020-02-01', 'First', "
-                "'Yes');"));
+        db, sampleEmployee() + sampleTrainer() +
+                sampleTraining("1001", 1, "Knives", "2020-01-04", "2020-02-01", "First", "Yes"));
     IniFile config(program + QStringLiteral("/config.ini"));
     config.writeString(QStringLiteral("database_local"), QStringLiteral("Employee"), db);
     config.writeString(QStringLiteral("database"), QStringLiteral("field"),
@@ -445,13 +439,8 @@ void TestMailer::unattendedRunMailsWarningsAhead() {
     };
     const QString db = folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
     dbtools::runSql(
-        db, QStringLiteral(
-                "insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', 'Boning', 'Op');"
-                "insert into USERS values ('trainer', 'QEVWORK', 'x', 'Alex', 'Morgan', '', '', "
-                "'1');"
-                "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, DDATE, EXPIRYDATE, ACOURSETYPE, "
-                "ASSESSMENT) values ('1001', 1, 'Knives', '2020-01-04', '2020-02-01', 'First', "
-                "'Yes');") +
+        db, sampleEmployee() + sampleTrainer() +
+                sampleTraining("1001", 1, "Knives", "2020-01-04", "2020-02-01", "First", "Yes") +
                 expiring("2", "Gloves", 5) + expiring("3", "Boots", 40));
     IniFile config(program + QStringLiteral("/config.ini"));
     config.writeString(QStringLiteral("database_local"), QStringLiteral("Employee"), db);
@@ -471,8 +460,7 @@ void TestMailer::unattendedRunMailsWarningsAhead() {
         return runServing(quillet);
     };
     const auto readFile = [](const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+        return readWholeFile(path, QByteArray("<missing>"));
     };
     const QString expiredList = program + QStringLiteral("/expire.csv");
     const QString expiringList = program + QStringLiteral("/expiring.csv");

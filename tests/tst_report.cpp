@@ -17,17 +17,18 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/Progress.h"
-#include "app/columngrid.h"
-#include "app/inifile.h"
-#include "app/uglobal.h"
+#include "core/inifile.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "report/expirymail.h"
 #include "report/fmatrix.h"
 #include "report/matrixqueries.h"
 #include "samplepdf.h"
+#include "samplerows.h"
 #include "scriptedui.h"
 #include "testfolder.h"
+#include "widgets/Progress.h"
+#include "widgets/columngrid.h"
 
 namespace {
 
@@ -60,21 +61,6 @@ struct ReportDb {
         gsPdfDir = folder.path("pdf");
     }
 };
-
-// One training row; dates as 'yyyy-mm-dd hh:mm:ss' or null.
-QString training(const char *staffNo, int key, const char *subject, const char *date,
-                 const char *expiry, const char *stage, const char *assessment) {
-    const auto text = [](const char *value) {
-        return value ? QStringLiteral("'%1'").arg(QString::fromUtf8(value).replace("'", "''"))
-                     : QStringLiteral("null");
-    };
-    return QStringLiteral(
-               "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, DDATE, EXPIRYDATE, "
-               "ACOURSETYPE, ASSESSMENT) values (%1, %2, %3, %4, %5, %6, %7);")
-        .arg(text(staffNo))
-        .arg(key)
-        .arg(text(subject), text(date), text(expiry), text(stage), text(assessment));
-}
 
 QStringList row(const ColumnGrid *grid, int r) {
     QStringList cells;
@@ -150,9 +136,10 @@ private slots:
 };
 
 void TestReport::creationFillsListsAndDate() {
-    ReportDb db(training("1001", 1, "Knife Safety", "2026-01-01", "2027-01-01", "Training", "Yes") +
-                training("1009", 2, "Leavers Only", "2026-01-01", "2027-01-01", "Training", "Yes") +
-                training("1002", 3, "Boots", "2026-01-01", "2027-01-01", "Training", "No"));
+    ReportDb db(
+        sampleTraining("1001", 1, "Knife Safety", "2026-01-01", "2027-01-01", "Training", "Yes") +
+        sampleTraining("1009", 2, "Leavers Only", "2026-01-01", "2027-01-01", "Training", "Yes") +
+        sampleTraining("1002", 3, "Boots", "2026-01-01", "2027-01-01", "Training", "No"));
     TfrmMatrix form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Report"));
     QVERIFY(!form.cmdOK->isVisibleTo(&form) && !form.cmdCancel->isVisibleTo(&form));
@@ -199,90 +186,92 @@ void TestReport::statusOfOneCell_data() {
     QTest::addColumn<bool>("expired");
     // The clock stands at 02/03/2026 10:00; the report date is 02/03/2026 16:09:36.
     QTest::newRow("first course held today")
-        << training("1001", 1, "Knives", "2026-03-02", "2026-03-30 10:00:00", "First", "Yes")
+        << sampleTraining("1001", 1, "Knives", "2026-03-02", "2026-03-30 10:00:00", "First", "Yes")
         << "30/03/2026" << 6447871 << "30/03/2026"
         << "First Course Complete" << false;
     QTest::newRow("first course past its expiry")
-        << training("1001", 1, "Knives", "2026-02-01", "2026-03-01 10:00:00", "First", "Yes")
+        << sampleTraining("1001", 1, "Knives", "2026-02-01", "2026-03-01 10:00:00", "First", "Yes")
         << "01/03/2026" << 16777088 << "01/03/2026"
         << "Refresher Needed" << true;
-    QTest::newRow("refresher") << training("1001", 1, "Knives", "2026-02-01", "2028-02-01",
-                                           "Refresher", "YES")
+    QTest::newRow("refresher") << sampleTraining("1001", 1, "Knives", "2026-02-01", "2028-02-01",
+                                                 "Refresher", "YES")
                                << "01/02/2028" << 33023 << "01/02/2028"
                                << "4 week refresher complete" << false;
-    QTest::newRow("training") << training("1001", 1, "Knives", "2026-02-01", "2028-02-01",
-                                          "Training", "yes")
+    QTest::newRow("training") << sampleTraining("1001", 1, "Knives", "2026-02-01", "2028-02-01",
+                                                "Training", "yes")
                               << "01/02/2028" << 8454016 << "01/02/2028"
                               << "2 year refresher complete" << false;
     QTest::newRow("stage compared with its case")
-        << training("1001", 1, "Knives", "2026-02-01", "2028-02-01", "first", "Yes") << "01/02/2028"
-        << 8454016 << "01/02/2028"
+        << sampleTraining("1001", 1, "Knives", "2026-02-01", "2028-02-01", "first", "Yes")
+        << "01/02/2028" << 8454016 << "01/02/2028"
         << "2 year refresher complete" << false;
     QTest::newRow("expires later today, before the report time")
-        << training("1001", 1, "Knives", "2026-02-02", "2026-03-02 12:00:00", "First", "Yes")
+        << sampleTraining("1001", 1, "Knives", "2026-02-02", "2026-03-02 12:00:00", "First", "Yes")
         << "02/03/2026" << 6447871 << "02/03/2026"
         << "First Course Complete" << true;
     QTest::newRow("expires at the report time")
-        << training("1001", 1, "Knives", "2026-02-02", "2026-03-02 16:09:36", "Refresher", "Yes")
+        << sampleTraining("1001", 1, "Knives", "2026-02-02", "2026-03-02 16:09:36", "Refresher",
+                          "Yes")
         << "02/03/2026" << 33023 << "02/03/2026"
         << "4 week refresher complete" << true;
     QTest::newRow("expires after the report time")
-        << training("1001", 1, "Knives", "2026-02-02", "2026-03-02 17:00:00", "First", "Yes")
+        << sampleTraining("1001", 1, "Knives", "2026-02-02", "2026-03-02 17:00:00", "First", "Yes")
         << "02/03/2026" << 6447871 << "02/03/2026"
         << "First Course Complete" << false;
     // The clock stands later the same day: the time of day counts, not only the date.
     QTest::newRow("expired earlier today")
-        << training("1001", 1, "Knives", "2026-02-02", "2026-03-02 09:59:59", "First", "Yes")
+        << sampleTraining("1001", 1, "Knives", "2026-02-02", "2026-03-02 09:59:59", "First", "Yes")
         << "02/03/2026" << 16777088 << "02/03/2026"
         << "Refresher Needed" << true;
     QTest::newRow("expires at this very moment")
-        << training("1001", 1, "Knives", "2026-02-02", "2026-03-02 10:00:00", "First", "Yes")
+        << sampleTraining("1001", 1, "Knives", "2026-02-02", "2026-03-02 10:00:00", "First", "Yes")
         << "02/03/2026" << 6447871 << "02/03/2026"
         << "First Course Complete" << true;
     // Stored times are wall-clock values: one the local clock skips (the test runs in
     // Europe/London) is a date like any other, not a missing one.
     QTest::newRow("expiry in a daylight-saving gap")
-        << training("1001", 1, "Knives", "2026-02-02", "2026-03-29 01:15:00", "First", "Yes")
+        << sampleTraining("1001", 1, "Knives", "2026-02-02", "2026-03-29 01:15:00", "First", "Yes")
         << "29/03/2026" << 6447871 << "29/03/2026"
         << "First Course Complete" << false;
     QTest::newRow("decided in a daylight-saving gap")
-        << training("1001", 1, "Knives", "2025-03-30 01:30:00", "2027-01-01", "Training", "No")
+        << sampleTraining("1001", 1, "Knives", "2025-03-30 01:30:00", "2027-01-01", "Training",
+                          "No")
         << "30/03/2025" << 0xFF00FF << "01/01/2027"
         << "No further training required" << false;
-    QTest::newRow("no expiry") << training("1001", 1, "Knives", "2026-02-02", nullptr, "External",
-                                           "Yes")
+    QTest::newRow("no expiry") << sampleTraining("1001", 1, "Knives", "2026-02-02", nullptr,
+                                                 "External", "Yes")
                                << "No Expiry" << -1 << "30/12/1899"
                                << "No Expiry" << false;
-    QTest::newRow("zero expiry") << training("1001", 1, "Knives", "2026-02-02", "1899-12-30",
-                                             "Training", "Yes")
+    QTest::newRow("zero expiry") << sampleTraining("1001", 1, "Knives", "2026-02-02", "1899-12-30",
+                                                   "Training", "Yes")
                                  << "No Expiry" << -1 << "30/12/1899"
                                  << "No Expiry" << false;
     QTest::newRow("expiry before the zero date")
-        << training("1001", 1, "Knives", "2026-02-02", "1899-12-29", "Training", "Yes")
+        << sampleTraining("1001", 1, "Knives", "2026-02-02", "1899-12-29", "Training", "Yes")
         << "29/12/1899" << 16777088 << "29/12/1899"
         << "Refresher Needed" << false;
     // No further training: the cell shows the day it was decided, fuchsia, never expired.
     QTest::newRow("no further training")
-        << training("1001", 1, "Knives", "2026-02-02", "2027-01-01", "Training", "No")
+        << sampleTraining("1001", 1, "Knives", "2026-02-02", "2027-01-01", "Training", "No")
         << "02/02/2026" << 0xFF00FF << "01/01/2027"
         << "No further training required" << false;
     QTest::newRow("no further training after an expired one")
-        << training("1001", 1, "Knives", "2025-02-02", "2026-01-01", "First", "Yes") +
-               training("1001", 2, "Knives", "2026-02-02", "2026-02-03", "Refresher", "no")
+        << sampleTraining("1001", 1, "Knives", "2025-02-02", "2026-01-01", "First", "Yes") +
+               sampleTraining("1001", 2, "Knives", "2026-02-02", "2026-02-03", "Refresher", "no")
         << "02/02/2026" << 0xFF00FF << "03/02/2026"
         << "No further training required" << false;
     // Held elsewhere: entered without an assessment, counted as its stage says.
     QTest::newRow("external, assessment empty")
-        << training("1001", 1, "Knives", "2026-02-02", "2027-01-01", "External", "") << "01/01/2027"
-        << 8454016 << "01/01/2027"
+        << sampleTraining("1001", 1, "Knives", "2026-02-02", "2027-01-01", "External", "")
+        << "01/01/2027" << 8454016 << "01/01/2027"
         << "2 year refresher complete" << false;
     QTest::newRow("external, assessment missing")
-        << training("1001", 1, "Knives", "2026-02-02", "2027-01-01", "External", nullptr)
+        << sampleTraining("1001", 1, "Knives", "2026-02-02", "2027-01-01", "External", nullptr)
         << "01/01/2027" << 8454016 << "01/01/2027"
         << "2 year refresher complete" << false;
     QTest::newRow("neither passed nor held elsewhere")
-        << training("1001", 1, "Knives", "2026-02-02", "2027-01-01", "Training", "") << "" << -1
-        << ""
+        << sampleTraining("1001", 1, "Knives", "2026-02-02", "2027-01-01", "Training", "") << ""
+        << -1 << ""
         << "" << false;
 }
 
@@ -294,8 +283,8 @@ void TestReport::statusOfOneCell() {
     QFETCH(QString, status);
     QFETCH(bool, expired);
     // A second, unrelated row gives the column its subject when the row asked about has none.
-    ReportDb db(rows +
-                training("1002", 90, "Knives", "2026-01-01", "2026-01-02", "Training", "Maybe"));
+    ReportDb db(rows + sampleTraining("1002", 90, "Knives", "2026-01-01", "2026-01-02", "Training",
+                                      "Maybe"));
     TfrmMatrix form;
     form.cmdFinish->click();
     QCOMPARE(form.pgcMain->currentWidget(), form.tbsRep);
@@ -329,47 +318,49 @@ void TestReport::latestQualifyingTrainingIsChosen_data() {
     QTest::addColumn<QString>("rows");
     QTest::addColumn<QString>("stage");  // of the training the cell shows; empty for none
     QTest::newRow("latest date wins over a higher key")
-        << training("1001", 9, "Knives", "2025-01-01", "2028-01-01", "Old", "Yes") +
-               training("1001", 2, "Knives", "2026-01-01", "2028-01-01", "New", "Yes")
+        << sampleTraining("1001", 9, "Knives", "2025-01-01", "2028-01-01", "Old", "Yes") +
+               sampleTraining("1001", 2, "Knives", "2026-01-01", "2028-01-01", "New", "Yes")
         << "New";
     // Both orders of storing: the key decides, not which row is read last.
     QTest::newRow("same date: the higher key wins")
-        << training("1001", 3, "Knives", "2026-01-01", "2028-01-01", "Lower", "Yes") +
-               training("1001", 7, "Knives", "2026-01-01", "2028-01-01", "Higher", "Yes")
+        << sampleTraining("1001", 3, "Knives", "2026-01-01", "2028-01-01", "Lower", "Yes") +
+               sampleTraining("1001", 7, "Knives", "2026-01-01", "2028-01-01", "Higher", "Yes")
         << "Higher";
     QTest::newRow("same day: the later time wins over a higher key")
-        << training("1001", 9, "Knives", "2026-01-01 08:00:00", "2028-01-01", "Morning", "Yes") +
-               training("1001", 2, "Knives", "2026-01-01 15:00:00", "2028-01-01", "Afternoon",
-                        "Yes")
+        << sampleTraining("1001", 9, "Knives", "2026-01-01 08:00:00", "2028-01-01", "Morning",
+                          "Yes") +
+               sampleTraining("1001", 2, "Knives", "2026-01-01 15:00:00", "2028-01-01", "Afternoon",
+                              "Yes")
         << "Afternoon";
     QTest::newRow("same date, higher key stored first")
-        << training("1001", 9, "Knives", "2026-01-01", "2028-01-01", "Higher", "Yes") +
-               training("1001", 4, "Knives", "2026-01-01", "2028-01-01", "Lower", "Yes")
+        << sampleTraining("1001", 9, "Knives", "2026-01-01", "2028-01-01", "Higher", "Yes") +
+               sampleTraining("1001", 4, "Knives", "2026-01-01", "2028-01-01", "Lower", "Yes")
         << "Higher";
     // A later decision that no further training is needed is the latest word on the subject;
     // a later training neither passed nor held elsewhere is not.
     QTest::newRow("a later No stands over an earlier Yes")
-        << training("1001", 3, "Knives", "2025-01-01", "2028-01-01", "Qualified", "Yes") +
-               training("1001", 4, "Knives", "2026-01-01", "2028-01-01", "NoFurther", "No")
+        << sampleTraining("1001", 3, "Knives", "2025-01-01", "2028-01-01", "Qualified", "Yes") +
+               sampleTraining("1001", 4, "Knives", "2026-01-01", "2028-01-01", "NoFurther", "No")
         << "NoFurther";
     QTest::newRow("a later failed one does not hide an earlier Yes")
-        << training("1001", 3, "Knives", "2025-01-01", "2028-01-01", "Qualified", "Yes") +
-               training("1001", 4, "Knives", "2026-01-01", "2028-01-01", "NotIt", "Failed")
+        << sampleTraining("1001", 3, "Knives", "2025-01-01", "2028-01-01", "Qualified", "Yes") +
+               sampleTraining("1001", 4, "Knives", "2026-01-01", "2028-01-01", "NotIt", "Failed")
         << "Qualified";
     QTest::newRow("subject in other case and with trailing blanks")
-        << training("1001", 3, "KNIVES  ", "2026-01-01", "2028-01-01", "Folded", "Yes") << "Folded";
+        << sampleTraining("1001", 3, "KNIVES  ", "2026-01-01", "2028-01-01", "Folded", "Yes")
+        << "Folded";
     QTest::newRow("a training without a date is the oldest")
-        << training("1001", 8, "Knives", nullptr, "2028-01-01", "Undated", "Yes") +
-               training("1001", 2, "Knives", "2020-01-01", "2028-01-01", "Dated", "Yes")
+        << sampleTraining("1001", 8, "Knives", nullptr, "2028-01-01", "Undated", "Yes") +
+               sampleTraining("1001", 2, "Knives", "2020-01-01", "2028-01-01", "Dated", "Yes")
         << "Dated";
     QTest::newRow("another employee's training is not his")
-        << training("1002", 3, "Knives", "2026-01-01", "2028-01-01", "Theirs", "Yes") << "";
+        << sampleTraining("1002", 3, "Knives", "2026-01-01", "2028-01-01", "Theirs", "Yes") << "";
 }
 
 void TestReport::latestQualifyingTrainingIsChosen() {
     QFETCH(QString, rows);
     QFETCH(QString, stage);
-    ReportDb db(rows + training("1002", 99, "Knives", "2026-01-01", "2026-01-02", "x", "No"));
+    ReportDb db(rows + sampleTraining("1002", 99, "Knives", "2026-01-01", "2026-01-02", "x", "No"));
     for (bool perCell : {false, true}) {
         TfrmMatrix form;
         if (perCell) form.lookupFactory = [] { return std::make_unique<QueryPerCellLookup>(); };
@@ -405,8 +396,8 @@ void TestReport::subjectsMatchIgnoringCase() {
     QFETCH(QString, stored);
     QFETCH(QString, column);
     QFETCH(bool, matches);
-    ReportDb db(training("1001", 1, stored.toUtf8().constData(), "2026-01-01", "2028-01-01",
-                         "Training", "Yes"));
+    ReportDb db(sampleTraining("1001", 1, stored.toUtf8().constData(), "2026-01-01", "2028-01-01",
+                               "Training", "Yes"));
     for (bool perCell : {false, true}) {
         TfrmMatrix form;
         if (perCell) form.lookupFactory = [] { return std::make_unique<QueryPerCellLookup>(); };
@@ -426,8 +417,9 @@ void TestReport::subjectsMatchIgnoringCase() {
 void TestReport::archivedTrainingsShowNothing() {
     // Archiving sets the assessment to "No" and prefixes the subject: no status, not even
     // "No further training required", for the training itself or one held elsewhere.
-    ReportDb db(training("1001", 1, "A Knives", "2026-01-01", "2028-01-01", "First", "No") +
-                training("1001", 2, "A Forklift", "2026-01-01", "2028-01-01", "External", "No"));
+    ReportDb db(
+        sampleTraining("1001", 1, "A Knives", "2026-01-01", "2028-01-01", "First", "No") +
+        sampleTraining("1001", 2, "A Forklift", "2026-01-01", "2028-01-01", "External", "No"));
     for (bool perCell : {false, true}) {
         TfrmMatrix form;
         if (perCell) form.lookupFactory = [] { return std::make_unique<QueryPerCellLookup>(); };
@@ -471,8 +463,8 @@ void TestReport::restrictionBoxes() {
     QFETCH(QStringList, sectorsTicked);
     QFETCH(QStringList, columns);
     QFETCH(QStringList, employees);
-    ReportDb db(training("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes") +
-                training("1002", 2, "Boots", "2026-01-01", "2026-02-01", "First", "Yes"));
+    ReportDb db(sampleTraining("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes") +
+                sampleTraining("1002", 2, "Boots", "2026-01-01", "2026-02-01", "First", "Yes"));
     TfrmMatrix form;
     for (int r = 1; r < form.grdSubject->rowCount(); ++r)
         form.grdSubject->setCell(0, r,
@@ -505,8 +497,8 @@ void TestReport::restrictionBoxes() {
 }
 
 void TestReport::viewRestrictionScopesEverything() {
-    ReportDb db(training("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes") +
-                    training("1002", 2, "Boots", "2026-01-01", "2026-02-01", "First", "Yes"),
+    ReportDb db(sampleTraining("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes") +
+                    sampleTraining("1002", 2, "Boots", "2026-01-01", "2026-02-01", "First", "Yes"),
                 QStringLiteral("insert into USERS values ('boning', 'QevWork', 'y', 'Dana', "
                                "'Kowal', 'DEPARTMENT', 'Boning', '9');"));
     QVERIFY(dmMain->wfSetLogin(QStringLiteral("boning")));
@@ -520,7 +512,8 @@ void TestReport::viewRestrictionScopesEverything() {
 }
 
 void TestReport::internalSubjectsFromTheCatalogue() {
-    ReportDb db(training("1001", 1, "Knife Safety", "2026-01-01", "2026-02-01", "First", "Yes"));
+    ReportDb db(
+        sampleTraining("1001", 1, "Knife Safety", "2026-01-01", "2026-02-01", "First", "Yes"));
     for (const char *file : {"b-knife.pdf", "a-knife.pdf", "c-boots.pdf", "notes.txt"})
         writeSamplePdf(QDir(gsPdfDir).filePath(QString::fromLatin1(file)), 1);
     QDir(gsPdfDir).mkdir(QStringLiteral("folder.pdf"));
@@ -573,7 +566,7 @@ void TestReport::bothLookupsGiveTheSameReport() {
                     ? QStringLiteral("2026-03-02 12:00:00")
                     : date.addDays(random.bounded(2) ? 28 : 730).toString(Qt::ISODate);
             const QByteArray staff = QByteArray::number(2000 + e);
-            sql += training(
+            sql += sampleTraining(
                 staff.constData(), keys[key++],
                 subjects[random.bounded(subjects.size())].toUtf8().constData(),
                 random.bounded(20) ? date.toString(Qt::ISODate).toUtf8().constData() : nullptr,
@@ -604,8 +597,8 @@ void TestReport::bothLookupsGiveTheSameReport() {
 }
 
 void TestReport::nothingOnTheFormActsDuringARun() {
-    ReportDb db(training("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes") +
-                training("1002", 2, "Boots", "2026-01-01", "2026-02-01", "First", "Yes"));
+    ReportDb db(sampleTraining("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes") +
+                sampleTraining("1002", 2, "Boots", "2026-01-01", "2026-02-01", "First", "Yes"));
     TfrmMatrix form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -633,7 +626,7 @@ void TestReport::nothingOnTheFormActsDuringARun() {
 }
 
 void TestReport::failedQueryLeavesNoBatchOpen() {
-    ReportDb db(training("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes"));
+    ReportDb db(sampleTraining("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes"));
     TfrmMatrix form;
     form.cmdFinish->click();
     QCOMPARE(form.grdEmp->rowCount(), 3);
@@ -673,13 +666,14 @@ void TestReport::warningsAheadListTheComingExpiries() {
     QFETCH(QString, warndays);
     QFETCH(QStringList, expiring);
     ReportDb db(
-        training("1001", 1, "Knives", "2026-01-01", "2026-03-01 10:00:00", "First", "Yes") +
-        training("1001", 2, "Boots", "2026-01-01", "2026-03-02 16:09:36", "First", "Yes") +
-        training("1001", 3, "Gloves", "2026-01-01", "2026-03-12 08:00:00", "First", "Yes") +
-        training("1002", 4, "Knives", "2025-01-01", "2026-04-01 16:09:36", "Training", "Yes") +
-        training("1002", 5, "Boots", "2025-01-01", "2026-04-01 16:09:37", "Training", "Yes") +
-        training("1002", 6, "Gloves", "2026-01-01", "2026-03-05 00:00:00", "First", "No") +
-        training("1002", 7, "Aprons", "2026-01-01", nullptr, "First", "Yes"));
+        sampleTraining("1001", 1, "Knives", "2026-01-01", "2026-03-01 10:00:00", "First", "Yes") +
+        sampleTraining("1001", 2, "Boots", "2026-01-01", "2026-03-02 16:09:36", "First", "Yes") +
+        sampleTraining("1001", 3, "Gloves", "2026-01-01", "2026-03-12 08:00:00", "First", "Yes") +
+        sampleTraining("1002", 4, "Knives", "2025-01-01", "2026-04-01 16:09:36", "Training",
+                       "Yes") +
+        sampleTraining("1002", 5, "Boots", "2025-01-01", "2026-04-01 16:09:37", "Training", "Yes") +
+        sampleTraining("1002", 6, "Gloves", "2026-01-01", "2026-03-05 00:00:00", "First", "No") +
+        sampleTraining("1002", 7, "Aprons", "2026-01-01", nullptr, "First", "Yes"));
     if (!warndays.isEmpty()) {
         IniFile config(gsIniFile);
         config.writeString(QStringLiteral("report"), QStringLiteral("warndays"), warndays);
@@ -730,15 +724,17 @@ void TestReport::aheadCountsPerWeek() {
     QFETCH(QStringList, counts);
     // The report date is 02/03/2026 16:09:36; a week runs to the same time seven days on.
     ReportDb db(
-        training("1001", 1, "Knives", "2026-01-01", "2026-03-05 00:00:00", "First", "Yes") +
-        training("1002", 2, "Knives", "2026-01-01", "2026-03-09 16:09:36", "First", "Yes") +
-        training("1002", 3, "Boots", "2026-01-01", "2026-03-09 16:09:37", "First", "Yes") +
-        training("1001", 4, "Boots", "2025-01-01", "2026-05-25 10:00:00", "Training", "Yes") +
+        sampleTraining("1001", 1, "Knives", "2026-01-01", "2026-03-05 00:00:00", "First", "Yes") +
+        sampleTraining("1002", 2, "Knives", "2026-01-01", "2026-03-09 16:09:36", "First", "Yes") +
+        sampleTraining("1002", 3, "Boots", "2026-01-01", "2026-03-09 16:09:37", "First", "Yes") +
+        sampleTraining("1001", 4, "Boots", "2025-01-01", "2026-05-25 10:00:00", "Training", "Yes") +
         // Past the twelfth week, expired, or ending further training: none counts.
-        training("1001", 5, "Gloves", "2025-01-01", "2026-05-25 16:09:37", "Training", "Yes") +
-        training("1002", 6, "Gloves", "2025-01-01", "2026-03-01 00:00:00", "Training", "Yes") +
-        training("1001", 7, "Aprons", "2026-01-01", "2026-03-10 00:00:00", "First", "No") +
-        training("1009", 8, "Knives", "2026-01-01", "2026-03-04 00:00:00", "First", "Yes"));
+        sampleTraining("1001", 5, "Gloves", "2025-01-01", "2026-05-25 16:09:37", "Training",
+                       "Yes") +
+        sampleTraining("1002", 6, "Gloves", "2025-01-01", "2026-03-01 00:00:00", "Training",
+                       "Yes") +
+        sampleTraining("1001", 7, "Aprons", "2026-01-01", "2026-03-10 00:00:00", "First", "No") +
+        sampleTraining("1009", 8, "Knives", "2026-01-01", "2026-03-04 00:00:00", "First", "Yes"));
     TfrmMatrix form;
     for (int r = 1; r < form.grdDept->rowCount(); ++r)
         form.grdDept->setCell(0, r, form.grdDept->cell(1, r) == sector ? "Y" : "N");

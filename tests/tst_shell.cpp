@@ -14,23 +14,26 @@
 #include <QtTest>
 #include <csignal>
 
-#include "app/columngrid.h"
-#include "app/errors.h"
-#include "app/inifile.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/uiseam.h"
+#include "widgets/columngrid.h"
 
-#include "app/uglobal.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "data/sqlrun.h"
 #include "eventloopguard.h"
+#include "samplerows.h"
 #include "scriptedui.h"
+#include "selection/fSelect.h"
 #include "shell/flogin.h"
 #include "shell/signalwatch.h"
 #include "shell/startup.h"
+#include "sideconnection.h"
 #include "testfolder.h"
 #include "unreadablefile.h"
+#include "wholefile.h"
 #include "workspace/fSelEmp.h"
-#include "workspace/fSelect.h"
 
 class TestShell : public QObject {
     Q_OBJECT
@@ -156,11 +159,6 @@ QList<QStringList> readCsv(const QString &path) {
     return rows;
 }
 
-QByteArray fileBytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 }  // namespace
 
 void TestShell::unattendedRun_data() {
@@ -243,13 +241,9 @@ void TestShell::unattendedRun() {
                 "'Op, \"senior\"');"
                 "insert into MASTER values ('1002', 'Brian', 'Agnew', 'Current', 'Kill', 'Op');"
                 "insert into USERS values ('boning', 'QevWork', 'y', 'Dana', 'Kowal', "
-                "'DEPARTMENT', 'Boning', '9');"
-                "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, DDATE, EXPIRYDATE, ACOURSETYPE, "
-                "ASSESSMENT) values ('1001', 1, 'Knives, sharp', '2026-01-04', '%1', 'First', "
-                "'Yes');"
-                "insert into TRAINING (STAFFNO, IKEY, ASUBJECT, DDATE, EXPIRYDATE, ACOURSETYPE, "
-                "ASSESSMENT) values ('1002', 2, 'Boots', '2026-01-04', '%1', 'First', 'Yes');")
-                .arg(QLatin1String(expiry)));
+                "'DEPARTMENT', 'Boning', '9');") +
+                sampleTraining("1001", 1, "Knives, sharp", "2026-01-04", expiry, "First", "Yes") +
+                sampleTraining("1002", 2, "Boots", "2026-01-04", expiry, "First", "Yes"));
     IniFile config(QDir(program).filePath(QStringLiteral("config.ini")));
     config.writeString(QStringLiteral("database_local"), QStringLiteral("Employee"),
                        databaseThere ? db : folder.path(QStringLiteral("gone/train.fdb")));
@@ -274,7 +268,7 @@ void TestShell::unattendedRun() {
     QCOMPARE(result, exitCode);
     QVERIFY(ui.messages.isEmpty() && ui.questions.isEmpty());  // nothing shown
     QVERIFY(QApplication::topLevelWidgets().isEmpty());        // every window freed
-    const QString logged = QString::fromUtf8(fileBytes(programFile(kUnattendedLogFile)));
+    const QString logged = QString::fromUtf8(readWholeFile(programFile(kUnattendedLogFile)));
     QCOMPARE(logged.isEmpty(), exitCode == 0);
     QVERIFY2(logged.contains(said), qPrintable(logged));
     if (mailer > 0)
@@ -283,7 +277,7 @@ void TestShell::unattendedRun() {
                  qPrintable(logged));
 
     if (!expiredLines) {
-        QCOMPARE(fileBytes(list), older);  // left as it was
+        QCOMPARE(readWholeFile(list), older);  // left as it was
     } else if (listed.isEmpty()) {
         QVERIFY(!QFile::exists(list));
     } else {
@@ -326,8 +320,7 @@ void TestShell::unattendedRunSynchronisesFirst() {
     QFETCH(bool, recordThere);
     QFETCH(int, exitCode);
     QFETCH(QStringList, listed);
-    QVERIFY2(!testServerMissing(), "QUILLET_TEST_SERVER is set but no server answers");
-    if (testServerHost().isEmpty()) QSKIP("no Firebird server reachable (scripts/test starts one)");
+    QUILLET_NEEDS_SERVER();
     ScriptedUi ui;
     TestFolder folder;
     const QString working = folder.createWorkingDatabase();
@@ -338,8 +331,7 @@ void TestShell::unattendedRunSynchronisesFirst() {
         "insert into TRAINING (STAFFNO, IKEY, ILEVEL, ASUBJECT, DDATE, EXPIRYDATE, ACOURSETYPE, "
         "ASSESSMENT, PROVIDER) values ('1001', 5, 1, 'Knives', '2026-01-04', '2026-02-01', "
         "'First', 'Yes', 'Added');");
-    const QString master = QStringLiteral(
-        "insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', 'Boning', 'Op');");
+    const QString master = sampleEmployee();
     dbtools::runSql(working, master + row);
     // Expired too, known only on the central side until a refresh brings it.
     dbtools::runSql(central, master + QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ILEVEL, "
@@ -365,7 +357,7 @@ void TestShell::unattendedRunSynchronisesFirst() {
                  .run(),
              exitCode);
     QVERIFY(!guard.fired());
-    const QString logged = QString::fromUtf8(fileBytes(programFile(kUnattendedLogFile)));
+    const QString logged = QString::fromUtf8(readWholeFile(programFile(kUnattendedLogFile)));
     // A good run logs only how each table came down; a stopped one says why.
     QStringList lines = logged.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (QString &line : lines) line = line.mid(21);  // after the date and time
@@ -534,20 +526,15 @@ void TestShell::systemSignalEndsTheProgram() {
 
     // The database opens cleanly: the committed row is there, the uncommitted one is not.
     {
-        QSqlDatabase check =
-            QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("check"));
-        check.setDatabaseName(db);
-        check.setUserName(QStringLiteral("SYSDBA"));
-        QVERIFY2(check.open(), qPrintable(check.lastError().text()));
-        QSqlQuery rows(check);
+        SideConnection check(QStringLiteral("check"), db);
+        QVERIFY2(check.isOpen(), qPrintable(check.error()));
+        QSqlQuery rows(check.db);
         QVERIFY(rows.exec(QStringLiteral("select STAFFNO from TRAINING order by STAFFNO")));
         QStringList staff;
         while (rows.next()) staff.append(rows.value(0).toString().trimmed());
         QCOMPARE(staff, QStringList({"9001"}));
         rows.finish();
-        check.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
 }
 
 void TestShell::startedProgramsCanBeEndedBySignals() {
@@ -647,8 +634,9 @@ void TestShell::restrictionThroughTheRealQueries() {
     const QString db = f.folder.path(QStringLiteral("train.fdb"));
     f.dm.reset();  // the embedded engine lets one connection at a time change the file
     dbtools::runSql(
-        db, QStringLiteral(
-                "insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', 'Boning', 'Op');"
+        db,
+        sampleEmployee() +
+            QStringLiteral(
                 "insert into MASTER values ('1002', 'Brendan', 'Brennick', 'Current', 'Kill', "
                 "'Op');"
                 "insert into MASTER values ('1003', 'Ciara', 'Zeal', 'Current', 'Offal', 'Op');"
@@ -700,11 +688,7 @@ void TestShell::failedLoginSaysOnlyThat() {
     LoginFixture f;
     IniFile::write(gsIniFile, QStringLiteral("lastuser"), QStringLiteral("login"),
                    QStringLiteral("boning"));
-    const QByteArray config = [] {
-        QFile file(gsIniFile);
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    }();
+    const QByteArray config = readWholeFile(gsIniFile);
     TfrmLogin login({QStringLiteral("quillet")});
     login.show();
     for (const auto &[code, password] : QList<QPair<QString, QString>>{

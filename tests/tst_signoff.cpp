@@ -19,10 +19,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "app/columngrid.h"
-#include "app/inifile.h"
-#include "app/termination.h"
-#include "app/uglobal.h"
+#include "core/inifile.h"
+#include "core/termination.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "data/recordfiles.h"
 #include "data/recordhashes.h"
@@ -30,6 +29,7 @@
 #include "data/trainingqueries.h"
 #include "samplepdf.h"
 #include "scriptedui.h"
+#include "selection/fSelect.h"
 #include "signoff/ackpage.h"
 #include "signoff/fComments.h"
 #include "signoff/fSignPad.h"
@@ -44,7 +44,8 @@
 #include "signoff/strokestore.h"
 #include "signoff/tabletpad.h"
 #include "testfolder.h"
-#include "workspace/fSelect.h"
+#include "wholefile.h"
+#include "widgets/columngrid.h"
 
 namespace {
 
@@ -53,15 +54,6 @@ QList<int> codes(const StrokeStore &store, int stroke = 0) {
     for (int i = 0; i < store.stroke(stroke).codeCount(); ++i)
         out.append(store.stroke(stroke).code(i));
     return out;
-}
-
-QString pdfText(const QString &pdf, int firstPage = 0) {
-    QProcess tool;
-    QStringList args = {QStringLiteral("-layout")};
-    if (firstPage > 0) args += {QStringLiteral("-f"), QString::number(firstPage)};
-    tool.start(QStringLiteral("pdftotext"), args + QStringList{pdf, QStringLiteral("-")});
-    tool.waitForFinished();
-    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 int pdfPages(const QString &pdf) {
@@ -347,17 +339,6 @@ QMap<QString, QString> pdfInfo(const QString &pdf) {
     return info;
 }
 
-QByteArray fileBytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
 QString sha256(const QByteArray &bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
@@ -367,9 +348,9 @@ QString sha256(const QByteArray &bytes) {
 bool writeBuiltProcedure(const QString &path, const QStringList &qpdfArguments = {}) {
     ProcedureShape shape;
     shape.revisions = 2;  // an information dictionary of its own ("Revision 2")
-    if (qpdfArguments.isEmpty()) return writeBytes(path, buildProcedure(3, shape));
+    if (qpdfArguments.isEmpty()) return writeWholeFile(path, buildProcedure(3, shape));
     const QString plain = path + QStringLiteral(".plain");
-    return writeBytes(plain, buildProcedure(3, shape)) &&
+    return writeWholeFile(plain, buildProcedure(3, shape)) &&
            QProcess::execute(QStringLiteral("qpdf"), qpdfArguments + QStringList{plain, path}) ==
                0 &&
            QFile::remove(plain);
@@ -411,14 +392,14 @@ bool runQpdf(const QStringList &arguments) {
 
 // Changes a record as someone might after filing; false when the change could not be made.
 bool tamper(const QString &how, const QString &record, const QString &scratch) {
-    QByteArray bytes = fileBytes(record);
+    QByteArray bytes = readWholeFile(record);
     const QString out = scratch + QStringLiteral("/tampered.pdf");
     auto replaceRecord = [&] { return QFile::remove(record) && QFile::rename(out, record); };
     if (how == QLatin1String("page text")) {
         const qsizetype at = bytes.indexOf("Procedure page 2");
         if (at < 0) return false;
         bytes[at + 15] = '8';
-        return writeBytes(record, bytes);
+        return writeWholeFile(record, bytes);
     }
     if (how == QLatin1String("signature image byte")) {
         QPDF pdf;
@@ -432,7 +413,7 @@ bool tamper(const QString &how, const QString &record, const QString &scratch) {
 
         if (object < 0 || data < 8) return false;
         bytes[data + 4] = char(bytes[data + 4] ^ 0x20);
-        return writeBytes(record, bytes);
+        return writeWholeFile(record, bytes);
     }
     if (how == QLatin1String("signature image replaced")) {
         QPDF pdf;
@@ -462,7 +443,7 @@ bool tamper(const QString &how, const QString &record, const QString &scratch) {
         // top, as a forger would.
         const QString revision = scratch + QStringLiteral("/Hand.wash.pdf"),
                       page = scratch + QStringLiteral("/page.pdf");
-        if (!writeBytes(revision, buildProcedure(4, {})) ||
+        if (!writeWholeFile(revision, buildProcedure(4, {})) ||
             !runQpdf({record, "--pages", record, "r1", "--", page}))
             return false;
         DocumentInfo info;
@@ -1279,11 +1260,7 @@ void TestSignoff::signingWithThePad() {
 
     // "Clear" on a new signing leaves the translator signed as before, image and all.
     const QDateTime translatorSigned = form->gdTranslator;
-    const QByteArray image = [] {
-        QFile f(signerImagePath("trans"));
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
+    const QByteArray image = readWholeFile(signerImagePath("trans"));
     int cleared = 0;
     s.ui.onModal = [&](QDialog *dialog) {
         auto *pad = qobject_cast<TfrmSignPad *>(dialog);
@@ -1618,8 +1595,8 @@ void TestSignoff::joinKeepsEveryKindOfProcedureValid() {
     QVERIFY2(joinPdfs(path, sign, first, info, &outcome, &reason), qPrintable(reason));
     QVERIFY2(joinPdfs(first, sign, second, &reason), qPrintable(reason));
     QCOMPARE(outcome.incremental, incremental);
-    QCOMPARE(outcome.recordSha256, sha256(fileBytes(first)).toLatin1());
-    QCOMPARE(outcome.procedureSha256, sha256(fileBytes(path)).toLatin1());
+    QCOMPARE(outcome.recordSha256, sha256(readWholeFile(first)).toLatin1());
+    QCOMPARE(outcome.procedureSha256, sha256(readWholeFile(path)).toLatin1());
     for (const QString &record : {first, second}) {
         const QMap<QString, QString> read = pdfInfo(record);
         QCOMPARE(read.value("QuilletEmployee"), QStringLiteral("Zoë Ní Bhriain"));
@@ -1713,10 +1690,10 @@ void TestSignoff::recordCarriesItsSigning() {
     QFETCH(bool, translator);
     Signoff s;
     QVERIFY(writeBuiltProcedure(s.procedure, qpdfArguments));
-    const QByteArray procedure = fileBytes(s.procedure);
+    const QByteArray procedure = readWholeFile(s.procedure);
     const QString record = signOff(s, translator);
     QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
-    const QByteArray bytes = fileBytes(record);
+    const QByteArray bytes = readWholeFile(record);
     QCOMPARE(bytes.startsWith(procedure), incremental);
 
     SqlQuery row(gsConnection);
@@ -1887,7 +1864,7 @@ void TestSignoff::verifyCommandWithoutDisplay() {
     const QString central = QString::fromLatin1(kConnGlobal);
     QSqlDatabase::database(central, false).setDatabaseName(centralDb);
     const std::optional<offline::RecordHash> filed =
-        offline::recordByHash(gsConnection, sha256(fileBytes(record)));
+        offline::recordByHash(gsConnection, sha256(readWholeFile(record)));
     QVERIFY(filed.has_value());
     offline::ensureRecordHashTable(central);
     offline::storeRecordHash(central, *filed);

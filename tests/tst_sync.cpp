@@ -8,10 +8,10 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/errors.h"
-#include "app/inifile.h"
-#include "app/progresssink.h"
-#include "app/uglobal.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/progresssink.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "data/employeequeries.h"
 #include "data/localedits.h"
@@ -20,9 +20,12 @@
 #include "data/sqlrun.h"
 #include "data/synchronisation.h"
 #include "data/trainingqueries.h"
+#include "samplerows.h"
 #include "scriptedui.h"
+#include "sideconnection.h"
 #include "stallingproxy.h"
 #include "testfolder.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -72,15 +75,10 @@ struct Workstation {
         dm->DataModuleCreate();
     }
     void writeFile(const QString &relative, const QByteArray &bytes) const {
-        const QString path = folder.path(relative);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
+        writeWholeFile(folder.path(relative), bytes);
     }
     QByteArray readFile(const QString &relative) const {
-        QFile file(folder.path(relative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+        return readWholeFile(folder.path(relative), QByteArray("<missing>"));
     }
     // "STAFFNO/IKEY/ILEVEL/PROVIDER/ACOURSE" per row, ordered. PROVIDER as stored: an
     // uploaded row's is empty, a row from elsewhere has none ("<null>").
@@ -184,8 +182,7 @@ private slots:
 };
 
 void TestSync::init() {
-    QVERIFY2(!testServerMissing(), "QUILLET_TEST_SERVER is set but no server answers");
-    if (testServerHost().isEmpty()) QSKIP("no Firebird server reachable (scripts/test starts one)");
+    QUILLET_NEEDS_SERVER();
 }
 
 void TestSync::uploadFilesRecordsAndRefreshes() {
@@ -195,13 +192,10 @@ void TestSync::uploadFilesRecordsAndRefreshes() {
             trainingRow("1001", 11, 3, "Knives", "Added") +
             trainingRow("1001", 12, 4, "Boots", "Added") +
             trainingRow("1001", 2, 1, "Uploaded long ago", ""),
-        QStringLiteral("insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', "
-                       "'Boning', 'Op');"
-                       "insert into MASTER values ('1002', 'Brian', 'Agnew', 'Current', 'Kill', "
-                       "'Op');"
-                       "insert into USERS values ('trainer', 'QEVWORK', 'x', 'Alex', 'Morgan', "
-                       "'', '', '1');") +
-            trainingRow("1002", 7, 1, "Central only", nullptr));
+        sampleEmployee() +
+            QStringLiteral("insert into MASTER values ('1002', 'Brian', 'Agnew', 'Current', "
+                           "'Kill', 'Op');") +
+            sampleTrainer() + trainingRow("1002", 7, 1, "Central only", nullptr));
     w.writeFile("save/1001/3.pdf", "record three");
     w.writeFile("save/1001/4.pdf", "record four");
     w.writeFile("globalsave/1001/3.pdf", "someone else's 3");
@@ -336,19 +330,10 @@ public:
         who.exec(QStringLiteral("select current_connection from rdb$database"));
         who.next();
         const qint64 attachment = who.value(0).toLongLong();
-        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), "admin");
-        admin.setDatabaseName(
+        SideConnection admin(
+            QStringLiteral("admin"),
             QSqlDatabase::database(QString::fromLatin1(kConnGlobal), false).databaseName());
-        admin.setUserName(QStringLiteral("SYSDBA"));
-        admin.setPassword(QStringLiteral("masterkey"));
-        admin.open();
-        QSqlQuery kill(admin);
-        kill.prepare(QStringLiteral("delete from mon$attachments where mon$attachment_id = ?"));
-        kill.addBindValue(attachment);
-        kill.exec();
-        admin.close();
-        admin = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+        admin.dropAttachment(attachment);
     }
 };
 }  // namespace
@@ -509,13 +494,10 @@ void TestSync::twoWorkstationsAtOnce() {
                             .arg(run.spans.value(1).first)
                             .arg(run.spans.value(1).second)));
 
-    QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), "check");
-    check.setDatabaseName(onServer(central));
-    check.setUserName(QStringLiteral("SYSDBA"));
-    check.setPassword(QStringLiteral("masterkey"));
-    QVERIFY(check.open());
+    SideConnection check(QStringLiteral("check"), onServer(central));
+    QVERIFY(check.isOpen());
     {
-        QSqlQuery rows(check);
+        QSqlQuery rows(check.db);
         rows.exec(QStringLiteral("select IKEY, STAFFNO, ILEVEL, ACOURSE from TRAINING"));
         QSet<int> keys;
         QSet<QString> files, courses;
@@ -531,7 +513,7 @@ void TestSync::twoWorkstationsAtOnce() {
         QCOMPARE(files.size(), count);    // every record number once per employee
         QCOMPARE(courses.size(), count);  // every training once
         // Each filed record holds the text of the station that filed it under that number.
-        QSqlQuery filed(check);
+        QSqlQuery filed(check.db);
         filed.exec(
             QStringLiteral("select STAFFNO, ILEVEL, ACOURSE from TRAINING where "
                            "ACOURSE <> 'Central'"));
@@ -544,9 +526,6 @@ void TestSync::twoWorkstationsAtOnce() {
                          .arg(filed.value(2).toString().mid(1, 1), filed.value(0).toString()));
         }
     }
-    check.close();
-    check = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
 }
 
 void TestSync::withNothingToUploadTheRestStillRuns() {
@@ -583,21 +562,9 @@ void TestSync::keptTrainingsGetKeysClearOfEveryOther() {
 
 namespace {
 // A connection of another program to a database on the server.
-struct OtherClient {
-    QSqlDatabase db;
-    explicit OtherClient(const QString &database) {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("other"));
-        db.setDatabaseName(database);
-        db.setUserName(QStringLiteral("SYSDBA"));
-        db.setPassword(QStringLiteral("masterkey"));
-        db.open();
-    }
-    ~OtherClient() {
-        db.rollback();
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("other"));
-    }
+struct OtherClient : SideConnection {
+    explicit OtherClient(const QString &database)
+        : SideConnection(QStringLiteral("other"), database) {}
     bool run(const QString &statement) {
         QSqlQuery query(db);
         const bool done = query.exec(statement);

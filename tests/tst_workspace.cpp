@@ -14,12 +14,10 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/columngrid.h"
-#include "app/datepicker.h"
-#include "app/filteredit.h"
-#include "app/inifile.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "catalogue/catalogue.h"
+#include "core/inifile.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "data/dMain.h"
 #include "data/recordfiles.h"
 #include "data/sqlrun.h"
@@ -28,30 +26,20 @@
 #include "report/fmatrix.h"
 #include "samplepdf.h"
 #include "scriptedui.h"
+#include "selection/fSelect.h"
+#include "selection/fselDrop.h"
 #include "signoff/fpdfView.h"
 #include "testfolder.h"
-#include "workspace/catalogue.h"
+#include "wholefile.h"
+#include "widgets/columngrid.h"
+#include "widgets/datepicker.h"
+#include "widgets/filteredit.h"
 #include "workspace/fExternal.h"
 #include "workspace/fSelEmp.h"
-#include "workspace/fSelect.h"
 #include "workspace/fSetDetails.h"
 #include "workspace/finternal.h"
-#include "workspace/fselDrop.h"
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
 
 // A program folder with documents, a catalogue, a working database and a data module.
 struct Workspace {
@@ -88,18 +76,18 @@ struct Workspace {
         if (content.isEmpty())
             writeSamplePdf(pdf(name), 1);
         else
-            writeFile(pdf(name), content);
+            writeWholeFile(pdf(name), content);
     }
-    void writeCatalogue(const QByteArray &bytes) const { writeFile(pdf(kCatalogueFile), bytes); }
+    void writeCatalogue(const QByteArray &bytes) const {
+        writeWholeFile(pdf(kCatalogueFile), bytes);
+    }
     // A procedure "Knives" (Knife.pdf) in both documents folders, as a one-page PDF; returns
     // its bytes.
     QByteArray addRevisableKnife() const {
         writeSamplePdf(pdf("Knife.pdf"), 1);
         QFile::copy(pdf("Knife.pdf"), folder.path("global/Knife.pdf"));
         writeCatalogue("[Knife.pdf]\r\ncourse=Knives\r\n");
-        QFile file(pdf("Knife.pdf"));
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
+        return readWholeFile(pdf("Knife.pdf"));
     }
     // The revised mark (USERDEF3) of the only training row.
     static QString revisedMark() {
@@ -244,8 +232,7 @@ void TestWorkspace::viewReportOpensOnTheListedSubjects() {
 }
 
 void TestWorkspace::synchDataUploadsAndChoosesAgain() {
-    QVERIFY2(!testServerMissing(), "QUILLET_TEST_SERVER is set but no server answers");
-    if (testServerHost().isEmpty()) QSKIP("no Firebird server reachable (scripts/test starts one)");
+    QUILLET_NEEDS_SERVER();
     TestFolder centralFolder;  // the central side lives elsewhere
     const QString central =
         centralFolder.createDatabase(QStringLiteral("central.fdb"), dbtools::Kind::Central);
@@ -424,7 +411,7 @@ void TestWorkspace::setDetailsWritesSectionKeepingRestOfFile() {
         "; kept\r\n[Hand washing.pdf]\r\ncourse=Caf\xE9 hygiene\r\n"
         "extra=1\r\n";
     w.writeCatalogue(original);
-    writeFile(w.folder.path("global/training.ini"), "[shared]\r\nx=1\r\n");
+    writeWholeFile(w.folder.path("global/training.ini"), "[shared]\r\nx=1\r\n");
     TfrmSelEmp workspace;
     const int row = workspace.grdNew->cell(8, 1) == QLatin1String("New doc.pdf") ? 1 : 2;
     w.ui.onModal = [](QDialog *dialog) {
@@ -443,17 +430,18 @@ void TestWorkspace::setDetailsWritesSectionKeepingRestOfFile() {
     QVERIFY(workspace.wfupdateRow(row));
     QCOMPARE(workspace.grdNew->cell(2, row), QStringLiteral("Cr\u00e8me"));
     QCOMPARE(workspace.grdNew->cell(6, row), QStringLiteral("09/07/2024"));
-    QCOMPARE(readFile(w.pdf(kCatalogueFile)),
+    QCOMPARE(readWholeFile(w.pdf(kCatalogueFile)),
              original +
                  "\r\n[New doc.pdf]\r\nversion=\r\ncourse=Cr\xE8me\r\narea=Kill\r\n"
                  "section=\r\napproved=\r\ndate=09/07/2024\r\n");
-    QCOMPARE(readFile(w.folder.path("global/training.ini")), QByteArray("[shared]\r\nx=1\r\n"));
+    QCOMPARE(readWholeFile(w.folder.path("global/training.ini")),
+             QByteArray("[shared]\r\nx=1\r\n"));
 
     // Not accepted: false, nothing written.
     w.ui.onModal = [](QDialog *) { return int(QDialog::Rejected); };
-    const QByteArray before = readFile(w.pdf(kCatalogueFile));
+    const QByteArray before = readWholeFile(w.pdf(kCatalogueFile));
     QVERIFY(!workspace.wfupdateRow(row));
-    QCOMPARE(readFile(w.pdf(kCatalogueFile)), before);
+    QCOMPARE(readWholeFile(w.pdf(kCatalogueFile)), before);
 }
 
 void TestWorkspace::employeeFilter_data() {
@@ -623,8 +611,8 @@ void TestWorkspace::viewOpensLocalRecordUntilUploaded() {
                        "values ('1001', 2, '2025-01-01', 'Old', 2, '');"));
     const QString local = w.folder.path("save/1001/2.pdf");
     const QString shared = w.folder.path("globalsave/1001/2.pdf");
-    writeFile(local, "%PDF local");
-    writeFile(shared, "%PDF shared");
+    writeWholeFile(local, "%PDF local");
+    writeWholeFile(shared, "%PDF shared");
     TfrmSelEmp workspace;
     gsEmpNo = QStringLiteral("1001");
     workspace.wploadEmp();
@@ -791,10 +779,10 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
                        "insert into TRAINING (STAFFNO, IKEY, ACOURSE, EXPIRYDATE) "
                        "values ('3', 3, 'Knives', '2027-01-01');"));
     w.addDocument("Knife.pdf", "old revision");
-    writeFile(w.folder.path("global/Knife.pdf"), "old shared");
+    writeWholeFile(w.folder.path("global/Knife.pdf"), "old shared");
     w.writeCatalogue("[Knife.pdf]\r\ncourse=Knives\r\n");
     writeSamplePdf(w.folder.path("incoming/new.pdf"), 2);
-    const QByteArray newRevision = readFile(w.folder.path("incoming/new.pdf"));
+    const QByteArray newRevision = readWholeFile(w.folder.path("incoming/new.pdf"));
     TfrmSelEmp workspace;
     w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
     w.ui.onModal = [](QDialog *dialog) {
@@ -806,8 +794,8 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
     w.ui.answers = {true};  // replace it
     workspace.grdNewButtonClick(1, 1);
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
-    QCOMPARE(readFile(w.pdf("Knife.pdf")), newRevision);
-    QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), newRevision);
+    QCOMPARE(readWholeFile(w.pdf("Knife.pdf")), newRevision);
+    QCOMPARE(readWholeFile(w.folder.path("global/Knife.pdf")), newRevision);
     // Asked first, with the number of trainings it marks for retraining.
     QCOMPARE(w.ui.questions.size(), 1);
     QCOMPARE(w.ui.questions[0].text,
@@ -832,9 +820,9 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
     w.ui.onModal = [](QDialog *) { return int(QDialog::Rejected); };
     writeSamplePdf(w.folder.path("incoming/new.pdf"), 3);
     workspace.grdNewButtonClick(1, 1);
-    QCOMPARE(readFile(w.pdf("Knife.pdf")), newRevision);
+    QCOMPARE(readWholeFile(w.pdf("Knife.pdf")), newRevision);
     // "No" to the question: nothing replaced, the catalogue as it was.
-    const QByteArray catalogueBefore = readFile(w.pdf(kCatalogueFile));
+    const QByteArray catalogueBefore = readWholeFile(w.pdf(kCatalogueFile));
     w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
     w.ui.onModal = [](QDialog *dialog) {
         if (auto *details = qobject_cast<TfrmSetDetails *>(dialog))
@@ -843,14 +831,14 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
     };
     w.ui.answers = {false};
     workspace.grdNewButtonClick(1, 1);
-    QCOMPARE(readFile(w.pdf("Knife.pdf")), newRevision);
-    QCOMPARE(readFile(w.pdf(kCatalogueFile)), catalogueBefore);
+    QCOMPARE(readWholeFile(w.pdf("Knife.pdf")), newRevision);
+    QCOMPARE(readWholeFile(w.pdf(kCatalogueFile)), catalogueBefore);
 }
 
 void TestWorkspace::reviseWithItsOwnFileKeepsDocument() {
     Workspace w;
     writeSamplePdf(w.pdf("Knife.pdf"), 1);
-    const QByteArray onlyCopy = readFile(w.pdf("Knife.pdf"));
+    const QByteArray onlyCopy = readWholeFile(w.pdf("Knife.pdf"));
     TfrmSelEmp workspace;
     w.ui.fileNames = {w.pdf("Knife.pdf")};
     w.ui.onModal = [](QDialog *) { return int(QDialog::Accepted); };
@@ -860,7 +848,7 @@ void TestWorkspace::reviseWithItsOwnFileKeepsDocument() {
     QVERIFY2(w.ui.messages[0].text.contains("is the procedure as it stands"),
              qPrintable(w.ui.messages[0].text));
     QVERIFY(w.ui.questions.isEmpty());
-    QCOMPARE(readFile(w.pdf("Knife.pdf")), onlyCopy);
+    QCOMPARE(readWholeFile(w.pdf("Knife.pdf")), onlyCopy);
     QCOMPARE(QDir(w.folder.path("pdf")).entryList(QDir::Files).size(), 1);  // nothing written
 }
 
@@ -877,8 +865,8 @@ void TestWorkspace::reviseRefusesAFileThatIsNoPdf() {
         QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ACOURSE, EXPIRYDATE) "
                        "values ('1', 1, 'Knives', '2027-01-01');"));
     const QByteArray procedure = w.addRevisableKnife();
-    const QByteArray catalogue = readFile(w.pdf(kCatalogueFile));
-    writeFile(w.folder.path("incoming/new.pdf"), chosen);
+    const QByteArray catalogue = readWholeFile(w.pdf(kCatalogueFile));
+    writeWholeFile(w.folder.path("incoming/new.pdf"), chosen);
     TfrmSelEmp workspace;
     w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
     bool detailsShown = false;
@@ -891,9 +879,9 @@ void TestWorkspace::reviseRefusesAFileThatIsNoPdf() {
     QVERIFY2(w.ui.messages[0].text.contains(QStringLiteral("does not open as a PDF")),
              qPrintable(w.ui.messages[0].text));
     QVERIFY(!detailsShown);
-    QCOMPARE(readFile(w.pdf("Knife.pdf")), procedure);
-    QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), procedure);
-    QCOMPARE(readFile(w.pdf(kCatalogueFile)), catalogue);
+    QCOMPARE(readWholeFile(w.pdf("Knife.pdf")), procedure);
+    QCOMPARE(readWholeFile(w.folder.path("global/Knife.pdf")), procedure);
+    QCOMPARE(readWholeFile(w.pdf(kCatalogueFile)), catalogue);
     QCOMPARE(Workspace::revisedMark(), QString());  // not expired
 }
 
@@ -1012,7 +1000,7 @@ void TestWorkspace::aRebuildWaitsForTheDialogOfAClick() {
     QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Knife.pdf", "course"),
              QStringLiteral("Knives v2"));
     QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Boots.pdf", "course"), QStringLiteral("Boots"));
-    QCOMPARE(readFile(w.pdf("Knife.pdf")), readFile(w.folder.path("incoming/new.pdf")));
+    QCOMPARE(readWholeFile(w.pdf("Knife.pdf")), readWholeFile(w.folder.path("incoming/new.pdf")));
 }
 
 void TestWorkspace::emptySectorIsRefused_data() {
@@ -1047,7 +1035,7 @@ void TestWorkspace::restrictedUserCannotChangeTheCatalogue() {
     Workspace w;
     w.addDocument("Knife.pdf");
     w.writeCatalogue("[Knife.pdf]\r\ncourse=Knives\r\narea=Kill\r\n");
-    const QByteArray catalogue = readFile(w.pdf(kCatalogueFile));
+    const QByteArray catalogue = readWholeFile(w.pdf(kCatalogueFile));
     gsRestrictValue = QStringLiteral("Kill");
     gsRestrictClause = QStringLiteral(" and Upper(DEPARTMENT) in (:restrict0)");
     gslRestrictValues = {QStringLiteral("KILL")};
@@ -1062,7 +1050,7 @@ void TestWorkspace::restrictedUserCannotChangeTheCatalogue() {
     workspace.grdNewDblClickCell(1, 2);
     QVERIFY(!workspace.wfupdateRow(1));
     QVERIFY(!detailsShown);
-    QCOMPARE(readFile(w.pdf(kCatalogueFile)), catalogue);
+    QCOMPARE(readWholeFile(w.pdf(kCatalogueFile)), catalogue);
     QCOMPARE(workspace.grdNew->cell(3, 1), QStringLiteral("Kill"));
     // Nor can anyone type over a row's details in the list itself.
     const QModelIndex title = workspace.grdNew->model()->index(0, 2);
@@ -1092,7 +1080,7 @@ void TestWorkspace::typedIssueDateIsKeptAsTyped() {
     Workspace w;
     w.addDocument("Knife.pdf");
     w.writeCatalogue("[Knife.pdf]\r\ncourse=Knives\r\ndate=01/12/2026\r\n");
-    const QByteArray catalogue = readFile(w.pdf(kCatalogueFile));
+    const QByteArray catalogue = readWholeFile(w.pdf(kCatalogueFile));
     TfrmSelEmp workspace;
     w.ui.onModal = [&](QDialog *dialog) {
         auto *details = qobject_cast<TfrmSetDetails *>(dialog);
@@ -1117,7 +1105,7 @@ void TestWorkspace::typedIssueDateIsKeptAsTyped() {
         QCOMPARE(w.ui.messages.size(), 1);
         QVERIFY2(w.ui.messages[0].text.contains(QStringLiteral("is not a date")),
                  qPrintable(w.ui.messages[0].text));
-        QCOMPARE(readFile(w.pdf(kCatalogueFile)), catalogue);
+        QCOMPARE(readWholeFile(w.pdf(kCatalogueFile)), catalogue);
         QCOMPARE(workspace.grdNew->cell(6, 1), QStringLiteral("01/12/2026"));
     }
 }
@@ -1204,7 +1192,7 @@ void TestWorkspace::reviseRefusesAnythingButAPlainFileName() {
     Workspace w;
     writeSamplePdf(w.pdf("Knife.pdf"), 1);
     writeSamplePdf(w.folder.path("incoming/new.pdf"), 2);
-    const QByteArray config = readFile(w.folder.path("config.ini"));
+    const QByteArray config = readWholeFile(w.folder.path("config.ini"));
     TfrmSelEmp workspace;
     workspace.grdNew->setCell(8, 1, name);  // what a rebuilt or edited list could hold
     w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
@@ -1215,7 +1203,7 @@ void TestWorkspace::reviseRefusesAnythingButAPlainFileName() {
              qPrintable(w.ui.messages[0].text));
     QCOMPARE(w.ui.fileNames.size(), 1);  // no file was even asked for
     QVERIFY(QFileInfo(w.folder.path("pdf")).isDir());
-    QCOMPARE(readFile(w.folder.path("config.ini")), config);
+    QCOMPARE(readWholeFile(w.folder.path("config.ini")), config);
 }
 
 void TestWorkspace::reviseThatHalfFailsSaysWhich_data() {
@@ -1237,7 +1225,7 @@ void TestWorkspace::reviseThatHalfFailsSaysWhich() {
                        "values ('1', 1, 'Knives', '2027-01-01');"));
     const QByteArray old = w.addRevisableKnife();
     writeSamplePdf(w.folder.path("incoming/new.pdf"), 2);
-    const QByteArray revision = readFile(w.folder.path("incoming/new.pdf"));
+    const QByteArray revision = readWholeFile(w.folder.path("incoming/new.pdf"));
     // A folder where the copy must be written first: the copy into that folder fails.
     QDir().mkpath(w.folder.path(blocked + "/Knife.pdf.incoming/in the way"));
     TfrmSelEmp workspace;
@@ -1248,8 +1236,9 @@ void TestWorkspace::reviseThatHalfFailsSaysWhich() {
     QCOMPARE(w.ui.messages.size(), 1);
     const QString &text = w.ui.messages[0].text;
     QVERIFY2(text.contains(said), qPrintable(text));
-    QCOMPARE(readFile(w.pdf("Knife.pdf")), blocked == "pdf" ? old : revision);
-    QCOMPARE(readFile(w.folder.path("global/Knife.pdf")), blocked == "global" ? old : revision);
+    QCOMPARE(readWholeFile(w.pdf("Knife.pdf")), blocked == "pdf" ? old : revision);
+    QCOMPARE(readWholeFile(w.folder.path("global/Knife.pdf")),
+             blocked == "global" ? old : revision);
     QCOMPARE(Workspace::revisedMark(), expired ? QStringLiteral("Yes") : QString());
 }
 
@@ -1281,7 +1270,7 @@ void TestWorkspace::workspaceOpensWithoutDocumentsFolder() {
         QStringLiteral("insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, "
                        "ASSESSMENT, ILEVEL) values ('1001', 1, '2025-01-01', 'Knives', "
                        "'Yes', 1);"));
-    writeFile(w.folder.path("afile"), "not a folder");
+    writeWholeFile(w.folder.path("afile"), "not a folder");
     w.folder.writeConfig({{"pdf/dir", w.folder.path("afile/pdf")}});
     TfrmSelEmp workspace;
     QCOMPARE(w.ui.messages.size(), 1);
@@ -1332,7 +1321,7 @@ void TestWorkspace::enteredTrainingTakesLowestFreeRecord() {
     QFETCH(QStringList, present);
     QFETCH(int, number);
     Workspace w;
-    for (const QString &name : present) writeFile(w.folder.path("save/1001/" + name), "older");
+    for (const QString &name : present) writeWholeFile(w.folder.path("save/1001/" + name), "older");
     const QDate start(2026, 1, 20);
     writeSamplePdf(w.folder.path("elsewhere/certificate.pdf"), 1);
     TfrmSelEmp workspace;
@@ -1359,7 +1348,7 @@ void TestWorkspace::enteredTrainingTakesLowestFreeRecord() {
         workspace.cmdInternalClick();
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
     const QString record = w.folder.path(QStringLiteral("save/1001/%1.pdf").arg(number));
-    QCOMPARE(readFile(record), readFile(w.folder.path("elsewhere/certificate.pdf")));
+    QCOMPARE(readWholeFile(record), readWholeFile(w.folder.path("elsewhere/certificate.pdf")));
     QCOMPARE(QDir(w.folder.path("save/1001")).entryList(QDir::Files | QDir::Hidden).size(),
              present.size() + 1);  // no temporary file left
     const HistoryRow row = loadTrainingHistory("1001").value(0);
@@ -1455,7 +1444,7 @@ void TestWorkspace::internalEntryRecordsTypeAndDuration() {
 
 void TestWorkspace::enteredTrainingTakesOnlyAPdf() {
     Workspace w;
-    writeFile(w.folder.path("elsewhere/notes.pdf"), "a text file, named as a PDF");
+    writeWholeFile(w.folder.path("elsewhere/notes.pdf"), "a text file, named as a PDF");
     TfrmSelEmp workspace;
     gsEmpNo = QStringLiteral("1001");
     bool entryShown = false;
@@ -1562,7 +1551,7 @@ void TestWorkspace::unreachableHrStillOpensTheEntry() {
 
 void TestWorkspace::checkNamesListsTestCatalogue() {
     Workspace w;
-    writeFile(w.pdf("training_test.ini"), "[b.pdf]\r\nx=1\r\n[a.pdf]\r\n");
+    writeWholeFile(w.pdf("training_test.ini"), "[b.pdf]\r\nx=1\r\n[a.pdf]\r\n");
     TfrmSelEmp workspace;
     workspace.Memo1->setPlainText(QStringLiteral("old"));
     workspace.Button1Click();

@@ -1,6 +1,6 @@
 #include "data/employeequeries.h"
 
-#include "app/uglobal.h"
+#include "core/uglobal.h"
 #include "data/localedits.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
@@ -12,19 +12,28 @@ QString sectorColumnChecked(const QString &column) {
 }
 }  // namespace
 
-QList<EmployeeRow> listCurrentEmployees(const QString &sectorColumn) {
+QList<EmployeeRow> listCurrentEmployees(const QString &sectorColumn,
+                                        const std::optional<QString> &jobColumn) {
+    // The job column first, when there is one: its setting is named when both are wrong.
+    const QString job =
+        jobColumn
+            ? requireIdentifier(*jobColumn, QStringLiteral("The setting \"database\"/\"field\""))
+            : QString();
     const QString sector = sectorColumnChecked(sectorColumn);
+    const QString columns = jobColumn ? job + QStringLiteral(", ") + sector : sector;
     SqlQuery query(gsConnection);
     query.prepare(QStringLiteral("select staffno, forenames, surname, %1 from master "
                                  "where Upper(absclass) = Upper(:class)%2 order by surname")
-                      .arg(sector, gsRestrictClause));
+                      .arg(columns, gsRestrictClause));
     query.bind(QStringLiteral(":class"), gsCurrentClass);
     bindRestriction(query.query());
     query.exec();
+    const int sectorAt = jobColumn ? 4 : 3;
     QList<EmployeeRow> rows;
     while (query.next())
         rows.append({query.value(0).toString(), query.value(1).toString(),
-                     query.value(2).toString(), query.value(3).toString()});
+                     query.value(2).toString(), query.value(sectorAt).toString(),
+                     jobColumn ? query.value(3).toString() : QString()});
     return rows;
 }
 

@@ -3,19 +3,24 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
-// Reads and updates of master on the working database for the employee selection.
+// Reads and updates of master on the working database for the employee selection and the
+// training matrix.
 
 struct EmployeeRow {
     QString staffNo;
     QString forenames;
     QString surname;
     QString sector;
+    QString jobTitle;  // empty unless a job column was asked for
 };
 
-// Current employees (class gsCurrentClass) within the user's view restriction, by surname.
-// sectorColumn is the setting "master"/"dept" and must be a plain column name.
-QList<EmployeeRow> listCurrentEmployees(const QString &sectorColumn);
+// Current employees (class gsCurrentClass) within the user's view restriction, by surname, with
+// the master columns named by the settings "master"/"dept" (sectorColumn) and, when given,
+// "database"/"field" (jobColumn); each must be a plain column name.
+QList<EmployeeRow> listCurrentEmployees(const QString &sectorColumn,
+                                        const std::optional<QString> &jobColumn = std::nullopt);
 
 // Distinct sector values over all of master, in order.
 QStringList distinctSectors(const QString &sectorColumn);

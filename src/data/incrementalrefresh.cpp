@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/errors.h"
-#include "app/progresssink.h"
-#include "app/uglobal.h"
+#include "core/errors.h"
+#include "core/progresssink.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "data/localedits.h"
 #include "data/ownobjects.h"

@@ -3,10 +3,10 @@
 #include <QMap>
 #include <QSqlError>
 
-#include "app/errors.h"
-#include "app/progresssink.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/progresssink.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "data/dMain.h"
 #include "data/ownobjects.h"
 #include "data/sqlidentifier.h"

@@ -6,7 +6,7 @@
 #include <QSqlDriver>
 #include <algorithm>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "data/sqlrun.h"
 
 namespace {

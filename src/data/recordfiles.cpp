@@ -10,7 +10,7 @@
 #include <cerrno>
 #endif
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 bool isSafeFolderName(const QString &name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;

@@ -1,6 +1,6 @@
 #include "data/sqlidentifier.h"
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 namespace {
 // Firebird 3 limits identifiers to 31 bytes.

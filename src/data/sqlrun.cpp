@@ -3,7 +3,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "data/dMain.h"
 #include "data/waitlimit.h"
 

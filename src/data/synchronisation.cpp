@@ -8,11 +8,11 @@
 #include <QSqlRecord>
 #include <optional>
 
-#include "app/errors.h"
-#include "app/inifile.h"
-#include "app/progresssink.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/progresssink.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "data/centralkeys.h"
 #include "data/dMain.h"
 #include "data/exactvalues.h"

@@ -7,9 +7,9 @@
 #include <QSqlError>
 #include <utility>
 
-#include "app/errors.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "data/dMain.h"
 #include "data/ownobjects.h"
 #include "data/sqlrun.h"

@@ -1,7 +1,7 @@
 #include "data/trainingqueries.h"
 
-#include "app/errors.h"
-#include "app/uglobal.h"
+#include "core/errors.h"
+#include "core/uglobal.h"
 #include "data/localedits.h"
 #include "data/sqlrun.h"
 #include "data/trainingwriter.h"

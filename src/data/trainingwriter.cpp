@@ -3,8 +3,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 
-#include "app/errors.h"
-#include "app/uglobal.h"
+#include "core/errors.h"
+#include "core/uglobal.h"
 #include "data/ownobjects.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"

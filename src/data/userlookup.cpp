@@ -2,7 +2,7 @@
 
 #include <QSqlQuery>
 
-#include "app/uglobal.h"
+#include "core/uglobal.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
 

@@ -14,9 +14,9 @@
 #include <QValueAxis>
 #include <algorithm>
 
-#include "app/columngrid.h"
-#include "app/errors.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/uiseam.h"
+#include "widgets/columngrid.h"
 
 namespace {
 constexpr char kDateFormat[] = "dd/MM/yyyy";

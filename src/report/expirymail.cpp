@@ -2,10 +2,10 @@
 
 #include <QDir>
 
-#include "app/columngrid.h"
-#include "app/gridexport.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
+#include "widgets/columngrid.h"
+#include "widgets/gridexport.h"
 
 QString mailerProgram() {
 #ifdef Q_OS_WIN

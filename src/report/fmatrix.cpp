@@ -13,15 +13,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/Progress.h"
-#include "app/columngrid.h"
-#include "app/datepicker.h"
-#include "app/errors.h"
-#include "app/inifile.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "catalogue/catalogue.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
+#include "data/employeequeries.h"
 #include "report/matrixqueries.h"
-#include "workspace/catalogue.h"
+#include "widgets/Progress.h"
+#include "widgets/columngrid.h"
+#include "widgets/datepicker.h"
 
 namespace {
 
@@ -314,7 +315,7 @@ void TfrmMatrix::wpAddEmp() {
         for (int row = 1; row < grdDept->rowCount(); ++row)
             if (grdDept->cell(0, row) == QLatin1String("Y"))
                 sectors.append(grdDept->cell(1, row).toUpper());
-    for (const ReportEmployee &employee : currentEmployees(gsDeptField, gsMasterDeptField)) {
+    for (const EmployeeRow &employee : listCurrentEmployees(gsMasterDeptField, gsDeptField)) {
         if (cbxDept->isChecked() && !sectors.contains(employee.sector.toUpper())) continue;
         const int row = grdEmp->addRow();
         const QStringList values = {employee.staffNo, employee.forenames, employee.surname,

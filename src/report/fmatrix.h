@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/fBasDialog.h"
 #include "report/aheadpage.h"
+#include "widgets/fBasDialog.h"
 
 class ColumnGrid;
 class DatePicker;

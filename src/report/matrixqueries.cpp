@@ -1,6 +1,6 @@
 #include "report/matrixqueries.h"
 
-#include "app/uglobal.h"
+#include "core/uglobal.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
 #include "data/userlookup.h"
@@ -76,23 +76,6 @@ QStringList currentSectors(const QString &sectorColumn) {
     QStringList sectors;
     while (query.next()) sectors.append(query.value(0).toString());
     return sectors;
-}
-
-QList<ReportEmployee> currentEmployees(const QString &jobColumn, const QString &sectorColumn) {
-    const QString job = column(jobColumn, "\"database\"/\"field\"");
-    const QString sector = column(sectorColumn, "\"master\"/\"dept\"");
-    SqlQuery query(gsConnection);
-    query.prepare(QStringLiteral("select staffno, forenames, surname, %1, %2 from master "
-                                 "where Upper(absclass) = Upper(:class)%3 order by surname")
-                      .arg(job, sector, gsRestrictClause));
-    bindCurrent(query);
-    query.exec();
-    QList<ReportEmployee> employees;
-    while (query.next())
-        employees.append({query.value(0).toString(), query.value(1).toString(),
-                          query.value(2).toString(), query.value(3).toString(),
-                          query.value(4).toString()});
-    return employees;
 }
 
 namespace {

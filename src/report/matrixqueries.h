@@ -10,19 +10,13 @@
 #include <vector>
 
 // What the training matrix reads from the working database (connection gsConnection): current
-// employees (class gsCurrentClass, within the user's view restriction) and their trainings.
+// employees (class gsCurrentClass, within the user's view restriction) and their trainings. The
+// employees themselves come from listCurrentEmployees (data/employeequeries.h).
 
 // Subjects of the trainings of current employees, distinct, in order.
 QStringList currentSubjects();
 // Values of the master column sectorColumn among current employees, distinct, in order.
 QStringList currentSectors(const QString &sectorColumn);
-
-struct ReportEmployee {
-    QString staffNo, forenames, surname, jobTitle, sector;
-};
-// Current employees by surname, with the master columns named by the settings "database"/"field"
-// (jobColumn) and "master"/"dept" (sectorColumn); both must be plain column names.
-QList<ReportEmployee> currentEmployees(const QString &jobColumn, const QString &sectorColumn);
 
 // A stored DATE as the database holds it: wall-clock milliseconds since 30/12/1899 00:00,
 // negative before. No time zone applies, so none shifts a value or drops one that falls in a

@@ -6,14 +6,14 @@
 #include <QToolButton>
 #include <memory>
 
-#include "app/busycursor.h"
-#include "app/emblem.h"
-#include "app/errors.h"
-#include "app/inifile.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "data/dMain.h"
 #include "data/userlookup.h"
+#include "widgets/busycursor.h"
+#include "widgets/emblem.h"
 #include "workspace/fSelEmp.h"
 
 TfrmLogin::TfrmLogin(const QStringList &arguments, QWidget *parent)

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "app/fBasDialog.h"
+#include "widgets/fBasDialog.h"
 
 class QLabel;
 class QLineEdit;

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/childsignals.h"
-#include "app/termination.h"
+#include "core/childsignals.h"
+#include "core/termination.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/errors.h"
-#include "app/termination.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/termination.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "data/dMain.h"
 #include "report/expirymail.h"
 #include "report/fmatrix.h"

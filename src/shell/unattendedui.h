@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/uiseam.h"
+#include "core/uiseam.h"
 
 // The UI seam of a run without a person: nothing waits. A message is written to standard
 // error and appended, with date and time, to the log file; a question is answered No and a

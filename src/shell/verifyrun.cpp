@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/errors.h"
-#include "app/inifile.h"
-#include "app/uglobal.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "data/synchronisation.h"
 #include "signoff/recordproof.h"

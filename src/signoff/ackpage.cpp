@@ -11,8 +11,8 @@
 #include <QTextLayout>
 #include <optional>
 
-#include "app/emblem.h"
-#include "app/errors.h"
+#include "core/errors.h"
+#include "widgets/emblem.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "app/uiseam.h"
+#include "core/uiseam.h"
 
 TfrmComments::TfrmComments(QWidget *parent) : TfrmBasDialog(parent) {
     setWindowTitle(QStringLiteral("Comments"));

@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "app/errors.h"
-#include "app/inifile.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "signoff/signerimages.h"
 
 namespace {

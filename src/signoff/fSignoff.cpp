@@ -7,9 +7,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/errors.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 
 namespace {
 constexpr int kAreaLeft = 28;

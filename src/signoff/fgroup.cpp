@@ -2,9 +2,9 @@
 
 #include <QToolButton>
 
-#include "app/columngrid.h"
-#include "app/errors.h"
+#include "core/errors.h"
 #include "signoff/fpdfView.h"
+#include "widgets/columngrid.h"
 
 TfrmGroup::TfrmGroup(TfrmPDFView *signoff, QWidget *parent)
     : TfrmBasDialog(parent), m_signoff(signoff) {

@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/errors.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "data/dMain.h"
 #include "data/recordfiles.h"
 #include "data/recordhashes.h"

@@ -14,21 +14,21 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/busycursor.h"
-#include "app/columngrid.h"
-#include "app/errors.h"
-#include "app/inifile.h"
-#include "app/termination.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/termination.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "data/recordfiles.h"
 #include "data/trainingqueries.h"
+#include "selection/fSelect.h"
 #include "signoff/fSignPad.h"
 #include "signoff/fSignoff.h"
 #include "signoff/fgroup.h"
 #include "signoff/signedrecord.h"
 #include "signoff/signerimages.h"
-#include "workspace/fSelect.h"
+#include "widgets/busycursor.h"
+#include "widgets/columngrid.h"
 
 namespace {
 

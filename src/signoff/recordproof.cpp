@@ -6,8 +6,8 @@
 #include <QRegularExpression>
 #include <optional>
 
-#include "app/errors.h"
-#include "app/uglobal.h"
+#include "core/errors.h"
+#include "core/uglobal.h"
 #include "data/recordhashes.h"
 
 namespace {

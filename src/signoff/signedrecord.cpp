@@ -7,16 +7,16 @@
 #include <cmath>
 #include <memory>
 
-#include "app/busycursor.h"
-#include "app/errors.h"
-#include "app/termination.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/termination.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "signoff/fComments.h"
 #include "signoff/fpdfSign.h"
 #include "signoff/fpdfView.h"
 #include "signoff/recordproof.h"
 #include "signoff/signerimages.h"
+#include "widgets/busycursor.h"
 
 QString stageText(const QString &courseType, bool noFurther) {
     if (noFurther) return QStringLiteral(" No Futher Training");

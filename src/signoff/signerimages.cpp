@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/uglobal.h"
+#include "core/uglobal.h"
 
 QString signerImageName(const QString &tsType, const QString &staffNo) {
     const QString type = tsType.toUpper();

@@ -4,10 +4,10 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
-#include "app/datepicker.h"
-#include "app/errors.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/uiseam.h"
 #include "data/subjectqueries.h"
+#include "widgets/datepicker.h"
 #include "workspace/finternal.h"
 
 TfrmExternal::TfrmExternal(QWidget *parent) : TfrmBasDialog(parent) {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/fBasDialog.h"
-#include "app/rebuildhold.h"
+#include "widgets/fBasDialog.h"
+#include "widgets/rebuildhold.h"
 
 class ColumnGrid;
 class AreaRestriction;

@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <QValidator>
 
-#include "app/datepicker.h"
-#include "app/uiseam.h"
+#include "core/uiseam.h"
+#include "widgets/datepicker.h"
 
 namespace {
 constexpr int kMaxText = 50;

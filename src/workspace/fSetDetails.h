@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/fBasDialog.h"
+#include "widgets/fBasDialog.h"
 
 class DatePicker;
 class QLabel;

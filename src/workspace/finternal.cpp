@@ -7,10 +7,10 @@
 #include <QSpinBox>
 #include <climits>
 
-#include "app/datepicker.h"
-#include "app/errors.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/uiseam.h"
 #include "data/subjectqueries.h"
+#include "widgets/datepicker.h"
 
 void fillSubjects(QComboBox *box) {
     box->clear();

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "app/errors.h"
-#include "app/uglobal.h"
+#include "core/errors.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 
 int main(int argc, char *argv[]) {

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 
 void writeSamplePdf(const QString &path, int pages) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -14,4 +15,13 @@ void writeSamplePdf(const QString &path, int pages) {
         if (page > 1) writer.newPage();
         painter.drawText(QPointF(50, 50), QStringLiteral("Procedure page %1").arg(page));
     }
+}
+
+QString pdfText(const QString &pdf, int firstPage) {
+    QProcess tool;
+    QStringList args = {QStringLiteral("-layout")};
+    if (firstPage > 0) args += {QStringLiteral("-f"), QString::number(firstPage)};
+    tool.start(QStringLiteral("pdftotext"), args + QStringList{pdf, QStringLiteral("-")});
+    tool.waitForFinished();
+    return QString::fromUtf8(tool.readAllStandardOutput());
 }

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "app/uiseam.h"
+#include "core/uiseam.h"
 
 // A UI seam backend for tests: records what the program shows and answers from a script.
 // Installs itself on construction and restores the program's own backend when destroyed.

@@ -16,12 +16,12 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
+#include "selection/fSelect.h"
 #include "shell/flogin.h"
 #include "shell/signalwatch.h"
 #include "shell/startup.h"
-#include "workspace/fSelect.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <string>
 
-#include "app/errors.h"
-#include "app/uglobal.h"
+#include "core/errors.h"
+#include "core/uglobal.h"
 #include "data/dMain.h"
 #include "data/synchronisation.h"
 

@@ -6,8 +6,8 @@
 #include <QTcpSocket>
 #include <stdexcept>
 
-#include "app/inifile.h"
-#include "app/uglobal.h"
+#include "core/inifile.h"
+#include "core/uglobal.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "dbtools/dbcreate.h"
 
@@ -41,3 +42,12 @@ quint16 testServerPort();
 bool testServerMissing();
 // A database path as the server must be given it: host:path.
 QString onServer(const QString &path);
+
+// Opens a test that needs the server: the test fails when the test script promised a server but
+// none answers, and is skipped when the tests run without one.
+#define QUILLET_NEEDS_SERVER()                                                              \
+    do {                                                                                    \
+        QVERIFY2(!testServerMissing(), "QUILLET_TEST_SERVER is set but no server answers"); \
+        if (testServerHost().isEmpty())                                                     \
+            QSKIP("no Firebird server reachable (scripts/test starts one)");                \
+    } while (false)

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/inifile.h"
+#include "core/inifile.h"
 #include "dbtools/dbcreate.h"
 
 namespace {

@@ -1,14 +1,9 @@
-#include "app/Progress.h"
-#include "app/progresssink.h"
+#include "widgets/Progress.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
-
-#include "app/errors.h"
-#include "app/termination.h"
 
 TfrmProgress::TfrmProgress(QWidget *parent) : TfrmBasDialog(parent) {
     resize(673, 157);
@@ -34,12 +29,7 @@ void TfrmProgress::stepIt() {
 }
 
 void TfrmProgress::pump() {
-    QCoreApplication::processEvents();
-    // A long run stops between two items when the system ends the program.
-    if (termination::requested())
-        throw QuilletError(
-            QStringLiteral("Quillet was asked to end; the work in progress "
-                           "stopped before it was complete."));
+    processEventsOrStop();
 }
 
 namespace {
@@ -81,6 +71,6 @@ private:
 };
 }  // namespace
 
-std::unique_ptr<ProgressSink> makeProgressDialog() {
+std::unique_ptr<ProgressSink> makeProgressWindow() {
     return std::make_unique<DialogSink>();
 }

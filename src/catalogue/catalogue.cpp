@@ -1,4 +1,4 @@
-#include "workspace/catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/inifile.h"
+#include "core/inifile.h"
 #include "data/recordfiles.h"
 
 void Split(QChar Delimiter, const QString &Str, QStringList &ListOfStrings) {

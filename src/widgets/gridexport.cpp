@@ -1,4 +1,4 @@
-#include "app/gridexport.h"
+#include "widgets/gridexport.h"
 
 #include <xlsxwriter.h>
 #include <QFile>
@@ -9,8 +9,8 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
-#include "app/columngrid.h"
-#include "app/errors.h"
+#include "core/errors.h"
+#include "widgets/columngrid.h"
 
 QString csvCell(const QString &text) {
     if (text.isEmpty()) return QStringLiteral("\"\"");

@@ -1,4 +1,4 @@
-#include "app/emblem.h"
+#include "widgets/emblem.h"
 
 #include <QFont>
 #include <QPainter>

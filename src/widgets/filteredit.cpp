@@ -1,4 +1,4 @@
-#include "app/filteredit.h"
+#include "widgets/filteredit.h"
 
 #include <QKeyEvent>
 

@@ -1,4 +1,4 @@
-#include "app/timezone.h"
+#include "core/timezone.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "app/gridtools.h"
+#include "widgets/gridtools.h"
 
 #include <QFileInfo>
 #include <QMenu>
@@ -6,10 +6,10 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
-#include "app/columngrid.h"
-#include "app/errors.h"
-#include "app/gridexport.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/uiseam.h"
+#include "widgets/columngrid.h"
+#include "widgets/gridexport.h"
 
 namespace {
 constexpr int kTagCheckColumn = 1;

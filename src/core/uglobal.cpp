@@ -1,10 +1,10 @@
-#include "app/uglobal.h"
+#include "core/uglobal.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
-#include "app/inifile.h"
-#include "app/termination.h"
+#include "core/inifile.h"
+#include "core/termination.h"
 
 QString gsIniFile;
 bool glOnline = false;

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "app/fBasDialog.h"
+#include <memory>
+
+#include "core/progresssink.h"
+#include "widgets/fBasDialog.h"
 
 class QProgressBar;
 
@@ -20,3 +23,7 @@ public:
     // Pending window messages processed, and the same throw, without moving the bar.
     void pump();
 };
+
+// The progress dialog as a sink, for makeProgressDialog (core/progresssink.h) in a program
+// with windows.
+std::unique_ptr<ProgressSink> makeProgressWindow();

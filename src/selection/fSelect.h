@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/fBasDialog.h"
-#include "app/rebuildhold.h"
+#include "widgets/fBasDialog.h"
+#include "widgets/rebuildhold.h"
 
 class ColumnGrid;
 class FilterEdit;

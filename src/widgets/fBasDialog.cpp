@@ -1,4 +1,4 @@
-#include "app/fBasDialog.h"
+#include "widgets/fBasDialog.h"
 
 #include <QFile>
 #include <QFrame>
@@ -10,9 +10,9 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "app/columngrid.h"
-#include "app/gridtools.h"
-#include "app/uglobal.h"
+#include "core/uglobal.h"
+#include "widgets/columngrid.h"
+#include "widgets/gridtools.h"
 
 namespace {
 

@@ -49,9 +49,36 @@ public:
     virtual void note(const QString &text) { Q_UNUSED(text); }
 };
 
+// The program's own backend without a screen: programs are run and started and the clock is
+// read as usual, but nobody is there to answer: a message goes to standard error, a question
+// is answered No, a dialog is cancelled, no file dialog or file is opened. The widget ground's
+// backend builds on it.
+class PlainBackend : public Backend {
+public:
+    void message(const QString &text, const QString &caption) override;
+    bool question(const QString &text, const QString &caption) override;
+    int runModal(QDialog *dialog) override;
+    QString saveFileName(QWidget *parent, const FileDialogRequest &request) override;
+    QString openFileName(QWidget *parent, const FileDialogRequest &request) override;
+    bool openFile(const QString &path) override;
+    bool startDetached(const QString &program, const QStringList &arguments,
+                       const QString &workingDirectory) override;
+    ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                          int timeoutMs) override;
+    QDateTime now() override;
+    void sleepMs(int milliseconds) override;
+};
+
+// The result code of a cancelled modal run (QDialog::Rejected, which the core cannot name).
+inline constexpr int kRejected = 0;
+
 // The backend in use; the program's own until a test installs another. Not owned.
 Backend &backend();
 void setBackend(Backend *replacement);  // nullptr restores the program's own
+
+// Makes a backend the program's own: the widget ground does so as a program that links it
+// starts (widgets/widgetseam.cpp); without it the program's own is a PlainBackend. Not owned.
+void setOwnBackend(Backend *own);
 
 void showMessage(const QString &text, const QString &caption = QString());
 bool askYesNo(const QString &text, const QString &caption);

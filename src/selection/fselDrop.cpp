@@ -1,11 +1,11 @@
-#include "workspace/fselDrop.h"
+#include "selection/fselDrop.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/errors.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/uiseam.h"
 #include "data/employeequeries.h"
 
 TfrmSelDrop::TfrmSelDrop(QWidget *parent) : TfrmBasDialog(parent) {

@@ -1,6 +1,6 @@
-#include "app/errors.h"
+#include "core/errors.h"
 
-#include "app/uiseam.h"
+#include "core/uiseam.h"
 
 QuilletError::QuilletError(const QString &message)
     : std::runtime_error(message.toStdString()), m_message(message) {}

@@ -1,4 +1,4 @@
-#include "app/datepicker.h"
+#include "widgets/datepicker.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "workspace/fSelect.h"
+#include "selection/fSelect.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -8,15 +8,15 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app/busycursor.h"
-#include "app/columngrid.h"
-#include "app/errors.h"
-#include "app/filteredit.h"
-#include "app/inifile.h"
-#include "app/uglobal.h"
-#include "app/uiseam.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "data/employeequeries.h"
-#include "workspace/fselDrop.h"
+#include "selection/fselDrop.h"
+#include "widgets/busycursor.h"
+#include "widgets/columngrid.h"
+#include "widgets/filteredit.h"
 
 bool employeeFilterAdmits(const QString &filter, const QString &staffNo, const QString &forenames,
                           const QString &surname, const QString &sector) {

@@ -1,4 +1,4 @@
-#include "app/columngrid.h"
+#include "widgets/columngrid.h"
 
 #include <QApplication>
 #include <QDate>

@@ -1,4 +1,4 @@
-#include "app/heaptuning.h"
+#include "core/heaptuning.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

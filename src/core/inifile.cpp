@@ -1,4 +1,4 @@
-#include "app/inifile.h"
+#include "core/inifile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -7,8 +7,8 @@
 #include <QVarLengthArray>
 #include <filesystem>
 
-#include "app/cp1252.h"
-#include "app/errors.h"
+#include "core/cp1252.h"
+#include "core/errors.h"
 
 namespace {
 

@@ -315,6 +315,7 @@ void TfrmMatrix::wpAddEmp() {
         for (int row = 1; row < grdDept->rowCount(); ++row)
             if (grdDept->cell(0, row) == QLatin1String("Y"))
                 sectors.append(grdDept->cell(1, row).toUpper());
+    // The sector column first, then the job column (asked for by the matrix alone).
     for (const EmployeeRow &employee : listCurrentEmployees(gsMasterDeptField, gsDeptField)) {
         if (cbxDept->isChecked() && !sectors.contains(employee.sector.toUpper())) continue;
         const int row = grdEmp->addRow();

@@ -313,10 +313,39 @@ public:
     void step(const QString &) override { ++steps; }
 };
 
+// Every target line of a run that could not measure, so that each target is still reported:
+// of the refresh by what changed, those of its phases from `phase` on (0 nothing changed, 1 the
+// 1 % changed), the phases before having reported theirs.
+void changedTargetsNotMet(int phase = 0) {
+    for (; phase < 2; ++phase) {
+        const char *what = phase == 0 ? "nothing changed" : "1 % of the trainings changed";
+        std::printf(
+            "target: %s, working tables identical to the whole copy's, row for row, every "
+            "round, every table by what changed: NOT met\n",
+            what);
+        std::printf("target: %s, at most 1/%d of the whole copy's time: NOT met\n", what,
+                    phase == 0 ? 20 : 5);
+        if (phase == 0)
+            std::printf(
+                "target: nothing changed, at most 1 %% of the whole copy's rows read: NOT met\n");
+    }
+}
+
+void refreshTargetsNotMet() {
+    std::printf(
+        "target: working table identical to the central one (rows, key sum, pairs, dates), "
+        "every round: NOT met\n");
+    std::printf(
+        "target: at least 10x faster than row by row (median of per-round ratios): NOT "
+        "met\n");
+    std::printf("target: memory grows by less than 64 MB: NOT met\n");
+    changedTargetsNotMet();
+}
+
 // The refresh of employees and trainings by what changed, beside the whole copy, each on a
 // working database of its own, in turns on the same central data: first with nothing changed
 // centrally, then with 1 % of the trainings changed by another program before each round.
-bool changedRun(const QTemporaryDir &folder, const QString &central) {
+bool changedRun(const QTemporaryDir &folder, const QString &central, int &phasesReported) {
     const QString incrementalConnection = gsConnection;
     const QString wholeConnection = QStringLiteral("BenchWhole");
     const QString wholePath = folder.filePath(QStringLiteral("whole.fdb"));
@@ -417,6 +446,7 @@ bool changedRun(const QTemporaryDir &folder, const QString &central) {
                         static_cast<long long>(wholeRows), few ? "met" : "NOT met");
             ok &= few;
         }
+        ++phasesReported;
     }
     gsConnection = incrementalConnection;
     QSqlDatabase::database(wholeConnection, false).close();
@@ -473,7 +503,14 @@ int refreshRun(const QString &host) {
         refreshes.push_back(refreshMs);
         ratios.push_back(baselineMs / refreshMs);
     }
-    const bool changedOk = changedRun(folder, host + QLatin1Char(':') + centralPath);
+    bool changedOk = false;
+    int phasesReported = 0;
+    try {
+        changedOk = changedRun(folder, host + QLatin1Char(':') + centralPath, phasesReported);
+    } catch (const std::exception &error) {
+        std::printf("the refresh by what changed stopped: %s\n", error.what());
+        changedTargetsNotMet(phasesReported);
+    }
     offline::closeCentral();
 
     const double speedup = median(ratios);
@@ -901,6 +938,12 @@ int plantRun(const QString &host, int stations, int trainings) {
     return noneFailed && exactlyOnce && quick && overlapped && alone.ok() ? 0 : 1;
 }
 
+void plantTargetsNotMet() {
+    std::printf("target: 0 failed clients: NOT met\n");
+    std::printf("target: every training exactly once with its own file: NOT met\n");
+    std::printf("target: key step <= %.0f ms per row: NOT met\n", kKeyStepTargetMs);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -920,19 +963,15 @@ int main(int argc, char *argv[]) {
     const QString host = qEnvironmentVariable("QUILLET_TEST_SERVER");
     if (host.isEmpty()) {
         std::printf("QUILLET_TEST_SERVER names no Firebird server (scripts/bench starts one)\n");
-        if (plant) {
-            std::printf("target: 0 failed clients: NOT met\n");
-            std::printf("target: every training exactly once with its own file: NOT met\n");
-            std::printf("target: key step <= %.0f ms per row: NOT met\n", kKeyStepTargetMs);
-        } else {
-            std::printf("target: refresh at least 10x faster than row by row: NOT met\n");
-            std::printf(
-                "target: nothing changed, at most 1/20 of the whole copy's time: NOT met\n");
-            std::printf(
-                "target: 1 %% of the trainings changed, at most 1/5 of the whole copy's time: "
-                "NOT met\n");
-        }
+        plant ? plantTargetsNotMet() : refreshTargetsNotMet();
         return 1;
     }
-    return plant ? plantRun(host, stations, trainings) : refreshRun(host);
+    // A run that stops reports every target it had not reported yet (they are printed last).
+    try {
+        return plant ? plantRun(host, stations, trainings) : refreshRun(host);
+    } catch (const std::exception &error) {
+        std::printf("the run stopped: %s\n", error.what());
+        plant ? plantTargetsNotMet() : refreshTargetsNotMet();
+        return 1;
+    }
 }

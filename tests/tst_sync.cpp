@@ -20,6 +20,7 @@
 #include "data/sqlrun.h"
 #include "data/synchronisation.h"
 #include "data/trainingqueries.h"
+#include "data/trainingwriter.h"
 #include "samplerows.h"
 #include "scriptedui.h"
 #include "sideconnection.h"
@@ -985,6 +986,15 @@ QString refreshCentral() {
     sql += QStringLiteral(
         "insert into USERS values ('alice', 'QEVWORK', 'x', 'Alice', 'A', '', '', '1001');"
         "insert into USERS values ('bob', 'QEVWORK', 'y', 'Bob', 'B', '', '', '1002');");
+    // Users of several systems: the table keeps no key, so one code may come more than once.
+    for (const char *user :
+         {"u1/SYSA/1001", "u2/SYSA/1002", "u2/SYSB/1003", "u2/SYSC/1004", "u3/SYSA/1005"}) {
+        const QStringList part = QString::fromLatin1(user).split(QLatin1Char('/'));
+        sql += QStringLiteral(
+                   "insert into USERS values ('%1', '%2', 'p', 'User %1', 'U', '', "
+                   "'', '%3');")
+                   .arg(part[0], part[1], part[2]);
+    }
     return sql;
 }
 
@@ -1106,11 +1116,24 @@ void TestSync::secondRefreshReadsWhatChanged_data() {
                        "update USERS set CPASSWORD = 'new' where CUSERCODE = 'bob'",
                        "delete from USERS where CUSERCODE = 'alice'"}
         << none << false << "" << none << 4;
+    // Counts and key sums alone would not see it: the two codes gone sum up to twice the one
+    // that changed, which comes three times.
+    QTest::newRow("users sharing a code, one of them changed, two others deleted")
+        << QStringList{"update USERS set CPASSWORD = 'q' where CUSERCODE = 'u2' and ASYSTEM = "
+                       "'SYSA'",
+                       "delete from USERS where CUSERCODE in ('u1', 'u3')"}
+        << none << false << "" << none << 3;
     QTest::newRow("marked trainings made here kept")
         << QStringList{trainingRow("1001", 40, 12, "Central forty", nullptr)} << none << false
         << "marked" << none << 1;
     QTest::newRow("row changed here, unchanged there")
         << none << none << false << "edited" << none << 1;
+    QTest::newRow("row changed here and there")
+        << QStringList{"update TRAINING set ALOCATION = 'Hall 9' where STAFFNO = '1002' and "
+                       "IKEY = 1"}
+        << none << false << "edited" << none << 1;
+    QTest::newRow("another central database with the same rows")
+        << none << none << false << "moved" << QStringList{"Master", "training", "users"} << -1;
     QTest::newRow("a central row marked as made here")
         << QStringList{"update TRAINING set PROVIDER = 'Added' where IKEY = 11"} << none << false
         << "" << none << 1;
@@ -1138,7 +1161,7 @@ void TestSync::secondRefreshReadsWhatChanged() {
                                       "refresh to build on).",
                                       "Refresh of training: full, 30 rows carried (no earlier "
                                       "refresh to build on).",
-                                      "Refresh of users: full, 2 rows carried (no earlier "
+                                      "Refresh of users: full, 7 rows carried (no earlier "
                                       "refresh to build on)."}));
     // The next with nothing changed reads nothing, and leaves what the one after builds on.
     w.ui.notes.clear();
@@ -1174,6 +1197,15 @@ void TestSync::secondRefreshReadsWhatChanged() {
         // full copy, and the change waits to go up.
         archiveTraining(QStringLiteral("1002"), QStringLiteral("1"), QStringLiteral("Course 1"));
         QCOMPARE(offline::countPendingEdits(), 1);
+    } else if (here == QLatin1String("moved")) {
+        // The settings name a central database made anew with the same rows.
+        const QString other =
+            w.folder.createDatabase(QStringLiteral("central2.fdb"), dbtools::Kind::Central);
+        dbtools::runSql(other, refreshCentral());
+        IniFile ini(gsIniFile);
+        ini.writeString("database_global", "Employee", onServer(other));
+        ini.writeString("database_global", "cent", onServer(other));
+        ini.save();
     }
 
     // The same working database twice: one refreshed by what changed, one copied whole.
@@ -1193,6 +1225,9 @@ void TestSync::secondRefreshReadsWhatChanged() {
         read += int(table.rowsFetched);
     }
     if (restore) QVERIFY2(done[1].why.contains("restored"), qPrintable(done[1].why));
+    if (here == QLatin1String("moved"))
+        for (const offline::TableRefresh &table : done)
+            QVERIFY2(table.why.contains("another one"), qPrintable(table.why));
     if (fetched >= 0) QCOMPARE(read, fetched);
     QCOMPARE(progress.steps, read);  // the dialog counts what was read
     const QStringList byChanges = refreshedState();
@@ -1373,7 +1408,7 @@ void TestSync::madeHereIndexWaitsForNoOne() {
         const bool synchronised = dmMain->wpGetInfo();
         QVERIFY2(synchronised, qPrintable(w.ui.messages.value(0).text));
         // Well inside the wait limit: the index is given up after a short wait.
-        QVERIFY2(took.elapsed() < 30000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
         QVERIFY(!hasIndex(gsConnection, "QUILLET_TRAINING_MADEHERE"));
     }  // rolled back
     QCOMPARE(countPendingUploads(), 0);
@@ -1389,6 +1424,15 @@ void TestSync::madeHereIndexWaitsForNoOne() {
     QCOMPARE(countPendingUploads(), 0);
     QCOMPARE(w.workingRows(), w.centralRows());
     QCOMPARE(w.workingRows().size(), 4);
+    // The condition the program looks for them by is one the index serves: the engine refuses
+    // a plan naming an index that cannot serve the condition.
+    made.exec(QString(trainingRow("1001", 30, 5, "Made after", "Added")).chopped(1));
+    SqlQuery served(gsConnection);
+    served.exec(QStringLiteral("select count(*) from TRAINING where %1 plan (TRAINING index "
+                               "(QUILLET_TRAINING_MADEHERE))")
+                    .arg(madeHereCondition()));
+    QVERIFY(served.next());
+    QCOMPARE(served.value(0).toInt(), 1);
 }
 
 QTEST_MAIN(TestSync)

@@ -159,23 +159,37 @@ bool readLastMark(const QString &table, CentralMark &mark) {
     return true;
 }
 
-// Whether a primary key or unique constraint of the table covers exactly the columns ids:
-// only then is a key never found twice, which the counts and sums of keys rely on.
+// Whether the table keeps at most one row per key (ids): a primary key on some of those
+// columns, or a unique constraint on some of them whose columns are all NOT NULL (a unique
+// constraint lets rows with a null in it repeat).
 bool uniqueBy(const QString &connection, const QString &table, const QStringList &ids) {
     SqlQuery query(connection);
     query.prepare(QStringLiteral(
-        "select c.RDB$INDEX_NAME, trim(s.RDB$FIELD_NAME) from RDB$RELATION_CONSTRAINTS c "
+        "select c.RDB$INDEX_NAME, trim(s.RDB$FIELD_NAME), c.RDB$CONSTRAINT_TYPE, "
+        "coalesce(rf.RDB$NULL_FLAG, f.RDB$NULL_FLAG, 0) from RDB$RELATION_CONSTRAINTS c "
         "join RDB$INDEX_SEGMENTS s on s.RDB$INDEX_NAME = c.RDB$INDEX_NAME "
+        "join RDB$RELATION_FIELDS rf on rf.RDB$RELATION_NAME = c.RDB$RELATION_NAME and "
+        "rf.RDB$FIELD_NAME = s.RDB$FIELD_NAME "
+        "join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
         "where c.RDB$RELATION_NAME = :table and c.RDB$CONSTRAINT_TYPE in ('PRIMARY KEY', "
         "'UNIQUE')"));
     query.bind(QStringLiteral(":table"), table);
     query.exec();
-    QMap<QString, QSet<QString>> columns;  // index -> its columns
-    while (query.next())
-        columns[query.value(0).toString()].insert(query.value(1).toString().toUpper());
+    struct Index {
+        QSet<QString> columns;
+        bool admitsNull = false;
+    };
+    QMap<QString, Index> indexes;
+    while (query.next()) {
+        Index &index = indexes[query.value(0).toString()];
+        index.columns.insert(query.value(1).toString().toUpper());
+        const bool primary = query.value(2).toString().trimmed() == QLatin1String("PRIMARY KEY");
+        if (!primary && query.value(3).toInt() == 0) index.admitsNull = true;
+    }
     const QSet<QString> wanted(ids.cbegin(), ids.cend());
-    for (const QSet<QString> &index : columns)
-        if (index == wanted) return true;
+    for (const Index &index : indexes)
+        if (!index.admitsNull && !index.columns.isEmpty() && wanted.contains(index.columns))
+            return true;
     return false;
 }
 
@@ -403,8 +417,9 @@ RefreshPlan planRefresh(const QString &name) {
     try {
         known = readLastMark(table, plan.last);
         // The trainings' totals count and sum the key number alone, which holds only while
-        // no employee and key comes twice; one-column keys are carried as groups anyway.
-        unique = ids.size() < 2 || uniqueBy(central(), table, ids);
+        // no employee and key comes twice; one-column keys are carried as groups otherwise.
+        plan.uniqueKeys = uniqueBy(central(), table, ids);
+        unique = ids.size() < 2 || plan.uniqueKeys;
     } catch (const DbError &error) {
         if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
         plan.why =
@@ -559,18 +574,25 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
             if (trainings) changed.query().bindValue(place++, QString::fromLatin1(kProviderAdded));
             changed.exec();
             const int markedAt = int(both.size() + ids.size());
+            QList<QVariantList> groups;  // keys that may hold unchanged rows besides
             while (changed.next()) {
                 QVariantList values;
                 for (int i = 0; i < ids.size(); ++i)
                     values.append(changed.value(int(both.size()) + i));
                 const QString key = keyOf(values);
+                markedThere += changed.value(markedAt).toLongLong();
+                if (!plan.uniqueKeys) {
+                    if (!changedKeys.contains(key)) groups.append(values);
+                    changedKeys.insert(key);
+                    continue;
+                }
                 if (!changedKeys.contains(key)) {
                     changedKeys.insert(key);
                     dropKey(values);
                 }
-                markedThere += changed.value(markedAt).toLongLong();
                 carry(changed);
             }
+            for (const QVariantList &values : groups) readAgain(values);
         }
 
         // Rows changed here whose change is not up yet: a full copy would bring the central
@@ -587,7 +609,9 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
             while (noted.next())
                 keys.append(trainings ? QVariantList{noted.value(0), noted.value(1)}
                                       : QVariantList{noted.value(0)});
-            for (const QVariantList &values : keys) readAgain(values);
+            // A key the changed rows brought already holds the central rows.
+            for (const QVariantList &values : keys)
+                if (!changedKeys.contains(keyOf(values))) readAgain(values);
         }
 
         // Rows gone from the central side, and anything else that differs in which keys there

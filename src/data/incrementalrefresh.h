@@ -53,6 +53,8 @@ struct CentralMark {
     QString shape;       // the columns of the central and the working table, and their formats
     // The trainings' count, key sum and highest key after the last refresh, when known: kept up
     // to date through what a refresh removes and adds, they spare reading the working table.
+    // They rest on the working trainings being written by this program alone (refreshes, rows
+    // made here, noted edits); a row another tool put there stays until a full refresh.
     std::optional<qint64> rows;
     double keySum = 0;
     qint64 highest = 0;
@@ -68,6 +70,10 @@ struct RefreshPlan {
     // How a training's key is summed: as it is when it is a whole number of at most 32 bits on
     // both sides (the engine sums those into 64 bits), otherwise as a double.
     QString keySum = QStringLiteral("cast(IKEY as double precision)");
+    // The central table keeps one row per key (a primary key within the key columns, or a
+    // unique constraint on them that admits no null). Otherwise every changed key is read
+    // again whole, so that the working table holds each key's rows exactly as there.
+    bool uniqueKeys = false;
 };
 
 // Reads the mark of the central database (connection open) and compares it with the last one;

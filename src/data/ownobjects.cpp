@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "data/sqlrun.h"
+#include "data/waitlimit.h"
 
 namespace {
 
@@ -67,8 +68,9 @@ bool tryOwnIndex(const QString &connection, const QString &index, const QString 
     if (exists()) return true;
     // The index is made when its transaction commits, and that wait for the table is one the
     // engine does not cancel: so the transaction is started here, on the connection's own
-    // attachment, with a lock time-out of its own (the driver starts none such).
-    const QSqlDatabase db = openConnection(connection);
+    // attachment, with a lock time-out of its own (the driver starts none such). The calls are
+    // under the wait limit too, for a working database on a server that stops answering.
+    QSqlDatabase db = openConnection(connection);
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || handle.metaType().sizeOf() != int(sizeof(isc_db_handle))) return false;
     isc_db_handle attachment = *static_cast<const isc_db_handle *>(handle.constData());
@@ -78,14 +80,22 @@ bool tryOwnIndex(const QString &connection, const QString &index, const QString 
                         seconds};
     ISC_STATUS_ARRAY status;
     isc_tr_handle transaction = 0;
-    if (isc_start_transaction(status, &transaction, 1, &attachment, short(sizeof tpb), tpb))
-        return false;
     const QByteArray statement = ddl.toUtf8();
-    if (isc_dsql_execute_immediate(status, &attachment, &transaction, 0, statement.constData(),
-                                   SQL_DIALECT_V6, nullptr) ||
-        isc_commit_transaction(status, &transaction)) {
-        ISC_STATUS_ARRAY ignored;
-        if (transaction) isc_rollback_transaction(ignored, &transaction);
+    bool made = false, ended = true;
+    {
+        WaitLimit limit(db.driver(), isRemoteDatabase(db.databaseName()));
+        if (!isc_start_transaction(status, &transaction, 1, &attachment, short(sizeof tpb), tpb)) {
+            made = !isc_dsql_execute_immediate(status, &attachment, &transaction, 0,
+                                               statement.constData(), SQL_DIALECT_V6, nullptr) &&
+                   !isc_commit_transaction(status, &transaction);
+            if (!made && transaction) ended = !isc_rollback_transaction(status, &transaction);
+        }
+        if (limit.end()) ended = false;
+    }
+    // A transaction left open, or a request given up, must not stay on the attachment that
+    // the rest of the synchronisation uses: it is let go and opened afresh when next used.
+    if (!ended) {
+        closeConnection(connection);
         return false;
     }
     return exists();

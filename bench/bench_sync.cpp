@@ -45,6 +45,7 @@
 #include "data/dMain.h"
 #include "data/sqlrun.h"
 #include "data/synchronisation.h"
+#include "data/trainingwriter.h"
 #include "dbtools/dbcreate.h"
 
 namespace {
@@ -356,7 +357,13 @@ bool changedRun(const QTemporaryDir &folder, const QString &central, int &phases
         whole.setUserName(QStringLiteral("SYSDBA"));
     }
     const QStringList tables = {QStringLiteral("Master"), QStringLiteral("training")};
-    // The first refresh of the working database copies every row; later ones build on it.
+    // The first refresh of the working database copies every row; later ones build on it. Both
+    // working databases have the index of trainings made here that a synchronisation's upload
+    // step makes before the refresh.
+    for (const QString &connection : {wholeConnection, incrementalConnection}) {
+        gsConnection = connection;
+        ensureMadeHereIndex();
+    }
     gsConnection = incrementalConnection;
     Quiet quiet;
     offline::refreshTables(tables, quiet);

@@ -3,21 +3,17 @@
 #include <limits>
 
 #include "core/errors.h"
-
 #include "data/dMain.h"
 #include "data/ownobjects.h"
 #include "data/sqlrun.h"
 
 namespace offline {
 namespace {
-QString central() {
-    return QString::fromLatin1(kConnGlobal);
-}
 QString sequence() {
     return QString::fromLatin1(kCentralKeySequence);
 }
 qint64 advance(qint64 by) {
-    SqlQuery query(central());
+    SqlQuery query(centralConnection());
     query.exec(QStringLiteral("select gen_id(%1, %2) from rdb$database").arg(sequence()).arg(by));
     query.next();
     return query.value(0).toLongLong();
@@ -25,8 +21,8 @@ qint64 advance(qint64 by) {
 }  // namespace
 
 void prepareCentralKeys(int rowsToCome) {
-    ensureOwnSequence(central(), sequence());
-    SqlQuery type(central());
+    ensureOwnSequence(centralConnection(), sequence());
+    SqlQuery type(centralConnection());
     type.exec(QStringLiteral(
         "select 1 from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = "
         "rf.rdb$field_source where rf.rdb$relation_name = 'TRAINING' and rf.rdb$field_name = "
@@ -34,7 +30,7 @@ void prepareCentralKeys(int rowsToCome) {
     const bool integer = type.next();
     // One read of the highest key per upload: quick where the administrator added the
     // descending index on IKEY (see the README), a scan of the table where not.
-    SqlQuery highest(central());
+    SqlQuery highest(centralConnection());
     highest.exec(QStringLiteral("select max(IKEY) from TRAINING"));
     const qint64 top = highest.next() ? highest.value(0).toLongLong() : 0;
     const qint64 current = advance(0);

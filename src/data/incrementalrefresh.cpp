@@ -19,9 +19,6 @@
 namespace offline {
 namespace {
 
-QString central() {
-    return QString::fromLatin1(kConnGlobal);
-}
 QString refreshTable() {
     return QString::fromLatin1(kRefreshTable);
 }
@@ -122,7 +119,7 @@ TableShape shapeOf(const QString &connection, const QString &table) {
 // open on the database (MON$TRANSACTIONS lists every user's only to the database's owner and
 // administrators), the oldest active one that the engine reports for all, and the next.
 void readPosition(CentralMark &mark) {
-    SqlQuery position(central());
+    SqlQuery position(centralConnection());
     position.exec(QStringLiteral(
         "select d.MON$NEXT_TRANSACTION, d.MON$OLDEST_ACTIVE, cast(d.MON$CREATION_DATE as "
         "varchar(32)), (select min(t.MON$TRANSACTION_ID) from MON$TRANSACTIONS t join "
@@ -339,7 +336,7 @@ QHash<QString, qint64> keysThere(const QString &table, const QStringList &ids,
     const auto statement = [&](qsizetype n) {
         QStringList matches;
         for (qsizetype i = 0; i < n; ++i) matches.append(match);
-        auto query = std::make_unique<SqlQuery>(central());
+        auto query = std::make_unique<SqlQuery>(centralConnection());
         query->prepare(
             QStringLiteral("select %1, count(*) from %2 where %3 group by %1")
                 .arg(ids.join(QStringLiteral(", ")), table, matches.join(QStringLiteral(" or "))));
@@ -380,7 +377,7 @@ QList<CarriedColumn> commonColumns(const QString &table) {
     for (const CarriedColumn &column : carriedColumns(gsConnection, table))
         localNames.append(column.name);
     QList<CarriedColumn> both;
-    for (const CarriedColumn &column : carriedColumns(central(), table))
+    for (const CarriedColumn &column : carriedColumns(centralConnection(), table))
         if (localNames.contains(column.name)) both.append(column);
     if (both.isEmpty())
         throw QuilletError(
@@ -396,8 +393,8 @@ RefreshPlan planRefresh(const QString &name) {
     const QStringList ids = identityOf(table);
     TableShape centralShape, workingShape;
     try {
-        plan.now.source = QSqlDatabase::database(central(), false).databaseName();
-        centralShape = shapeOf(central(), table);
+        plan.now.source = QSqlDatabase::database(centralConnection(), false).databaseName();
+        centralShape = shapeOf(centralConnection(), table);
         workingShape = shapeOf(gsConnection, table);
         plan.now.shape = QStringLiteral("central ") + centralShape.text() +
                          QStringLiteral(" working ") + workingShape.text();
@@ -418,7 +415,7 @@ RefreshPlan planRefresh(const QString &name) {
         known = readLastMark(table, plan.last);
         // The trainings' totals count and sum the key number alone, which holds only while
         // no employee and key comes twice; one-column keys are carried as groups otherwise.
-        plan.uniqueKeys = uniqueBy(central(), table, ids);
+        plan.uniqueKeys = uniqueBy(centralConnection(), table, ids);
         unique = ids.size() < 2 || plan.uniqueKeys;
     } catch (const DbError &error) {
         if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
@@ -458,11 +455,11 @@ RefreshPlan planRefresh(const QString &name) {
         keyType[3] == QLatin1String("0"))
         plan.keySum = QStringLiteral("IKEY");
     try {
-        if (probeHash(central()) != probeHash(gsConnection)) {
+        if (probeHash(centralConnection()) != probeHash(gsConnection)) {
             plan.why = QStringLiteral("the two databases compute hashes differently");
             return plan;
         }
-        SqlQuery versions(central());
+        SqlQuery versions(centralConnection());
         versions.exec(QStringLiteral("select first 1 rdb$record_version from %1").arg(table));
         versions.next();
     } catch (const DbError &error) {
@@ -488,11 +485,11 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
     done.incremental = true;
     progress.begin(QStringLiteral("Getting records:") + name, 0);
 
-    QSqlDatabase centralDb = openConnection(central());
+    QSqlDatabase centralDb = openConnection(centralConnection());
     // Every central read sees one moment: the same one for changes, counts and keys.
-    beginTransaction(centralDb, central());
+    beginTransaction(centralDb, centralConnection());
     try {
-        SqlQuery drop(gsConnection), insert(gsConnection), byKey(central());
+        SqlQuery drop(gsConnection), insert(gsConnection), byKey(centralConnection());
         drop.prepare(QStringLiteral("delete from %1 where %2").arg(table, sameKey(ids)));
         insert.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
                            .arg(table, nameList(both), writeList(both)));
@@ -555,16 +552,14 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
         // One pass over the central table first: its totals, and how many rows were written
         // since the last mark (by anyone) or are marked as made here.
         const Total there =
-            total(central(), table, hash, plan.keySum, plan.last.marker, &done.otherRows);
+            total(centralConnection(), table, hash, plan.keySum, plan.last.marker, &done.otherRows);
         qint64 markedThere = 0;  // central rows marked "Added"
         QSet<QString> changedKeys;
         if (there.changed > 0) {
-            QStringList plain;
-            for (const QString &id : ids) plain.append(id);
-            SqlQuery changed(central());
+            SqlQuery changed(centralConnection());
             changed.query().setForwardOnly(true);
             changed.prepare(QStringLiteral("select %1, %2, %3 from %4 where %5")
-                                .arg(readList(both), plain.join(QStringLiteral(", ")),
+                                .arg(readList(both), ids.join(QStringLiteral(", ")),
                                      trainings ? QStringLiteral("iif(PROVIDER = ?, 1, 0)")
                                                : QStringLiteral("0"),
                                      table, changedSince(trainings)));
@@ -579,17 +574,15 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
                 QVariantList values;
                 for (int i = 0; i < ids.size(); ++i)
                     values.append(changed.value(int(both.size()) + i));
-                const QString key = keyOf(values);
                 markedThere += changed.value(markedAt).toLongLong();
+                const QString key = keyOf(values);
+                const bool first = !changedKeys.contains(key);
+                changedKeys.insert(key);
                 if (!plan.uniqueKeys) {
-                    if (!changedKeys.contains(key)) groups.append(values);
-                    changedKeys.insert(key);
+                    if (first) groups.append(values);
                     continue;
                 }
-                if (!changedKeys.contains(key)) {
-                    changedKeys.insert(key);
-                    dropKey(values);
-                }
+                if (first) dropKey(values);
                 carry(changed);
             }
             for (const QVariantList &values : groups) readAgain(values);
@@ -653,7 +646,7 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
             QSet<qint64> marked;
             {
                 const QHash<qint64, Digest> there =
-                    digests(central(), table, buckets, &done.otherRows);
+                    digests(centralConnection(), table, buckets, &done.otherRows);
                 for (auto it = there.cbegin(); it != there.cend(); ++it) {
                     const QPair<qint64, double> bucket = mine.value(it.key(), {0, 0.0});
                     if (bucket.first != it.value().count ||
@@ -688,7 +681,7 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
                 "the rows read by what changed did not match the central "
                 "table");
         }
-        commitTransaction(centralDb, central());
+        commitTransaction(centralDb, centralConnection());
     } catch (...) {
         rollbackTransaction(centralDb);
         throw;

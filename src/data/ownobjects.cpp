@@ -1,12 +1,10 @@
 #include "data/ownobjects.h"
 
-#include <ibase.h>
-
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <algorithm>
 
 #include "core/errors.h"
+#include "data/nativeattachment.h"
 #include "data/sqlrun.h"
 #include "data/waitlimit.h"
 
@@ -71,9 +69,8 @@ bool tryOwnIndex(const QString &connection, const QString &index, const QString 
     // attachment, with a lock time-out of its own (the driver starts none such). The calls are
     // under the wait limit too, for a working database on a server that stops answering.
     QSqlDatabase db = openConnection(connection);
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || handle.metaType().sizeOf() != int(sizeof(isc_db_handle))) return false;
-    isc_db_handle attachment = *static_cast<const isc_db_handle *>(handle.constData());
+    isc_db_handle attachment = nativeAttachment(db.driver());
+    if (!attachment) return false;
     const char seconds = char(std::clamp(waitSeconds, 1, 127));
     const char tpb[] = {isc_tpb_version3, isc_tpb_write,        isc_tpb_concurrency,
                         isc_tpb_wait,     isc_tpb_lock_timeout, 1,

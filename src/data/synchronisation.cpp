@@ -32,10 +32,6 @@ namespace {
 const QString kAdded = QString::fromLatin1(kProviderAdded);
 constexpr int kCentralAttempts = 12;
 
-QString central() {
-    return QString::fromLatin1(kConnGlobal);
-}
-
 enum class Comparison { Same, Different, Unreadable };
 
 Comparison compareFiles(const QString &a, const QString &b) {
@@ -110,7 +106,7 @@ struct FiledRow {
 // is this training (same date, course, type and trainer).
 FiledRow centralRowFiledAs(const UploadShape &shape, const QString &staffNo, qint64 number,
                            const QSqlRecord *training = nullptr) {
-    SqlQuery query(central());
+    SqlQuery query(centralConnection());
     query.prepare(QStringLiteral("select IKEY, %1 from TRAINING where STAFFNO = :staff and "
                                  "ILEVEL = :level")
                       .arg(shape.identity));
@@ -148,18 +144,18 @@ qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint6
     const auto carryHashes = [&](const QVariant &centralKey) {
         for (RecordHash hash : hashes) {
             hash.key = centralKey;
-            storeRecordHash(central(), hash);
+            storeRecordHash(centralConnection(), hash);
         }
     };
     const QString staffNo = local.value(QStringLiteral("STAFFNO")).toString();
-    QSqlDatabase db = openConnection(central());
+    QSqlDatabase db = openConnection(centralConnection());
     for (int attempt = 1;; ++attempt) {
-        beginTransaction(db, central());
+        beginTransaction(db, centralConnection());
         try {
             const FiledRow existing = centralRowFiledAs(shape, staffNo, number, &local);
             if (existing.ourKey.isValid()) {
                 carryHashes(existing.ourKey);
-                commitTransaction(db, central());
+                commitTransaction(db, centralConnection());
                 return existing.ourKey.toLongLong();
             }
             if (existing.any)
@@ -174,7 +170,7 @@ qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint6
             for (const CarriedColumn &column : shape.local)
                 writes.append(column.name == QLatin1String("IKEY") ? nextCentralKey()
                                                                    : column.write);
-            SqlQuery insert(central());
+            SqlQuery insert(centralConnection());
             insert.prepare(QStringLiteral("insert into TRAINING (%1) values (%2) returning IKEY")
                                .arg(nameList(shape.local), writes.join(QStringLiteral(", "))));
             int place = 0;
@@ -198,7 +194,7 @@ qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint6
             g_lastUpload.keyStepNs += keyStep.nsecsElapsed();
             ++g_lastUpload.keysTaken;
             carryHashes(key);
-            commitTransaction(db, central());
+            commitTransaction(db, centralConnection());
             return key;
         } catch (const DbError &error) {
             rollbackTransaction(db);
@@ -227,14 +223,14 @@ void ensureUploadTable() {
 }
 
 void connectCentral(const QString &settingKey) {
-    QSqlDatabase db = QSqlDatabase::database(central(), false);
+    QSqlDatabase db = QSqlDatabase::database(centralConnection(), false);
     db.close();
     db.setDatabaseName(IniFile::read(gsIniFile, QStringLiteral("database_global"), settingKey));
-    openConnection(central());
+    openConnection(centralConnection());
 }
 
 void closeCentral() {
-    closeConnection(central());
+    closeConnection(centralConnection());
 }
 
 UploadStats lastUploadStats() {
@@ -244,6 +240,7 @@ UploadStats lastUploadStats() {
 bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progress) {
     g_lastUpload = UploadStats();
     ensureUploadTable();
+    // Made here, by the first step of every synchronisation, for this step and the refresh.
     ensureMadeHereIndex();
     UploadShape shape;
     shape.local = carriedColumns(gsConnection, QStringLiteral("TRAINING"), trainingColumns());
@@ -256,7 +253,8 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
 
     std::unique_ptr<ProgressSink> dialog = progress();
     dialog->begin(QStringLiteral("uploading records: training"), int(rows.size()));
-    shape.identity = readList(carriedColumns(central(), QStringLiteral("TRAINING"), kIdentity));
+    shape.identity =
+        readList(carriedColumns(centralConnection(), QStringLiteral("TRAINING"), kIdentity));
     prepareCentralKeys(int(rows.size()));
     // Told once the synchronisation has let go of its lock: a message left open must not keep
     // a scheduled run from synchronising.
@@ -318,7 +316,7 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
             number = candidate;
         }
         const QList<RecordHash> hashes = recordsOfTraining(gsConnection, staffNo, localKey);
-        if (!hashes.isEmpty()) ensureRecordHashTable(central());
+        if (!hashes.isEmpty()) ensureRecordHashTable(centralConnection());
         const qint64 key = insertCentralRow(shape, row, number, hashes);
         writeLedger(staffNo, localKey, number, key);
         dialog->step();
@@ -386,7 +384,7 @@ QList<QSqlRecord> setAsidePending(const QList<CarriedColumn> &keptColumns,
 
 // Every working row replaced by the central table's rows; returns the number carried.
 qint64 copyWhole(const QString &table, const QString &name, ProgressSink &progress) {
-    SqlQuery count(central());
+    SqlQuery count(centralConnection());
     count.exec(QStringLiteral("select count(staffno) from %1").arg(table));
     progress.begin(QStringLiteral("Getting records:") + name,
                    count.next() ? count.value(0).toInt() : 0);
@@ -397,7 +395,7 @@ qint64 copyWhole(const QString &table, const QString &name, ProgressSink &progre
     // The columns both sides have, matched by name, each value carried exactly
     // (exactvalues.h); the central rows streamed through one prepared statement.
     const QList<CarriedColumn> both = commonColumns(table);
-    SqlQuery rows(central());
+    SqlQuery rows(centralConnection());
     rows.query().setForwardOnly(true);
     rows.exec(QStringLiteral("select %1 from %2").arg(readList(both), table));
     SqlQuery insert(gsConnection);
@@ -524,10 +522,7 @@ TableRefresh refreshOne(const QString &name, const RefreshPlan *plan, ProgressSi
 
 void replaceTables(const QStringList &tables, ProgressSink &progress) {
     QSqlDatabase working = openConnection(gsConnection);
-    if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) {
-        ensureUploadTable();
-        ensureMadeHereIndex();
-    }
+    if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) ensureUploadTable();
     const bool marks = tableExists(gsConnection, QString::fromLatin1(kRefreshTable));
     beginTransaction(working, gsConnection);
     try {
@@ -545,10 +540,7 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
 
 QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progress) {
     QSqlDatabase working = openConnection(gsConnection);
-    if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) {
-        ensureUploadTable();
-        ensureMadeHereIndex();
-    }
+    if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) ensureUploadTable();
     ensureRefreshTable();
     QList<TableRefresh> outcome;
     beginTransaction(working, gsConnection);

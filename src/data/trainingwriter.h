@@ -39,7 +39,8 @@ inline constexpr char kProviderAdded[] = "Added";
 QString madeHereCondition(const QString &alias = QString());
 
 // Makes that index on the working TRAINING table when missing (working connection, outside a
-// transaction); left for next time when the database does not let it be made now.
+// transaction); left for next time when the database does not let it be made now. The upload,
+// the first step of every synchronisation, calls it; the refresh after it uses the index too.
 void ensureMadeHereIndex();
 
 // A row signed or entered in the program, from the globals; expiry counts from now.

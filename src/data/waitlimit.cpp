@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "data/nativeattachment.h"
+
 // Why a watch and not a lock timeout: Qt's Firebird driver starts every transaction with the
 // engine's defaults (wait for a held row as long as its holder lives) and has no way to pass a
 // transaction parameter such as a lock timeout. The engine's own cancel request
@@ -156,10 +158,7 @@ void setWaitLimitSeconds(int seconds) {
 }
 
 WaitLimit::WaitLimit(const QSqlDriver *driver, bool remote) {
-    if (!driver || !driver->isOpen()) return;
-    const QVariant handle = driver->handle();
-    if (!handle.isValid() || handle.metaType().sizeOf() != int(sizeof(isc_db_handle))) return;
-    const isc_db_handle native = *static_cast<const isc_db_handle *>(handle.constData());
+    const isc_db_handle native = nativeAttachment(driver);
     if (!native) return;
     const std::chrono::milliseconds limit = t_shortWaitMs > 0
                                                 ? std::chrono::milliseconds(t_shortWaitMs)

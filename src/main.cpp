@@ -5,6 +5,8 @@
 
 #include "core/heaptuning.h"
 #include "core/timezone.h"
+#include "core/uglobal.h"
+#include "data/embeddedengine.h"
 #include "shell/signalwatch.h"
 #include "shell/startup.h"
 #include "shell/verifyrun.h"
@@ -16,6 +18,8 @@ int main(int argc, char *argv[]) {
     // Checking records needs neither a window nor a display.
     if (argc >= 2 && isVerifyArgument(QString::fromLocal8Bit(argv[1]))) {
         QCoreApplication app(argc, argv);
+        // Before the first connection: the records are checked while Quillet may be open.
+        embeddedengine::shareLocalDatabases(programFolder());
         return runVerify(QCoreApplication::arguments());
     }
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -39,5 +43,8 @@ int main(int argc, char *argv[]) {
     }
 #endif
     QApplication app(argc, argv);
+    // Before the first connection: the interactive and the scheduled runs share a local
+    // working database; why they could not is said if a connection then fails.
+    embeddedengine::shareLocalDatabases(programFolder());
     return Startup(QApplication::arguments()).run();
 }

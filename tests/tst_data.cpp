@@ -373,20 +373,37 @@ void TestData::emptyStaffNumberIsRefused() {
 }
 
 void TestData::refusedRowIsAnErrorNotSilence() {
-    WorkingDb db;
+    // Key 1 is held already, by a row another program wrote: the database refuses the insert.
+    WorkingDb db(QStringLiteral(
+        "insert into TRAINING (STAFFNO, IKEY, ASUBJECT) values ('1001', 1, 'Elsewhere');"));
     setTrainingGlobals();
-    gsCourse = QString(150, QLatin1Char('c'));  // longer than the column takes
     try {
         db.dm->wpAddTrain(1, QString(), db.ui.clock);
         QFAIL("a refused row was reported as written");
     } catch (const DbError &error) {
         QVERIFY2(!error.message().isEmpty(), "the database's message is carried");
     }
-    QVERIFY(db.trainingRows().isEmpty());
+    QCOMPARE(db.trainingRows().size(), 1);
     // The connection is usable again and the key was spent before the row was refused.
-    gsCourse = QStringLiteral("Hand Washing");
     db.dm->wpAddTrain(1, QString(), db.ui.clock);
-    QCOMPARE(db.trainingRows().value(0).value("IKEY").toInt(), 2);
+    QCOMPARE(db.trainingRows().value(1).value("IKEY").toInt(), 2);
+
+    // A course longer than its column is refused in plain words before the database is asked,
+    // and no key is spent on it.
+    const int counter = db.counter();
+    gsCourse = QString(150, QLatin1Char('c'));
+    try {
+        db.dm->wpAddTrain(1, QString(), db.ui.clock);
+        QFAIL("an over-long course was reported as written");
+    } catch (const DbError &error) {
+        QFAIL(qPrintable(QStringLiteral("the engine's text: ") + error.message()));
+    } catch (const QuilletError &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("the course (150 characters, at most "
+                                                         "100)")),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(db.trainingRows().size(), 2);
+    QCOMPARE(db.counter(), counter);
 }
 
 void TestData::keysStayUniqueAcrossTwoProcesses() {

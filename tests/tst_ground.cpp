@@ -4,10 +4,14 @@
 #include <QtTest>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/cp1252.h"
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "filesizelimit.h"
+#include "scriptedui.h"
 #include "unreadablefile.h"
 #include "wholefile.h"
 
@@ -46,6 +50,11 @@ private slots:
     void failedWriteReportsAndLeavesFile();
     void unreadableFileIsNeverWritten();
     void codePageRoundTripsEveryByte();
+    void saveKeepsSecretsToOwnerAndGroup_data();
+    void saveKeepsSecretsToOwnerAndGroup();
+    void readableSecretIsNotedOnce_data();
+    void readableSecretIsNotedOnce();
+    void demoLaysOutSecretsPrivate();
 };
 
 void TestGround::readsIgnoringCase_data() {
@@ -386,6 +395,137 @@ void TestGround::codePageRoundTripsEveryByte() {
     for (char16_t c = 0x80; c < 0xA0; ++c)
         if (cp1252::canEncode(QString(QChar(c))))
             QCOMPARE(cp1252::decode(cp1252::encode(QString(QChar(c)))), QString(QChar(c)));
+}
+
+namespace {
+int modeOf(const QString &path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+gid_t groupOf(const QString &path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_gid;
+}
+// Sets the process's umask while it lives.
+struct Umask {
+    explicit Umask(mode_t mask) : before(::umask(mask)) {}
+    ~Umask() { ::umask(before); }
+    mode_t before;
+};
+}  // namespace
+
+void TestGround::saveKeepsSecretsToOwnerAndGroup_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("before");  // -1: no file yet
+    QTest::addColumn<int>("after");
+    QTest::newRow("config.ini rw-r----- stays") << "config.ini" << 0640 << 0640;
+    QTest::newRow("config.ini rw------- stays") << "config.ini" << 0600 << 0600;
+    QTest::newRow("config.ini rw-rw---- stays") << "config.ini" << 0660 << 0660;
+    QTest::newRow("world-readable config.ini narrowed") << "config.ini" << 0644 << 0640;
+    QTest::newRow("config.ini open to all narrowed") << "config.ini" << 0777 << 0660;
+    QTest::newRow("name in other case") << "Config.INI" << 0664 << 0660;
+    QTest::newRow("new config.ini") << "config.ini" << -1 << 0660;
+    QTest::newRow("new smtpmailer.ini") << "smtpmailer.ini" << -1 << 0600;
+    QTest::newRow("smtpmailer.ini rw------- stays") << "smtpmailer.ini" << 0600 << 0600;
+    QTest::newRow("world-readable smtpmailer.ini narrowed") << "smtpmailer.ini" << 0644 << 0640;
+    // Files without a password keep what they had, whatever the umask.
+    QTest::newRow("catalogue keeps an odd mode") << "training.ini" << 0604 << 0604;
+    QTest::newRow("catalogue keeps a narrow mode") << "training.ini" << 0640 << 0640;
+}
+
+void TestGround::saveKeepsSecretsToOwnerAndGroup() {
+    QFETCH(QString, name);
+    QFETCH(int, before);
+    QFETCH(int, after);
+    const ScriptedUi ui;  // takes what is said about readable files
+    // Nothing narrows a new file for the program: it must do so itself.
+    const Umask open(0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    // Root can give the file any group; the replacement must keep it.
+    const bool otherGroup = before >= 0 && ::geteuid() == 0;
+    if (before >= 0) {
+        QVERIFY(writeWholeFile(path, "[lastuser]\r\nlogin=old\r\n"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(before)), 0);
+        if (otherGroup) QCOMPARE(::chown(QFile::encodeName(path).constData(), uid_t(-1), 4242), 0);
+    }
+    IniFile::write(path, QStringLiteral("lastuser"), QStringLiteral("login"),
+                   QStringLiteral("new"));
+    QCOMPARE(IniFile::read(path, QStringLiteral("lastuser"), QStringLiteral("login")),
+             QStringLiteral("new"));
+    QCOMPARE(QString::number(modeOf(path), 8), QString::number(after, 8));
+    if (otherGroup) QCOMPARE(groupOf(path), gid_t(4242));
+    // The next save, through another object, changes nothing of it.
+    IniFile::write(path, QStringLiteral("usepad"), QStringLiteral("on"), QStringLiteral("1"));
+    QCOMPARE(QString::number(modeOf(path), 8), QString::number(after, 8));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({name}));
+}
+
+void TestGround::readableSecretIsNotedOnce_data() {
+    QTest::addColumn<QString>("file");  // made with the mode below
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("readFile");  // the file the program reads, beside it
+    QTest::addColumn<QString>("mend");      // the mend named; empty: nothing to say
+    QTest::newRow("world-readable config.ini") << "config.ini" << 0644 << "config.ini"
+                                               << "chmod o-rwx";
+    QTest::newRow("config.ini of owner and group") << "config.ini" << 0660 << "config.ini"
+                                                   << "";
+    QTest::newRow("smtpmailer.ini beside config.ini") << "smtpmailer.ini" << 0604 << "config.ini"
+                                                      << "chmod 600";
+    QTest::newRow("private smtpmailer.ini") << "smtpmailer.ini" << 0600 << "config.ini"
+                                            << "";
+    QTest::newRow("catalogue holds no password") << "training.ini" << 0644 << "training.ini"
+                                                 << "";
+}
+
+void TestGround::readableSecretIsNotedOnce() {
+    QFETCH(QString, file);
+    QFETCH(int, mode);
+    QFETCH(QString, readFile);
+    QFETCH(QString, mend);
+    ScriptedUi ui;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QVERIFY(writeWholeFile(path, "[database]\r\npassword=masterkey\r\n"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    const QString reader = dir.filePath(readFile);
+    if (readFile != file) QVERIFY(writeWholeFile(reader, "[lastuser]\r\nlogin=a\r\n"));
+    QCOMPARE(::chmod(QFile::encodeName(reader).constData(), mode_t(readFile == file ? mode : 0660)),
+             0);
+    // Read again and again in a run, said once.
+    for (int i = 0; i < 3; ++i) QVERIFY(IniFile(reader).readable());
+    if (mend.isEmpty()) {
+        QCOMPARE(ui.notes, QStringList());
+        return;
+    }
+    QCOMPARE(ui.notes.size(), 1);
+    QVERIFY2(ui.notes[0].contains(mend + QLatin1Char(' ') + path), qPrintable(ui.notes[0]));
+    QVERIFY2(ui.notes[0].contains(QStringLiteral("every user")), qPrintable(ui.notes[0]));
+    QVERIFY(ui.messages.isEmpty());
+}
+
+void TestGround::demoLaysOutSecretsPrivate() {
+    // The step of scripts/demo that sets the modes, on a folder laid out as it lays it out (the
+    // whole script builds the program first).
+    const QString script = QFINDTESTDATA("../scripts/demo");
+    QVERIFY(!script.isEmpty());
+    const Umask usual(022);
+    QTemporaryDir dir;
+    for (const char *name : {"config.ini", "smtpmailer.ini.example"})
+        QVERIFY(writeWholeFile(dir.filePath(QLatin1String(name)), "[a]\r\nb=c\r\n"));
+    QProcess bash;
+    bash.start(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"), QStringLiteral("source \"$1\" && keep_secrets_private \"$2\""),
+         QStringLiteral("demo"), script, dir.path()});
+    QVERIFY(bash.waitForFinished(30000));
+    QVERIFY2(bash.exitCode() == 0, bash.readAllStandardError().constData());
+    QCOMPARE(QString::number(modeOf(dir.filePath(QStringLiteral("config.ini"))), 8),
+             QStringLiteral("660"));
+    // cp keeps the example's mode for the smtpmailer.ini made from it, which must be private.
+    QCOMPARE(QString::number(modeOf(dir.filePath(QStringLiteral("smtpmailer.ini.example"))), 8),
+             QStringLiteral("600"));
 }
 
 QTEST_GUILESS_MAIN(TestGround)

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -19,32 +21,89 @@
 
 namespace {
 
+// A certificate for 127.0.0.1 made once per run, its own authority: the mailer is given it as
+// its cafile, so TLS is verified as with a real server.
+struct TestCertificate {
+    QString file;  // PEM, for the mailer
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
+const TestCertificate &testCertificate() {
+    static QTemporaryDir dir;
+    static const TestCertificate made = [] {
+        TestCertificate made;
+        made.file = dir.filePath(QStringLiteral("cert.pem"));
+        const QString keyFile = dir.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                       "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                       "subjectAltName=IP:127.0.0.1", "-keyout", keyFile, "-out", made.file});
+        openssl.waitForFinished();
+        made.certificate = QSslCertificate(readWholeFile(made.file));
+        made.key = QSslKey(readWholeFile(keyFile), QSsl::Ec);
+        return made;
+    }();
+    return made;
+}
+
+// Hands out every connection as a QSslSocket, so that any of them can turn to TLS.
+class SslListener : public QTcpServer {
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto *socket = new QSslSocket(this);
+        if (socket->setSocketDescriptor(descriptor))
+            addPendingConnection(socket);
+        else
+            delete socket;
+    }
+};
+
 // Speaks just enough SMTP to take one message at a time, and remembers what it was told.
 class FakeSmtp : public QObject {
     Q_OBJECT
 public:
-    QString rejectRecipient;   // RCPT TO this address is refused
-    bool refuseLogin = false;  // AUTH is answered 535, echoing the password it was given
-    bool authTried = false;    // whether the credentials were offered
-    QByteArray authPlain;      // decoded AUTH PLAIN credentials: "\0user\0password"
+    enum class Tls { None, StartTls, FromTheStart };
+
+    QString rejectRecipient;     // RCPT TO this address is refused
+    bool offerLogin = true;      // AUTH in the answer to EHLO
+    bool refuseLogin = false;    // AUTH is answered 535, echoing the password it was given
+    bool authTried = false;      // whether the credentials were offered
+    bool authEncrypted = false;  // whether they came over TLS
+    QByteArray authPlain;        // decoded AUTH PLAIN credentials: "\0user\0password"
     QString mailFrom;
     QStringList recipients;
     QByteArray message;  // the DATA, dot-stuffing undone
     int connections = 0;
     bool delivered = false;
 
-    FakeSmtp() {
+    explicit FakeSmtp(Tls tls = Tls::None) : m_tls(tls) {
+        if (tls != Tls::None) QVERIFY2(!testCertificate().key.isNull(), "no test certificate");
         m_server.listen(QHostAddress::LocalHost);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) serve(socket);
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                serve(static_cast<QSslSocket *>(socket));
         });
     }
     quint16 port() const { return m_server.serverPort(); }
 
 private:
-    void serve(QTcpSocket *socket) {
+    static void encrypt(QSslSocket *socket) {
+        socket->setLocalCertificate(testCertificate().certificate);
+        socket->setPrivateKey(testCertificate().key);
+        socket->startServerEncryption();
+    }
+
+    void serve(QSslSocket *socket) {
         ++connections;
-        socket->write("220 fake ESMTP\r\n");
+        if (m_tls == Tls::FromTheStart) {
+            connect(socket, &QSslSocket::encrypted, socket,
+                    [socket] { socket->write("220 fake ESMTP\r\n"); });
+            encrypt(socket);
+        } else {
+            socket->write("220 fake ESMTP\r\n");
+        }
         auto inData = std::make_shared<bool>(false);
         auto inAuth = std::make_shared<bool>(false);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, inData, inAuth] {
@@ -69,9 +128,18 @@ private:
                 }
                 const QByteArray verb = line.left(4).toUpper();
                 if (verb == "EHLO" || verb == "HELO") {
-                    socket->write("250-fake\r\n250 AUTH PLAIN\r\n");
-                } else if (verb == "AUTH") {
+                    QByteArray answer = "250-fake\r\n";
+                    if (m_tls == Tls::StartTls && !socket->isEncrypted())
+                        answer += "250-STARTTLS\r\n";
+                    if (offerLogin) answer += "250-AUTH PLAIN\r\n";
+                    socket->write(answer + "250 8BITMIME\r\n");
+                } else if (line.toUpper() == "STARTTLS" && m_tls == Tls::StartTls) {
+                    socket->write("220 go ahead\r\n");
+                    socket->flush();
+                    encrypt(socket);
+                } else if (verb == "AUTH" && offerLogin) {
                     authTried = true;
+                    authEncrypted = socket->isEncrypted();
                     const QByteArray initial = line.mid(11).trimmed();
                     if (initial.isEmpty()) {
                         *inAuth = true;
@@ -99,8 +167,10 @@ private:
                 } else if (verb == "QUIT") {
                     socket->write("221 bye\r\n");
                     socket->disconnectFromHost();
-                } else {
+                } else if (verb == "RSET" || verb == "NOOP") {
                     socket->write("250 ok\r\n");
+                } else {
+                    socket->write("502 not here\r\n");
                 }
             }
         });
@@ -114,7 +184,8 @@ private:
                " with password " + authPlain.split('\0').value(2) + "\r\n";
     }
 
-    QTcpServer m_server;
+    Tls m_tls;
+    SslListener m_server;
 };
 
 // The message as a real mail parser reads it (Python's email package).
@@ -181,15 +252,21 @@ struct MailerFolder {
     }
 };
 
-QByteArray settings(quint16 port, const QString &tls = QStringLiteral("none")) {
-    return QStringLiteral(
-               "; mail settings\r\n[SMTP]\r\nserver=127.0.0.1\r\nport=%1\r\ntls=%2\r\n"
-               "user=reports\r\npassword=\"S3cret pw!\"\r\n"
-               "from=Training Reports <training@plant.example>\r\n[lists]\r\n"
-               "Ops = Safety Desk <a@plant.example>; b@plant.example\r\nempty=\r\n")
-        .arg(port)
-        .arg(tls)
-        .toUtf8();
+// The mailer's login in smtpmailer.ini.
+const QByteArray kLogin = "user=reports\r\npassword=\"S3cret pw!\"\r\n";
+
+// smtpmailer.ini for the fake server, with the test certificate as the authority under TLS.
+QByteArray settings(quint16 port, const QString &tls = QStringLiteral("none"),
+                    const QByteArray &login = QByteArray()) {
+    QByteArray ini = QStringLiteral(
+                         "; mail settings\r\n[SMTP]\r\nserver=127.0.0.1\r\nport=%1\r\ntls=%2\r\n"
+                         "from=Training Reports <training@plant.example>\r\n")
+                         .arg(port)
+                         .arg(tls)
+                         .toUtf8() +
+                     login;
+    if (tls != QLatin1String("none")) ini += "cafile=" + testCertificate().file.toUtf8() + "\r\n";
+    return ini + "[lists]\r\nOps = Safety Desk <a@plant.example>; b@plant.example\r\nempty=\r\n";
 }
 
 const QByteArray kList =
@@ -197,22 +274,71 @@ const QByteArray kList =
     "Emp. Num.,\"Subject\x0b\"\r\n1001,\"Knives, sharp\"\r\n"
     "1002,Zo\xC3\xAB's \"\"boots\"\"\r\n";
 
+// A program folder with blanks in its name, holding copies of quillet and the mailer, the
+// mailer's settings and a working database: employee 1001 with an expired training of Knives,
+// and the rows given.
+struct ProgramFolder {
+    TestFolder folder;
+    QString program;
+
+    explicit ProgramFolder(const QByteArray &mailerSettings, const QString &moreRows = {}) {
+        program = folder.path(QStringLiteral("Quillet Program"));
+        QDir().mkpath(program);
+        QFile::copy(QStringLiteral(QUILLET_PATH), file(QStringLiteral("quillet")));
+        QFile::copy(QStringLiteral(SMTPMAILER_PATH), file(QStringLiteral("smtpmailer")));
+        writeMailerSettings(mailerSettings);
+        const QString db =
+            folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
+        dbtools::runSql(db, sampleEmployee() + sampleTrainer() +
+                                sampleTraining("1001", 1, "Knives", "2020-01-04", "2020-02-01",
+                                               "First", "Yes") +
+                                moreRows);
+        IniFile config(file(QStringLiteral("config.ini")));
+        config.writeString(QStringLiteral("database_local"), QStringLiteral("Employee"), db);
+        config.writeString(QStringLiteral("database"), QStringLiteral("field"),
+                           QStringLiteral("JOBTITLE"));
+        config.save();
+    }
+    QString file(const QString &name) const { return program + QLatin1Char('/') + name; }
+    void writeMailerSettings(const QByteArray &ini) const {
+        writeWholeFile(file(QStringLiteral("smtpmailer.ini")), ini);
+        QFile::setPermissions(file(QStringLiteral("smtpmailer.ini")),
+                              QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QString log(const QString &name) const { return QString::fromUtf8(readWholeFile(file(name))); }
+    // Runs quillet as a scheduler would, without a display, serving the fake server meanwhile.
+    int run(const QStringList &arguments, const QString &workingDirectory = QString()) const {
+        QProcess quillet;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        quillet.setProcessEnvironment(environment);
+        if (!workingDirectory.isEmpty()) quillet.setWorkingDirectory(workingDirectory);
+        quillet.start(file(QStringLiteral("quillet")), arguments);
+        return runServing(quillet);
+    }
+};
+
 }  // namespace
 
 class TestMailer : public QObject {
     Q_OBJECT
 private slots:
     void sendsTheFileToEveryRecipient();
+    void logsInOnlyUnderTls_data();
+    void logsInOnlyUnderTls();
     void failuresExitNonZeroAndSayWhy_data();
     void failuresExitNonZeroAndSayWhy();
     void unattendedRunMailsTheExpiredList();
+    void unattendedRunMailsEveryRecipient_data();
+    void unattendedRunMailsEveryRecipient();
     void sendsEveryFileGiven();
     void unattendedRunMailsWarningsAhead();
 };
 
 void TestMailer::sendsTheFileToEveryRecipient() {
-    FakeSmtp server;
-    MailerFolder folder(settings(server.port()));
+    FakeSmtp server(FakeSmtp::Tls::StartTls);
+    MailerFolder folder(settings(server.port(), QStringLiteral("starttls"), kLogin));
     const QString attachment = folder.dir.filePath(QStringLiteral("expire list.csv"));
     folder.write(QStringLiteral("expire list.csv"), kList);
     QProcess mailer;
@@ -223,6 +349,7 @@ void TestMailer::sendsTheFileToEveryRecipient() {
     QCOMPARE(server.recipients,
              QStringList({"a@plant.example", "b@plant.example", "c@other.example"}));
     QCOMPARE(server.authPlain, QByteArray("\0reports\0S3cret pw!", 19));
+    QVERIFY(server.authEncrypted);
     const QJsonObject parsed = parseMessage(server.message);
     QCOMPARE(parsed["subject"].toString(), QStringLiteral("Training_report"));
     QCOMPARE(parsed["from"].toString(),
@@ -237,13 +364,76 @@ void TestMailer::sendsTheFileToEveryRecipient() {
     QVERIFY(!folder.log().contains(QStringLiteral("S3cret")));
 }
 
+// A login goes out only under TLS, and a login the settings ask for is never skipped.
+void TestMailer::logsInOnlyUnderTls_data() {
+    QTest::addColumn<int>("serverTls");  // FakeSmtp::Tls
+    QTest::addColumn<bool>("offerLogin");
+    QTest::addColumn<QString>("tls");       // in smtpmailer.ini
+    QTest::addColumn<QByteArray>("login");  // in smtpmailer.ini
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<bool>("delivered");  // and logged in, when a login is set
+    QTest::addColumn<QString>("said");    // in smtpmailer.log
+    const int none = int(FakeSmtp::Tls::None), starttls = int(FakeSmtp::Tls::StartTls),
+              fromTheStart = int(FakeSmtp::Tls::FromTheStart);
+    QTest::newRow("STARTTLS") << starttls << true << "starttls" << kLogin << 1 << true << "sent";
+    QTest::newRow("TLS from the start")
+        << fromTheStart << true << "ssl" << kLogin << 1 << true << "sent";
+    // The server offers the login in the clear; it is refused before any connection.
+    QTest::newRow("no TLS, with a login")
+        << none << true << "none" << kLogin << 0 << false
+        << "sets a login (user=reports) with tls=none, so user name and password would cross "
+           "the network unencrypted";
+    QTest::newRow("a password without a user")
+        << none << true << "none" << QByteArray("password=pw\r\n") << 0 << false
+        << "sets a password but no user";
+    // The mail library would go on without it: stopped before the message, and said.
+    QTest::newRow("login set, none offered")
+        << starttls << false << "starttls" << kLogin << 1 << false
+        << "127.0.0.1:%1 offers no login (no AUTH in its answer to EHLO), but smtpmailer.ini "
+           "sets user=reports; nothing was sent";
+    QTest::newRow("no login set, none offered")
+        << none << false << "none" << QByteArray() << 1 << true << "sent";
+}
+
+void TestMailer::logsInOnlyUnderTls() {
+    QFETCH(int, serverTls);
+    QFETCH(bool, offerLogin);
+    QFETCH(QString, tls);
+    QFETCH(QByteArray, login);
+    QFETCH(int, connections);
+    QFETCH(bool, delivered);
+    QFETCH(QString, said);
+    FakeSmtp server{FakeSmtp::Tls(serverTls)};
+    server.offerLogin = offerLogin;
+    MailerFolder folder(settings(server.port(), tls, login));
+    folder.write(QStringLiteral("expire.csv"), kList);
+    QProcess mailer;
+    mailer.start(folder.mailer, {"-AUTO", "ops", "Training_report", "body",
+                                 folder.dir.filePath(QStringLiteral("expire.csv"))});
+    QCOMPARE(runServing(mailer), delivered ? 0 : 1);
+    QCOMPARE(server.connections, connections);
+    QCOMPARE(server.delivered, delivered);
+    if (!delivered) QVERIFY(server.mailFrom.isEmpty());  // not one step of the message
+    const bool loginSet = login.contains("user=");
+    QCOMPARE(server.authTried, delivered && loginSet);
+    if (server.authTried) {
+        QVERIFY(server.authEncrypted);
+        QCOMPARE(server.authPlain, QByteArray("\0reports\0S3cret pw!", 19));
+    }
+    const QString log = folder.log();
+    QVERIFY2(
+        log.contains(QString(said).replace(QLatin1String("%1"), QString::number(server.port()))),
+        qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("S3cret")), qPrintable(log));
+}
+
 void TestMailer::failuresExitNonZeroAndSayWhy_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");      // in the log
     QTest::addColumn<bool>("connects");       // whether the server is reached at all
     QTest::addColumn<bool>("authenticates");  // whether the credentials are offered to it
     QTest::newRow("recipient refused") << "refused"
-                                       << "failed" << true << true;
+                                       << "failed" << true << false;
     // The server's refusal goes to the log, the password it repeats masked.
     QTest::newRow("login refused") << "login refused"
                                    << "with password ********" << true << true;
@@ -256,6 +446,8 @@ void TestMailer::failuresExitNonZeroAndSayWhy_data() {
                                   << "neither an address nor a list" << false << false;
     QTest::newRow("list without addresses") << "empty list"
                                             << "hold no address" << false << false;
+    QTest::newRow("separators only") << "separators"
+                                     << "no recipient given" << false << false;
     QTest::newRow("file missing") << "no file"
                                   << "cannot be read" << false << false;
     QTest::newRow("further file missing") << "no further file"
@@ -273,7 +465,11 @@ void TestMailer::failuresExitNonZeroAndSayWhy() {
     QFETCH(QString, reason);
     QFETCH(bool, connects);
     QFETCH(bool, authenticates);
-    FakeSmtp server;
+    // A login needs TLS; the server offers STARTTLS where the login is tried.
+    const bool login =
+        fault == QLatin1String("login refused") || fault == QLatin1String("open settings");
+    FakeSmtp server(fault == QLatin1String("login refused") ? FakeSmtp::Tls::StartTls
+                                                            : FakeSmtp::Tls::None);
     server.rejectRecipient = QStringLiteral("b@plant.example");
     server.refuseLogin = fault == QLatin1String("login refused");
     quint16 port = server.port();
@@ -283,8 +479,10 @@ void TestMailer::failuresExitNonZeroAndSayWhy() {
         port = probe.serverPort();
     }
     MailerFolder folder(
-        settings(port, fault == QLatin1String("no starttls") ? QStringLiteral("starttls")
-                                                             : QStringLiteral("none")),
+        settings(port,
+                 login || fault == QLatin1String("no starttls") ? QStringLiteral("starttls")
+                                                                : QStringLiteral("none"),
+                 login ? kLogin : QByteArray()),
         fault == QLatin1String("open settings")
             ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther
             : QFile::ReadOwner | QFile::WriteOwner);
@@ -293,6 +491,7 @@ void TestMailer::failuresExitNonZeroAndSayWhy() {
     QStringList recipients = {QStringLiteral("ops")};
     if (fault == QLatin1String("unknown list")) recipients = {QStringLiteral("nobody")};
     if (fault == QLatin1String("empty list")) recipients = {QStringLiteral("EMPTY")};
+    if (fault == QLatin1String("separators")) recipients = {QStringLiteral(",;"), "; ,"};
     if (fault == QLatin1String("line break"))
         recipients = {QStringLiteral("x@y.example\r\nRCPT TO:<z@y.example>")};
     if (fault == QLatin1String("no file")) list += QStringLiteral(".gone");
@@ -318,69 +517,99 @@ void TestMailer::failuresExitNonZeroAndSayWhy() {
 
 void TestMailer::unattendedRunMailsTheExpiredList() {
     FakeSmtp server;
-    TestFolder folder;
-    // The program folder has blanks in its name; the run is started from another folder.
-    const QString program = folder.path(QStringLiteral("Quillet Program"));
-    QVERIFY(QDir().mkpath(program));
-    QVERIFY(QFile::copy(QStringLiteral(QUILLET_PATH), program + QStringLiteral("/quillet")));
-    QVERIFY(QFile::copy(QStringLiteral(SMTPMAILER_PATH), program + QStringLiteral("/smtpmailer")));
-    QFile ini(program + QStringLiteral("/smtpmailer.ini"));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(settings(server.port()));
-    ini.close();
-    ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    const QString db = folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
-    dbtools::runSql(
-        db, sampleEmployee() + sampleTrainer() +
-                sampleTraining("1001", 1, "Knives", "2020-01-04", "2020-02-01", "First", "Yes"));
-    IniFile config(program + QStringLiteral("/config.ini"));
-    config.writeString(QStringLiteral("database_local"), QStringLiteral("Employee"), db);
-    config.writeString(QStringLiteral("database"), QStringLiteral("field"),
-                       QStringLiteral("JOBTITLE"));
-    config.save();
-
-    QProcess quillet;
-    quillet.setWorkingDirectory(folder.path());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.remove(QStringLiteral("DISPLAY"));
-    quillet.setProcessEnvironment(environment);
-    quillet.start(program + QStringLiteral("/quillet"), {"-EMAIL", "trainer", "ops"});
-    QCOMPARE(runServing(quillet), 0);
-    const QString list = program + QStringLiteral("/expire.csv");
+    ProgramFolder folder(settings(server.port()));
+    // Started from another folder than the program's.
+    QCOMPARE(folder.run({"-EMAIL", "trainer", "ops"}, folder.folder.path()), 0);
+    const QString list = folder.file(QStringLiteral("expire.csv"));
     QVERIFY(QFile::exists(list));
-    QVERIFY(!QFile::exists(folder.path(QStringLiteral("expire.csv"))));
+    QVERIFY(!QFile::exists(folder.folder.path(QStringLiteral("expire.csv"))));
     // The run waited for the mailer: the mail is there once it ended.
     QVERIFY(server.delivered);
     QCOMPARE(server.recipients, QStringList({"a@plant.example", "b@plant.example"}));
     const QJsonObject parsed = parseMessage(server.message);
     QCOMPARE(parsed["subject"].toString(), QStringLiteral("Training_report"));
     QCOMPARE(parsed["name"].toString(), QStringLiteral("expire.csv"));
-    QFile written(list);
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    const QByteArray bytes = written.readAll();
+    const QByteArray bytes = readWholeFile(list);
     QVERIFY(bytes.contains("1001,Aoife,Dunmore,Op,Boning,Knives,04/01/2020,01/02/2020"));
     QCOMPARE(QByteArray::fromBase64(parsed["file"].toString().toLatin1()), bytes);
 
-    // Without the mailer's settings no mail goes out: the run fails and says why in its log.
-    QVERIFY(QFile::remove(program + QStringLiteral("/smtpmailer.ini")));
-    QProcess again;
-    again.setProcessEnvironment(environment);
-    again.start(program + QStringLiteral("/quillet"), {"-EMAIL", "trainer", "ops"});
-    QCOMPARE(runServing(again), 1);
-    QFile log(program + QStringLiteral("/quillet.log"));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QString logged = QString::fromUtf8(log.readAll());
-    QVERIFY2(logged.contains(QStringLiteral("was not sent: the mailer")), qPrintable(logged));
+    // Without the mailer's settings no mail goes out: the run fails and its log says why, in
+    // the mailer's words.
+    QVERIFY(QFile::remove(folder.file(QStringLiteral("smtpmailer.ini"))));
+    QCOMPARE(folder.run({"-EMAIL", "trainer", "ops"}), 1);
+    QString logged = folder.log(QStringLiteral("quillet.log"));
+    QVERIFY2(logged.contains(QStringLiteral("was not sent: the mailer")) &&
+                 logged.contains(QStringLiteral("exit code 1. smtpmailer: the settings file")),
+             qPrintable(logged));
+
+    // Nor with a login that would go out in the clear.
+    folder.writeMailerSettings(settings(server.port(), QStringLiteral("none"), kLogin));
+    const int connections = server.connections;
+    QCOMPARE(folder.run({"-EMAIL", "trainer", "ops"}), 1);
+    QCOMPARE(server.connections, connections);
+    logged = folder.log(QStringLiteral("quillet.log"));
+    const QString last = logged.trimmed().section(QLatin1Char('\n'), -1);
+    QVERIFY2(last.contains(QStringLiteral("exit code 1. smtpmailer: smtpmailer.ini sets a login "
+                                          "(user=reports) with tls=none")),
+             qPrintable(logged));
+    // Only what the mailer said in this run, not what its log held before.
+    QVERIFY2(!last.contains(QStringLiteral("cannot be read")), qPrintable(logged));
 
     // A mistyped mode from a scheduler is an interactive start: without a display it says so
     // and ends with 1, not with the window system's abort.
     QProcess mistyped;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
     mistyped.setProcessEnvironment(environment);
-    mistyped.start(program + QStringLiteral("/quillet"), {"-EMAILX", "trainer", "ops"});
+    mistyped.start(folder.file(QStringLiteral("quillet")), {"-EMAILX", "trainer", "ops"});
     QCOMPARE(runServing(mistyped), 1);
     const QString said = QString::fromLocal8Bit(mistyped.readAllStandardError());
     QVERIFY2(said.contains(QStringLiteral("no display is available")), qPrintable(said));
+}
+
+// Every word after the user code names recipients; a word may hold several, and list names
+// expand as in the mailer's settings.
+void TestMailer::unattendedRunMailsEveryRecipient_data() {
+    QTest::addColumn<QStringList>("words");       // after "-EMAIL trainer"
+    QTest::addColumn<QStringList>("recipients");  // as the server was told them
+    QTest::addColumn<QString>("to");              // the message's To header
+    QTest::newRow("two words") << QStringList{"a@x.example", "b@y.example"}
+                               << QStringList{"a@x.example", "b@y.example"}
+                               << "a@x.example, b@y.example";
+    QTest::newRow("commas and semicolons in one word")
+        << QStringList{"a@x.example,b@y.example; c@z.example"}
+        << QStringList{"a@x.example", "b@y.example", "c@z.example"}
+        << "a@x.example, b@y.example, c@z.example";
+    QTest::newRow("one argument of several words")
+        << QStringList{"a@x.example b@y.example"} << QStringList{"a@x.example", "b@y.example"}
+        << "a@x.example, b@y.example";
+    // An address the list holds too is sent to once.
+    QTest::newRow("a list among them")
+        << QStringList{"c@z.example;", "OPS", "B@plant.example"}
+        << QStringList{"c@z.example", "a@plant.example", "b@plant.example"}
+        << "c@z.example, Safety Desk <a@plant.example>, b@plant.example";
+}
+
+void TestMailer::unattendedRunMailsEveryRecipient() {
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, recipients);
+    QFETCH(QString, to);
+    FakeSmtp server;
+    ProgramFolder folder(settings(server.port()));
+    QCOMPARE(folder.run(QStringList{"-EMAIL", "trainer"} + words), 0);
+    QCOMPARE(server.recipients, recipients);
+    const QJsonObject parsed = parseMessage(server.message);
+    QCOMPARE(parsed["to"].toString(), to);
+    QCOMPARE(parsed["name"].toString(), QStringLiteral("expire.csv"));
+    // Both logs name the addresses used.
+    const QString sent = QStringLiteral("sent %1 to %2")
+                             .arg(QDir::toNativeSeparators(folder.file("expire.csv")), to);
+    const QString mailerLog = folder.log(QStringLiteral("smtpmailer.log"));
+    QVERIFY2(mailerLog.contains(sent), qPrintable(mailerLog));
+    const QString logged = folder.log(QStringLiteral("quillet.log"));
+    QVERIFY2(logged.contains(QStringLiteral("was mailed. smtpmailer: ") + sent),
+             qPrintable(logged));
 }
 
 // Files after the first, each introduced by "-AND", all go out, in order, each whole.
@@ -417,16 +646,6 @@ void TestMailer::sendsEveryFileGiven() {
 // without it, the run is as it always was: one file, the same bytes, no second list.
 void TestMailer::unattendedRunMailsWarningsAhead() {
     FakeSmtp server;
-    TestFolder folder;
-    const QString program = folder.path(QStringLiteral("Quillet Program"));
-    QVERIFY(QDir().mkpath(program));
-    QVERIFY(QFile::copy(QStringLiteral(QUILLET_PATH), program + QStringLiteral("/quillet")));
-    QVERIFY(QFile::copy(QStringLiteral(SMTPMAILER_PATH), program + QStringLiteral("/smtpmailer")));
-    QFile ini(program + QStringLiteral("/smtpmailer.ini"));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(settings(server.port()));
-    ini.close();
-    ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     // Expiries around the run's own report date (today, 16:09:36).
     const QDate today = QDate::currentDate();
     const auto expiring = [&](const char *key, const char *subject, int days) {
@@ -437,27 +656,13 @@ void TestMailer::unattendedRunMailsWarningsAhead() {
             .arg(QLatin1String(key), QLatin1String(subject),
                  today.addDays(days).toString(QStringLiteral("yyyy-MM-dd")));
     };
-    const QString db = folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
-    dbtools::runSql(
-        db, sampleEmployee() + sampleTrainer() +
-                sampleTraining("1001", 1, "Knives", "2020-01-04", "2020-02-01", "First", "Yes") +
-                expiring("2", "Gloves", 5) + expiring("3", "Boots", 40));
-    IniFile config(program + QStringLiteral("/config.ini"));
-    config.writeString(QStringLiteral("database_local"), QStringLiteral("Employee"), db);
-    config.writeString(QStringLiteral("database"), QStringLiteral("field"),
-                       QStringLiteral("JOBTITLE"));
-    config.save();
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.remove(QStringLiteral("DISPLAY"));
+    ProgramFolder folder(settings(server.port()),
+                         expiring("2", "Gloves", 5) + expiring("3", "Boots", 40));
+    const QString program = folder.program;
     const auto run = [&] {
         server.message.clear();
         server.delivered = false;
-        QProcess quillet;
-        quillet.setProcessEnvironment(environment);
-        quillet.start(program + QStringLiteral("/quillet"), {"-EMAIL", "trainer", "ops"});
-        return runServing(quillet);
+        return folder.run({"-EMAIL", "trainer", "ops"});
     };
     const auto readFile = [](const QString &path) {
         return readWholeFile(path, QByteArray("<missing>"));

@@ -66,6 +66,11 @@ private slots:
     void enterOnlyInPasswordLogsIn();
     void passwordBoxTakesClicksAndEscapeKeepsLogin();
     void rightClickOnThePictureSynchronises();
+    void unattendedRunHandsEveryRecipientWordOn_data();
+    void unattendedRunHandsEveryRecipientWordOn();
+    void scheduledRunBesideAnotherProcess_data();
+    void scheduledRunBesideAnotherProcess();
+    void synchronisationsTakeTurnsAcrossProcesses();
 };
 
 namespace {
@@ -853,6 +858,55 @@ void TestShell::rightClickOnThePictureSynchronises() {
     QCOMPARE(gsSaveDir, programFile(QStringLiteral("pdfsave")));
     QTest::mouseClick(login.Image1, Qt::LeftButton);
     QCOMPARE(f.ui.messages.size(), 1);  // only the right button synchronises
+}
+
+// Every word after the user code goes to the mailer, which splits and expands them; blanks
+// within a word separate as in one quoted argument. Of the mailer's log only what it adds in
+// the run reaches quillet.log.
+void TestShell::unattendedRunHandsEveryRecipientWordOn_data() {
+    QTest::addColumn<QStringList>("words");  // after "-EMAIL nobody"
+    QTest::addColumn<int>("mailerExit");
+    QTest::addColumn<QStringList>("recipients");  // the mailer's words before the subject
+    QTest::addColumn<QString>("said");            // in quillet.log
+    QTest::newRow("several words")
+        << QStringList{"a@x.example", "ops"} << 0 << QStringList{"a@x.example", "ops"} << "";
+    QTest::newRow("separators within a word, left to the mailer")
+        << QStringList{"a@x.example,b@y.example;", "c@z.example"} << 0
+        << QStringList{"a@x.example,b@y.example;", "c@z.example"} << "";
+    QTest::newRow("blanks within a word") << QStringList{"ops team", "c@z.example"} << 0
+                                          << QStringList{"ops", "team", "c@z.example"} << "";
+    QTest::newRow("mail not accepted, nothing new in the mailer's log")
+        << QStringList{"ops", "c@z.example"} << 1 << QStringList{"ops", "c@z.example"}
+        << "exit code 1. Its reason is in smtpmailer.log beside the program.";
+}
+
+void TestShell::unattendedRunHandsEveryRecipientWordOn() {
+    QFETCH(QStringList, words);
+    QFETCH(int, mailerExit);
+    QFETCH(QStringList, recipients);
+    QFETCH(QString, said);
+    ScriptedUi ui;
+    ui.programExitCode = mailerExit;
+    TestFolder folder;
+    dbtools::runSql(folder.createWorkingDatabase(),
+                    sampleEmployee() + sampleTraining("1001", 1, "Knives", "2026-01-04",
+                                                      "2026-02-01", "First", "Yes"));
+    writeWholeFile(folder.path(QStringLiteral("smtpmailer.log")),
+                   "2026-01-01 10:00:00  an older reason\n");
+    const EventLoopGuard guard;
+    QCOMPARE(Startup(QStringList{"quillet", "-EMAIL", "nobody"} + words).run(), mailerExit ? 1 : 0);
+    QVERIFY(!guard.fired());
+    QCOMPARE(ui.started.size(), 1);
+    const QStringList mailer =
+        QStringList{folder.path(QStringLiteral("smtpmailer")), QStringLiteral("-AUTO")} +
+        recipients +
+        QStringList{"Training_report", "please find the training attached",
+                    folder.path(QStringLiteral("expire.csv"))};
+    QCOMPARE(ui.started[0], mailer);
+    const QString logged = QString::fromUtf8(readWholeFile(programFile(kUnattendedLogFile)));
+    QCOMPARE(logged.isEmpty(), said.isEmpty());
+    QVERIFY2(logged.contains(said) && !logged.contains(QStringLiteral("an older reason")),
+             qPrintable(logged));
 }
 
 QTEST_MAIN(TestShell)

@@ -2,8 +2,10 @@
 // acknowledgement page and the signed record.
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QPointingDevice>
 #include <QProcess>
@@ -19,6 +21,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "core/errors.h"
 #include "core/inifile.h"
 #include "core/termination.h"
 #include "core/uglobal.h"
@@ -27,6 +30,7 @@
 #include "data/recordhashes.h"
 #include "data/sqlrun.h"
 #include "data/trainingqueries.h"
+#include "data/trainingwriter.h"
 #include "samplepdf.h"
 #include "scriptedui.h"
 #include "selection/fSelect.h"
@@ -38,6 +42,8 @@
 #include "signoff/fpdfSign.h"
 #include "signoff/fpdfView.h"
 #include "signoff/pdfjoin.h"
+#include "signoff/pdfsafety.h"
+#include "signoff/procedurebytes.h"
 #include "signoff/recordproof.h"
 #include "signoff/signedrecord.h"
 #include "signoff/signerimages.h"
@@ -161,6 +167,88 @@ QByteArray buildProcedure(int pages, const ProcedureShape &shape) {
     }
     if (shape.finalLineEnd) out += eol;
     return out + shape.trailing;
+}
+
+// A PDF of the given objects, numbered from 1 (the catalogue), with a cross-reference table.
+QByteArray pdfFromObjects(const QList<QByteArray> &objects, const QByteArray &trailerKeys = {}) {
+    QByteArray out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    QList<qint64> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qint64 xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qint64 offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " +
+           trailerKeys + ">>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+QByteArray pageObject(const QByteArray &parent, const QByteArray &contents,
+                      const QByteArray &more = {}) {
+    return "<< /Type /Page /Parent " + parent +
+           " /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents " + contents +
+           " " + more + " >>";
+}
+
+QByteArray textStream(const QByteArray &text) {
+    const QByteArray content = "BT /F1 18 Tf 50 700 Td (" + text + ") Tj ET";
+    return "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+           "\nendstream";
+}
+
+// A one-page procedure whose page tree has that many levels of nodes above the page.
+QByteArray deepPageTree(int levels) {
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", QByteArray(),
+                                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                 textStream("Deep")};
+    // 2 is the root; nodes 5 .. 5 + levels - 2 below it; the page last.
+    const int page = 5 + levels - 1;
+    for (int level = 0; level < levels; ++level) {
+        const int self = level == 0 ? 2 : 4 + level;
+        const int kid = level == levels - 1 ? page : 5 + level;
+        const QByteArray body =
+            "<< /Type /Pages /Kids [" + QByteArray::number(kid) + " 0 R] /Count 1" +
+            (level == 0 ? QByteArray()
+                        : " /Parent " + QByteArray::number(self == 5 ? 2 : self - 1) + " 0 R") +
+            " >>";
+        if (level == 0)
+            objects[1] = body;
+        else
+            objects.append(body);
+    }
+    objects.append(pageObject(QByteArray::number(page - 1) + " 0 R", "4 0 R"));
+    return pdfFromObjects(objects);
+}
+
+// A one-page procedure with an array nested that deep in its page's resources.
+QByteArray deeplyNestedResources(int depth) {
+    const QByteArray nested = QByteArray(depth, '[') + QByteArray(depth, ']');
+    return pdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [5 0 R] /Count 1 >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", textStream("Nested"),
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
+         "/Font << /F1 3 0 R >> /Deep " +
+             nested + " >> /Contents 4 0 R >>"});
+}
+
+// A procedure that acts when opened: an open action and named JavaScript in its catalogue, a
+// page action and a link that launch programs.
+QByteArray activeProcedure() {
+    return pdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R /OpenAction << /S /JavaScript /JS (app.alert\\(1\\)) >> "
+         "/AA << /WC << /S /JavaScript /JS (app.alert\\(2\\)) >> >> /Names << /JavaScript << "
+         "/Names [(run) 6 0 R] >> >> >>",
+         "<< /Type /Pages /Kids [5 0 R] /Count 1 >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", textStream("Active page"),
+         pageObject("2 0 R", "4 0 R",
+                    "/AA << /O << /S /Launch /F (calc.exe) >> >> /Annots [ << /Type /Annot "
+                    "/Subtype /Link /Rect [0 0 100 100] /A << /S /URI /URI (http://x) /Next << /S "
+                    "/Launch /F (cmd.exe) >> >> >> 7 0 R ]"),
+         "<< /S /JavaScript /JS (app.alert\\(3\\)) >>",
+         "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /A << /S /GoTo /D [5 0 R /Fit] >> >>"});
 }
 
 void writeProcedure(const QString &path, int pages) {
@@ -309,9 +397,18 @@ struct Signoff {
         ui.onModal = signWithMouse;
     }
 
+    // The training the globals describe, on the procedure as it is now: what the workspace
+    // hands the sign-off at Start.
+    SignedTraining training() const {
+        SignedTraining value = trainingFromGlobals();
+        QString why;
+        if (!loadProcedure(procedure, &value, &why)) qWarning("procedure: %s", qPrintable(why));
+        return value;
+    }
+
     std::unique_ptr<TfrmPDFView> form() {
         auto f = std::make_unique<TfrmPDFView>();
-        f->gsFile = procedure;
+        f->startTraining(training());
         f->gdStart = ui.clock;
         return f;
     }
@@ -483,9 +580,24 @@ private slots:
     void groupSignersGetTheirOwnStage();
     void captionNamesWhoAndClosingAsks();
     void longTextsStayInTheirBoxes();
-    void finishStopsAtAFailedRecord();
+    void longTitleStaysInTheHeader_data();
+    void longTitleStaysInTheHeader();
+    void commentsDialogTakesWhatThePageHolds_data();
+    void commentsDialogTakesWhatThePageHolds();
+    void commentsLeftCountsDown_data();
+    void commentsLeftCountsDown();
+    void failedSignerStaysForAnotherFinish();
     void endOfProgramFilesNothingOnUnansweredDialogs();
     void unsafeGroupSignerIsRefused();
+    void recordHoldsTheProcedureAsShown();
+    void hostileProcedureIsRefusedBeforeItIsShown_data();
+    void hostileProcedureIsRefusedBeforeItIsShown();
+    void recordCarriesNoActionsNorLock_data();
+    void recordCarriesNoActionsNorLock();
+    void groupOnAnEarlierRecord_data();
+    void groupOnAnEarlierRecord();
+    void signerAddedTwiceIsRefused();
+    void overlongTextsAreRefusedBeforeTheDatabase();
     void useSettingPersists();
 
     void padSizesTheDrawing_data();
@@ -957,71 +1069,308 @@ void TestSignoff::captionNamesWhoAndClosingAsks() {
     QVERIFY(!QFile::exists(s.record("1001", 1)));
 }
 
-void TestSignoff::longTextsStayInTheirBoxes() {
-    TestFolder folder;
-    AckPage page;
-    // A 61-character title, twenty comment lines, and the acknowledgement text as designed
-    // (its second line is wider than its box).
-    const QString course = QStringLiteral(
-        "Tzzz safe use of the band saw, bone saw and carcass "
-        "splitters");
-    QCOMPARE(course.size(), 61);
-    page.setLabel(QStringLiteral("lblTitle"), QStringLiteral("Title: ") + course);
-    QStringList comments;
-    for (int i = 1; i <= 20; ++i)
-        comments.append(QStringLiteral("Cmmm line %1 of the comments").arg(i));
-    page.setText(QStringLiteral("txtComment"), comments.join(QLatin1Char('\n')));
-    const QString path = folder.path(QStringLiteral("page.pdf"));
-    page.writeFile(path);
+namespace {
 
-    // Every word as a real text extractor sees it, with its box on the page.
+// One word of a page as poppler's text extractor finds it, in points from the page's corner.
+struct PageWord {
+    QString text;
+    QRectF box;
+};
+
+QList<PageWord> pageWords(const AckPage &page) {
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    page.write(pdf);
     QProcess extract;
     extract.start(QStringLiteral("pdftotext"),
-                  {QStringLiteral("-bbox"), path, QStringLiteral("-")});
-    QVERIFY(extract.waitForFinished());
-    const QString html = QString::fromUtf8(extract.readAllStandardOutput());
+                  {QStringLiteral("-bbox"), QStringLiteral("-"), QStringLiteral("-")});
+    extract.write(pdf.data());
+    extract.closeWriteChannel();
+    extract.waitForFinished();
     static const QRegularExpression word(
         QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
                        "yMax=\"([\\d.]+)\">([^<]*)</word>"));
-    struct Check {
-        const char *element;
-        QString first;  // the words of the element: from this one on ...
-        QString last;   // ... up to this one
-    };
-    const QList<Check> checks = {
-        {"lblTitle", QStringLiteral("Title:"), QStringLiteral("splitters")},
-        {"txtComment", QStringLiteral("Cmmm"), QStringLiteral("\u2026")},
-        {"memAck", QStringLiteral("I"), QStringLiteral("Supervisor.")}};
-    for (const Check &check : checks) {
-        const QRectF box = page.element(QString::fromLatin1(check.element))
-                               .box.translated(AckPage::kContentLeft, AckPage::kContentTop)
-                               .adjusted(-1, -1, 1, 1);
-        bool inside = false;
-        int seen = 0;
-        for (auto m = word.globalMatch(html); m.hasNext();) {
-            const auto w = m.next();
-            const QString text = w.captured(5);
-            if (!inside && text == check.first) inside = true;
-            if (!inside) continue;
-            ++seen;
-            const QRectF at(QPointF(w.captured(1).toDouble(), w.captured(2).toDouble()),
-                            QPointF(w.captured(3).toDouble(), w.captured(4).toDouble()));
-            QVERIFY2(box.contains(at), qPrintable(QStringLiteral("%1: \"%2\" at %3,%4-%5,%6")
-                                                      .arg(QLatin1String(check.element), text)
-                                                      .arg(at.left())
-                                                      .arg(at.top())
-                                                      .arg(at.right())
-                                                      .arg(at.bottom())));
-            if (text == check.last || text.endsWith(check.last)) break;
-        }
-        QVERIFY2(seen > 3, check.element);
+    QList<PageWord> words;
+    const QString html = QString::fromUtf8(extract.readAllStandardOutput());
+    for (auto m = word.globalMatch(html); m.hasNext();) {
+        const auto w = m.next();
+        QString text = w.captured(5);
+        text.replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&amp;"), QLatin1String("&"));
+        words.append({text, QRectF(QPointF(w.captured(1).toDouble(), w.captured(2).toDouble()),
+                                   QPointF(w.captured(3).toDouble(), w.captured(4).toDouble()))});
     }
-    // Too much for the comments box even in the smallest font: cut, and the cut shown.
-    QVERIFY(html.contains(QStringLiteral("\u2026")));
-    QVERIFY(!html.contains(QStringLiteral("line 20 of")));
+    return words;
 }
 
-void TestSignoff::finishStopsAtAFailedRecord() {
+// The words of a page that another page, the same but for one text, does not have.
+QList<PageWord> addedWords(const QList<PageWord> &page, QList<PageWord> other) {
+    QList<PageWord> added;
+    for (const PageWord &w : page) {
+        const auto same = std::find_if(other.begin(), other.end(), [&](const PageWord &o) {
+            return o.text == w.text && qAbs(o.box.left() - w.box.left()) < 0.01 &&
+                   qAbs(o.box.top() - w.box.top()) < 0.01;
+        });
+        if (same != other.end())
+            other.erase(same);
+        else
+            added.append(w);
+    }
+    return added;
+}
+
+// Words line by line, top down and left to right, run together.
+QString readAlong(QList<PageWord> words) {
+    std::sort(words.begin(), words.end(), [](const PageWord &a, const PageWord &b) {
+        return qAbs(a.box.top() - b.box.top()) > 0.5 ? a.box.top() < b.box.top()
+                                                     : a.box.left() < b.box.left();
+    });
+    QString text;
+    for (const PageWord &w : words) text += w.text;
+    return text;
+}
+
+QString withoutSpaces(QString text) {
+    static const QRegularExpression space(QStringLiteral("\\s"));
+    return text.remove(space);
+}
+
+QRectF onPage(const AckPage &page, const char *element) {
+    return page.element(QString::fromLatin1(element))
+        .box.translated(AckPage::kContentLeft, AckPage::kContentTop);
+}
+
+// The size a word is printed in, from its height beside the first word of an element drawn as
+// designed (the extractor's word height is the font's ascent and descent at its size).
+double pointSize(const PageWord &word, const AckPage &page, const QList<PageWord> &words,
+                 const char *element) {
+    const AckPage::Element &e = page.element(QString::fromLatin1(element));
+    const QString first = e.lines.value(0).section(QLatin1Char(' '), 0, 0);
+    const QPointF at = onPage(page, element).topLeft();
+    for (const PageWord &w : words)
+        if (w.text == first && qAbs(w.box.left() - at.x()) < 1 && qAbs(w.box.top() - at.y()) < 1)
+            return e.fontSize * word.box.height() / w.box.height();
+    return 0;
+}
+
+QString described(const PageWord &w) {
+    return QStringLiteral("\"%1\" at %2,%3-%4,%5")
+        .arg(w.text)
+        .arg(w.box.left())
+        .arg(w.box.top())
+        .arg(w.box.right())
+        .arg(w.box.bottom());
+}
+
+// The number a "characters left" label shows, or -1.
+int charactersLeftOn(const QLabel *label) {
+    static const QRegularExpression left(QStringLiteral("^(\\d+) characters? left$"));
+    const auto m = left.match(label->text());
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QString twentyCommentLines() {
+    QStringList lines;
+    for (int i = 1; i <= 20; ++i)
+        lines.append(QStringLiteral("Cmmm line %1 of the comments").arg(i));
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+void TestSignoff::longTextsStayInTheirBoxes() {
+    // Comments longer than the dialog takes, given to the page directly, and the
+    // acknowledgement text as designed (its second line is wider than its box).
+    const QString comment = twentyCommentLines();
+    QVERIFY(!AckPage::commentFits(comment));
+    AckPage page;
+    page.setText(QStringLiteral("txtComment"), comment);
+    const QList<PageWord> all = pageWords(page);
+    for (const char *element : {"txtComment", "memAck"}) {
+        AckPage without = page;
+        without.clearText(QString::fromLatin1(element));
+        const QList<PageWord> words = addedWords(all, pageWords(without));
+        QVERIFY2(words.size() > 3, element);
+        const QRectF box = onPage(page, element).adjusted(-0.01, -0.01, 0.01, 0.01);
+        for (const PageWord &w : words)
+            QVERIFY2(box.contains(w.box),
+                     qPrintable(QLatin1String(element) + QLatin1String(": ") + described(w)));
+    }
+    // The comments in readable print up to where the box ends, in order, and the cut shown.
+    AckPage without = page;
+    without.clearText(QStringLiteral("txtComment"));
+    const QList<PageWord> drawn = addedWords(all, pageWords(without));
+    for (const PageWord &w : drawn)
+        QVERIFY2(pointSize(w, page, all, "txtMan") >= 8 - 0.01, qPrintable(described(w)));
+    const QString read = readAlong(drawn);
+    QVERIFY2(read.endsWith(QStringLiteral("\u2026")), qPrintable(read));
+    QVERIFY2(withoutSpaces(comment).startsWith(read.chopped(1)), qPrintable(read));
+}
+
+void TestSignoff::longTitleStaysInTheHeader_data() {
+    QTest::addColumn<QString>("course");
+    QTest::addColumn<bool>("asDesigned");  // one line in the design's place and size
+    QString word;
+    while (word.size() < 100) word += QStringLiteral("Boningknifesharpening");
+    QStringList wideWords(10, QString(9, QLatin1Char('W')));
+    wideWords.last() += QLatin1Char('W');
+    QTest::newRow("short") << QStringLiteral("Knife Sharpening") << true;
+    QTest::newRow("100 wide letters") << QString(100, QLatin1Char('W')) << false;
+    QTest::newRow("100 characters of wide words") << wideWords.join(QLatin1Char(' ')) << false;
+    QTest::newRow("100 characters of mixed words")
+        << QStringLiteral(
+               "Working safely at the Wentworth bone saw, carcass splitter and "
+               "hock cutter, Workstation WM-14 Hall B")
+        << false;
+    QTest::newRow("one word of 100 characters") << word.left(100) << false;
+}
+
+void TestSignoff::longTitleStaysInTheHeader() {
+    QFETCH(QString, course);
+    QFETCH(bool, asDesigned);
+    if (!asDesigned) QCOMPARE(course.size(), 100);  // as long as the course column allows
+    const QString title = QStringLiteral("Title: ") + course;
+    AckPage page, without;
+    page.setLabel(QStringLiteral("lblTitle"), title);
+    without.setLabel(QStringLiteral("lblTitle"), QString());
+    const QList<PageWord> all = pageWords(page);
+    const QList<PageWord> words = addedWords(all, pageWords(without));
+    QCOMPARE(readAlong(words), withoutSpaces(title));  // all of it, in order
+
+    // Between the picture and the details boxes, below the section line, above the header's
+    // bottom, clear of the frame lines' width.
+    const QRectF header = onPage(page, "PRRect11"), picture = onPage(page, "PRRect12"),
+                 details = onPage(page, "PRRect13");
+    double belowSection = 0;
+    for (const PageWord &w : all)
+        if (w.text == QLatin1String("Section")) belowSection = w.box.bottom();
+    QVERIFY(belowSection > header.top());
+    const QRectF room(QPointF(picture.right() + 0.5, belowSection),
+                      QPointF(details.left() - 0.5, header.bottom() - 0.5));
+    QSet<int> lines;
+    for (const PageWord &w : words) {
+        QVERIFY2(room.contains(w.box), qPrintable(described(w)));
+        const double size = pointSize(w, page, all, "lblDate");
+        QVERIFY2(size >= 8 - 0.01, qPrintable(QString::number(size) + described(w)));
+        if (asDesigned) {
+            QVERIFY2(qAbs(size - page.element(QStringLiteral("lblTitle")).fontSize) < 0.01,
+                     qPrintable(QString::number(size)));
+            QVERIFY2(qAbs(w.box.top() - onPage(page, "lblTitle").top()) < 0.01,
+                     qPrintable(described(w)));
+        }
+        lines.insert(qRound(w.box.top() * 10));
+    }
+    QVERIFY2(lines.size() <= (asDesigned ? 1 : 2), qPrintable(QString::number(lines.size())));
+}
+
+void TestSignoff::commentsDialogTakesWhatThePageHolds_data() {
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<int>("at");  // where the paste goes in
+    QTest::addColumn<QString>("pasted");
+    QString wideWords;
+    for (int i = 0; i < 6; ++i) wideWords += QString(70, QLatin1Char('M')) + QLatin1Char('\n');
+    QTest::newRow("twenty short lines") << QString() << 0 << twentyCommentLines();
+    QTest::newRow("wide letters beyond the limit")
+        << QString() << 0 << QString(TfrmComments::kMaxComment + 100, QLatin1Char('W'));
+    QTest::newRow("words wider than the box") << QString() << 0 << wideWords;
+    QTest::newRow("between two lines")
+        << QStringLiteral("First line\nLast line") << 11 << twentyCommentLines();
+}
+
+void TestSignoff::commentsDialogTakesWhatThePageHolds() {
+    QFETCH(QString, existing);
+    QFETCH(int, at);
+    QFETCH(QString, pasted);
+    const QString before = existing.left(at), after = existing.mid(at);
+    QVERIFY(!TfrmComments::takes(before + pasted + after));  // more than fits
+    TfrmComments dialog;
+    dialog.memComments->setPlainText(existing);
+    QTextCursor cursor = dialog.memComments->textCursor();
+    cursor.setPosition(at);
+    dialog.memComments->setTextCursor(cursor);
+    dialog.memComments->insertPlainText(pasted);  // as a paste does
+
+    // What was there stays; of the paste, what fits, where it went, and not a character more.
+    const QString taken = dialog.memComments->toPlainText();
+    QVERIFY(taken.size() <= TfrmComments::kMaxComment);
+    QVERIFY(taken.startsWith(before));
+    QVERIFY(taken.endsWith(after));
+    const qsizetype kept = taken.size() - existing.size();
+    QVERIFY(kept > 0);
+    QCOMPARE(taken.mid(at, kept), pasted.left(kept));
+    QVERIFY(!TfrmComments::takes(before + pasted.left(kept + 1) + after));
+    QCOMPARE(dialog.memComments->textCursor().position(), at + kept);
+    // The label says how many more wide letters fit.
+    const int left = charactersLeftOn(dialog.lblLeft);
+    QVERIFY2(left >= 0, qPrintable(dialog.lblLeft->text()));
+    QVERIFY(TfrmComments::takes(taken + QString(left, QLatin1Char('W'))));
+    QVERIFY(!TfrmComments::takes(taken + QString(left + 1, QLatin1Char('W'))));
+
+    // The page draws all of it, in its box and in readable print.
+    AckPage page, without;
+    page.setText(QStringLiteral("txtComment"), taken);
+    without.clearText(QStringLiteral("txtComment"));
+    const QList<PageWord> all = pageWords(page);
+    const QList<PageWord> words = addedWords(all, pageWords(without));
+    QCOMPARE(readAlong(words), withoutSpaces(taken));
+    const QRectF box = onPage(page, "txtComment").adjusted(-0.01, -0.01, 0.01, 0.01);
+    for (const PageWord &w : words) {
+        QVERIFY2(box.contains(w.box), qPrintable(described(w)));
+        QVERIFY2(pointSize(w, page, all, "txtMan") >= 8 - 0.01, qPrintable(described(w)));
+    }
+}
+
+void TestSignoff::commentsLeftCountsDown_data() {
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("fills");  // more is typed than fits
+    QStringList nine;
+    for (int i = 1; i <= 9; ++i) nine.append(QStringLiteral("Line %1").arg(i));
+    const QString lastLineEmpty = nine.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    // Under the character limit each letter counts one; in wide letters, each counts one
+    // whatever the room.
+    QTest::newRow("ordinary words in an empty box")
+        << QString() << QStringLiteral("Needs practice on the hock cutter") << false;
+    QTest::newRow("wide letters on the last line")
+        << lastLineEmpty << QString(80, QLatin1Char('W')) << true;
+    QTest::newRow("wide letters after a long word on the last line")
+        << lastLineEmpty + QStringLiteral("Boningknifesharpening is")
+        << QString(60, QLatin1Char('W')) << true;
+}
+
+void TestSignoff::commentsLeftCountsDown() {
+    QFETCH(QString, existing);
+    QFETCH(QString, typed);
+    QFETCH(bool, fills);
+    TfrmComments dialog;
+    QCOMPARE(charactersLeftOn(dialog.lblLeft), TfrmComments::kMaxComment);
+    dialog.memComments->setPlainText(existing);
+    QCOMPARE(dialog.memComments->toPlainText(), existing);
+    dialog.memComments->moveCursor(QTextCursor::End);
+    int left = charactersLeftOn(dialog.lblLeft);
+    QVERIFY(left >= 0 && left <= TfrmComments::kMaxComment - existing.size());
+    int refused = 0;
+    for (const QChar key : typed) {
+        const QString before = dialog.memComments->toPlainText();
+        QTest::keyClick(dialog.memComments, key.toLatin1());
+        const QString now = dialog.memComments->toPlainText();
+        const int shown = charactersLeftOn(dialog.lblLeft);
+        if (left > 0) {
+            QCOMPARE(now, before + key);
+            QCOMPARE(shown, left - 1);
+        } else {
+            QCOMPARE(now, before);
+            QCOMPARE(shown, 0);
+            ++refused;
+        }
+        left = shown;
+    }
+    QCOMPARE(refused > 0, fills);
+}
+
+void TestSignoff::failedSignerStaysForAnotherFinish() {
     Signoff s(QString::fromLatin1(kEmployees));
     auto form = s.form();
     form->cmdManNoClick();
@@ -1039,16 +1388,33 @@ void TestSignoff::finishStopsAtAFailedRecord() {
     s.ui.answers = {false};
     form->cmdFinishClick();
 
-    QCOMPARE(s.ui.messages.size(), 1);  // said once, not once per signer left
-    QVERIFY2(s.ui.messages[0].text.contains(QStringLiteral("temp-1002.bmp")),
-             qPrintable(s.ui.messages[0].text));
-    QVERIFY(QFile::exists(s.record("1001", 1)));
-    QCOMPARE(loadTrainingHistory("1001").size(), 1);
-    for (const char *signer : {"1002", "1003"}) {
-        QVERIFY(!QFile::exists(s.record(signer, 1)));
-        QVERIFY(loadTrainingHistory(signer).isEmpty());
+    // One message: who was recorded, who was not and why; the form stays open for 1002 alone.
+    QCOMPARE(s.ui.messages.size(), 1);
+    const QString said = s.ui.messages[0].text;
+    QVERIFY2(said.contains(QStringLiteral("Recorded: Signer 1 (1001), Signer 3 (1003)")) &&
+                 said.contains(QStringLiteral("Not recorded:\nSigner 2 (1002): ")) &&
+                 said.contains(QStringLiteral("temp-1002.bmp")),
+             qPrintable(said));
+    for (const char *signer : {"1001", "1003"}) {
+        QVERIFY(QFile::exists(s.record(signer, 1)));
+        QCOMPARE(loadTrainingHistory(signer).size(), 1);
     }
+    QVERIFY(!QFile::exists(s.record("1002", 1)));
+    QVERIFY(loadTrainingHistory("1002").isEmpty());
+    QVERIFY(form->result() != QDialog::Accepted);
+    QCOMPARE(form->grdStaff->rowCount(), 2);
+    QCOMPARE(form->grdStaff->cell(0, 1), QStringLiteral("1002"));
     QCOMPARE(gsEmpNo, QStringLiteral("1001"));  // restored
+
+    // With the signature back, finishing again records 1002 alone and closes the form.
+    QVERIFY(QFile::copy(signerImagePath("man"), signerImagePath("queue", "1002")));
+    s.ui.answers = {false};
+    form->cmdFinishClick();
+    QCOMPARE(s.ui.messages.size(), 1);
+    QCOMPARE(form->result(), int(QDialog::Accepted));
+    QVERIFY(QFile::exists(s.record("1002", 1)));
+    for (const char *signer : {"1001", "1002", "1003"})
+        QCOMPARE(loadTrainingHistory(signer).size(), 1);
 }
 
 void TestSignoff::endOfProgramFilesNothingOnUnansweredDialogs() {
@@ -1104,6 +1470,308 @@ void TestSignoff::unsafeGroupSignerIsRefused() {
                  qPrintable(shown.text));
     for (int row = 2; row < form->grdStaff->rowCount(); ++row)
         QCOMPARE(form->grdStaff->cell(2, row), QString());  // nobody counted as signed
+}
+
+// The procedure is read once, at Start: a file replaced meanwhile (a revision from another
+// workstation) never reaches the record.
+void TestSignoff::recordHoldsTheProcedureAsShown() {
+    Signoff s;
+    QVERIFY(writeBuiltProcedure(s.procedure));
+    const QByteArray shown = readWholeFile(s.procedure);
+    auto form = s.form();
+    QVERIFY(writeWholeFile(s.procedure, buildProcedure(6, {})));
+    // The viewer shows the bytes read at Start, not the file as it is now.
+    QTRY_COMPARE(form->document()->status(), QPdfDocument::Status::Ready);
+    QCOMPARE(form->document()->pageCount(), 3);
+    form->cmdManNoClick();
+    form->cmdEmpNoClick();
+    s.ui.answers = {false};
+    form->cmdFinishClick();
+    QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
+    const QString record = s.record("1001", 1);
+    QCOMPARE(pdfPages(record), 4);  // the three pages shown and the acknowledgement page
+    QVERIFY(readWholeFile(record).startsWith(shown));
+    QCOMPARE(pdfInfo(record).value("QuilletProcedureSHA256"), sha256(shown));
+    QVERIFY(!pdfText(record, 0).contains(QStringLiteral("Procedure page 6")));
+}
+
+// A follow-up on the employee's earlier record, with someone added: the earlier record is its
+// own employee's document; the others sign the procedure it was signed on, or cannot be added.
+void TestSignoff::groupOnAnEarlierRecord_data() {
+    QTest::addColumn<QStringList>("qpdfArguments");
+    QTest::addColumn<bool>("othersCanJoin");
+    QTest::newRow("earlier record opens with its procedure") << QStringList{} << true;
+    QTest::newRow("earlier record rewritten whole") << QStringList{"--linearize"} << false;
+}
+
+void TestSignoff::groupOnAnEarlierRecord() {
+    QFETCH(QStringList, qpdfArguments);
+    QFETCH(bool, othersCanJoin);
+    Signoff s(QString::fromLatin1(kEmployees));
+    QVERIFY(writeBuiltProcedure(s.procedure, qpdfArguments));
+    const QByteArray procedure = readWholeFile(s.procedure);
+    const QString earlier = signOff(s);
+    QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
+    // Twice over: the second follow-up opens a record that was itself signed on a record.
+    const QString second = s.record("1001", 2);
+    if (othersCanJoin) {
+        SignedTraining onEarlier = s.training();
+        QString why;
+        QVERIFY2(loadProcedure(earlier, &onEarlier, &why), qPrintable(why));
+        onEarlier.earlierRecordOf = QStringLiteral("1001");
+        auto again = std::make_unique<TfrmPDFView>();
+        again->startTraining(onEarlier);
+        again->gdStart = s.ui.clock;
+        again->cmdManNoClick();
+        again->cmdEmpNoClick();
+        s.ui.answers = {false};
+        again->cmdFinishClick();
+        QVERIFY(QFile::exists(second));
+    }
+    const QString document = othersCanJoin ? second : earlier;
+
+    SignedTraining training = s.training();
+    QString why;
+    QVERIFY2(loadProcedure(document, &training, &why), qPrintable(why));
+    training.earlierRecordOf = QStringLiteral("1001");
+    gsCourseType = training.courseType = QStringLiteral("Training");
+    auto form = std::make_unique<TfrmPDFView>();
+    form->startTraining(training);
+    form->othersTraining = procedureOfRecord(training);
+    QCOMPARE(form->othersTraining.has_value(), othersCanJoin);
+    form->gdStart = s.ui.clock;
+    form->cmdManNoClick();
+    s.ui.onModal = [](QDialog *dialog) {
+        auto *select = qobject_cast<TfrmSelect *>(dialog);
+        for (int row = 1; select && row < select->grdStaff->rowCount(); ++row)
+            if (select->grdStaff->cell(0, row) == QLatin1String("1002"))
+                select->grdStaff->clickButton(4, row);
+        return select ? select->result() : signWithMouse(dialog);
+    };
+    form->AdvSmoothButton1Click();
+    if (!othersCanJoin) {
+        QCOMPARE(form->grdStaff->rowCount(), 2);
+        QCOMPARE(s.ui.messages.size(), 1);
+        QVERIFY2(s.ui.messages[0].text.startsWith(QStringLiteral("Nobody can be added")),
+                 qPrintable(s.ui.messages[0].text));
+        return;
+    }
+    QCOMPARE(form->grdStaff->rowCount(), 3);
+    s.ui.onModal = [](QDialog *dialog) {
+        if (auto *group = qobject_cast<TfrmGroup *>(dialog)) {
+            group->grdStaffButtonClick(3, 1);
+            group->grdStaffButtonClick(3, 2);
+            return int(QDialog::Rejected);
+        }
+        return signWithMouse(dialog);
+    };
+    form->cmdEmpNoClick();
+    s.ui.answers = {false};
+    form->cmdFinishClick();
+    QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
+
+    // 1001's new record holds the record shown and its own page; 1002's holds the procedure
+    // and a page of its own, nothing of 1001's records.
+    const QString own = s.record("1001", 3), other = s.record("1002", 1);
+    QVERIFY(readWholeFile(own).startsWith(readWholeFile(document)));
+    QCOMPARE(pdfPages(own), pdfPages(document) + 1);
+    QVERIFY(readWholeFile(other).startsWith(procedure));
+    QCOMPARE(pdfPages(other), 4);
+    const QString text = pdfText(other, 0);
+    QVERIFY2(!text.contains(QStringLiteral("Aoife Dunmore")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Brendan Brennick")));
+    QCOMPARE(pdfInfo(other).value("QuilletProcedureSHA256"), sha256(procedure));
+    QCOMPARE(pdfInfo(other).value("QuilletProcedureFile"), QStringLiteral("Hand.wash.pdf"));
+    QCOMPARE(pdfInfo(other).value("QuilletStaffNo"), QStringLiteral("1002"));
+}
+
+void TestSignoff::signerAddedTwiceIsRefused() {
+    Signoff s(QString::fromLatin1(kEmployees));
+    auto form = s.form();
+    QString pick;
+    s.ui.onModal = [&pick](QDialog *dialog) {
+        auto *select = qobject_cast<TfrmSelect *>(dialog);
+        for (int row = 1; select && row < select->grdStaff->rowCount(); ++row)
+            if (select->grdStaff->cell(0, row) == pick) select->grdStaff->clickButton(4, row);
+        return select ? select->result() : int(QDialog::Rejected);
+    };
+    // 1002 joins once; 1002 again and 1001 (there from the start) are refused.
+    const struct {
+        const char *staff;
+        int rowsAfter;
+        bool refused;
+    } steps[] = {{"1002", 3, false}, {"1002", 3, true}, {"1001", 3, true}};
+    for (const auto &step : steps) {
+        pick = QString::fromLatin1(step.staff);
+        const qsizetype before = s.ui.messages.size();
+        form->AdvSmoothButton1Click();
+        QCOMPARE(form->grdStaff->rowCount(), step.rowsAfter);
+        QCOMPARE(s.ui.messages.size() - before, qsizetype(step.refused ? 1 : 0));
+        if (step.refused)
+            QVERIFY2(s.ui.messages.last().text.contains(
+                         QStringLiteral("(%1) is already in this sign-off").arg(pick)),
+                     qPrintable(s.ui.messages.last().text));
+    }
+}
+
+// Texts longer than their TRAINING columns are refused in plain words before the database
+// sees them, and the capture dialog lets no longer trainer name be typed.
+void TestSignoff::overlongTextsAreRefusedBeforeTheDatabase() {
+    Signoff s;
+    TrainingRow row = signedTrainingRow(s.training(), 1, s.ui.clock, s.ui.clock);
+    row.iKey = 77;
+    row.course = QString(101, QLatin1Char('W'));
+    row.userDef1 = QStringLiteral("9001 ") + QString(96, QLatin1Char('n'));
+    try {
+        insertTrainingRow(gsConnection, row);
+        QFAIL("an over-long course was written");
+    } catch (const DbError &error) {
+        QFAIL(
+            qPrintable(QStringLiteral("the engine's text reached the person: ") + error.message()));
+    } catch (const QuilletError &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("the course (101 characters, at most "
+                                                         "100)")) &&
+                     error.message().contains(QStringLiteral("the trainer")),
+                 qPrintable(error.message()));
+    }
+    QVERIFY(loadTrainingHistory("1001").isEmpty());
+    row.course = QString(100, QLatin1Char('W'));
+    row.userDef1 = QStringLiteral("9001 Alex Morgan");
+    insertTrainingRow(gsConnection, row);  // the full length fits
+    QCOMPARE(loadTrainingHistory("1001").value(0).subject, row.course);
+
+    // The trainer's name and number in the capture dialog stop at what the row keeps.
+    auto form = s.form();
+    int nameLimit = -1, staffLimit = -1;
+    s.ui.onModal = [&](QDialog *dialog) {
+        if (auto *capture = qobject_cast<TfrmSignoff *>(dialog)) {
+            nameLimit = capture->EDTExpect->maxLength();
+            staffLimit = capture->EDTExpectStaff->maxLength();
+        }
+        return int(QDialog::Rejected);
+    };
+    form->cmdManNoClick();
+    QCOMPARE(staffLimit, 15);
+    QCOMPARE(nameLimit, 100 - 15 - 1);
+}
+
+// Procedures from a folder a whole group can write: each is refused before the viewer or the
+// join sees it, quickly and with its reason; the same check serves Revise and the entries.
+void TestSignoff::hostileProcedureIsRefusedBeforeItIsShown_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("qpdfArguments");  // rewritten by qpdf first, when given
+    QTest::addColumn<bool>("link");              // a link to a private file instead
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("page tree 1,100 levels deep")
+        << deepPageTree(1100) << QString() << false << "nested more than 64 levels deep";
+    QTest::newRow("resources nested 20,000 deep")
+        << deeplyNestedResources(20000) << QString() << false << "part of it cannot be read";
+    QTest::newRow("resources nested 300 deep")
+        << deeplyNestedResources(300) << QString() << false << "nested more than 256 levels deep";
+    QTest::newRow("needs a password") << buildProcedure(2, {}) << "--encrypt secret owner 256 --"
+                                      << false << "needs a password to be opened";
+    QTest::newRow("zero bytes") << QByteArray() << QString() << false << "not a PDF document";
+    QTest::newRow("not a PDF") << QByteArray("[Hand.pdf]\ncourse=x\n") << QString() << false
+                               << "not a PDF document";
+    QTest::newRow("a link to a private file")
+        << buildProcedure(2, {}) << QString() << true << "a link";
+}
+
+void TestSignoff::hostileProcedureIsRefusedBeforeItIsShown() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, qpdfArguments);
+    QFETCH(bool, link);
+    QFETCH(QString, reason);
+    TestFolder folder;
+    const QString path = folder.path(QStringLiteral("pdf/Hostile.pdf"));
+    QVERIFY(QDir().mkpath(folder.path(QStringLiteral("pdf"))));
+    if (link) {
+        const QString secret = folder.path(QStringLiteral("private.pdf"));
+        QVERIFY(writeWholeFile(secret, bytes));
+        QVERIFY(QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(QFile::link(secret, path));
+    } else if (!qpdfArguments.isEmpty()) {
+        const QString plain = folder.path(QStringLiteral("plain.pdf"));
+        QVERIFY(writeWholeFile(plain, bytes));
+        QVERIFY(runQpdf(QStringList{plain} + qpdfArguments.split(' ') + QStringList{path}));
+    } else {
+        QVERIFY(writeWholeFile(path, bytes));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    SignedTraining training;
+    QString atStart;
+    QVERIFY(!loadProcedure(path, &training, &atStart));
+    QString asEntered;
+    QVERIFY(!opensAsPdf(path, &asEntered) || link);  // Revise and the entries
+    QVERIFY2(clock.elapsed() < 10000, "the check took longer than any real document needs");
+    QVERIFY2(atStart.contains(reason), qPrintable(atStart));
+    if (!link) QVERIFY2(asEntered.contains(reason), qPrintable(asEntered));
+    QVERIFY(training.procedureBytes.isEmpty());
+}
+
+// What a procedure carries that would act in a reader stays out of the record, and a procedure
+// locked by its owner gives a record without the lock; the procedure's bytes open the record
+// where it is joined after them.
+void TestSignoff::recordCarriesNoActionsNorLock_data() {
+    QTest::addColumn<QString>("qpdfArguments");
+    QTest::addColumn<bool>("opensWithProcedure");
+    QTest::newRow("actions, joined after the procedure") << QString() << true;
+    QTest::newRow("actions, owner password") << "--encrypt  owner 256 --" << false;
+    QTest::newRow("actions, linearized") << "--linearize" << false;
+}
+
+void TestSignoff::recordCarriesNoActionsNorLock() {
+    QFETCH(QString, qpdfArguments);
+    QFETCH(bool, opensWithProcedure);
+    Signoff s;
+    if (qpdfArguments.isEmpty()) {
+        QVERIFY(writeWholeFile(s.procedure, activeProcedure()));
+    } else {
+        const QString plain = s.folder.path(QStringLiteral("plain.pdf"));
+        QVERIFY(writeWholeFile(plain, activeProcedure()));
+        QStringList arguments = {plain};
+        for (const QString &argument : qpdfArguments.split(' '))
+            arguments.append(argument);  // the empty user password stays an argument
+        QVERIFY(runQpdf(arguments + QStringList{s.procedure}));
+    }
+    {
+        QPDF procedure;
+        const QByteArray name = s.procedure.toUtf8();
+        procedure.processFile(name.constData());
+        QVERIFY(hasActiveContent(procedure));
+    }
+    const QByteArray shown = readWholeFile(s.procedure);
+    const QString record = signOff(s);
+    QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
+    QCOMPARE(readWholeFile(record).startsWith(shown), opensWithProcedure);
+    QCOMPARE(pdfPages(record), 2);
+    QVERIFY(pdfPageText(record, 1).contains(QStringLiteral("Active page")));
+    // Read back by qpdf and poppler: no action left, no encryption, a whole file.
+    QProcess check;
+    check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), record});
+    QVERIFY(check.waitForFinished());
+    QCOMPARE(check.exitCode(), 0);
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {record});
+    QVERIFY(info.waitForFinished());
+    const QString said = QString::fromUtf8(info.readAllStandardOutput());
+    for (const char *line : {"Encrypted:\\s+no", "JavaScript:\\s+no"})
+        QVERIFY2(said.contains(QRegularExpression(QString::fromLatin1(line))), qPrintable(said));
+    QPDF filed;
+    const QByteArray name = record.toUtf8();
+    filed.processFile(name.constData());
+    QVERIFY(!filed.isEncrypted());
+    QVERIFY(!hasActiveContent(filed));
+    QPDFObjectHandle root = filed.getRoot();
+    QVERIFY(!root.hasKey("/OpenAction") && !root.hasKey("/AA"));
+    QVERIFY(!root.getKey("/Names").isDictionary() || !root.getKey("/Names").hasKey("/JavaScript"));
+    // The harmless link stays.
+    QPDFObjectHandle annots =
+        QPDFPageDocumentHelper(filed).getAllPages().front().getObjectHandle().getKey("/Annots");
+    QVERIFY(annots.isArray() && annots.getArrayNItems() == 2);
+    QVERIFY(annots.getArrayItem(1).getKey("/A").isDictionary());
+    QVERIFY(checkRecord(record, workingOnly()).verdict == RecordVerdict::Ok);
 }
 
 void TestSignoff::useSettingPersists() {
@@ -1471,7 +2139,11 @@ void TestSignoff::unjoinableProcedureFailsAtOnce() {
     s.ui.answers = {false};
     form->cmdFinishClick();
     QCOMPARE(s.ui.messages.size(), 1);
-    QCOMPARE(s.ui.messages[0].text, QStringLiteral("Unable to create file, please contact IT."));
+    // The reason comes with it, not only to standard error.
+    QVERIFY2(s.ui.messages[0].text.startsWith(
+                 QStringLiteral("Unable to create file, please contact IT.\n\nDetails: ")) &&
+                 s.ui.messages[0].text.contains(QStringLiteral("is not a whole PDF file")),
+             qPrintable(s.ui.messages[0].text));
     QCOMPARE(s.ui.sleptMs, 0);  // no waiting for a file that cannot come
     QVERIFY(QDir(s.folder.path("save/1001")).entryList(QDir::Files).isEmpty());
     QVERIFY(loadTrainingHistory("1001").isEmpty());
@@ -1698,14 +2370,22 @@ void TestSignoff::recordCarriesItsSigning() {
 
     SqlQuery row(gsConnection);
     row.exec(
-        QStringLiteral("select t.IKEY, h.RECORDHASH, h.PROCEDUREHASH, h.PROCEDURESIZE from "
-                       "TRAINING t join QUILLET_RECORDHASH h on h.STAFFNO = t.STAFFNO and "
-                       "h.IKEY = t.IKEY"));
+        QStringLiteral("select t.IKEY, h.RECORDHASH, h.PROCEDUREHASH, h.PROCEDURESIZE, "
+                       "h.RECORDNO, h.PAGESDIGEST, h.INFODIGEST, t.ILEVEL from TRAINING t join "
+                       "QUILLET_RECORDHASH h on h.STAFFNO = t.STAFFNO and h.IKEY = t.IKEY"));
     QVERIFY(row.next());
     QCOMPARE(row.value(1).toString(), sha256(bytes));
     QCOMPARE(row.value(2).toString(), sha256(procedure));
     QCOMPARE(row.value(3).isNull(), !incremental);
     if (incremental) QCOMPARE(row.value(3).toLongLong(), procedure.size());
+    // What a later check needs to say what differs: the number filed as, and the digests of
+    // the procedure's three pages, the page after them and the information.
+    QCOMPARE(row.value(4).toInt(), 1);
+    QCOMPARE(row.value(7).toInt(), 1);
+    const RecordDigests digests = recordDigests(bytes, 3);
+    QVERIFY2(digests.pages.startsWith("v1:3:1:"), qPrintable(digests.pages));
+    QCOMPARE(row.value(5).toString(), digests.pages);
+    QCOMPARE(row.value(6).toString(), digests.info);
 
     const QMap<QString, QString> info = pdfInfo(record);
     QCOMPARE(info.value("QuilletProcedureSHA256"), sha256(procedure));
@@ -1724,8 +2404,12 @@ void TestSignoff::recordCarriesItsSigning() {
     QCOMPARE(info.value("Title"), QStringLiteral("Revision 2"));  // the procedure's own kept
     QCOMPARE(pdfPages(record), 4);
 
-    const RecordCheck check = checkRecord(record, workingOnly());
-    QVERIFY2(check.verdict == RecordVerdict::Ok, qPrintable(check.reason));
+    const RecordCheck check = checkRecord(record, workingOnly(), {gsSaveDir, QString()});
+    QVERIFY2(check.verdict == RecordVerdict::Ok &&
+                 check.reason.startsWith(
+                     QStringLiteral("as filed: staff number 1001, training key %1, 1.pdf")
+                         .arg(row.value(0).toInt())),
+             qPrintable(check.reason));
     QCOMPARE(check.reason.contains("procedure part as signed"), incremental);
 }
 
@@ -1791,11 +2475,18 @@ void TestSignoff::recordInAnotherEmployeesFolderIsChanged() {
     const QString elsewhere = QFileInfo(record).absolutePath() + QStringLiteral("/../1002/1.pdf");
     QVERIFY(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
     QVERIFY(QFile::copy(record, elsewhere));
-    const RecordCheck check = checkRecord(elsewhere, workingOnly());
-    QVERIFY2(check.verdict == RecordVerdict::Changed, qPrintable(check.reason));
-    QVERIFY2(check.reason.contains("staff number 1001") && check.reason.contains("1002"),
+    const SaveFolders folders = {gsSaveDir, QString()};
+    const RecordCheck check = checkRecord(elsewhere, workingOnly(), folders);
+    QVERIFY2(check.verdict == RecordVerdict::Changed &&
+                 check.reason.startsWith("it lies as 1.pdf of staff number 1002, but it is the "
+                                         "record filed as 1.pdf of staff number 1001"),
              qPrintable(check.reason));
-    QVERIFY(checkRecord(record, workingOnly()).verdict == RecordVerdict::Ok);
+    QVERIFY(checkRecord(record, workingOnly(), folders).verdict == RecordVerdict::Ok);
+    // Outside the save folder the same bytes claim no place: a copy, named as what it is.
+    const RecordCheck copy = checkRecord(elsewhere, workingOnly());
+    QVERIFY2(copy.verdict == RecordVerdict::Ok &&
+                 copy.reason.startsWith("a copy of the record filed as 1.pdf of staff number 1001"),
+             qPrintable(copy.reason));
 }
 
 void TestSignoff::recordWithoutStoredHashIsUnknown() {
@@ -1870,6 +2561,10 @@ void TestSignoff::verifyCommandWithoutDisplay() {
     offline::storeRecordHash(central, *filed);
     closeConnection(central);
     s.dm.reset();  // the databases are the command's now
+    // Where the record was filed, as the command learns it from config.ini.
+    IniFile config(s.folder.path(QStringLiteral("config.ini")));
+    config.writeString(QStringLiteral("pdf"), QStringLiteral("savedir"), gsSaveDir);
+    config.save();
 
     const auto verify = [&](const QStringList &paths, QString *said) {
         QProcess quillet;
@@ -1890,8 +2585,11 @@ void TestSignoff::verifyCommandWithoutDisplay() {
              qPrintable(said));
     QCOMPARE(verify({records, s.folder.path(QStringLiteral("missing.pdf"))}, &said), 1);
     const QStringList lines = said.split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 5);
-    QVERIFY2(lines[0].startsWith("ok: " + records + "/a.pdf"), qPrintable(said));
+    QCOMPARE(lines.size(), 6);
+    QVERIFY2(lines[0].startsWith("ok: " + records +
+                                 "/a.pdf: a copy of the record filed as 1.pdf of staff number "
+                                 "1001"),
+             qPrintable(said));
     QVERIFY2(lines[1].startsWith("unknown: " + records + "/c.pdf: no stored hash"),
              qPrintable(said));
     // No central database set up: said so where it could have known the record.
@@ -1901,17 +2599,23 @@ void TestSignoff::verifyCommandWithoutDisplay() {
     QVERIFY2(lines[3].startsWith("unknown: " + s.folder.path("missing.pdf") +
                                  ": no such file or folder"),
              qPrintable(said));
-    QCOMPARE(lines[4], QStringLiteral("4 records: 1 ok, 1 changed, 2 unknown"));
+    QVERIFY2(lines[4].startsWith("note: only this workstation's database could be asked: no "
+                                 "central database is set up"),
+             qPrintable(said));
+    QCOMPARE(lines[5], QStringLiteral("4 records: 1 ok, 1 changed, 2 unknown"));
     QCOMPARE(verify({}, &said), 2);
 
     // Known centrally only: found there once the central database is set up; out of reach,
     // the record is unknown and the reason says why.
     dbtools::runSql(s.folder.path(QStringLiteral("train.fdb")),
                     QStringLiteral("delete from QUILLET_RECORDHASH;"));
-    IniFile config(s.folder.path(QStringLiteral("config.ini")));
     config.writeString(QStringLiteral("database_global"), QStringLiteral("Employee"), centralDb);
     config.save();
     QVERIFY2(verify({record}, &said) == 0, qPrintable(said));
+    // In its place by the number it was filed as, which the central database keeps too.
+    QVERIFY2(said.startsWith("ok: " + record + ": as filed: staff number 1001") &&
+                 !said.contains("note: "),
+             qPrintable(said));
     config.writeString(QStringLiteral("database_global"), QStringLiteral("Employee"),
                        s.folder.path(QStringLiteral("nowhere/central.fdb")));
     config.save();

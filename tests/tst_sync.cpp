@@ -1,4 +1,5 @@
 // The offline copy and its synchronisation, against central databases on the Firebird server.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -7,6 +8,9 @@
 #include <QSqlQuery>
 #include <QtTest>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/errors.h"
 #include "core/inifile.h"
@@ -158,7 +162,7 @@ private slots:
     void init();
     void uploadFilesRecordsAndRefreshes();
     void emptyCentralTableStartsAtKeyOne();
-    void failedFilingStopsAndALaterSyncUploadsOnce();
+    void missingRecordIsSetAsideAndALaterSyncUploadsOnce();
     void interruptedUploadIsNeverRepeated();
     void failedRefreshLeavesTheWorkingCopy();
     void pendingTrainingSurvivesTheRefresh();
@@ -180,6 +184,10 @@ private slots:
     void secondRefreshReadsWhatChanged();
     void interruptedIncrementalRefreshChangesNothing();
     void madeHereIndexWaitsForNoOne();
+    void documentsRefreshTakesOnlyPlainDocuments();
+    void uploadRefusesALinkedRecord();
+    void restoredDatabaseLosesNoTraining_data();
+    void restoredDatabaseLosesNoTraining();
 };
 
 void TestSync::init() {
@@ -257,32 +265,37 @@ void TestSync::emptyCentralTableStartsAtKeyOne() {
     QCOMPARE(dialogs, 0);
 }
 
-void TestSync::failedFilingStopsAndALaterSyncUploadsOnce() {
+void TestSync::missingRecordIsSetAsideAndALaterSyncUploadsOnce() {
     Workstation w(trainingRow("1001", 11, 1, "Knives", "Added") +
-                      trainingRow("1001", 12, 2, "Boots", "Added"),
+                      trainingRow("1001", 12, 2, "Boots", "Added") +
+                      trainingRow("1001", 13, 3, "Gloves", "Added"),
                   QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', 'K', "
                                  "'O');"));
     w.writeFile("save/1001/1.pdf", "record one");  // 2.pdf is missing
-    dmMain->wpGetInfo();
+    w.writeFile("save/1001/3.pdf", "record three");
+    // Set aside and named, the run not done; the others went up and the copy was refreshed.
+    QVERIFY(!dmMain->wpGetInfo());
     QCOMPARE(w.ui.messages.size(), 1);
-    QVERIFY2(w.ui.messages[0].text.startsWith(
-                 QStringLiteral("Unable to synch, please check your wi-fi connection\n\nDetails: "
-                                "the signed record %1 could not be filed")
-                     .arg(w.folder.path("save/1001/2.pdf"))),
-             qPrintable(w.ui.messages[0].text));
+    const QString said = w.ui.messages[0].text;
+    QVERIFY2(said.startsWith(QStringLiteral("1 training(s) could not be uploaded")) &&
+                 said.contains(QStringLiteral("employee 1001 on \"Boots\"")) &&
+                 said.contains(w.folder.path("save/1001/2.pdf") + "\" is missing") &&
+                 said.contains(QStringLiteral("Put each missing record file back")),
+             qPrintable(said));
     QCOMPARE(w.ui.messages[0].caption, QStringLiteral("Training"));
-    // The first went up; nothing was refreshed, so both are still marked here.
-    QCOMPARE(w.centralRows(), QStringList({"1001/1/1//Knives"}));
-    QCOMPARE(w.workingRows(), QStringList({"1001/11/1/Added/Knives", "1001/12/2/Added/Boots"}));
+    QCOMPARE(w.centralRows(), QStringList({"1001/1/1//Knives", "1001/2/3//Gloves"}));
+    QCOMPARE(w.workingRows(),
+             QStringList({"1001/1/1//Knives", "1001/12/2/Added/Boots", "1001/2/3//Gloves"}));
     // Once the file is back, the next synchronisation sends only what is missing.
     w.writeFile("save/1001/2.pdf", "record two");
-    dmMain->wpGetInfo();
+    QVERIFY(dmMain->wpGetInfo());
     QCOMPARE(w.ui.messages.size(), 1);
-    const QStringList central = {"1001/1/1//Knives", "1001/2/2//Boots"};
+    const QStringList central = {"1001/1/1//Knives", "1001/3/2//Boots", "1001/2/3//Gloves"};
     QCOMPARE(w.centralRows(), central);
     QCOMPARE(w.workingRows(), central);
     QCOMPARE(QDir(w.folder.path("globalsave/1001")).entryList(QDir::Files),
-             QStringList({"1.pdf", "2.pdf"}));
+             QStringList({"1.pdf", "2.pdf", "3.pdf"}));
+    QCOMPARE(readWholeFile(w.folder.path("globalsave/1001/2.pdf")), QByteArray("record two"));
 }
 
 void TestSync::interruptedUploadIsNeverRepeated() {
@@ -1435,5 +1448,305 @@ void TestSync::madeHereIndexWaitsForNoOne() {
     QCOMPARE(served.value(0).toInt(), 1);
 }
 
+namespace {
+int modeOf(const QString &path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                    : -1;
+}
+bool setMode(const QString &path, int mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+}  // namespace
+
+void TestSync::documentsRefreshTakesOnlyPlainDocuments() {
+    // Anyone in the group can put anything in the shared documents folder: links to what only
+    // the one synchronising may read, files of every kind and mode.
+    ScriptedUi ui;
+    TestFolder folder;
+    gsGlobalPath = folder.path("global");
+    gsPdfDir = folder.path("pdf");
+    const QString secret = folder.path("private/secret.txt");
+    QVERIFY(writeWholeFile(secret, "private bytes"));
+    QVERIFY(setMode(secret, 0600));
+    const mode_t umaskBefore = ::umask(0);  // the modes below are the program's own doing
+    enum Kind { Plain, Link, Pipe };
+    struct Entry {
+        const char *name;
+        Kind kind;
+        int mode;         // of a plain file
+        int arrives;      // its mode in the documents folder; -1: not copied
+        const char *why;  // in the log when not copied
+    };
+    const QList<Entry> entries = {
+        {"Narrow.PDF", Plain, 0640, 0640, nullptr},
+        {"Open.pdf", Plain, 0666, 0664, nullptr},
+        {"Private.pdf", Plain, 0600, 0600, nullptr},
+        {"Program.pdf", Plain, 0755, 0644, nullptr},
+        {"training.ini", Plain, 0644, 0644, nullptr},
+        {"training_test.ini", Plain, 0664, 0664, nullptr},
+        {"notes.txt", Link, 0, -1, "symbolic link"},
+        {"Secret.pdf", Link, 0, -1, "symbolic link"},
+        {"readme.txt", Plain, 0644, -1, "neither a PDF document nor the catalogue"},
+        {"run.sh", Plain, 0755, -1, "neither a PDF document nor the catalogue"},
+        {"Waiting.pdf", Pipe, 0644, -1, "not a regular file"},
+    };
+    for (const Entry &entry : entries) {
+        const QString path = folder.path(QStringLiteral("global/") + QLatin1String(entry.name));
+        if (entry.kind == Link) {
+            QVERIFY(QFile::link(secret, path));
+        } else if (entry.kind == Pipe) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), mode_t(entry.mode)), 0);
+        } else {
+            QVERIFY(writeWholeFile(path, QByteArray("document ") + entry.name));
+            QVERIFY(setMode(path, entry.mode));
+        }
+    }
+    // A folder is no document, and not looked into.
+    QVERIFY(writeWholeFile(folder.path("global/Archive/Old.pdf"), "old"));
+
+    CountingSink progress;
+    offline::copyNewDocuments(progress);
+    ::umask(umaskBefore);
+
+    QStringList arrived, logged;
+    for (const Entry &entry : entries) {
+        const QString name = QLatin1String(entry.name);
+        const QString here = folder.path(QStringLiteral("pdf/") + name);
+        const QString there =
+            QDir::toNativeSeparators(folder.path(QStringLiteral("global/") + name));
+        const QStringList said = ui.notes.filter(there);
+        if (entry.arrives < 0) {
+            QVERIFY2(!QFileInfo(here).exists() && !QFileInfo(here).isSymLink(), entry.name);
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said[0].contains(QLatin1String(entry.why)), qPrintable(said[0]));
+            logged.append(name);
+            continue;
+        }
+        arrived.append(name);
+        QVERIFY2(said.isEmpty(), qPrintable(said.value(0)));
+        QVERIFY2(!QFileInfo(here).isSymLink(), entry.name);
+        QCOMPARE(readWholeFile(here), QByteArray("document ") + entry.name);
+        QCOMPARE(QString::number(modeOf(here), 8), QString::number(entry.arrives, 8));
+    }
+    arrived.sort(Qt::CaseInsensitive);
+    QCOMPARE(QDir(gsPdfDir).entryList(
+                 QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                 QDir::Name | QDir::IgnoreCase),
+             arrived);
+    QCOMPARE(ui.notes.size(), logged.size());
+    QCOMPARE(progress.steps, int(entries.size()) + 1);
+    QVERIFY(ui.messages.isEmpty());
+
+    // Nothing there that a link pointed to; a second refresh adds nothing and says it again.
+    for (const QString &name : QDir(gsPdfDir).entryList(QDir::Files))
+        QVERIFY(!readWholeFile(QDir(gsPdfDir).filePath(name)).contains("private bytes"));
+    ui.notes.clear();
+    offline::copyNewDocuments(progress);
+    QCOMPARE(QDir(gsPdfDir).entryList(QDir::Files).size(), arrived.size());
+    QCOMPARE(ui.notes.size(), logged.size());
+}
+
+void TestSync::uploadRefusesALinkedRecord() {
+    Workstation w(trainingRow("1001", 11, 1, "Knives", "Added"),
+                  QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', 'K', "
+                                 "'O');"));
+    const QString secret = w.folder.path("private/secret.pdf");
+    QVERIFY(writeWholeFile(secret, "private bytes"));
+    QVERIFY(setMode(secret, 0600));
+    QVERIFY(QDir().mkpath(w.folder.path("save/1001")));
+    const QString record = w.folder.path("save/1001/1.pdf");
+    QVERIFY(QFile::link(secret, record));
+
+    // Refused as any record that cannot be filed: the synchronisation stops and says why.
+    QVERIFY(!dmMain->wpGetInfo());
+    QCOMPARE(w.ui.messages.size(), 1);
+    const QString said = w.ui.messages[0].text;
+    QVERIFY2(
+        said.startsWith(QStringLiteral("The synchronisation stopped: the signed record %1 "
+                                       "on this workstation cannot be read as a file of "
+                                       "its own.")
+                            .arg(record)) &&
+            said.contains(
+                QStringLiteral("Details: the signed record %1 could not be filed").arg(record)),
+        qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("symbolic link")), qPrintable(said));
+    QCOMPARE(QDir(w.folder.path("globalsave/1001"))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList());
+    QCOMPARE(w.centralRows(), QStringList());
+    QCOMPARE(w.workingRows(), QStringList({"1001/11/1/Added/Knives"}));
+
+    // The record itself in its place goes up, no more readable than it is.
+    QVERIFY(QFile::remove(record));
+    QVERIFY(writeWholeFile(record, "record one"));
+    QVERIFY(setMode(record, 0640));
+    QVERIFY(dmMain->wpGetInfo());
+    QCOMPARE(w.ui.messages.size(), 1);
+    QCOMPARE(w.centralRows(), QStringList({"1001/1/1//Knives"}));
+    const QString filed = w.folder.path("globalsave/1001/1.pdf");
+    QCOMPARE(readWholeFile(filed), QByteArray("record one"));
+    QCOMPARE(QString::number(modeOf(filed), 8), QStringLiteral("640"));
+}
+
 QTEST_MAIN(TestSync)
 #include "tst_sync.moc"
+
+namespace {
+
+// The trainings of a workstation, each with its record file and the hash kept of it.
+void addSignedTrainings(Workstation &w, int first, int last) {
+    offline::ensureRecordHashTable(gsConnection);
+    for (int n = first; n <= last; ++n) {
+        const QByteArray course = "Course " + QByteArray::number(n);
+        SqlQuery(gsConnection).exec(trainingRow("1001", 100 + n, n, course.constData(), "Added"));
+        const QByteArray bytes = "record of " + course;
+        w.writeFile(QStringLiteral("save/1001/%1.pdf").arg(n), bytes);
+        offline::RecordHash hash;
+        hash.recordSha256 = QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        hash.staffNo = QStringLiteral("1001");
+        hash.key = 100 + n;
+        hash.signKey = 100 + n;
+        hash.recordNo = n;
+        offline::storeRecordHash(gsConnection, hash);
+    }
+}
+
+// Each course of employee 1001's trainings on the central side with the bytes of its record
+// file in the shared save folder: every one exactly once, each with its own record.
+QStringList centralTrainingsWithRecords(const Workstation &w) {
+    offline::connectCentral(QStringLiteral("Employee"));
+    SqlQuery query(QString::fromLatin1(kConnGlobal));
+    query.exec(
+        QStringLiteral("select ACOURSE, ILEVEL from TRAINING where STAFFNO = '1001' "
+                       "order by ACOURSE"));
+    QStringList found;
+    while (query.next())
+        found.append(query.value(0).toString() + QLatin1Char('=') +
+                     QString::fromLatin1(w.readFile(
+                         QStringLiteral("globalsave/1001/%1.pdf").arg(query.value(1).toInt()))));
+    query.query().finish();
+    offline::closeCentral();
+    return found;
+}
+
+QStringList expectedTrainings(int last) {
+    QStringList expected;
+    for (int n = 1; n <= last; ++n)
+        expected.append(QStringLiteral("Course %1=record of Course %1").arg(n));
+    expected.sort();
+    return expected;
+}
+
+bool runTool(const QString &program, const QStringList &arguments) {
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(120000) || tool.exitCode() != 0) {
+        qWarning() << program << arguments << tool.readAll();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Either database put back from an older copy: no training is uploaded twice, none is lost,
+// and the working copy ends as a whole copy of the central one would be.
+void TestSync::restoredDatabaseLosesNoTraining_data() {
+    QTest::addColumn<QString>("restored");
+    QTest::newRow("working database from before its upload") << "working";
+    QTest::newRow("central database from a backup") << "central backup";
+    QTest::newRow("central database from an older file copy, many transactions later")
+        << "central file";
+}
+
+void TestSync::restoredDatabaseLosesNoTraining() {
+    QFETCH(QString, restored);
+    // A central database of a plant's size, with others' trainings beside ours.
+    Workstation w(
+        QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', "
+                       "'K', 'O');"),
+        QStringLiteral(
+            "insert into MASTER values ('1001', 'A', 'B', 'Current', 'K', "
+            "'O');"
+            "set term ^;"
+            "execute block as declare i integer = 0; begin "
+            "while (i < 120000) do begin "
+            "insert into TRAINING (STAFFNO, IKEY, ILEVEL, ACOURSE, ASUBJECT, "
+            "DDATE) values ('E' || cast(:i / 60 - 0.5 as integer), 100000 + :i, 1, 'Other', "
+            "'Other', '2025-01-01'); i = i + 1; end end^"
+            "set term ;^"));
+    addSignedTrainings(w, 1, 4);
+    const QString working = w.folder.path("train.fdb");
+    const QString kept = w.folder.path("kept.copy");
+    // Working database: imaged before its upload; central: copied after a first upload.
+    if (restored == QLatin1String("working")) {
+        w.dm.reset();
+        QVERIFY(QFile::copy(working, kept));
+        w.dm = std::make_unique<TdmMain>();
+        w.dm->DataModuleCreate();
+    }
+    QVERIFY(dmMain->wpGetInfo());
+    QCOMPARE(centralTrainingsWithRecords(w), expectedTrainings(4));
+    const QString backup = w.folder.path("central.fbk");
+    if (restored == QLatin1String("central backup"))
+        QVERIFY(runTool(QStringLiteral("gbak"), {"-b", "-user", "SYSDBA", "-password", "masterkey",
+                                                 onServer(w.central), backup}));
+    if (restored == QLatin1String("central file")) QVERIFY(QFile::copy(w.central, kept));
+
+    if (restored == QLatin1String("working")) {
+        // Put back: its four trainings are marked again, as before their upload.
+        w.dm.reset();
+        QVERIFY(QFile::remove(working));
+        QVERIFY(QFile::copy(kept, working));
+        w.dm = std::make_unique<TdmMain>();
+        w.dm->DataModuleCreate();
+        QCOMPARE(Workstation::rows(gsConnection).filter(QStringLiteral("/Added/")).size(), 4);
+    } else {
+        // Two more go up; then the central database is put back to before them.
+        addSignedTrainings(w, 5, 6);
+        QVERIFY(dmMain->wpGetInfo());
+        QCOMPARE(centralTrainingsWithRecords(w), expectedTrainings(6));
+        if (restored == QLatin1String("central backup")) {
+            QVERIFY(runTool(QStringLiteral("gbak"), {"-rep", "-user", "SYSDBA", "-password",
+                                                     "masterkey", backup, onServer(w.central)}));
+        } else {
+            QVERIFY(QFile::remove(w.central));
+            QVERIFY(QFile::copy(kept, w.central));
+            // Other clients work on it meanwhile, far past the numbers the marks remember.
+            SideConnection other(QStringLiteral("other client"), onServer(w.central));
+            QVERIFY2(other.isOpen(), qPrintable(other.error()));
+            for (int i = 0; i < 60; ++i) {
+                QVERIFY(other.db.transaction());
+                QSqlQuery update(other.db);
+                QVERIFY(update.exec(QStringLiteral("update TRAINING set ACOURSE = 'Other' where "
+                                                   "IKEY = %1")
+                                        .arg(100000 + i)));
+                QVERIFY(other.db.commit());
+            }
+        }
+        QCOMPARE(centralTrainingsWithRecords(w), expectedTrainings(4));
+    }
+    w.ui.messages.clear();
+    w.ui.notes.clear();
+    QVERIFY(dmMain->wpGetInfo());
+    const int total = restored == QLatin1String("working") ? 4 : 6;
+    QCOMPARE(centralTrainingsWithRecords(w), expectedTrainings(total));
+    // Every record on the share is a training's, once.
+    QCOMPARE(QDir(w.folder.path("globalsave/1001")).entryList(QDir::Files).size(), total);
+    // The working copy is what a whole copy gives.
+    QCOMPARE(w.workingRows(), w.centralRows());
+    const QString said = (w.ui.messages.isEmpty() ? QString() : w.ui.messages[0].text) +
+                         w.ui.notes.join(QLatin1Char('\n'));
+    if (restored == QLatin1String("working")) {
+        QCOMPARE(said.count(QStringLiteral("was taken as uploaded and not sent again")), 4);
+    } else {
+        QVERIFY2(said.contains(QStringLiteral("2 training(s) filed on this workstation were no "
+                                              "longer there and were uploaded again")) &&
+                     said.contains(QStringLiteral("\"Course 5\"")) &&
+                     said.contains(QStringLiteral("\"Course 6\"")),
+                 qPrintable(said));
+    }
+}

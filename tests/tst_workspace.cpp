@@ -20,6 +20,7 @@
 #include "core/uiseam.h"
 #include "data/dMain.h"
 #include "data/recordfiles.h"
+#include "data/recordhashes.h"
 #include "data/sqlrun.h"
 #include "data/trainingqueries.h"
 #include "eventloopguard.h"
@@ -29,6 +30,7 @@
 #include "selection/fSelect.h"
 #include "selection/fselDrop.h"
 #include "signoff/fpdfView.h"
+#include "signoff/pdfjoin.h"
 #include "testfolder.h"
 #include "wholefile.h"
 #include "widgets/columngrid.h"
@@ -173,6 +175,8 @@ private slots:
     void enteredTrainingTakesLowestFreeRecord();
     void externalExpiryFollowsSubjectAndStart();
     void internalEntryRecordsTypeAndDuration();
+    void startRefusesWhatCannotBeRecorded_data();
+    void startRefusesWhatCannotBeRecorded();
     void enteredTrainingTakesOnlyAPdf();
     void documentThatCannotBeFiledRecordsNothing_data();
     void documentThatCannotBeFiledRecordsNothing();
@@ -750,6 +754,7 @@ void TestWorkspace::startNewTrainingAndFollowup() {
 void TestWorkspace::signoffOpensWithTheChosenEmployeeAlone() {
     Workspace w(QString::fromLatin1(kEmployees));
     w.addDocument("Hand.pdf");
+    w.writeCatalogue("[Hand.pdf]\r\ncourse=Hand Washing\r\n");
     TfrmSelEmp workspace;
     w.chooseEmployeeOnNextChange(QStringLiteral("1001"));
     workspace.cmdChangeClick();
@@ -1130,10 +1135,16 @@ void TestWorkspace::setDetailsLimitsTypingNotStoredValues() {
         details->show();
         [&] {
             QCOMPARE(details->edtCourse->text(), longTitle);  // shown whole
-            // Typing cannot make it longer, nor any field pass 50 characters.
+            // The course may be as long as a training keeps it, and says how much is used.
+            QCOMPARE(details->courseLimit(), 100);
+            QCOMPARE(details->lblCourseLimit->text(),
+                     QStringLiteral("%1 of 100 characters").arg(longTitle.size()));
             details->edtCourse->end(false);
-            QTest::keyClicks(details->edtCourse, QStringLiteral("xyz"));
-            QCOMPARE(details->edtCourse->text(), longTitle);
+            QTest::keyClicks(details->edtCourse, QString(20, QLatin1Char('x')));
+            QCOMPARE(details->edtCourse->text().size(), 100);
+            QCOMPARE(details->lblCourseLimit->text(), QStringLiteral("100 of 100 characters"));
+            details->edtCourse->setText(longTitle);
+            // No other field passes 50 characters.
             QTest::keyClicks(details->edtArea, QString(60, QLatin1Char('a')));
             QCOMPARE(details->edtArea->text(), QString(50, QLatin1Char('a')));
             // A long value typed over is a typed value: it stops at 50 too.
@@ -1439,7 +1450,50 @@ void TestWorkspace::internalEntryRecordsTypeAndDuration() {
         QCOMPARE(row.trainer, QStringLiteral("9001 Alex Morgan"));
         QCOMPARE(row.translator.trimmed(), QString());
         QCOMPARE(column(workspace.grdFollowup, 0), QStringList({"Knives"}));
+        // The document as filed has its hash beside the row, as a signed record has.
+        const QString filed = w.folder.path(QStringLiteral("save/1001/%1.pdf").arg(row.level));
+        const std::optional<offline::RecordHash> hash = offline::recordByHash(
+            gsConnection, QString::fromLatin1(sha256Hex(readWholeFile(filed))));
+        QVERIFY2(hash.has_value(), qPrintable(filed));
+        QCOMPARE(hash->staffNo, QStringLiteral("1001"));
+        QCOMPARE(hash->key.toString(), row.key);
+        QCOMPARE(hash->recordNo, qint64(row.level));
+        QVERIFY(hash->procedureSha256.isEmpty());
+        QCOMPARE(hash->procedureFile, QStringLiteral("sheet.pdf"));
     }
+}
+
+// Start refuses, before anyone signs, a document whose training could not be recorded.
+void TestWorkspace::startRefusesWhatCannotBeRecorded_data() {
+    QTest::addColumn<QByteArray>("catalogue");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no title") << QByteArray("[Hand.pdf]\r\narea=Boning\r\n")
+                              << "has no title in the catalogue";
+    QTest::newRow("title longer than a training keeps")
+        << QByteArray("[Hand.pdf]\r\ncourse=" + QByteArray(101, 'W') + "\r\n")
+        << "the course (101 characters, at most 100)";
+}
+
+void TestWorkspace::startRefusesWhatCannotBeRecorded() {
+    QFETCH(QByteArray, catalogue);
+    QFETCH(QString, said);
+    Workspace w(QString::fromLatin1(kEmployees));
+    w.addDocument("Hand.pdf");
+    w.writeCatalogue(catalogue);
+    TfrmSelEmp workspace;
+    w.chooseEmployeeOnNextChange(QStringLiteral("1001"));
+    workspace.cmdChangeClick();
+    bool opened = false;
+    w.ui.onModal = [&](QDialog *dialog) {
+        opened |= qobject_cast<TfrmPDFView *>(dialog) != nullptr;
+        return int(QDialog::Rejected);
+    };
+    workspace.grdNewButtonClick(0, 1);
+    QVERIFY(!opened);
+    QCOMPARE(w.ui.messages.size(), 1);
+    QVERIFY2(w.ui.messages[0].text.contains(said) &&
+                 w.ui.messages[0].text.contains(QStringLiteral("double-click")),
+             qPrintable(w.ui.messages[0].text));
 }
 
 void TestWorkspace::enteredTrainingTakesOnlyAPdf() {
@@ -1479,7 +1533,7 @@ void TestWorkspace::documentThatCannotBeFiledRecordsNothing_data() {
         QTest::addRow("%s, record name taken", kind) << external << "taken"
                                                      << "could not be filed";
         QTest::addRow("%s, row refused", kind) << external << "refused"
-                                               << "truncation";
+                                               << "the staff number (18 characters, at most 15)";
     }
 }
 
@@ -1561,6 +1615,7 @@ void TestWorkspace::checkNamesListsTestCatalogue() {
 void TestWorkspace::workspaceStaysOpenAcrossATraining() {
     Workspace w(QString::fromLatin1(kEmployees));
     w.addDocument("Hand.pdf");
+    w.writeCatalogue("[Hand.pdf]\r\ncourse=Hand Washing\r\n");
     TfrmSelEmp workspace;
     gsEmpNo = QStringLiteral("1001");
     bool signoffShown = false, openAfterwards = false;

@@ -1,14 +1,27 @@
 #include "core/inifile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QVarLengthArray>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "core/cp1252.h"
 #include "core/errors.h"
+#include "core/uiseam.h"
 
 namespace {
 
@@ -56,7 +69,62 @@ size_t qHash(const IniFile::Name &name, size_t seed) noexcept {
     return h;
 }
 
+namespace {
+
+const char kConfigFile[] = "config.ini";
+const char kMailerSettings[] = "smtpmailer.ini";
+
+bool named(const QString &path, const char *name) {
+    return QFileInfo(path).fileName().compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+bool IniFile::holdsSecret(const QString &path) {
+    return named(path, kConfigFile) || named(path, kMailerSettings);
+}
+
+void IniFile::noteIfReadableByOthers(const QString &path) {
+#ifdef Q_OS_UNIX
+    static QMutex mutex;
+    static QSet<QString> told;
+    {
+        const QMutexLocker lock(&mutex);
+        if (told.contains(path)) return;
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            !(info.st_mode & S_IROTH))
+            return;  // told once it is readable, should it become so later in the run
+        told.insert(path);
+    }
+    const bool mailer = named(path, kMailerSettings);
+    const QString native = QDir::toNativeSeparators(path);
+    const QString text =
+        QStringLiteral(
+            "The settings file %1 holds the %2 password but every user of this "
+            "computer can read it. Make it readable by %3 only: chmod %4 %1")
+            .arg(native, mailer ? QStringLiteral("mail") : QStringLiteral("database"),
+                 mailer ? QStringLiteral("the account that runs the report")
+                        : QStringLiteral("its owner and group"),
+                 mailer ? QStringLiteral("600") : QStringLiteral("o-rwx"));
+    // A backend that keeps a log writes standard error too; the program's own keeps none.
+    if (dynamic_cast<uiseam::PlainBackend *>(&uiseam::backend())) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        std::fflush(stderr);
+    } else {
+        uiseam::note(text);
+    }
+#else
+    Q_UNUSED(path);
+#endif
+}
+
 IniFile::IniFile(const QString &path) : m_path(path) {
+    if (holdsSecret(path)) {
+        noteIfReadableByOthers(path);
+        if (named(path, kConfigFile))
+            noteIfReadableByOthers(QFileInfo(path).dir().filePath(QLatin1String(kMailerSettings)));
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         // A file that is there but cannot be read is not an empty file: writing it would
@@ -313,12 +381,37 @@ void IniFile::save() const {
         bytes += text.toUtf8();
     }
 
+#ifdef Q_OS_UNIX
+    // QSaveFile follows a link to the file it replaces; so does this.
+    struct stat before {};
+    const bool existed = ::stat(QFile::encodeName(m_path).constData(), &before) == 0;
+#endif
     QSaveFile file(m_path);
     // Writing through a temporary file means a failed write never leaves half a file behind.
     // Unbuffered, a write the disk takes only in part (full, or over a size limit) says so;
     // through Qt's buffer it would be committed cut off as if complete.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw QuilletError(
+            QStringLiteral("Cannot write the file \"%1\": %2").arg(m_path, file.errorString()));
+#ifdef Q_OS_UNIX
+    // The new file takes the old one's place: its group and mode too, before it holds anything.
+    // A file with a password is kept to its owner and group; a new one is theirs alone.
+    const bool secret = holdsSecret(m_path);
+    mode_t mode = 0;
+    if (existed) {
+        // Refused when the saver is not in that group: then the file is in the saver's own.
+        const int kept = ::fchown(file.handle(), uid_t(-1), before.st_gid);
+        Q_UNUSED(kept);
+        mode = before.st_mode & (secret ? 0660 : 0777);
+    } else if (secret) {
+        mode = named(m_path, kMailerSettings) ? 0600 : 0660;
+    }
+    if ((existed || secret) && ::fchmod(file.handle(), mode) != 0)
+        throw QuilletError(QStringLiteral("Cannot write the file \"%1\": its mode cannot be set "
+                                          "(%2).")
+                               .arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
+#endif
+    if (file.write(bytes) != bytes.size() || !file.commit())
         throw QuilletError(
             QStringLiteral("Cannot write the file \"%1\": %2").arg(m_path, file.errorString()));
 }

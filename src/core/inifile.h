@@ -36,8 +36,19 @@ public:
     void writeString(const QString &section, const QString &key, const QString &value);
     void writeBool(const QString &section, const QString &key, bool value);
 
-    // Writes the file atomically; throws QuilletError with a plain message when it cannot.
+    // Writes the file atomically; throws QuilletError with a plain message when it cannot. The
+    // file keeps its mode and group; one that holds a password (holdsSecret) is narrowed to its
+    // owner and group (never widened), and is made new as rw-rw---- (smtpmailer.ini, which the
+    // mailer wants private, rw-------).
     void save() const;
+
+    // config.ini (the database password) and smtpmailer.ini (the mail password), by file name.
+    static bool holdsSecret(const QString &path);
+    // When such a file can be read by every user of the machine, says so once per run and file,
+    // with the chmod that mends it: on standard error, or in the log of a run that keeps one
+    // (uiseam::note). The constructor does it for each such file it reads and, since Quillet
+    // never reads smtpmailer.ini itself, for the one beside config.ini.
+    static void noteIfReadableByOthers(const QString &path);
 
     // Parses an INI integer: decimal with optional sign, or 0x hexadecimal.
     static bool parseInteger(const QString &text, qint64 *value);

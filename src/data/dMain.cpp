@@ -5,6 +5,7 @@
 #include "core/progresssink.h"
 #include "core/uglobal.h"
 #include "core/uiseam.h"
+#include "data/embeddedengine.h"
 #include "data/localedits.h"
 #include "data/sqlrun.h"
 #include "data/synchronisation.h"
@@ -71,7 +72,18 @@ void TdmMain::DataModuleCreate() {
 }
 
 void TdmMain::wpConnectDB() {
-    openConnection(gsConnection.isEmpty() ? name(kConnEmp) : gsConnection);
+    const QString connection = gsConnection.isEmpty() ? name(kConnEmp) : gsConnection;
+    try {
+        openConnection(connection);
+    } catch (const DbError &error) {
+        // The engine's own words do not say that another program holds the file, nor why.
+        const QString database = QSqlDatabase::database(connection, false).databaseName();
+        const QString held = isRemoteDatabase(database)
+                                 ? QString()
+                                 : embeddedengine::heldElsewhere(database, error.message());
+        if (held.isEmpty()) throw;
+        throw DbError(held, error.nativeCode());
+    }
     glOnline = true;
 }
 
@@ -92,28 +104,34 @@ bool TdmMain::wfSetLogin(const QString &tsLogin) {
     return true;
 }
 
-void TdmMain::wpAddTrain(int tiFile, const QString &tsCourse, const QDateTime &tdStart) {
+void TdmMain::wpAddTrain(int tiFile, const QString &tsCourse, const QDateTime &tdStart,
+                         const std::function<void(int key)> &alongside) {
     Q_UNUSED(tsCourse);  // the caller's own name for the course; the row takes gsCourse
     requireEmployee(gsEmpNo);
     TrainingRow row = internalTrainingRow(tiFile, tdStart, uiseam::now());
+    requireTrainingTextsFit(row);
     row.iKey = wsfGetUniqueNo(QStringLiteral("iUnique"));
-    DoUpdate(row);
+    insertTrainingRow(gsConnection, row,
+                      alongside ? [&] { alongside(row.iKey); } : std::function<void()>());
 }
 
-void TdmMain::wpAddTrain(int tiFile, const QDateTime &tdStart, int key,
-                         const std::function<void()> &alongside) {
-    requireEmployee(gsEmpNo);
-    TrainingRow row = internalTrainingRow(tiFile, tdStart, uiseam::now());
+void TdmMain::wpAddTrain(const SignedTraining &training, int tiFile, const QDateTime &tdStart,
+                         int key, const std::function<void()> &alongside) {
+    requireEmployee(training.employee.staffNo);
+    TrainingRow row = signedTrainingRow(training, tiFile, tdStart, uiseam::now());
     row.iKey = key;
     insertTrainingRow(gsConnection, row, alongside);
 }
 
 void TdmMain::wpAddExternalTrain(int tiFile, const QString &tsCourse, const QDateTime &dtstart,
-                                 const QDateTime &dtend) {
+                                 const QDateTime &dtend,
+                                 const std::function<void(int key)> &alongside) {
     requireEmployee(gsEmpNo);
     TrainingRow row = externalTrainingRow(tiFile, tsCourse, dtstart, dtend);
+    requireTrainingTextsFit(row);
     row.iKey = wsfGetUniqueNo(QStringLiteral("iUnique"));
-    DoUpdate(row);
+    insertTrainingRow(gsConnection, row,
+                      alongside ? [&] { alongside(row.iKey); } : std::function<void()>());
 }
 
 int TdmMain::wsfGetUniqueNo(const QString &tsSysNoField) {
@@ -257,9 +275,26 @@ bool TdmMain::wpGetInfo() {
     if (!wfuploadtrain()) return false;
     wpCarryEdits();
     wpGetEmp();
+    // A central database put back to an older copy lost what went up since: what was filed
+    // here goes up again now, and the working copy follows.
+    const QStringList again = offline::takeTrainingsMarkedAgain();
+    if (!again.isEmpty()) {
+        const QString said =
+            QStringLiteral(
+                "The central database was put back to an older copy: %1 training(s) "
+                "filed on this workstation were no longer there and were uploaded "
+                "again:\n%2")
+                .arg(again.size())
+                .arg(again.join(QLatin1Char('\n')));
+        uiseam::note(said);
+        SyncLock::tellAfterwards(said, QStringLiteral("Training"));
+        if (!wfuploadtrain()) return false;
+        wpGetEmp();
+    }
     wpGetUsers();
     wpgetfiles();
-    return true;
+    // Trainings whose record is missing were kept back (the person was told): not all was done.
+    return offline::lastUploadStats().setAside.isEmpty();
 }
 
 bool TdmMain::wfuploadtrain() {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 
+struct SignedTraining;
 struct TrainingRow;
 
 // Connection names; every query names its database through one of them.
@@ -46,14 +47,17 @@ public:
     // nothing changed) when no such user exists.
     bool wfSetLogin(const QString &tsLogin);
 
-    // Training-row writer. Values come from the globals (see trainingwriter.h).
-    void wpAddTrain(int tiFile, const QString &tsCourse, const QDateTime &tdStart);
-    // The same under a key taken before (wsfGetUniqueNo), alongside run in the row's own
-    // transaction (trainingwriter.h).
-    void wpAddTrain(int tiFile, const QDateTime &tdStart, int key,
+    // Training-row writer over the globals (see trainingwriter.h); alongside, when given, runs
+    // in the row's own transaction with the key the row was given.
+    void wpAddTrain(int tiFile, const QString &tsCourse, const QDateTime &tdStart,
+                    const std::function<void(int key)> &alongside = {});
+    // The row of one signer's training, filed as record tiFile, under a key taken before
+    // (wsfGetUniqueNo); alongside runs in the row's own transaction.
+    void wpAddTrain(const SignedTraining &training, int tiFile, const QDateTime &tdStart, int key,
                     const std::function<void()> &alongside);
     void wpAddExternalTrain(int tiFile, const QString &tsCourse, const QDateTime &dtstart,
-                            const QDateTime &dtend);
+                            const QDateTime &dtend,
+                            const std::function<void(int key)> &alongside = {});
     // Next key of the counter column of sysno, the counter advanced; 0 after four failures.
     int wsfGetUniqueNo(const QString &tsSysNoField);
     // Inserts the row and commits; a refused row is an error.

@@ -3,12 +3,16 @@
 #include <QHash>
 #include <QMap>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSysInfo>
+#include <QUuid>
 #include <algorithm>
 #include <memory>
 
 #include "core/errors.h"
 #include "core/progresssink.h"
 #include "core/uglobal.h"
+#include "core/uiseam.h"
 #include "data/dMain.h"
 #include "data/localedits.h"
 #include "data/ownobjects.h"
@@ -138,7 +142,7 @@ void readPosition(CentralMark &mark) {
 bool readLastMark(const QString &table, CentralMark &mark) {
     SqlQuery last(gsConnection);
     last.prepare(QStringLiteral("select SOURCE, CREATED, MARKER, NEXTTRANS, SHAPE, KEYROWS, "
-                                "KEYSUM, KEYHIGHEST from %1 where TABLENAME = :table")
+                                "KEYSUM, KEYHIGHEST, REFRESHES from %1 where TABLENAME = :table")
                      .arg(refreshTable()));
     last.bind(QStringLiteral(":table"), table);
     last.exec();
@@ -153,7 +157,41 @@ bool readLastMark(const QString &table, CentralMark &mark) {
         mark.keySum = last.value(6).toDouble();
         mark.highest = last.value(7).toLongLong();
     }
+    if (!last.query().isNull(8)) mark.refreshes = last.value(8).toLongLong();
     return true;
+}
+
+// This working database's name on the central side: made once and kept in it, with the
+// machine's name beside it, so that a copy of it on another machine counts on its own.
+QString stationName() {
+    const QString table = QString::fromLatin1(kStationIdTable);
+    SqlQuery read(gsConnection);
+    read.exec(QStringLiteral("select first 1 STATIONID from %1").arg(table));
+    QString id = read.next() ? read.value(0).toString().trimmed() : QString();
+    read.query().finish();
+    if (id.isEmpty()) {
+        id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        SqlQuery make(gsConnection);
+        make.prepare(QStringLiteral("insert into %1 (STATIONID) values (:id)").arg(table));
+        make.bind(QStringLiteral(":id"), id);
+        make.exec();
+    }
+    return (id + QLatin1Char('@') + QSysInfo::machineHostName()).left(120);
+}
+
+// How many refreshes of the table by this workstation the central side counts; none when it
+// keeps no count of them.
+std::optional<qint64> centralRefreshes(const QString &station, const QString &table) {
+    if (!tableExists(centralConnection(), QString::fromLatin1(kStationTable))) return std::nullopt;
+    SqlQuery count(centralConnection());
+    count.prepare(QStringLiteral("select REFRESHES from %1 where STATION = :station and "
+                                 "TABLENAME = :table")
+                      .arg(QLatin1String(kStationTable)));
+    count.bind(QStringLiteral(":station"), station);
+    count.bind(QStringLiteral(":table"), table);
+    count.exec();
+    if (!count.next() || count.query().isNull(0)) return std::nullopt;
+    return count.value(0).toLongLong();
 }
 
 // Whether the table keeps at most one row per key (ids): a primary key on some of those
@@ -368,8 +406,20 @@ void ensureRefreshTable() {
                                   "SOURCE varchar(1024), CREATED varchar(32), MARKER double "
                                   "precision, NEXTTRANS double precision, SHAPE varchar(8191), "
                                   "KEYROWS double precision, KEYSUM double precision, KEYHIGHEST "
-                                  "double precision)")
+                                  "double precision, REFRESHES double precision)")
                        .arg(refreshTable()));
+    ensureOwnTable(gsConnection, QString::fromLatin1(kStationIdTable),
+                   QStringLiteral("create table %1 (STATIONID varchar(40) not null primary key)")
+                       .arg(QLatin1String(kStationIdTable)));
+    // A table of an earlier version gets the count of refreshes beside its marks.
+    SqlQuery column(gsConnection);
+    column.exec(QStringLiteral("select 1 from RDB$RELATION_FIELDS where RDB$RELATION_NAME = "
+                               "'%1' and RDB$FIELD_NAME = 'REFRESHES'")
+                    .arg(refreshTable()));
+    if (column.next()) return;
+    column.query().finish();
+    SqlQuery add(gsConnection);
+    add.exec(QStringLiteral("alter table %1 add REFRESHES double precision").arg(refreshTable()));
 }
 
 QList<CarriedColumn> commonColumns(const QString &table) {
@@ -399,6 +449,8 @@ RefreshPlan planRefresh(const QString &name) {
         plan.now.shape = QStringLiteral("central ") + centralShape.text() +
                          QStringLiteral(" working ") + workingShape.text();
         readPosition(plan.now);
+        plan.station = stationName();
+        plan.now.refreshes = centralRefreshes(plan.station, table);
         plan.markable = true;
     } catch (const DbError &error) {
         if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
@@ -427,6 +479,14 @@ RefreshPlan planRefresh(const QString &name) {
     for (const QString &id : ids)
         sameKeys &= centralShape.columns.contains(id) &&
                     centralShape.columns.value(id) == workingShape.columns.value(id);
+    // This workstation's count there behind its own: the central database went back. Ahead
+    // of it: a refresh here did not end (its count there was taken first), or this working
+    // database was put back with its marks; either way the marks fit the rows here.
+    const bool countBehind =
+        plan.last.refreshes && plan.now.refreshes.value_or(-1) < *plan.last.refreshes;
+    plan.wentBack =
+        known && plan.last.source == plan.now.source &&
+        (plan.last.created != plan.now.created || plan.now.next < plan.last.next || countBehind);
     if (!known)
         plan.why = QStringLiteral("no earlier refresh to build on");
     else if (plan.last.source != plan.now.source)
@@ -435,6 +495,13 @@ RefreshPlan planRefresh(const QString &name) {
         plan.why = QStringLiteral("the central database was restored or made anew");
     else if (plan.now.next < plan.last.next)
         plan.why = QStringLiteral("the central database's transaction numbers went back");
+    else if (countBehind)
+        plan.why = QStringLiteral(
+                       "the central database was put back to an older copy (it "
+                       "counts %1 refreshes of this workstation, this workstation %2)")
+                       .arg(plan.now.refreshes ? QString::number(*plan.now.refreshes)
+                                               : QStringLiteral("none"))
+                       .arg(*plan.last.refreshes);
     else if (plan.last.shape != plan.now.shape)
         plan.why = QStringLiteral("the table's columns changed");
     else if (centralShape.view)
@@ -696,9 +763,9 @@ void storeMark(const QString &name, const RefreshPlan &plan, const TableRefresh 
     }
     SqlQuery store(gsConnection);
     store.prepare(QStringLiteral("update or insert into %1 (TABLENAME, SOURCE, CREATED, MARKER, "
-                                 "NEXTTRANS, SHAPE, KEYROWS, KEYSUM, KEYHIGHEST) values (:table, "
-                                 ":source, :created, :marker, :next, :shape, :rows, :sum, "
-                                 ":highest) matching (TABLENAME)")
+                                 "NEXTTRANS, SHAPE, KEYROWS, KEYSUM, KEYHIGHEST, REFRESHES) values "
+                                 "(:table, :source, :created, :marker, :next, :shape, :rows, "
+                                 ":sum, :highest, :refreshes) matching (TABLENAME)")
                       .arg(refreshTable()));
     store.bind(QStringLiteral(":table"), name.toUpper());
     store.bind(QStringLiteral(":source"), plan.now.source);
@@ -710,7 +777,41 @@ void storeMark(const QString &name, const RefreshPlan &plan, const TableRefresh 
     store.bind(QStringLiteral(":rows"), done.rows ? QVariant(double(*done.rows)) : none);
     store.bind(QStringLiteral(":sum"), done.rows ? QVariant(done.keySum) : none);
     store.bind(QStringLiteral(":highest"), done.rows ? QVariant(double(done.highest)) : none);
+    store.bind(QStringLiteral(":refreshes"),
+               plan.now.refreshes ? QVariant(double(*plan.now.refreshes)) : none);
     store.exec();
+}
+
+void countRefresh(const QString &table, RefreshPlan &plan) {
+    if (!plan.markable || plan.station.isEmpty()) return;
+    const qint64 next =
+        std::max(plan.now.refreshes.value_or(0), plan.last.refreshes.value_or(0)) + 1;
+    plan.now.refreshes.reset();
+    try {
+        ensureOwnTable(centralConnection(), QString::fromLatin1(kStationTable),
+                       QStringLiteral("create table %1 (STATION varchar(120) not null, TABLENAME "
+                                      "varchar(31) not null, REFRESHES double precision, primary "
+                                      "key (STATION, TABLENAME))")
+                           .arg(QLatin1String(kStationTable)));
+        // Committed on its own at once: a count there that the mark here never learns only
+        // makes the next refresh read every row.
+        SqlQuery count(centralConnection());
+        count.prepare(QStringLiteral("update or insert into %1 (STATION, TABLENAME, REFRESHES) "
+                                     "values (:station, :table, :count) matching (STATION, "
+                                     "TABLENAME)")
+                          .arg(QLatin1String(kStationTable)));
+        count.bind(QStringLiteral(":station"), plan.station);
+        count.bind(QStringLiteral(":table"), table.toUpper());
+        count.bind(QStringLiteral(":count"), double(next));
+        count.exec();
+        plan.now.refreshes = next;
+    } catch (const DbError &error) {
+        if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
+        uiseam::note(QStringLiteral("Refresh of %1: the central database does not let this "
+                                    "workstation count its refreshes there, so an older copy put "
+                                    "in its place would not be noticed (%2).")
+                         .arg(table, error.message()));
+    }
 }
 
 void forgetMark(const QString &name) {

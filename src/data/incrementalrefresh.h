@@ -36,6 +36,10 @@ namespace offline {
 
 // The working database's own table of marks, one line per table refreshed.
 inline constexpr char kRefreshTable[] = "QUILLET_REFRESH";
+// The central database's table of how many times each workstation refreshed each table.
+inline constexpr char kStationTable[] = "QUILLET_STATION";
+// The working database's own name for itself there, made once.
+inline constexpr char kStationIdTable[] = "QUILLET_STATIONID";
 
 // Makes the table when missing (working connection, outside a transaction).
 void ensureRefreshTable();
@@ -58,6 +62,11 @@ struct CentralMark {
     std::optional<qint64> rows;
     double keySum = 0;
     qint64 highest = 0;
+    // How many times this workstation has refreshed the table from it, as the central side
+    // counts it (QUILLET_STATION): only this workstation moves its own count forward, so a
+    // central database put back to an older copy shows a lower one, however much else has run
+    // on it since. None where it is not kept.
+    std::optional<qint64> refreshes;
 };
 
 // Whether a table can be refreshed from what changed, and the mark to keep afterwards.
@@ -65,6 +74,10 @@ struct RefreshPlan {
     bool incremental = false;
     QString why;            // why not, when not
     bool markable = false;  // `now` is a mark the next refresh may build on
+    // The central database went back since the last refresh (restored from a backup or put
+    // back from an older copy): what was uploaded since may be gone from it.
+    bool wentBack = false;
+    QString station;  // this workstation's name on the central side
     CentralMark last, now;
     QList<CarriedColumn> both;
     // How a training's key is summed: as it is when it is a whole number of at most 32 bits on
@@ -79,6 +92,11 @@ struct RefreshPlan {
 // Reads the mark of the central database (connection open) and compares it with the last one;
 // in the working transaction. Throws only when the central database cannot be reached.
 RefreshPlan planRefresh(const QString &name);
+
+// Counts one more refresh of the table by this workstation on the central side and keeps the
+// count in plan.now.refreshes for the mark; leaves it unset (the next refresh then cannot use
+// it) when the central database does not let it be written.
+void countRefresh(const QString &table, RefreshPlan &plan);
 
 // Brings the working table to the central one's rows by reading what changed; in the working
 // transaction, all central reads in one snapshot. The trainings made here (every working row

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <optional>
 
@@ -21,25 +22,47 @@ struct RecordHash {
     qint64 signKey = 0;        // the row's key when signed, as the record's information says
     QString procedureSha256;   // hex, of the procedure as signed
     qint64 procedureSize = 0;  // bytes of the procedure opening the record; 0: not kept so
-    QString procedureFile;     // its file name
+    QString procedureFile;     // its file name (an entered training's document: its name)
+    qint64 recordNo = 0;       // n of the n.pdf it was filed as where it was made; 0: not kept
+    QString pagesDigest;       // of its pages as filed (signoff/recordproof.h); empty: not kept
+    QString infoDigest;        // of its own document information as filed; empty: not kept
 };
 
-// Makes the table on the connection when missing; outside a transaction.
+// Makes the table on the connection when missing, and adds the columns a table made by an
+// earlier version lacks; outside a transaction.
 void ensureRecordHashTable(const QString &connection);
 
-// Stores the hash; runs inside the caller's transaction (the one of the training row).
+// Stores the hash; runs inside the caller's transaction (the one of the training row). What a
+// table without the later columns cannot hold is left out.
 void storeRecordHash(const QString &connection, const RecordHash &hash);
 
 // The record filed with that hash, if the connection's table holds it. A connection without
 // the table holds none.
 std::optional<RecordHash> recordByHash(const QString &connection, const QString &sha256);
 
-// The record of that employee signed under that key, whatever its hash.
-std::optional<RecordHash> recordBySigning(const QString &connection, const QString &staffNo,
-                                          qint64 signKey);
-
 // The records kept for the training row of that employee under that key (where the table is).
 QList<RecordHash> recordsOfTraining(const QString &connection, const QString &staffNo,
                                     const QVariant &key);
+
+// A kept record with what the same database says of its training row: what a check of a
+// record file needs to tell where the record belongs now.
+struct KeptRecord {
+    RecordHash hash;
+    bool trainingFound = false;  // TRAINING has a row of that employee under hash.key
+    qint64 level = 0;            // its record number (ILEVEL)
+    bool madeHere = false;       // marked as made on this workstation and not uploaded
+    QVariant centralKey;         // working side: the central key the upload gave it, or null
+    QVariant sharedNumber;       // working side: its number in the shared save folder, or null
+};
+
+// Kept records by their hashes (any number), by the signing their information names (several
+// trainings may share a key at signing once uploaded), of one employee, of one training, or
+// all of them. A connection without the table holds none.
+QList<KeptRecord> keptByHashes(const QString &connection, const QStringList &sha256s);
+QList<KeptRecord> keptBySigning(const QString &connection, const QString &staffNo, qint64 signKey);
+QList<KeptRecord> keptOfEmployee(const QString &connection, const QString &staffNo);
+QList<KeptRecord> keptOfTraining(const QString &connection, const QString &staffNo,
+                                 const QVariant &key);
+QList<KeptRecord> allKept(const QString &connection);
 
 }  // namespace offline

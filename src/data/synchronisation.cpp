@@ -1,5 +1,6 @@
 #include "data/synchronisation.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -7,6 +8,11 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <optional>
+
+#ifdef Q_OS_UNIX
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
 
 #include "core/errors.h"
 #include "core/inifile.h"
@@ -124,6 +130,123 @@ FiledRow centralRowFiledAs(const UploadShape &shape, const QString &staffNo, qin
         if (same) found.ourKey = query.value(0);
     }
     return found;
+}
+
+QString trainingCourse(const QSqlRecord &row) {
+    return row.value(QStringLiteral("ASUBJECT")).toString().trimmed();
+}
+
+QString trainingDate(const QSqlRecord &row) {
+    return row.value(QStringLiteral("DDATE")).toDateTime().toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+// A training as the central side has it.
+struct CentralTraining {
+    qint64 key = 0;
+    qint64 number = 0;  // its record number there
+};
+
+// The central training that is this one, uploaded before: the same employee with a record of
+// the same hash, or, for a training without a hash, the same date and time, course, type and
+// trainer with a record file of the same bytes in the shared save folder.
+std::optional<CentralTraining> trainingAlreadyCentral(const UploadShape &shape,
+                                                      const QSqlRecord &local,
+                                                      const QList<RecordHash> &hashes,
+                                                      const QString &source) {
+    const QString staffNo = local.value(QStringLiteral("STAFFNO")).toString();
+    const auto numberOf = [&](const QVariant &key) -> std::optional<qint64> {
+        SqlQuery query(centralConnection());
+        query.prepare(
+            QStringLiteral("select ILEVEL from TRAINING where STAFFNO = :staff and IKEY = :key"));
+        query.bind(QStringLiteral(":staff"), staffNo);
+        query.bind(QStringLiteral(":key"), key);
+        query.exec();
+        if (!query.next()) return std::nullopt;
+        return query.value(0).toLongLong();
+    };
+    for (const RecordHash &hash : hashes) {
+        const std::optional<RecordHash> central =
+            recordByHash(centralConnection(), hash.recordSha256);
+        if (!central || central->staffNo.trimmed() != staffNo.trimmed()) continue;
+        if (const std::optional<qint64> number = numberOf(central->key))
+            return CentralTraining{central->key.toLongLong(), *number};
+    }
+    if (!hashes.isEmpty()) return std::nullopt;
+    SqlQuery like(centralConnection());
+    like.prepare(QStringLiteral("select IKEY, ILEVEL, %1 from TRAINING where STAFFNO = :staff "
+                                "and DDATE = :date")
+                     .arg(shape.identity));
+    like.bind(QStringLiteral(":staff"), staffNo);
+    like.bind(QStringLiteral(":date"), local.value(QStringLiteral("DDATE")));
+    like.exec();
+    while (like.next()) {
+        bool same = true;
+        for (int i = 0; i < kIdentity.size(); ++i)
+            same &= like.value(i + 2).toString().trimmed() ==
+                    local.value(kIdentity[i]).toString().trimmed();
+        if (!same || like.value(1).isNull()) continue;
+        const qint64 number = like.value(1).toLongLong();
+        const QString filed = recordFilePath(gsGlobalSaveDir, staffNo, int(number));
+        if (QFileInfo::exists(filed) && compareFiles(source, filed) == Comparison::Same)
+            return CentralTraining{like.value(0).toLongLong(), number};
+    }
+    return std::nullopt;
+}
+
+// What kept a record from being filed on the share, in words that send the person the right
+// way: only a share out of reach speaks of the network.
+QString whyNotFiled(const QString &source, const QString &target) {
+    const QString folder = QFileInfo(target).absolutePath();
+    const QString kept = QStringLiteral(
+        " Nothing made here was lost: the trainings not up yet stay marked and go up at the next "
+        "synchronisation.");
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.isFile() || sourceInfo.isSymLink() || !sourceInfo.isReadable())
+        return QStringLiteral(
+                   "The synchronisation stopped: the signed record %1 on this "
+                   "workstation cannot be read as a file of its own.")
+                   .arg(QDir::toNativeSeparators(source)) +
+               kept;
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral(
+                   "Unable to synch, please check your wi-fi connection: the shared "
+                   "save folder %1 cannot be reached.")
+                   .arg(QDir::toNativeSeparators(folder)) +
+               kept;
+#ifdef Q_OS_UNIX
+    struct statvfs space {};
+    const QByteArray name = QFile::encodeName(folder);
+    if (::statvfs(name.constData(), &space) == 0) {
+        if (space.f_flag & ST_RDONLY)
+            return QStringLiteral(
+                       "The synchronisation stopped: the shared save folder %1 is on "
+                       "a share that is read-only. Please ask IT to make it writable.")
+                       .arg(QDir::toNativeSeparators(folder)) +
+                   kept;
+        const qint64 free = qint64(space.f_bavail) * qint64(space.f_frsize);
+        if (free < sourceInfo.size() + 4096)
+            return QStringLiteral(
+                       "The synchronisation stopped: the share of the shared save "
+                       "folder %1 is full (%2 bytes free, the record needs %3). Please "
+                       "ask IT to make room on it.")
+                       .arg(QDir::toNativeSeparators(folder))
+                       .arg(free)
+                       .arg(sourceInfo.size()) +
+                   kept;
+    }
+    if (::access(name.constData(), W_OK) != 0)
+        return QStringLiteral(
+                   "The synchronisation stopped: this account may not write in the "
+                   "shared save folder %1. Please ask IT to give the group the right "
+                   "to write there.")
+                   .arg(QDir::toNativeSeparators(folder)) +
+               kept;
+#endif
+    return QStringLiteral(
+               "The synchronisation stopped: the signed record could not be filed in "
+               "the shared save folder %1.")
+               .arg(QDir::toNativeSeparators(folder)) +
+           kept;
 }
 
 UploadStats g_lastUpload;
@@ -260,12 +383,11 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
     // a scheduled run from synchronising.
     const auto unableToSynch = [](const QString &source, const QString &target,
                                   const QString &why) {
-        SyncLock::tellAfterwards(
-            QStringLiteral("Unable to synch, please check your wi-fi connection\n\nDetails: the "
-                           "signed record %1 could not be filed as %2%3")
+        const QString details =
+            QStringLiteral("\n\nDetails: the signed record %1 could not be filed as %2%3")
                 .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target),
-                     why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why),
-            QStringLiteral("Training"));
+                     why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why);
+        SyncLock::tellAfterwards(whyNotFiled(source, target) + details, QStringLiteral("Training"));
         return false;
     };
     for (const QSqlRecord &row : rows) {
@@ -279,6 +401,39 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
         const qint64 level = row.value(QStringLiteral("ILEVEL")).toLongLong();
         const QString source = recordFilePath(gsSaveDir, staffNo, int(level));
         QDir().mkpath(employeeFolder(gsGlobalSaveDir, staffNo));
+        // What a copy of this workstation stopped midway left there is of no use to anyone.
+        for (const QString &part : removeLeftoverParts(employeeFolder(gsGlobalSaveDir, staffNo)))
+            uiseam::note(QStringLiteral("Upload: removed %1, left by a copy that was stopped.")
+                             .arg(QDir::toNativeSeparators(part)));
+        const QList<RecordHash> hashes = recordsOfTraining(gsConnection, staffNo, localKey);
+
+        // Already central (this working database was put back from before its upload): taken
+        // as uploaded, never filed a second time.
+        if (!ledger.saveFile.isValid() || ledger.saveFile.isNull()) {
+            if (const std::optional<CentralTraining> there =
+                    trainingAlreadyCentral(shape, row, hashes, source)) {
+                writeLedger(staffNo, localKey, there->number, there->key);
+                uiseam::note(QStringLiteral("Upload: the training of %1 on %2 of %3 is on the "
+                                            "central side already (key %4, record %5.pdf); it "
+                                            "was taken as uploaded and not sent again.")
+                                 .arg(staffNo, trainingCourse(row), trainingDate(row))
+                                 .arg(there->key)
+                                 .arg(there->number));
+                dialog->step();
+                continue;
+            }
+        }
+        // A record that is gone keeps its own training back, not the others'.
+        const QFileInfo sourceInfo(source);
+        if (!sourceInfo.exists() && !sourceInfo.isSymLink()) {
+            g_lastUpload.setAside.append(
+                QStringLiteral("the training of employee %1 on \"%2\" of %3: its signed record "
+                               "\"%4\" is missing")
+                    .arg(staffNo, trainingCourse(row), trainingDate(row),
+                         QDir::toNativeSeparators(source)));
+            dialog->step();
+            continue;
+        }
 
         // The record file first, under a number of its own; the ledger learns the number
         // before the copy, so that a copy cut short is found again and not made twice.
@@ -315,12 +470,20 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
             if (filed == CopyResult::Failed) return unableToSynch(source, target, why);
             number = candidate;
         }
-        const QList<RecordHash> hashes = recordsOfTraining(gsConnection, staffNo, localKey);
         if (!hashes.isEmpty()) ensureRecordHashTable(centralConnection());
         const qint64 key = insertCentralRow(shape, row, number, hashes);
         writeLedger(staffNo, localKey, number, key);
         dialog->step();
     }
+    if (!g_lastUpload.setAside.isEmpty())
+        SyncLock::tellAfterwards(
+            QStringLiteral("%1 training(s) could not be uploaded and stay on this workstation:\n%2"
+                           "\n\nThe other trainings went up and the working copy was refreshed. "
+                           "Put each missing record file back under its name (from a backup, or "
+                           "ask IT); the training then goes up at the next synchronisation.")
+                .arg(g_lastUpload.setAside.size())
+                .arg(g_lastUpload.setAside.join(QLatin1Char('\n'))),
+            QStringLiteral("Training"));
     return true;
 }
 
@@ -483,6 +646,85 @@ void restorePending(const QList<QSqlRecord> &kept, const QList<CarriedColumn> &k
     counter.exec();
 }
 
+QStringList g_lostAndMarked;
+
+// A record file of this training: the bytes kept as its hash, at path.
+bool holdsRecord(const QString &path, const QString &sha256) {
+    QFile file(path);
+    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly)) return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex()) == sha256.trimmed().toLower();
+}
+
+// After the central database went back: the trainings filed here (their records' hashes are
+// kept here) that it no longer holds are marked to go up again, each with a record file of its
+// own in this workstation's save folder; the share's copy is named in the ledger, so that the
+// upload takes that number again when it still holds the same bytes. In the working
+// transaction, before the refresh sets the pending trainings aside.
+QStringList markLostTrainings() {
+    QStringList marked;
+    if (!tableExists(gsConnection, QString::fromLatin1(kRecordHashTable))) return marked;
+    SqlQuery ours(gsConnection);
+    ours.prepare(QStringLiteral("select h.RECORDHASH, h.STAFFNO, h.IKEY, t.ILEVEL, t.ASUBJECT, "
+                                "t.DDATE from %1 h join TRAINING t on t.STAFFNO = h.STAFFNO and "
+                                "t.IKEY = h.IKEY where t.PROVIDER is distinct from :added")
+                     .arg(QLatin1String(kRecordHashTable)));
+    ours.bind(QStringLiteral(":added"), kAdded);
+    ours.exec();
+    struct Lost {
+        RecordHash hash;
+        QVariant level;
+        QString course;
+        QDateTime date;
+    };
+    QList<Lost> lost;
+    while (ours.next()) {
+        const QString sha = ours.value(0).toString().trimmed();
+        const QString staffNo = ours.value(1).toString();
+        const std::optional<RecordHash> there = recordByHash(centralConnection(), sha);
+        if (there && there->staffNo.trimmed() == staffNo.trimmed()) continue;
+        const std::optional<RecordHash> here = recordByHash(gsConnection, sha);
+        if (!here) continue;
+        lost.append(
+            {*here, ours.value(3), ours.value(4).toString().trimmed(), ours.value(5).toDateTime()});
+    }
+    for (const Lost &training : lost) {
+        const QString staffNo = training.hash.staffNo;
+        const qint64 shared = training.level.toLongLong();
+        // The record as filed here, or its copy on the share brought back here.
+        int level = 0;
+        for (const qint64 n : {training.hash.recordNo, shared})
+            if (n > 0 && level == 0 &&
+                holdsRecord(recordFilePath(gsSaveDir, staffNo, int(n)), training.hash.recordSha256))
+                level = int(n);
+        const QString onShare = recordFilePath(gsGlobalSaveDir, staffNo, int(shared));
+        if (level == 0 && shared > 0 && holdsRecord(onShare, training.hash.recordSha256)) {
+            const NextRecord next = nextRecordFile(gsSaveDir, staffNo);
+            QString why;
+            if (copyWithoutReplacing(onShare, next.path, &why) == CopyResult::Filed)
+                level = next.number;
+        }
+        SqlQuery mark(gsConnection);
+        mark.prepare(
+            QStringLiteral("update TRAINING set PROVIDER = :added, ILEVEL = :level where "
+                           "STAFFNO = :staff and IKEY = :key"));
+        mark.bind(QStringLiteral(":added"), kAdded);
+        // No record file at all: the upload sets the training aside and says so.
+        mark.bind(QStringLiteral(":level"), level > 0 ? QVariant(level) : training.level);
+        mark.bind(QStringLiteral(":staff"), staffNo);
+        mark.bind(QStringLiteral(":key"), training.hash.key);
+        mark.exec();
+        writeLedger(staffNo, training.hash.key,
+                    shared > 0 ? QVariant(shared) : QVariant(QMetaType::fromType<qint64>()),
+                    QVariant(QMetaType::fromType<qint64>()));
+        marked.append(QStringLiteral("employee %1, \"%2\" of %3")
+                          .arg(staffNo, training.course,
+                               training.date.toString(QStringLiteral("dd/MM/yyyy"))));
+    }
+    return marked;
+}
+
 // One table of a refresh, in the working transaction: either every central row copied, or,
 // when the plan allows it, only what changed since the last refresh. Trainings made here and
 // not up yet are kept either way.
@@ -492,6 +734,7 @@ TableRefresh refreshOne(const QString &name, const RefreshPlan *plan, ProgressSi
     const bool incremental = plan && plan->incremental;
     const QList<CarriedColumn> keptColumns =
         trainings ? carriedColumns(gsConnection, table, trainingColumns()) : QList<CarriedColumn>();
+    if (trainings && plan && plan->wentBack) g_lostAndMarked += markLostTrainings();
     // Every training marked "Added" here: those not up yet, and those up already.
     QList<QVariantList> madeHere;
     const QList<QSqlRecord> kept =
@@ -538,7 +781,14 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
     }
 }
 
+QStringList takeTrainingsMarkedAgain() {
+    QStringList marked;
+    marked.swap(g_lostAndMarked);
+    return marked;
+}
+
 QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progress) {
+    g_lostAndMarked.clear();
     QSqlDatabase working = openConnection(gsConnection);
     if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) ensureUploadTable();
     ensureRefreshTable();
@@ -548,28 +798,62 @@ QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progr
         for (const QString &name : tables) {
             // Where the central side stands is read before any of its rows: a change committed
             // after this moment is found by the next refresh.
-            const RefreshPlan plan = planRefresh(name);
+            RefreshPlan plan = planRefresh(name);
             outcome.append(refreshOne(name, &plan, progress));
+            countRefresh(name, plan);
             storeMark(name, plan, outcome.last());
         }
         commitTransaction(working, gsConnection);
     } catch (...) {
         rollbackTransaction(working);
+        g_lostAndMarked.clear();  // rolled back with the rest
         throw;
     }
     return outcome;
 }
 
+namespace {
+
+// What the documents folder is for: procedures, and the catalogue the workspace reads beside
+// them (training.ini of catalogue/catalogue.h, and training_test.ini).
+bool isDocumentFile(const QString &name) {
+    return name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ||
+           name.compare(QLatin1String("training.ini"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("training_test.ini"), Qt::CaseInsensitive) == 0;
+}
+
+void notePassedOver(const QFileInfo &entry, const QString &why) {
+    uiseam::note(QStringLiteral("Getting files: %1 in the shared documents folder was not "
+                                "copied: %2.")
+                     .arg(QDir::toNativeSeparators(entry.filePath()), why));
+}
+
+}  // namespace
+
 void copyNewDocuments(ProgressSink &progress) {
     progress.begin(QStringLiteral("Getting Files"), 1000);
     QDir().mkpath(gsPdfDir);  // the documents folder is made when missing
     const QDir shared(gsGlobalPath);
-    for (const QFileInfo &entry :
-         shared.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (!entry.isDir()) {
+    // Anyone in the group can put anything there: only plain files of the documents' kinds are
+    // taken, never through a link; what is passed over is logged. Broken links are listed too.
+    for (const QFileInfo &entry : shared.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                       QDir::Hidden | QDir::System)) {
+        if (entry.isSymLink()) {
+            notePassedOver(entry, symbolicLinkReason());
+        } else if (entry.isDir()) {
+            // folders are not looked into
+        } else if (!entry.isFile()) {
+            notePassedOver(entry, notRegularFileReason());
+        } else if (!isDocumentFile(entry.fileName())) {
+            notePassedOver(entry, QStringLiteral("it is neither a PDF document nor the catalogue"));
+        } else {
             const QString target = QDir(gsPdfDir).filePath(entry.fileName());
-            // A document already here stays as it is; a failed copy is passed over.
-            if (!QFileInfo::exists(target)) copyWithoutReplacing(entry.filePath(), target, nullptr);
+            // A document already here stays as it is.
+            if (!QFileInfo::exists(target)) {
+                QString why;
+                if (copyWithoutReplacing(entry.filePath(), target, &why) == CopyResult::Failed)
+                    notePassedOver(entry, why);
+            }
         }
         progress.step();
     }

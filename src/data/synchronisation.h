@@ -37,6 +37,8 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
 struct UploadStats {
     int keysTaken = 0;
     qint64 keyStepNs = 0;
+    // Trainings kept back because their record file is missing, each named for the person.
+    QStringList setAside;
 };
 UploadStats lastUploadStats();
 
@@ -63,6 +65,11 @@ struct TableRefresh {
 // reading only the central rows changed since this working copy's last refresh where that can
 // be relied on (incrementalrefresh.h), and every row otherwise.
 QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progress);
+
+// The trainings filed here that the last refresh found gone from a central database that went
+// back (restored from an older copy) and marked to go up again, each named for the person;
+// cleared by taking them.
+QStringList takeTrainingsMarkedAgain();
 
 // Copies every file of gsGlobalPath that gsPdfDir lacks, each under a temporary name renamed
 // when complete; a file already there is left alone.

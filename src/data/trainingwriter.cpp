@@ -1,5 +1,6 @@
 #include "data/trainingwriter.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -69,20 +70,97 @@ QVariant TrainingRow::value(const QString &column) const {
     return QVariant(QMetaType::fromType<QString>());
 }
 
-TrainingRow internalTrainingRow(int tiFile, const QDateTime &tdStart, const QDateTime &now) {
+TrainingRow signedTrainingRow(const SignedTraining &training, int tiFile, const QDateTime &tdStart,
+                              const QDateTime &now) {
     TrainingRow row;
-    row.staffNo = gsEmpNo;
+    row.staffNo = training.employee.staffNo;
     row.dDate = tdStart;
-    row.expiryDate = now.addDays(expiryDaysFor(gsCourseType));
+    row.expiryDate = now.addDays(expiryDaysFor(training.courseType));
     row.iLevel = tiFile;
-    row.course = gsCourse;
-    row.courseType = gsCourseType;
-    row.nDuration = giDuration;
-    row.assessment = gsAssessment;
+    row.course = training.document.course;
+    row.courseType = training.courseType;
+    row.nDuration = training.durationMinutes;
+    row.assessment = training.assessment;
     row.provider = QString::fromLatin1(kProviderAdded);
-    row.userDef1 = gsManagerNo + QLatin1Char(' ') + gsManagerName;
-    row.userDef2 = gsTranslatorNo + QLatin1Char(' ') + gsTranslatorName;
+    row.userDef1 = training.trainer.staffNo + QLatin1Char(' ') + training.trainer.name;
+    row.userDef2 = training.translator.staffNo + QLatin1Char(' ') + training.translator.name;
     return row;
+}
+
+SignedTraining trainingFromGlobals() {
+    SignedTraining training;
+    training.document.course = gsCourse;
+    training.document.area = gsArea;
+    training.document.section = gsSection;
+    training.document.approved = gsApproved;
+    training.document.revision = gsRevision;
+    training.document.issued = gsIssued;
+    training.employee = {gsEmpNo, gsEmpName};
+    training.trainer = {gsManagerNo, gsManagerName};
+    training.translator = {gsTranslatorNo, gsTranslatorName};
+    training.courseType = gsCourseType;
+    training.assessment = gsAssessment;
+    training.durationMinutes = giDuration;
+    return training;
+}
+
+TrainingRow internalTrainingRow(int tiFile, const QDateTime &tdStart, const QDateTime &now) {
+    return signedTrainingRow(trainingFromGlobals(), tiFile, tdStart, now);
+}
+
+int trainingTextLimit(const QString &column) {
+    // Read once per working database: its declared lengths do not change during a run.
+    static QHash<QString, QHash<QString, int>> limits;
+    const QString database = QSqlDatabase::database(gsConnection, false).databaseName();
+    if (!limits.contains(database)) {
+        QHash<QString, int> lengths;
+        try {
+            SqlQuery query(gsConnection);
+            query.exec(QStringLiteral(
+                "select trim(rf.RDB$FIELD_NAME), f.RDB$CHARACTER_LENGTH from RDB$RELATION_FIELDS "
+                "rf "
+                "join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE where "
+                "rf.RDB$RELATION_NAME = 'TRAINING' and f.RDB$CHARACTER_LENGTH is not null"));
+            while (query.next())
+                lengths.insert(query.value(0).toString().toUpper(), query.value(1).toInt());
+        } catch (const QuilletError &) {
+            return 0;  // no database to ask (yet): the insert itself still refuses the row
+        }
+        limits.insert(database, lengths);
+    }
+    return limits.value(database).value(column.toUpper(), 0);
+}
+
+QStringList overlongTrainingTexts(const TrainingRow &row) {
+    const struct {
+        const char *column, *what;
+    } texts[] = {{"STAFFNO", "the staff number"},
+                 {"ASUBJECT", "the course"},
+                 {"ACOURSE", "the course"},
+                 {"ACOURSETYPE", "the course type"},
+                 {"ASSESSMENT", "the assessment"},
+                 {"USERDEF1", "the trainer (staff number and name)"},
+                 {"USERDEF2", "the translator (staff number and name)"}};
+    QStringList overlong;
+    for (const auto &text : texts) {
+        const QString column = QString::fromLatin1(text.column);
+        const int limit = trainingTextLimit(column);
+        const qsizetype length = row.value(column).toString().size();
+        const QString said = QStringLiteral("%1 (%2 characters, at most %3)")
+                                 .arg(QLatin1String(text.what))
+                                 .arg(length)
+                                 .arg(limit);
+        if (limit > 0 && length > limit && !overlong.contains(said)) overlong.append(said);
+    }
+    return overlong;
+}
+
+void requireTrainingTextsFit(const TrainingRow &row) {
+    const QStringList overlong = overlongTrainingTexts(row);
+    if (overlong.isEmpty()) return;
+    throw QuilletError(QStringLiteral("The training of %1 cannot be recorded: %2 is longer than "
+                                      "the database keeps. Please shorten it.")
+                           .arg(row.staffNo, overlong.join(QStringLiteral(", "))));
 }
 
 TrainingRow externalTrainingRow(int tiFile, const QString &course, const QDateTime &start,
@@ -150,6 +228,7 @@ void insertTrainingRow(const QString &connectionName, const TrainingRow &row,
     QStringList placeholders;
     for (const QString &column : columns) placeholders.append(QLatin1String(":NEW_") + column);
 
+    requireTrainingTextsFit(row);
     QSqlDatabase db = openConnection(connectionName);
     beginTransaction(db, connectionName);
     try {

@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <functional>
 
+#include "data/signedtraining.h"
+
 // The columns of TRAINING in table order.
 const QStringList &trainingColumns();
 
@@ -43,11 +45,27 @@ QString madeHereCondition(const QString &alias = QString());
 // the first step of every synchronisation, calls it; the refresh after it uses the index too.
 void ensureMadeHereIndex();
 
+// The row of one signer's training, filed as record tiFile; expiry counts from now.
+TrainingRow signedTrainingRow(const SignedTraining &training, int tiFile, const QDateTime &tdStart,
+                              const QDateTime &now);
+// The training the globals describe (an internal entry writes them, as the record writer
+// reads them).
+SignedTraining trainingFromGlobals();
 // A row signed or entered in the program, from the globals; expiry counts from now.
 TrainingRow internalTrainingRow(int tiFile, const QDateTime &tdStart, const QDateTime &now);
 // A row for a training held elsewhere, with exactly the two dates given.
 TrainingRow externalTrainingRow(int tiFile, const QString &course, const QDateTime &start,
                                 const QDateTime &end);
+
+// The most characters the working TRAINING table's text column holds (its declared length);
+// 0 when the column has no such limit or cannot be read.
+int trainingTextLimit(const QString &column);
+// The texts of row that would not fit their columns, each as "what (N characters, at most M)";
+// what names the value for the person ("the course", "the trainer").
+QStringList overlongTrainingTexts(const TrainingRow &row);
+// Throws a QuilletError naming every text of row too long for its column: the engine would
+// refuse the row with a text of its own.
+void requireTrainingTextsFit(const TrainingRow &row);
 
 // Throws a QuilletError when no employee is chosen: a training row needs a staff number.
 void requireEmployee(const QString &staffNo);

@@ -2,6 +2,11 @@
 
 #include <curl/curl.h>
 
+// CURLOPT_PREREQFUNCTION: the check that a configured login was made.
+#if LIBCURL_VERSION_NUM < 0x075000
+#error "smtpmailer needs libcurl 7.80 or later"
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -106,15 +111,24 @@ std::string dateHeader() {
 
 // The server's replies as the mail library reads them, line by line. The library's error text
 // names the step that failed; the server's last reply says why (a refused login, a full
-// mailbox), so a refusal is kept for the log.
+// mailbox), so a refusal is kept for the log. Beside them, whether the login was made.
 struct ServerReplies {
-    std::string pending;  // lines of a reply that goes on ("250-...")
-    std::string refusal;  // the last complete reply with a 4xx or 5xx code
+    std::string pending;        // lines of a reply that goes on ("250-...")
+    std::string refusal;        // the last complete reply with a 4xx or 5xx code
+    bool loginSent = false;     // an AUTH command went out
+    bool loginNeeded = false;   // smtpmailer.ini sets a user
+    bool loginSkipped = false;  // the message was stopped before MAIL FROM for want of a login
 };
 
 int onLibraryTrace(CURL *, curl_infotype type, char *data, size_t size, void *user) {
-    if (type != CURLINFO_HEADER_IN) return 0;  // never what is sent: it holds the credentials
     auto *replies = static_cast<ServerReplies *>(user);
+    if (type == CURLINFO_HEADER_OUT) {
+        // Only the verb is looked at: the rest of the line, and the lines after it, are the
+        // credentials.
+        if (size >= 5 && upper(std::string(data, 5)) == "AUTH ") replies->loginSent = true;
+        return 0;
+    }
+    if (type != CURLINFO_HEADER_IN) return 0;
     std::istringstream lines(std::string(data, size));
     for (std::string line; std::getline(lines, line);) {
         for (char &c : line)
@@ -127,6 +141,18 @@ int onLibraryTrace(CURL *, curl_infotype type, char *data, size_t size, void *us
         replies->pending.clear();
     }
     return 0;
+}
+
+// Called once the connection is set up (TLS and login done) and before MAIL FROM. The library
+// passes over a configured login when the server offers none; the mail would then go out
+// without it.
+int beforeTheMessage(void *user, char *, char *, int, int) {
+    auto *replies = static_cast<ServerReplies *>(user);
+    if (replies->loginNeeded && !replies->loginSent) {
+        replies->loginSkipped = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 }  // namespace
@@ -178,6 +204,8 @@ Settings parseSettings(const std::string &iniText) {
             settings.caFile = value;
     }
     settings.tls = upper(settings.tls);
+    if (settings.user.empty() && !settings.password.empty())
+        throw Failure{"smtpmailer.ini sets a password but no user ([smtp] user=)"};
     if (settings.server.empty()) throw Failure{"smtpmailer.ini names no server ([smtp] server=)"};
     if (settings.from.empty()) throw Failure{"smtpmailer.ini names no sender ([smtp] from=)"};
     if (settings.tls != "NONE" && settings.tls != "STARTTLS" && settings.tls != "SSL")
@@ -202,22 +230,32 @@ Request parseArguments(const std::vector<std::string> &arguments, const Settings
         end -= 2;
     }
     const size_t tail = end - 3;
+    std::vector<std::string> seen;  // envelope addresses, in upper case
+    bool listNamed = false;
+    const auto addRecipient = [&](const std::string &address) {
+        requireOneLine("A recipient", address);
+        const std::string key = upper(envelopeAddress(address));
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;  // one copy each
+        seen.push_back(key);
+        request.recipients.push_back(address);
+    };
     for (size_t i = 1; i < tail; ++i) {
-        const std::string &token = arguments[i];
-        if (token.find('@') != std::string::npos) {
-            requireOneLine("A recipient", token);
-            request.recipients.push_back(token);
-            continue;
-        }
-        const auto list = settings.lists.find(upper(token));
-        if (list == settings.lists.end())
-            throw Failure{"\"" + token + "\" is neither an address nor a list of smtpmailer.ini"};
-        for (const std::string &address : list->second) {
-            requireOneLine("A recipient", address);
-            request.recipients.push_back(address);
+        // One word may name several, separated as in a list of [lists].
+        for (const std::string &name : splitAddresses(arguments[i])) {
+            if (name.find('@') != std::string::npos) {
+                addRecipient(name);
+                continue;
+            }
+            const auto list = settings.lists.find(upper(name));
+            if (list == settings.lists.end())
+                throw Failure{"\"" + name +
+                              "\" is neither an address nor a list of smtpmailer.ini"};
+            listNamed = true;
+            for (const std::string &address : list->second) addRecipient(address);
         }
     }
-    if (request.recipients.empty()) throw Failure{"the lists given hold no address"};
+    if (request.recipients.empty())
+        throw Failure{listNamed ? "the lists given hold no address" : "no recipient given"};
     request.subject = arguments[tail];
     request.body = arguments[tail + 1];
     request.attachment = arguments[tail + 2];
@@ -231,6 +269,14 @@ Request parseArguments(const std::vector<std::string> &arguments, const Settings
 }
 
 void send(const Settings &settings, const Request &request) {
+    // Refused before any connection: the login would cross the network readable by anyone on
+    // the way.
+    if (!settings.user.empty() && settings.tls == "NONE")
+        throw Failure{
+            "smtpmailer.ini sets a login (user=" + settings.user +
+            ") with tls=none, so user name and password would cross the network unencrypted; "
+            "nothing was sent. Set tls=starttls or tls=ssl, or remove user and password if the "
+            "server takes mail without a login"};
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!ready) throw Failure{"the mail library could not be started"};
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -248,8 +294,11 @@ void send(const Settings &settings, const Request &request) {
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
     ServerReplies replies;
+    replies.loginNeeded = !settings.user.empty();
     curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, onLibraryTrace);
     curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &replies);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, beforeTheMessage);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &replies);
     curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);  // the trace goes only to onLibraryTrace
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, 300L);
@@ -295,6 +344,14 @@ void send(const Settings &settings, const Request &request) {
     curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
 
     const CURLcode result = curl_easy_perform(handle);
+    if (replies.loginSkipped)
+        throw Failure{settings.server + ":" + std::to_string(port) +
+                      " offers no login (no AUTH in its answer to EHLO), but smtpmailer.ini sets "
+                      "user=" +
+                      settings.user +
+                      "; nothing was sent. Check server and port (the submission ports, 587 or "
+                      "465, ask for the login), or remove user and password if this server takes "
+                      "mail without one"};
     if (result != CURLE_OK) {
         std::string reason = error[0] ? error : curl_easy_strerror(result);
         if (!replies.refusal.empty()) reason += " (the server answered: " + replies.refusal + ")";

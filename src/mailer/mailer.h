@@ -42,14 +42,16 @@ std::string recipientList(const Request &request);
 // values trimmed and freed of enclosing quotes. Throws Failure on a missing server or sender.
 Settings parseSettings(const std::string &iniText);
 
-// Reads the command line (without the program's name): "-AUTO" in any case, then recipients
-// (a token with '@' is an address, any other the name of a list), then subject, body and
-// attachment; after it, each further file to send follows "-AND" (in any case). Throws Failure
-// on anything else.
+// Reads the command line (without the program's name): "-AUTO" in any case, then recipients,
+// then subject, body and attachment; after it, each further file to send follows "-AND" (in any
+// case). A recipient word may hold several names separated by ',' or ';', as a list of [lists]
+// does; a name with '@' is an address, any other the name of a list. An address given twice is
+// sent to once. Throws Failure on anything else.
 Request parseArguments(const std::vector<std::string> &arguments, const Settings &settings);
 
 // Sends the message with every file attached; returns when the server has accepted it, throws
-// Failure otherwise.
+// Failure otherwise. With a user set, refuses tls=none before connecting, and stops before the
+// message when the server offers no login (the mail library would go on without it).
 void send(const Settings &settings, const Request &request);
 
 }  // namespace mailer

@@ -1,6 +1,9 @@
 #include "report/expirymail.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include "core/uglobal.h"
 #include "core/uiseam.h"
@@ -13,6 +16,10 @@ QString mailerProgram() {
 #else
     return programFile(QStringLiteral("smtpmailer"));
 #endif
+}
+
+QString mailerRecipients(const QStringList &words) {
+    return words.join(QLatin1Char(' '));
 }
 
 QString mailerParameters(const QString &thirdArgument, const QString &listFile,
@@ -76,11 +83,39 @@ QStringList splitWindowsCommandLine(const QString &parameters) {
 
 namespace {
 
-ExpiryMailOutcome mailLists(const QString &parameters, int *exitCode) {
+QString mailerLog() {
+    return QFileInfo(mailerProgram()).absoluteDir().filePath(QStringLiteral("smtpmailer.log"));
+}
+
+qint64 logSize() {
+    return QFileInfo(mailerLog()).size();  // 0 when there is none yet
+}
+
+// The lines the mailer added to its log since it had `from` bytes, without their date and time.
+QString loggedSince(qint64 from) {
+    QFile log(mailerLog());
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    if (log.size() < from) from = 0;  // replaced meanwhile
+    log.seek(from);
+    static const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\s+"));
+    QStringList lines;
+    // Bounded: the reason of one run is a line or two.
+    for (const QByteArray &line : log.read(16 * 1024).split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed().remove(stamp);
+        if (!text.isEmpty()) lines.append(text);
+    }
+    return lines.join(QStringLiteral("; "));
+}
+
+ExpiryMailOutcome mailLists(const QString &parameters, int *exitCode, QString *mailerSaid) {
+    // What the mailer says goes to smtpmailer.log; the part of this run is passed on.
+    const qint64 logged = logSize();
     // Waited for: only its exit code tells whether the mail server took the list.
     const uiseam::ProgramRun run =
         uiseam::runProgram(mailerProgram(), splitWindowsCommandLine(parameters), kMailerTimeoutMs);
     if (exitCode) *exitCode = run.exitCode;
+    if (mailerSaid) *mailerSaid = run.started ? loggedSince(logged) : QString();
     if (!run.started) return ExpiryMailOutcome::MailerNotStarted;
     if (!run.finished) return ExpiryMailOutcome::MailerTimedOut;
     return run.exitCode == 0 ? ExpiryMailOutcome::MailAccepted : ExpiryMailOutcome::MailerFailed;
@@ -89,18 +124,19 @@ ExpiryMailOutcome mailLists(const QString &parameters, int *exitCode) {
 }  // namespace
 
 ExpiryMailOutcome wpMailExpired(const ColumnGrid &grdExpire, const QString &listFile,
-                                const QString &thirdArgument, int *exitCode) {
+                                const QString &thirdArgument, int *exitCode, QString *mailerSaid) {
     if (grdExpire.rowCount() <= 1) return ExpiryMailOutcome::NothingExpired;
     saveGridCsv(grdExpire, listFile);
-    return mailLists(mailerParameters(thirdArgument, listFile), exitCode);
+    return mailLists(mailerParameters(thirdArgument, listFile), exitCode, mailerSaid);
 }
 
 ExpiryMailOutcome wpMailExpired(const ColumnGrid &grdExpire, const QString &listFile,
                                 const ColumnGrid &grdExpiring, const QString &expiringFile,
-                                const QString &thirdArgument, int *exitCode) {
+                                const QString &thirdArgument, int *exitCode, QString *mailerSaid) {
     if (grdExpire.rowCount() <= 1 && grdExpiring.rowCount() <= 1)
         return ExpiryMailOutcome::NothingExpired;
     saveGridCsv(grdExpire, listFile);
     saveGridCsv(grdExpiring, expiringFile);
-    return mailLists(mailerParameters(thirdArgument, listFile, {expiringFile}), exitCode);
+    return mailLists(mailerParameters(thirdArgument, listFile, {expiringFile}), exitCode,
+                     mailerSaid);
 }

@@ -10,6 +10,11 @@ class ColumnGrid;
 // The mailer beside the program: smtpmailer.exe on Windows, smtpmailer elsewhere.
 QString mailerProgram();
 
+// The recipients part of the parameter string: the run's words from the third on, joined by
+// blanks, so that several words give what one argument holding them gives. The mailer splits
+// them and expands list names.
+QString mailerRecipients(const QStringList &words);
+
 // The mailer's parameter string: "-AUTO ", the run's third argument as received, then
 // ' Training_report "please find the training attached" "' and the list file's path and '"';
 // then ' -AND "' path '"' for each further file.
@@ -36,13 +41,17 @@ inline constexpr int kMailerTimeoutMs = 5 * 60 * 1000;
 // With at least one expired line: writes the list to listFile as the grids' CSV export (under
 // a temporary name, then renamed, so it never shows half-written), runs the mailer on it and
 // waits for it, at most kMailerTimeoutMs; its exit code tells whether the mail was accepted.
-// Throws QuilletError when the list file cannot be written. exitCode receives the mailer's.
+// Throws QuilletError when the list file cannot be written. exitCode receives the mailer's;
+// mailerSaid what it wrote to smtpmailer.log meanwhile (its recipients, or why it failed),
+// without its date and time, lines joined by "; ".
 ExpiryMailOutcome wpMailExpired(const ColumnGrid &grdExpire, const QString &listFile,
-                                const QString &thirdArgument, int *exitCode = nullptr);
+                                const QString &thirdArgument, int *exitCode = nullptr,
+                                QString *mailerSaid = nullptr);
 
 // The same with the list of those expiring soon beside it (warndays on): when either list has
 // a line, both are written, the expiring one to expiringFile, and mailed together, the
 // expired list first.
 ExpiryMailOutcome wpMailExpired(const ColumnGrid &grdExpire, const QString &listFile,
                                 const ColumnGrid &grdExpiring, const QString &expiringFile,
-                                const QString &thirdArgument, int *exitCode = nullptr);
+                                const QString &thirdArgument, int *exitCode = nullptr,
+                                QString *mailerSaid = nullptr);

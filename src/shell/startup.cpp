@@ -106,19 +106,33 @@ int Startup::runUnattended(RunMode mode) {
         // What "Run Report" does, with its errors reaching this run instead of a message box.
         report->cmdFinishClick();
         int mailerExit = -1;
+        QString mailerSaid;
+        // Every word after the user code names recipients.
+        const QString recipients = mailerRecipients(m_arguments.mid(3));
         // With warnings on, those expiring soon go out beside the expired list.
         const ExpiryMailOutcome outcome =
             report->grdExpiring
                 ? wpMailExpired(*report->grdExpire, gsExpireFile, *report->grdExpiring,
-                                programFile(QStringLiteral("expiring.csv")), argument(3),
-                                &mailerExit)
-                : wpMailExpired(*report->grdExpire, gsExpireFile, argument(3), &mailerExit);
+                                programFile(QStringLiteral("expiring.csv")), recipients,
+                                &mailerExit, &mailerSaid)
+                : wpMailExpired(*report->grdExpire, gsExpireFile, recipients, &mailerExit,
+                                &mailerSaid);
         report.reset();
         const QString list = QDir::toNativeSeparators(gsExpireFile);
         const QString mailer = QDir::toNativeSeparators(mailerProgram());
+        // Why it failed, or to whom it went: the mailer's own words, from its log.
+        const QString mailerReason =
+            mailerSaid.isEmpty()
+                ? QStringLiteral("Its reason is in smtpmailer.log beside the program.")
+                : QStringLiteral("smtpmailer: %1").arg(mailerSaid);
         switch (outcome) {
             case ExpiryMailOutcome::NothingExpired:
+                break;
             case ExpiryMailOutcome::MailAccepted:
+                // Lists expand in the mailer, so only it knows the addresses used.
+                if (!mailerSaid.isEmpty())
+                    uiseam::note(QStringLiteral("The expired list (%1) was mailed. smtpmailer: %2")
+                                     .arg(list, mailerSaid));
                 break;
             case ExpiryMailOutcome::MailerNotStarted:
                 uiseam::showMessage(
@@ -135,19 +149,16 @@ int Startup::runUnattended(RunMode mode) {
                 }
                 uiseam::showMessage(
                     QStringLiteral("The expired list (%1) was not sent: the mailer %2 "
-                                   "ended with exit code %3, so the mail server did "
-                                   "not accept it. Its reason is in smtpmailer.log "
-                                   "beside the program.")
-                        .arg(list, mailer)
-                        .arg(mailerExit));
+                                   "ended with exit code %3. %4")
+                        .arg(list, mailer, QString::number(mailerExit), mailerReason));
                 return 1;
             case ExpiryMailOutcome::MailerTimedOut:
                 uiseam::showMessage(
                     QStringLiteral("The expired list (%1) was not sent: the mailer %2 "
                                    "was still running after %3 minutes and was "
-                                   "stopped. See smtpmailer.log beside the program.")
-                        .arg(list, mailer)
-                        .arg(kMailerTimeoutMs / 60000));
+                                   "stopped. %4")
+                        .arg(list, mailer, QString::number(kMailerTimeoutMs / 60000),
+                             mailerReason));
                 return 1;
         }
     } catch (const std::exception &error) {

@@ -16,6 +16,12 @@
 
 namespace {
 
+RecordCheck unknown(const QString &reason) {
+    RecordCheck check;
+    check.reason = reason;
+    return check;
+}
+
 // The PDF files under folder, in a stable order.
 QStringList pdfFilesUnder(const QString &folder) {
     QStringList found;
@@ -46,6 +52,9 @@ int runVerify(const QStringList &arguments) {
         return 2;
     }
     gsIniFile = programFile(QStringLiteral("config.ini"));
+    // Where records are filed says which number a file's name must be.
+    readFolderSettings();
+    const SaveFolders folders{gsSaveDir, gsGlobalSaveDir};
     auto dataModule = std::make_unique<TdmMain>();
     QList<HashSource> sources;
     QStringList notes;
@@ -56,6 +65,7 @@ int runVerify(const QStringList &arguments) {
         notes.append(QStringLiteral("the working database could not be opened: ") +
                      firstLine(error));
     }
+    bool central = false;
     if (IniFile::read(gsIniFile, QStringLiteral("database_global"), QStringLiteral("Employee"))
             .isEmpty()) {
         notes.append(QStringLiteral("no central database is set up (database_global/Employee)"));
@@ -63,13 +73,15 @@ int runVerify(const QStringList &arguments) {
         try {
             offline::connectCentral(QStringLiteral("Employee"));
             sources.append(
-                {QString::fromLatin1(kConnGlobal), QStringLiteral("the central database")});
+                {QString::fromLatin1(kConnGlobal), QStringLiteral("the central database"), true});
+            central = true;
         } catch (const std::exception &error) {
             notes.append(QStringLiteral("the central database could not be reached: ") +
                          firstLine(error));
         }
 
     int counts[3] = {0, 0, 0};
+    int missing = 0;
     const auto report = [&](const QString &path, const RecordCheck &check) {
         ++counts[int(check.verdict)];
         QString reason = check.reason;
@@ -82,19 +94,40 @@ int runVerify(const QStringList &arguments) {
         const QFileInfo info(path);
         if (info.isDir()) {
             const QStringList files = pdfFilesUnder(path);
-            if (files.isEmpty())
-                report(path,
-                       {RecordVerdict::Unknown, QStringLiteral("the folder holds no PDF file")});
-            for (const QString &file : files) report(file, checkRecord(file, sources));
+            QList<QPair<QString, RecordCheck>> checked;
+            for (const QString &file : files) {
+                checked.append({file, checkRecord(file, sources, folders)});
+                report(file, checked.back().second);
+            }
+            // A save folder, or an employee's folder in one, is also checked for what it lacks.
+            QStringList unreachable;
+            const QList<MissingRecord> gone =
+                missingRecords(path, checked, sources, folders, &unreachable);
+            for (const MissingRecord &record : gone)
+                out << "missing: " << QDir::toNativeSeparators(record.path) << ": " << record.reason
+                    << Qt::endl;
+            missing += int(gone.size());
+            for (const QString &why : unreachable)
+                out << "not listed: " << QDir::toNativeSeparators(path)
+                    << ": the records filed there could not be listed: " << why << Qt::endl;
+            if (files.isEmpty() && gone.isEmpty())
+                report(path, unknown(QStringLiteral("the folder holds no PDF file")));
         } else if (info.exists()) {
-            report(path, checkRecord(path, sources));
+            report(path, checkRecord(path, sources, folders));
         } else {
-            report(path, {RecordVerdict::Unknown, QStringLiteral("no such file or folder")});
+            report(path, unknown(QStringLiteral("no such file or folder")));
         }
     }
-    const int total = counts[0] + counts[1] + counts[2];
+    if (sources.isEmpty())
+        out << "note: no database could be asked: " << notes.join(QStringLiteral("; ")) << Qt::endl;
+    else if (!central)
+        out << "note: only this workstation's database could be asked: "
+            << notes.join(QStringLiteral("; ")) << Qt::endl;
+    const int total = counts[0] + counts[1] + counts[2] + missing;
     out << total << (total == 1 ? " record: " : " records: ") << counts[0] << " ok, " << counts[1]
-        << " changed, " << counts[2] << " unknown" << Qt::endl;
+        << " changed, " << counts[2] << " unknown";
+    if (missing > 0) out << ", " << missing << " missing";
+    out << Qt::endl;
     offline::closeCentral();
     dataModule.reset();
     return total > 0 && counts[0] == total ? 0 : 1;

@@ -11,6 +11,7 @@
 bool isVerifyArgument(const QString &argument1);
 
 // Checks every record named (files, or folders searched for PDF files below them) and writes a
-// line for each and a summary to standard output. 0 only when there was at least one record and
-// every one is ok; 2 when no path was given.
+// line for each and a summary to standard output; a save folder, or an employee's folder in
+// one, also gets a line for each record filed there whose file is missing. 0 only when there
+// was at least one record and every one is ok (none missing); 2 when no path was given.
 int runVerify(const QStringList &arguments);

@@ -1,7 +1,5 @@
 #include "signoff/ackpage.h"
 
-#include <cmath>
-
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +7,9 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTextLayout>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/errors.h"
 #include "widgets/emblem.h"
@@ -17,6 +17,20 @@
 namespace {
 
 constexpr double kImageScale = 1.5;
+
+// The comment box as designed: what the comments dialog takes is measured against it.
+const QRectF kCommentBox(41, 243, 438, 96);
+constexpr int kCommentSize = 12;
+// Comments and a long title shrink no further: smaller print is hard to read on paper.
+constexpr double kSmallestReadable = 8;
+constexpr int kTitleLines = 2;
+const QString kEllipsis = QStringLiteral(" \u2026");
+
+QStringList splitLines(const QString &textWithLineBreaks) {
+    QString text = textWithLineBreaks;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text.split(QLatin1Char('\n'));
+}
 
 QImage blankPicture() {
     QImage image(800, 300, QImage::Format_RGB32);
@@ -110,17 +124,12 @@ double roomFor(const AckPage::Element &e) {
     return qMax(e.box.height(), AckPage::kLineStep);
 }
 
-// The lines as the template lays them out (one line each, or wrapped when the element wraps)
-// stay inside the element's box.
+// The lines as the template lays them out, one line each, stay inside the element's box.
 bool fitsAsDesigned(const AckPage::Element &e, const QStringList &lines,
                     const QFontMetricsF &metrics) {
-    int visual = 0;
-    for (const QString &line : lines) {
-        const double width = metrics.horizontalAdvance(line);
-        if (width > e.box.width() && !e.wraps) return false;
-        visual += e.wraps ? qMax(1, int(std::ceil(width / qMax(e.box.width(), 1.0)))) : 1;
-    }
-    return visual * AckPage::kLineStep <= roomFor(e) + 0.01;
+    for (const QString &line : lines)
+        if (metrics.horizontalAdvance(line) > e.box.width()) return false;
+    return lines.size() * AckPage::kLineStep <= roomFor(e) + 0.01;
 }
 
 // The lines wrapped at the width, with the font given.
@@ -184,7 +193,142 @@ void drawFitted(QPainter &painter, QPaintDevice &device, const AckPage::Element 
     }
 }
 
+// Paragraphs laid out at a width, one line a step below the other. A word wider than the
+// width is broken; with WrapAnywhere any word may be.
+class Wrapped {
+public:
+    Wrapped(const QStringList &paragraphs, const QFont &font, double width, double step,
+            QPaintDevice *device,
+            QTextOption::WrapMode mode = QTextOption::WrapAtWordBoundaryOrAnywhere)
+        : m_font(font), m_width(width), m_step(step) {
+        QTextOption option;
+        option.setWrapMode(mode);
+        for (const QString &paragraph : paragraphs) {
+            auto layout = std::make_unique<QTextLayout>(paragraph, font, device);
+            layout->setTextOption(option);
+            layout->beginLayout();
+            const int first = m_count;
+            for (QTextLine line = layout->createLine(); line.isValid();
+                 line = layout->createLine()) {
+                line.setLineWidth(width);
+                line.setPosition(QPointF(0, m_count++ * step));
+            }
+            layout->endLayout();
+            if (m_count == first) ++m_count;  // an empty paragraph still takes its line
+            m_layouts.push_back(std::move(layout));
+        }
+    }
+
+    int lineCount() const { return m_count; }
+    double step() const { return m_step; }
+    double height() const { return m_count * m_step; }
+
+    // The first `lines` lines from the top left corner, in the painter's font (the one laid
+    // out with). When some are left out, the last one drawn ends with an ellipsis.
+    void draw(QPainter &painter, QPointF topLeft, int lines) const {
+        const QFontMetricsF metrics(m_font, painter.device());
+        for (const auto &layout : m_layouts) {
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const int index = qRound(line.y() / m_step);
+                if (index >= lines) return;
+                if (index < lines - 1 || lines >= m_count) {
+                    line.draw(&painter, topLeft);
+                    continue;
+                }
+                QString shown = layout->text().mid(line.textStart(), line.textLength()).trimmed();
+                while (!shown.isEmpty() && metrics.horizontalAdvance(shown + kEllipsis) > m_width)
+                    shown.chop(1);
+                painter.drawText(topLeft + QPointF(0, line.y() + metrics.ascent()),
+                                 shown + kEllipsis);
+            }
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QTextLayout>> m_layouts;
+    QFont m_font;
+    double m_width, m_step;
+    int m_count = 0;
+};
+
+QFont arial(double size, bool bold) {
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(size);
+    font.setBold(bold);
+    return font;
+}
+
+// Comment lines at a size: 14 points apart at the design size, closer in step with a smaller
+// font.
+Wrapped commentLayout(const QStringList &lines, double size, int designSize, double width,
+                      QPaintDevice *device) {
+    return Wrapped(lines, arial(size, false), width, AckPage::kLineStep * size / designSize,
+                   device);
+}
+
+int commentRoom(const QRectF &box, double size, int designSize) {
+    return qMax(1, int((qMax(box.height(), AckPage::kLineStep) + 0.01) /
+                       (AckPage::kLineStep * size / designSize)));
+}
+
+// Comments are drawn whole, in the largest size from the design's down to the smallest
+// readable one that holds them; the dialog takes no more than that holds. Text put on the page
+// some other way may be longer: it is cut with an ellipsis rather than drawn out of its box.
+void drawComment(QPainter &painter, QPaintDevice &device, const AckPage::Element &e,
+                 const QStringList &lines) {
+    for (double size = e.fontSize;; size -= 0.5) {
+        size = qMax(size, kSmallestReadable);
+        const Wrapped wrapped = commentLayout(lines, size, e.fontSize, e.box.width(), &device);
+        const int room = commentRoom(e.box, size, e.fontSize);
+        if (wrapped.lineCount() <= room || size <= kSmallestReadable) {
+            painter.setFont(arial(size, false));
+            wrapped.draw(painter, e.box.topLeft(), room);
+            return;
+        }
+    }
+}
+
+// A title too long for its line gets two, in the room the header leaves it between the picture
+// and the details boxes, below the section line, in the largest readable size that holds it.
+// Lines break between words where that will do, and anywhere only where it will not.
+void drawTitle(QPainter &painter, QPaintDevice &device, const AckPage::Element &e,
+               const QString &text, const QRectF &room) {
+    auto draw = [&](const Wrapped &wrapped, double size, int lines) {
+        // As near its design place as the lines allow.
+        const double below = qMin(lines, wrapped.lineCount()) * wrapped.step();
+        const double top = qMax(room.top(), qMin(e.box.top(), room.bottom() - below));
+        painter.setFont(arial(size, e.bold));
+        wrapped.draw(painter, QPointF(room.left(), top), lines);
+    };
+    for (const auto mode : {QTextOption::WrapAtWordBoundaryOrAnywhere, QTextOption::WrapAnywhere})
+        for (double size = e.fontSize; size >= kSmallestReadable; size -= 0.5) {
+            const QFont font = arial(size, e.bold);
+            const Wrapped wrapped({text}, font, room.width(),
+                                  QFontMetricsF(font, &device).lineSpacing(), &device, mode);
+            if (wrapped.lineCount() <= kTitleLines && wrapped.height() <= room.height()) {
+                draw(wrapped, size, kTitleLines);
+                return;
+            }
+        }
+    // Longer than a course name can be: cut.
+    const QFont font = arial(kSmallestReadable, e.bold);
+    const Wrapped wrapped({text}, font, room.width(), QFontMetricsF(font, &device).lineSpacing(),
+                          &device, QTextOption::WrapAnywhere);
+    draw(wrapped, kSmallestReadable, kTitleLines);
+}
+
 }  // namespace
+
+bool AckPage::commentFits(const QString &textWithLineBreaks) {
+    // Measured on the same kind of device as the page is drawn on, so both agree.
+    QBuffer nowhere;
+    QPdfWriter writer(&nowhere);
+    writer.setResolution(72);
+    return commentLayout(splitLines(textWithLineBreaks), kSmallestReadable, kCommentSize,
+                         kCommentBox.width(), &writer)
+               .lineCount() <= commentRoom(kCommentBox, kSmallestReadable, kCommentSize);
+}
 
 const QStringList &AckPage::acknowledgementText() {
     static const QStringList lines = {
@@ -201,7 +345,8 @@ const QStringList &AckPage::acknowledgementText() {
 
 AckPage::AckPage() {
     // A box is where its element may draw: a label whose text changes reaches to the frame
-    // around it (the duration, the stage line), the title stops at the date column.
+    // around it (the duration, the stage line), the title stops at the date column (a title
+    // too long for it takes the header's room below the section line, see drawTitle).
     using K = Kind;
     auto add = [this](const char *name, K kind, double x, double y, double w, double h,
                       int size = 0, bool bold = false, const QStringList &lines = {}) {
@@ -271,7 +416,8 @@ AckPage::AckPage() {
     label("lblApproved", 556, 62, 260, 19, 14, true, QStringLiteral("Approved By"));
     image("PRImage1", 38, 4, 98, 77, emblemPicture(QSize(81, 76), Qt::white), false);
     label("lblTitle", 151, 56, 390, 30, 14, true, QStringLiteral("Title:"));
-    text("txtComment", 41, 243, 438, 96, 12, {}, true);
+    text("txtComment", kCommentBox.x(), kCommentBox.y(), kCommentBox.width(), kCommentBox.height(),
+         kCommentSize, {}, true);
     rect("recComments", 37, 243, 446, 96);
     label("lblComment", 38, 227, 400, 30, 14, true, QStringLiteral("Comments"));
     label("lblAck", 37, 175, 780, 21, 16, true, QStringLiteral("Acknowledgement"));
@@ -311,9 +457,7 @@ void AckPage::setFirstLine(const QString &name, const QString &line) {
 }
 
 void AckPage::setText(const QString &name, const QString &textWithLineBreaks) {
-    QString text = textWithLineBreaks;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    find(name).lines = text.split(QLatin1Char('\n'));
+    find(name).lines = splitLines(textWithLineBreaks);
 }
 
 void AckPage::loadBitmap(const QString &name, const QString &path) {
@@ -348,6 +492,17 @@ void AckPage::write(QIODevice &device) const {
     painter.setRenderHint(QPainter::LosslessImageRendering);
     painter.translate(kContentLeft, kContentTop);
     painter.setPen(QPen(Qt::black, 1));
+    const Element &title = element(QStringLiteral("lblTitle"));
+    const QRectF titleRoom = [&] {
+        const Element &section = element(QStringLiteral("lblSection"));
+        const double below =
+            section.box.top() +
+            QFontMetricsF(arial(section.fontSize, section.bold), &writer).height() + 1;
+        // Clear of the frame lines by more than the pen's half width.
+        return QRectF(QPointF(title.box.left(), below),
+                      QPointF(element(QStringLiteral("PRRect13")).box.left() - 2,
+                              element(QStringLiteral("PRRect11")).box.bottom() - 2));
+    }();
     for (const Element &e : m_elements) {
         if (e.removed) continue;
         switch (e.kind) {
@@ -367,30 +522,21 @@ void AckPage::write(QIODevice &device) const {
                 painter.setFont(font);
                 const QFontMetricsF metrics(font, &writer);
                 const QStringList lines = e.kind == Kind::Label ? e.lines.mid(0, 1) : e.lines;
+                if (e.wraps) {
+                    drawComment(painter, writer, e, lines);
+                    break;
+                }
                 if (!fitsAsDesigned(e, lines, metrics)) {
-                    drawFitted(painter, writer, e, lines);
+                    if (&e == &title)
+                        drawTitle(painter, writer, e, lines.value(0), titleRoom);
+                    else
+                        drawFitted(painter, writer, e, lines);
                     break;
                 }
                 double y = e.box.top();
                 for (const QString &line : lines) {
-                    if (!e.wraps) {
-                        painter.drawText(QPointF(e.box.left(), y + metrics.ascent()), line);
-                        y += kLineStep;
-                        continue;
-                    }
-                    // Lines wrap at the box's width, 14 points apart.
-                    QTextLayout layout(line, font, &writer);
-                    layout.beginLayout();
-                    int count = 0;
-                    for (QTextLine tl = layout.createLine(); tl.isValid();
-                         tl = layout.createLine()) {
-                        tl.setLineWidth(e.box.width());
-                        tl.setPosition(QPointF(0, count * kLineStep));
-                        ++count;
-                    }
-                    layout.endLayout();
-                    layout.draw(&painter, QPointF(e.box.left(), y));
-                    y += qMax(count, 1) * kLineStep;
+                    painter.drawText(QPointF(e.box.left(), y + metrics.ascent()), line);
+                    y += kLineStep;
                 }
                 break;
             }

@@ -54,6 +54,10 @@ public:
 
     static const QStringList &acknowledgementText();
 
+    // Whether comments are drawn whole in their box (txtComment): wrapped as the page wraps
+    // them, in the smallest size it shrinks them to. The comments dialog takes no more.
+    static bool commentFits(const QString &textWithLineBreaks);
+
 private:
     Element &find(const QString &name);
     QVector<Element> m_elements;

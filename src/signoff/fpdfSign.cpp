@@ -11,6 +11,7 @@
 #include "data/recordfiles.h"
 #include "data/recordhashes.h"
 #include "signoff/pdfjoin.h"
+#include "signoff/recordinfo.h"
 #include "signoff/recordproof.h"
 
 namespace {
@@ -26,10 +27,12 @@ TfrmPDFSign::TfrmPDFSign(QObject *parent) : QObject(parent) {}
 
 void TfrmPDFSign::cmdCreatePDFClick() {
     plfilecreate = false;
+    failure.clear();
+    const QString staffNo = training.employee.staffNo;
     const QString sign = programFile(QStringLiteral("sign.pdf"));
     page.writeFile(sign);
 
-    const NextRecord next = nextRecordFile(gsSaveDir, gsEmpNo);
+    const NextRecord next = nextRecordFile(gsSaveDir, staffNo);
     const int n = next.number;
     const QString record = next.path;
 
@@ -41,12 +44,15 @@ void TfrmPDFSign::cmdCreatePDFClick() {
         throw QuilletError(
             QStringLiteral("The next training number could not be taken from the working "
                            "database, so the training of %1 was not recorded. Please try again.")
-                .arg(gsEmpName));
+                .arg(training.employee.name));
     DocumentInfo named = info;
     named.append({QByteArray(kInfoTrainingKey), QString::number(key)});
 
     // A procedure that cannot be joined ends the record at once: there is nothing to wait for.
-    if (!joinPdfs(psfile, sign, record, named, &joined)) return;
+    // The bytes joined are those shown since Start, not the file as it may be by now.
+    const QString shownAs =
+        training.procedurePath.isEmpty() ? training.document.file : training.procedurePath;
+    if (!joinPdfs(training.procedureBytes, shownAs, sign, record, named, &joined, &failure)) return;
     for (int look = 1; look <= kLooks; ++look) {
         plfilecreate = QFileInfo::exists(record);
         if (plfilecreate || look == kLooks) break;
@@ -56,15 +62,28 @@ void TfrmPDFSign::cmdCreatePDFClick() {
     recordNumber = n;
     // A record stands only with its row: a row that cannot be written takes the file back out.
     try {
+        // What is kept of the record is taken from the file as it lies on disk.
+        QFile filed(record);
+        if (!filed.open(QIODevice::ReadOnly))
+            throw QuilletError(QStringLiteral("The record \"%1\" could not be read back: %2")
+                                   .arg(record, filed.errorString()));
+        const QByteArray bytes = filed.readAll();
+        if (sha256Hex(bytes) != joined.recordSha256)
+            throw QuilletError(
+                QStringLiteral("The record \"%1\" does not hold what was written.").arg(record));
         offline::RecordHash hash;
         hash.recordSha256 = QString::fromLatin1(joined.recordSha256);
-        hash.staffNo = gsEmpNo;
+        hash.staffNo = staffNo;
         hash.key = key;
         hash.signKey = key;
         hash.procedureSha256 = QString::fromLatin1(joined.procedureSha256);
         hash.procedureSize = joined.incremental ? joined.procedureSize : 0;
-        hash.procedureFile = QFileInfo(psfile).fileName();
-        dmMain->wpAddTrain(n, uiseam::now(), key,
+        hash.procedureFile = training.document.file;
+        hash.recordNo = n;
+        const RecordDigests digests = recordDigests(bytes, training.procedurePages);
+        hash.pagesDigest = digests.pages;
+        hash.infoDigest = digests.info;
+        dmMain->wpAddTrain(training, n, uiseam::now(), key,
                            [&] { offline::storeRecordHash(gsConnection, hash); });
     } catch (...) {
         QFile::remove(record);

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include "data/signedtraining.h"
 #include "signoff/ackpage.h"
 #include "signoff/pdfjoin.h"
 
@@ -13,15 +14,17 @@ public:
     explicit TfrmPDFSign(QObject *parent = nullptr);
 
     AckPage page;
-    QString psfile;             // the procedure PDF the page is appended to
+    QString psfile;             // the procedure's path as read at Start (for messages)
     bool plfilecreate = false;  // the record file exists
     int recordNumber = 0;       // n of n.pdf once filed
-    DocumentInfo info;          // about the signing, written into the record (recordproof.h)
+    SignedTraining training;    // this signer's training: the record and its row are made of it
+    DocumentInfo info;          // about the signing, written into the record (recordinfo.h)
     JoinOutcome joined;         // how the record was joined, its hashes
+    QString failure;            // why no record was made, when it was not
 
-    // Writes sign.pdf, joins the procedure and the page into the employee's next free n.pdf
-    // and writes the training row for it, with the record's hash beside it. The row's key is
-    // taken first: the record names it.
+    // Writes sign.pdf, joins the procedure as shown and the page into the employee's next free
+    // n.pdf and writes the training row for it, with the record's hash beside it. The row's key
+    // is taken first: the record names it.
     void cmdCreatePDFClick();
 };
 

@@ -1,6 +1,7 @@
 #include "signoff/fpdfView.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
@@ -21,6 +22,7 @@
 #include "core/uiseam.h"
 #include "data/recordfiles.h"
 #include "data/trainingqueries.h"
+#include "data/trainingwriter.h"
 #include "selection/fSelect.h"
 #include "signoff/fSignPad.h"
 #include "signoff/fSignoff.h"
@@ -120,6 +122,7 @@ void TfrmPDFView::FormCreate() {
     gdTranslator = QDateTime();
     gsTranslatorName.clear();
     gsTranslatorNo.clear();
+    training.translator = Participant();
     cbxPad->setChecked(
         IniFile(gsIniFile).readBool(QStringLiteral("usepad"), QStringLiteral("on"), false));
     showSigned(cmdManNo, cmdManYes, false);
@@ -170,7 +173,8 @@ void TfrmPDFView::keyPressEvent(QKeyEvent *event) {
 
 void TfrmPDFView::FormShow() {
     // Who is being trained, at which stage.
-    setWindowTitle(QStringLiteral("PDF Signoff - %1 - %2").arg(gsEmpName, gsCourseType));
+    setWindowTitle(
+        QStringLiteral("PDF Signoff - %1 - %2").arg(training.employee.name, training.courseType));
     resetSigners();
     showMaximized();
     QCoreApplication::processEvents();
@@ -180,13 +184,35 @@ void TfrmPDFView::FormShow() {
 
 void TfrmPDFView::resetSigners() {
     grdStaff->setRowCount(2);
-    grdStaff->setCell(0, 1, gsEmpNo);
-    grdStaff->setCell(1, 1, gsEmpName);
+    grdStaff->setCell(0, 1, training.employee.staffNo);
+    grdStaff->setCell(1, 1, training.employee.name);
     grdStaff->setCell(2, 1, QString());
 }
 
-void TfrmPDFView::navigate(const QString &path) {
-    m_document->load(path);
+void TfrmPDFView::startTraining(const SignedTraining &value) {
+    training = value;
+    training.translator = Participant();  // nobody has translated this one yet
+    gsFile = training.procedurePath;
+    m_document->close();
+    delete m_shown;
+    m_shown = new QBuffer(this);
+    m_shown->setData(training.procedureBytes);
+    m_shown->open(QIODevice::ReadOnly);
+    m_document->load(m_shown);
+    resetSigners();
+}
+
+SignedTraining TfrmPDFView::signerTraining(int row) const {
+    const Participant who{grdStaff->cell(0, row), grdStaff->cell(1, row)};
+    // An earlier record is its own employee's document; the others sign its procedure.
+    const bool onEarlierRecord = !training.earlierRecordOf.isEmpty() &&
+                                 who.staffNo.trimmed() != training.earlierRecordOf.trimmed();
+    SignedTraining signer = onEarlierRecord && othersTraining ? *othersTraining : training;
+    signer.trainer = training.trainer;
+    signer.translator = training.translator;
+    signer.courseType = training.courseType;
+    signer.employee = who;
+    return signer;
 }
 
 void TfrmPDFView::WebBrowser1DownloadComplete() {
@@ -211,6 +237,14 @@ void TfrmPDFView::cbxPadClick() {
     });
 }
 
+void TfrmPDFView::showDocument(QLabel *title, QLabel *area) const {
+    // The document of this sign-off, whatever the globals hold by now.
+    title->setText(QStringLiteral("Title: ") + training.document.course);
+    title->adjustSize();
+    area->setText(QStringLiteral("Area: ") + training.document.area);
+    area->adjustSize();
+}
+
 bool TfrmPDFView::wfaddSign(const QString &tsType, const QString &tsemp, const QString &tsname) {
     const QString type = tsType.toUpper();
     const bool employee = type == QLatin1String("QUEUE");
@@ -228,22 +262,40 @@ bool TfrmPDFView::wfaddSign(const QString &tsType, const QString &tsemp, const Q
         if (pad) {
             auto dialog = std::make_unique<TfrmSignPad>(this);
             dialog->wpConnectPad();
+            showDocument(dialog->Label2, dialog->Label4);
             lblExpect = dialog->lblExpect;
             EDTExpect = dialog->EDTExpect;
             EDTExpectStaff = dialog->EDTExpectStaff;
             capture = std::move(dialog);
         } else {
             auto dialog = std::make_unique<TfrmSignoff>(this);
+            showDocument(dialog->Label2, dialog->Label4);
             lblExpect = dialog->lblExpect;
             EDTExpect = dialog->EDTExpect;
             EDTExpectStaff = dialog->EDTExpectStaff;
             capture = std::move(dialog);
         }
     }
+    // What the database keeps of a trainer or translator: staff number, blank, name.
+    if (!employee) {
+        const int limit = qMin(trainingTextLimit(QStringLiteral("USERDEF1")),
+                               trainingTextLimit(QStringLiteral("USERDEF2")));
+        const int staffLimit = qMax(1, trainingTextLimit(QStringLiteral("STAFFNO")));
+        if (limit > staffLimit + 1) {
+            EDTExpectStaff->setMaxLength(staffLimit);
+            EDTExpect->setMaxLength(limit - staffLimit - 1);
+            EDTExpect->setPlaceholderText(
+                QStringLiteral("at most %1 characters").arg(limit - staffLimit - 1));
+            EDTExpectStaff->setPlaceholderText(
+                QStringLiteral("at most %1 characters").arg(staffLimit));
+            EDTExpect->setToolTip(EDTExpect->placeholderText());
+            EDTExpectStaff->setToolTip(EDTExpectStaff->placeholderText());
+        }
+    }
     // On the pad the signer types the name; the mouse dialog proposes it.
     if (type == QLatin1String("MAN")) {
-        lblExpect->setText(gsManagerName);
-        if (!pad) EDTExpect->setText(gsManagerName);
+        lblExpect->setText(training.trainer.name);
+        if (!pad) EDTExpect->setText(training.trainer.name);
     } else if (employee) {
         lblExpect->setText(tsname);
         if (!pad) EDTExpect->setText(tsname);
@@ -257,12 +309,15 @@ bool TfrmPDFView::wfaddSign(const QString &tsType, const QString &tsemp, const Q
     const bool ok = uiseam::runModal(capture.get()) == QDialog::Accepted;
     if (ok) {
         update();
+        // Taken at the confirmation: these are the names the records carry.
         if (type == QLatin1String("MAN")) {
-            gsManagerName = EDTExpect->text();
-            gsManagerNo = EDTExpectStaff->text();
+            training.trainer = {EDTExpectStaff->text(), EDTExpect->text()};
+            gsManagerName = training.trainer.name;
+            gsManagerNo = training.trainer.staffNo;
         } else if (!employee) {
-            gsTranslatorName = EDTExpect->text();
-            gsTranslatorNo = EDTExpectStaff->text();
+            training.translator = {EDTExpectStaff->text(), EDTExpect->text()};
+            gsTranslatorName = training.translator.name;
+            gsTranslatorNo = training.translator.staffNo;
         }
     }
     capture.reset();
@@ -306,7 +361,7 @@ void TfrmPDFView::cmdTransNoClick() {
 void TfrmPDFView::cmdEmpNoClick() {
     runGuarded([this] {
         if (grdStaff->rowCount() == 2) {
-            if (wfaddSign(QStringLiteral("queue"), gsEmpNo, gsEmpName))
+            if (wfaddSign(QStringLiteral("queue"), grdStaff->cell(0, 1), grdStaff->cell(1, 1)))
                 grdStaff->setCell(2, 1, QStringLiteral("Yes"));
         } else {
             std::unique_ptr<TfrmGroup> group;
@@ -343,12 +398,30 @@ void TfrmPDFView::cmdEmpNoClick() {
 
 void TfrmPDFView::AdvSmoothButton1Click() {
     runGuarded([this] {
+        // Somebody else on an earlier record signs the procedure it was signed on, or nobody
+        // else can join: that record is its own employee's.
+        if (!training.earlierRecordOf.isEmpty() && !othersTraining) {
+            uiseam::showMessage(
+                QStringLiteral("Nobody can be added to this sign-off: it is on the earlier "
+                               "signed record of %1, and the procedure that record was signed on "
+                               "cannot be taken from it. Please sign the others off on the "
+                               "procedure itself once it is in the documents folder again.")
+                    .arg(training.employee.name));
+            return;
+        }
         std::unique_ptr<TfrmSelect> select;
         {
             BusyCursor busy;
             select = std::make_unique<TfrmSelect>(this);
         }
         if (uiseam::runModal(select.get()) != QDialog::Accepted) return;
+        for (int row = 1; row < grdStaff->rowCount(); ++row) {
+            if (grdStaff->cell(0, row).trimmed() != select->gsEmp.trimmed()) continue;
+            uiseam::showMessage(QStringLiteral("%1 (%2) is already in this sign-off, so they "
+                                               "were not added again.")
+                                    .arg(grdStaff->cell(1, row), select->gsEmp));
+            return;
+        }
         const int row = grdStaff->addRow();
         grdStaff->setCell(0, row, select->gsEmp);
         grdStaff->setCell(1, row, select->gsName);
@@ -375,33 +448,57 @@ void TfrmPDFView::cmdFinishClick() {
             return;
         }
     }
-    const QString empNo = gsEmpNo, empName = gsEmpName, courseType = gsCourseType;
-    m_closeRequested = false;
+    const QString empNo = gsEmpNo, empName = gsEmpName;
+    // Every signer gets their own record; one that fails does not keep the others from theirs,
+    // and stays in the list so that it can be finished again.
+    QStringList recorded, notRecorded;
+    QList<int> recordedRows;
     for (int row = 1; row < grdStaff->rowCount(); ++row) {
-        gsEmpNo = grdStaff->cell(0, row);
-        gsEmpName = grdStaff->cell(1, row);
-        // Each signer at their own stage: Start decided the first one's, the others' follow
-        // from their own history of the course.
+        SignedTraining signer = signerTraining(row);
+        gsEmpNo = signer.employee.staffNo;
+        gsEmpName = signer.employee.name;
+        const QString who =
+            QStringLiteral("%1 (%2)").arg(signer.employee.name, signer.employee.staffNo);
+        QString why;
         try {
-            gsCourseType = gsEmpNo == empNo ? courseType : courseTypeToStart(gsEmpNo, gsCourse);
+            // Each signer at their own stage: Start decided the first one's, the others' follow
+            // from their own history of the course.
+            if (signer.employee.staffNo != training.employee.staffNo)
+                signer.courseType =
+                    courseTypeToStart(signer.employee.staffNo, signer.document.course);
+            gsCourseType = signer.courseType;
+            if (wpsignofftraining(false, signer, &why)) {
+                recorded.append(who);
+                recordedRows.append(row);
+                continue;
+            }
         } catch (const std::exception &error) {
-            uiseam::showMessage(errorText(error));
-            break;
+            why = recordFailureText(error);
         }
-        // A record file that did not appear is reported by the record itself, and the next
-        // signer still gets theirs. Any other failure (an unreadable signature, the database)
-        // is reported once and ends the finish: the next signers would only repeat it.
-        try {
-            wpsignofftraining(false);
-        } catch (const std::exception &error) {
-            uiseam::showMessage(errorText(error));
-            break;
-        }
+        notRecorded.append(who + QStringLiteral(": ") + why);
+        if (termination::requested()) break;  // every later one would end the same way
     }
     gsEmpNo = empNo;
     gsEmpName = empName;
-    gsCourseType = courseType;
-    if (m_closeRequested) accept();
+    gsCourseType = training.courseType;
+    if (notRecorded.isEmpty()) {
+        m_closeRequested = true;
+        accept();
+        return;
+    }
+    for (qsizetype i = recordedRows.size() - 1; i >= 0; --i) grdStaff->removeRow(recordedRows[i]);
+    if (grdStaff->rowCount() == 2 && recorded.isEmpty()) {
+        uiseam::showMessage(notRecorded.front().section(QStringLiteral(": "), 1));
+        return;
+    }
+    QString said;
+    if (!recorded.isEmpty())
+        said = QStringLiteral("Recorded: %1.\n\n").arg(recorded.join(QStringLiteral(", ")));
+    said += QStringLiteral(
+                "Not recorded:\n%1\n\nThe sign-off stays open for those not "
+                "recorded.")
+                .arg(notRecorded.join(QLatin1Char('\n')));
+    uiseam::showMessage(said);
 }
 
 void TfrmPDFView::cmdNoneClick() {
@@ -412,7 +509,18 @@ void TfrmPDFView::cmdNoneClick() {
     if (!uiseam::askYesNo(QStringLiteral("Are you Sure?"), QStringLiteral("Brannow"))) return;
     gdEmp = QDateTime();
     gdTranslator = QDateTime();
-    m_closeRequested = false;
-    runGuarded([this] { wpsignofftraining(true); });
-    if (m_closeRequested) accept();
+    // The current employee alone, whoever else the list holds.
+    SignedTraining signer = training;
+    signer.translator = Participant();
+    QString why;
+    try {
+        if (wpsignofftraining(true, signer, &why)) {
+            m_closeRequested = true;
+            accept();
+            return;
+        }
+    } catch (const std::exception &error) {
+        why = recordFailureText(error);
+    }
+    uiseam::showMessage(why);
 }

@@ -2,8 +2,12 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <optional>
+
+#include "data/signedtraining.h"
 
 class ColumnGrid;
+class QBuffer;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -27,6 +31,12 @@ public:
     QDateTime gdEmp;         // every employee signed; null = not (all) signed
     QDateTime gdTranslator;  // translator signed; null = none
     QString gsFile;          // the PDF being signed; set by the opener
+    // The training being signed, as the opener read it at Start (startTraining): every record
+    // is made of it and of what is signed here.
+    SignedTraining training;
+    // For the signers other than training.earlierRecordOf when the document is an earlier
+    // record: the procedure that record was signed on. Without it nobody can be added.
+    std::optional<SignedTraining> othersTraining;
 
     QGroupBox *signOffBox = nullptr;
     QPushButton *cmdManNo = nullptr;
@@ -46,8 +56,9 @@ public:
 
     QPdfDocument *document() const { return m_document; }
 
-    // Shows the PDF at path in the main area (all pages, scrollable, zoomed to the width).
-    void navigate(const QString &path);
+    // Takes the training to be signed and shows its procedure's bytes in the main area (all
+    // pages, scrollable, zoomed to the width): what is shown is what is joined.
+    void startTraining(const SignedTraining &value);
     // Resets the signers to the current employee (the show step; tests call it directly).
     void resetSigners();
 
@@ -55,9 +66,11 @@ public:
     bool wfaddSign(const QString &tsType, const QString &tsemp, const QString &tsname);
     // Every signer has signed (true for no signers).
     bool wfchecksign() const;
-    // Composes and files the record of gsEmpNo; on success asks the form to close.
-    void wpsignofftraining(bool plNofuther);
-    bool closeRequested() const { return m_closeRequested; }
+    // Composes and files the record of one signer's training; true when filed, else why says
+    // why in words for the person. Errors of the database or of a signature image are thrown.
+    bool wpsignofftraining(bool plNofuther, SignedTraining signer, QString *why);
+    // The training of the signer in row of the signer list, as that signer's record is made.
+    SignedTraining signerTraining(int row) const;
 
     void Timer1Timer();
     void cbxPadClick();
@@ -81,7 +94,10 @@ private:
     void FormShow();
     void WebBrowser1DownloadComplete();
     void showSigned(QPushButton *unsigned_, QPushButton *signed_, bool isSigned);
+    // A capture dialog's title and area labels name this sign-off's document.
+    void showDocument(QLabel *title, QLabel *area) const;
 
     QPdfDocument *m_document = nullptr;
+    QBuffer *m_shown = nullptr;  // the procedure's bytes as the viewer reads them
     bool m_closeRequested = false;
 };

@@ -1,5 +1,6 @@
 #include "signoff/pdfjoin.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -12,9 +13,12 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
+
+#include "signoff/pdfsafety.h"
 
 namespace {
 
@@ -224,6 +228,7 @@ bool appendIncrementally(const QByteArray &original, const QByteArray &second, Q
     base.setSuppressWarnings(true);
     base.processMemoryFile("procedure", original.constData(), size_t(original.size()));
     if (base.anyWarnings() || base.isEncrypted() || base.isLinearized()) return false;
+    if (!structureWithinLimits(base, nullptr)) return false;  // the rewrite says why
     QPDFObjectHandle trailer = base.getTrailer();
     QPDFObjectHandle pages = trailer.getKey("/Root").getKey("/Pages");
     if (!pages.isIndirect() || !pages.isDictionary() || !pages.getKey("/Kids").isArray() ||
@@ -237,6 +242,12 @@ bool appendIncrementally(const QByteArray &original, const QByteArray &second, Q
     *expected = expectedJoin(base, appended);
 
     std::vector<QPDFObjectHandle> newObjects = hangPagesInto(base, appended);
+    // What would act in a reader is left out of the record; the procedure's bytes stay as they
+    // are, the objects that held it are written anew in the update.
+    std::set<QPDFObjGen> listed;
+    for (const QPDFObjectHandle &object : newObjects) listed.insert(object.getObjGen());
+    for (const QPDFObjectHandle &object : removeActiveContent(base))
+        if (listed.insert(object.getObjGen()).second) newObjects.push_back(object);
     setRecordInfo(base, info, &newObjects);
 
     // The update follows the original's bytes: the changed objects with their offsets, which
@@ -319,6 +330,8 @@ QByteArray rewrite(const QByteArray &first, const QByteArray &second, Expected *
                    const DocumentInfo &info) {
     QPDF base;
     base.processMemoryFile("procedure", first.constData(), size_t(first.size()));
+    QString why;
+    if (!structureWithinLimits(base, &why)) throw std::runtime_error(why.toStdString());
     QPDF appended;
     appended.processMemoryFile("page", second.constData(), size_t(second.size()));
     *expected = expectedJoin(base, appended);
@@ -330,6 +343,7 @@ QByteArray rewrite(const QByteArray &first, const QByteArray &second, Expected *
         for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(appended).getAllPages())
             pages.addPage(page, false);
     }
+    removeActiveContent(base);
     setRecordInfo(base, info, nullptr);
     QByteArray record;
     // The record is about the procedure's size: room for it at once, not grown step by step.
@@ -337,6 +351,8 @@ QByteArray rewrite(const QByteArray &first, const QByteArray &second, Expected *
     ToByteArray sink(record);
     QPDFWriter writer(base);
     writer.setOutputPipeline(&sink);
+    // A procedure locked by its owner is joined into a record anyone can print.
+    writer.setPreserveEncryption(false);
     // Streams pass through as they are: nothing to gain from decoding and re-encoding them.
     writer.setStreamDataMode(qpdf_s_preserve);
     writer.setDecodeLevel(qpdf_dl_none);
@@ -354,7 +370,44 @@ QByteArray readAll(const QString &path, bool *ok) {
     return bytes;
 }
 
+// The join in memory: when incremental, update follows the first file's bytes; otherwise record
+// is the whole of it. False, with the reason, when the two cannot be joined into a record that
+// reads back whole.
+bool joinInMemory(const QByteArray &firstBytes, const QString &first, const QByteArray &secondBytes,
+                  const DocumentInfo &info, bool *incremental, QByteArray *update,
+                  QByteArray *record, QString *reason) {
+    auto fail = [reason](const QString &why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    try {
+        Expected expected;
+        try {
+            *incremental = appendIncrementally(firstBytes, secondBytes, update, &expected, info) &&
+                           isWhole(firstBytes + *update, expected);
+        } catch (const std::exception &) {
+            *incremental = false;  // not suited: the full rewrite below reports real damage
+        }
+        if (*incremental) return true;
+        *record = rewrite(firstBytes, secondBytes, &expected, info);
+        if (!isWhole(*record, expected))
+            return fail(
+                QStringLiteral("The joined file of \"%1\" does not read back whole.").arg(first));
+        return true;
+    } catch (const std::exception &error) {
+        return fail(QString::fromUtf8(error.what()));
+    }
+}
+
 }  // namespace
+
+bool joinsIntoARecord(const QByteArray &first, const QByteArray &second, QString *reason) {
+    bool incremental = false;
+    QByteArray update, record;
+    return joinInMemory(first, QStringLiteral("the procedure"), second,
+                        {{QByteArray(kInfoProcedureSha256), QString(64, QLatin1Char('0'))}},
+                        &incremental, &update, &record, reason);
+}
 
 bool joinPdfs(const QString &first, const QString &second, const QString &output, QString *reason) {
     JoinOutcome outcome;
@@ -363,17 +416,29 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
 
 bool joinPdfs(const QString &first, const QString &second, const QString &output,
               const DocumentInfo &givenInfo, JoinOutcome *outcome, QString *reason) {
+    if (!QFileInfo(first).isFile()) {
+        if (reason) *reason = QStringLiteral("\"%1\" does not exist.").arg(first);
+        return false;
+    }
+    bool read = false;
+    const QByteArray firstBytes = readAll(first, &read);
+    if (!read) {
+        if (reason) *reason = QStringLiteral("\"%1\" cannot be read.").arg(first);
+        return false;
+    }
+    return joinPdfs(firstBytes, first, second, output, givenInfo, outcome, reason);
+}
+
+bool joinPdfs(const QByteArray &firstBytes, const QString &first, const QString &second,
+              const QString &output, const DocumentInfo &givenInfo, JoinOutcome *outcome,
+              QString *reason) {
     auto fail = [reason](const QString &why) {
         if (reason) *reason = why;
         return false;
     };
-    if (!QFileInfo(first).isFile())
-        return fail(QStringLiteral("\"%1\" does not exist.").arg(first));
     if (!QFileInfo(second).isFile())
         return fail(QStringLiteral("\"%1\" does not exist.").arg(second));
     bool read = false;
-    const QByteArray firstBytes = readAll(first, &read);
-    if (!read) return fail(QStringLiteral("\"%1\" cannot be read.").arg(first));
     const QByteArray secondBytes = readAll(second, &read);
     if (!read) return fail(QStringLiteral("\"%1\" cannot be read.").arg(second));
     for (const auto &[input, bytes] :
@@ -392,46 +457,33 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
             {QByteArray(kInfoProcedureSha256), QString::fromLatin1(outcome->procedureSha256)});
     }
 
+    bool incremental = false;
+    QByteArray update, record;
+    if (!joinInMemory(firstBytes, first, secondBytes, info, &incremental, &update, &record, reason))
+        return false;
     QTemporaryFile part(output + QStringLiteral(".XXXXXX.part"));
     part.setAutoRemove(true);
     if (!part.open()) return fail(QStringLiteral("Cannot write beside \"%1\".").arg(output));
-    try {
-        Expected expected;
-        QByteArray update;
-        bool incremental = false;
-        try {
-            incremental = appendIncrementally(firstBytes, secondBytes, &update, &expected, info) &&
-                          isWhole(firstBytes + update, expected);
-        } catch (const std::exception &) {
-            incremental = false;  // not suited: the full rewrite below reports real damage
+    bool written = false;
+    QCryptographicHash recordHash(QCryptographicHash::Sha256);
+    if (incremental) {
+        written =
+            part.write(firstBytes) == firstBytes.size() && part.write(update) == update.size();
+        if (proving) {
+            recordHash.addData(firstBytes);
+            recordHash.addData(update);
         }
-        bool written = false;
-        QCryptographicHash recordHash(QCryptographicHash::Sha256);
-        if (incremental) {
-            written =
-                part.write(firstBytes) == firstBytes.size() && part.write(update) == update.size();
-            if (proving) {
-                recordHash.addData(firstBytes);
-                recordHash.addData(update);
-            }
-            outcome->incremental = true;
-            outcome->procedureSize = firstBytes.size();
-        } else {
-            const QByteArray record = rewrite(firstBytes, secondBytes, &expected, info);
-            if (!isWhole(record, expected))
-                return fail(QStringLiteral("The joined file of \"%1\" does not read back whole.")
-                                .arg(first));
-            written = part.write(record) == record.size();
-            if (proving) recordHash.addData(record);
-        }
-        // The bytes written are the record's last form: nothing is added after this.
-        if (proving) outcome->recordSha256 = recordHash.result().toHex();
-        if (!written || !part.flush())
-            return fail(QStringLiteral("Cannot write \"%1\": %2").arg(output, part.errorString()));
-        part.close();
-    } catch (const std::exception &error) {
-        return fail(QString::fromLocal8Bit(error.what()));
+        outcome->incremental = true;
+        outcome->procedureSize = firstBytes.size();
+    } else {
+        written = part.write(record) == record.size();
+        if (proving) recordHash.addData(record);
     }
+    // The bytes written are the record's last form: nothing is added after this.
+    if (proving) outcome->recordSha256 = recordHash.result().toHex();
+    if (!written || !part.flush())
+        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(output, part.errorString()));
+    part.close();
     if (QFileInfo::exists(output))
         return fail(QStringLiteral("\"%1\" already exists.").arg(output));
     if (!part.rename(output)) return fail(QStringLiteral("Cannot create \"%1\".").arg(output));
@@ -453,20 +505,42 @@ bool opensAsPdf(const QString &path, QString *why) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
-    file.close();
-    if (!endsLikeAPdf(path)) return fail(QStringLiteral("it is not a PDF document"));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
+    return opensAsPdf(bytes, why);
+}
+
+bool opensAsPdf(const QByteArray &bytes, QString *why, int *pages) {
+    const auto fail = [&](const QString &reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (!endsLikeAPdf(bytes)) return fail(QStringLiteral("it is not a PDF document"));
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(qpdfFileName(path).constData());
-        if (QPDFPageDocumentHelper(pdf).getAllPages().empty())
-            return fail(QStringLiteral("it has no pages"));
+        pdf.processMemoryFile("document", bytes.constData(), size_t(bytes.size()));
+        // Before anything walks the pages: a file built to stop a reader is refused here.
+        if (!structureWithinLimits(pdf, why)) return false;
+        const size_t count = QPDFPageDocumentHelper(pdf).getAllPages().size();
+        if (count == 0) return fail(QStringLiteral("it has no pages"));
+        if (pages) *pages = int(count);
+    } catch (const QPDFExc &error) {
+        if (error.getErrorCode() == qpdf_e_password)
+            return fail(QStringLiteral("it needs a password to be opened"));
+        return fail(QStringLiteral("it is not a readable PDF document (%1)")
+                        .arg(QString::fromUtf8(error.what())));
     } catch (const std::exception &error) {
         return fail(QStringLiteral("it is not a readable PDF document (%1)")
                         .arg(QString::fromUtf8(error.what())));  // names in UTF-8
     }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
     QPdfDocument shown;
-    if (shown.load(path) != QPdfDocument::Error::None || shown.pageCount() < 1)
+    shown.load(&buffer);
+    if (shown.status() != QPdfDocument::Status::Ready || shown.pageCount() < 1)
         return fail(QStringLiteral("it cannot be shown as a PDF document"));
     return true;
 }

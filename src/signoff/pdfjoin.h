@@ -33,6 +33,16 @@ struct JoinOutcome {
 bool joinPdfs(const QString &first, const QString &second, const QString &output,
               const DocumentInfo &info, JoinOutcome *outcome, QString *reason = nullptr);
 
+// The same with the first file's bytes as read before (firstName names them in reasons): the
+// record holds exactly those bytes' pages, whatever the file holds by now.
+bool joinPdfs(const QByteArray &firstBytes, const QString &firstName, const QString &second,
+              const QString &output, const DocumentInfo &info, JoinOutcome *outcome,
+              QString *reason = nullptr);
+
+// Whether first and second join into a record that reads back whole, tried in memory: what a
+// sign-off's Finish needs, checked before anyone signs. False with the reason otherwise.
+bool joinsIntoARecord(const QByteArray &first, const QByteArray &second, QString *reason);
+
 // The document information of the PDF at path as text, keys without their slash; empty when
 // it cannot be read or has none.
 QMap<QString, QString> readDocumentInfo(const QString &path);
@@ -47,3 +57,5 @@ int pdfPageCount(const QString &path);
 // the reason, in words for the person, when it does not.
 bool opensAsPdf(const QString &path);
 bool opensAsPdf(const QString &path, QString *why);
+// The same for bytes read before; pages, when given, gets their page count.
+bool opensAsPdf(const QByteArray &bytes, QString *why, int *pages = nullptr);

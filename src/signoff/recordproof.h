@@ -2,37 +2,32 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPair>
 #include <QString>
 
+#include "data/recordhashes.h"
 #include "signoff/pdfjoin.h"
+#include "signoff/recordinfo.h"
 
 // A signed record that proves itself: its document information says what was signed, by whom
 // and when; its SHA-256 as filed is kept beside its training row (data/recordhashes.h), so a
 // record changed after filing is told from one that was not.
 
-// Document information keys of a record (besides kInfoProcedureSha256, which the join writes).
-inline constexpr char kInfoProcedureFile[] = "/QuilletProcedureFile";
-inline constexpr char kInfoProcedureTitle[] = "/QuilletProcedureTitle";
-inline constexpr char kInfoStaffNo[] = "/QuilletStaffNo";
-inline constexpr char kInfoEmployee[] = "/QuilletEmployee";
-inline constexpr char kInfoTrainer[] = "/QuilletTrainer";
-inline constexpr char kInfoTranslator[] = "/QuilletTranslator";
-inline constexpr char kInfoEmployeeSigned[] = "/QuilletEmployeeSigned";
-inline constexpr char kInfoTrainerSigned[] = "/QuilletTrainerSigned";
-inline constexpr char kInfoTranslatorSigned[] = "/QuilletTranslatorSigned";
-inline constexpr char kInfoStage[] = "/QuilletStage";
-inline constexpr char kInfoTrainingKey[] = "/QuilletTrainingKey";
-
-// The information of the signing of the current employee (the globals) on procedure. Times in
-// ISO 8601 with their offset from UTC; a signer who did not sign (no translator) is left out.
-DocumentInfo signingInfo(const QString &procedure, const QString &stage,
-                         const QDateTime &employeeSigned, const QDateTime &trainerSigned,
-                         const QDateTime &translatorSigned);
-
-// Where stored hashes are looked up: a connection and its name for the person.
+// Where stored hashes are looked up: a connection and its name for the person. The central
+// database, once it answers, is trusted over the working one, which any workstation's user can
+// write to.
 struct HashSource {
     QString connection;
     QString name;
+    bool central = false;
+};
+
+// Where records are filed: <folder>/<staff number>/<n>.pdf. In this workstation's save folder
+// n is the number the record was filed as here; in the shared one it is the training's central
+// record number (TRAINING.ILEVEL there). Either may be empty (not known).
+struct SaveFolders {
+    QString local;
+    QString shared;
 };
 
 enum class RecordVerdict { Ok, Changed, Unknown };
@@ -40,13 +35,46 @@ enum class RecordVerdict { Ok, Changed, Unknown };
 struct RecordCheck {
     RecordVerdict verdict = RecordVerdict::Unknown;
     QString reason;
+    // The training the file was found to be, or to stand in for: its employee and its key now
+    // (the central key once uploaded). Empty when none was found.
+    QString staffNo;
+    qint64 key = 0;
 };
 
-// The record at path against the hashes the sources hold, in order: Ok when its bytes are
-// those filed (and, for a record that opens with its procedure's bytes, those are the
-// procedure's as signed); Changed when its information names a signing whose record was filed
-// with other bytes; Unknown when no source holds a hash for it. A source that fails to answer
-// is passed over and named in an Unknown's reason.
-RecordCheck checkRecord(const QString &path, const QList<HashSource> &sources);
+// The record at path against the hashes the sources hold: Ok when its bytes are those filed
+// (and, for a record that opens with its procedure's bytes, those are the procedure's as
+// signed) and it lies where it was filed or under a name that claims no place; Changed when it
+// is a filed record in another's place, a filed record with bytes appended, or other bytes
+// standing for a filed record (its reason says what differs); Unknown when no source holds a
+// hash for it. A source that fails to answer is passed over and named in the reason.
+RecordCheck checkRecord(const QString &path, const QList<HashSource> &sources,
+                        const SaveFolders &folders = {});
 
 QString verdictText(RecordVerdict verdict);
+
+// A record that a folder should hold and no file there is: for a save folder, or an employee's
+// folder in one, the trainings with a record number and a kept hash, as the central database
+// has them when it is among the sources (this workstation's own numbers from the working
+// database). checked holds the files of the folder and what their check found. A source that
+// fails is named in unreachable.
+struct MissingRecord {
+    QString path;
+    QString reason;
+    QString staffNo;
+    qint64 key = 0;
+};
+QList<MissingRecord> missingRecords(const QString &folder,
+                                    const QList<QPair<QString, RecordCheck>> &checked,
+                                    const QList<HashSource> &sources, const SaveFolders &folders,
+                                    QStringList *unreachable);
+
+// Digests kept beside a record's hash so that a later check can say what differs: of the
+// record's first procedurePages pages (all of them when negative), of the pages after them, and
+// of the record's own document information (its /Quillet keys), as filed. The pages' digest is
+// of what they show, not of how the file lays them out: the same after a rewrite, a
+// linearization or another compression. Empty strings when the bytes cannot be read as a PDF.
+struct RecordDigests {
+    QString pages;  // "v1:<pages in procedure>:<pages after>:<procedure digest>:<rest digest>"
+    QString info;   // hex SHA-256
+};
+RecordDigests recordDigests(const QByteArray &record, int procedurePages);

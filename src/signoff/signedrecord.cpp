@@ -14,7 +14,7 @@
 #include "signoff/fComments.h"
 #include "signoff/fpdfSign.h"
 #include "signoff/fpdfView.h"
-#include "signoff/recordproof.h"
+#include "signoff/recordinfo.h"
 #include "signoff/signerimages.h"
 #include "widgets/busycursor.h"
 
@@ -57,71 +57,90 @@ QString trainingTookText(const QDateTime &start, const QDateTime &end) {
            QStringLiteral("  to complete");
 }
 
-void TfrmPDFView::wpsignofftraining(bool plNofuther) {
+QString recordFailureText(const std::exception &error) {
+    if (dynamic_cast<const DbError *>(&error))
+        return QStringLiteral(
+                   "The working database did not take the training, so it was not "
+                   "recorded. Please try again; if it fails again, please contact "
+                   "IT.\n\nDetails: ") +
+               errorText(error);
+    if (dynamic_cast<const QuilletError *>(&error)) return errorText(error);
+    return QStringLiteral("Unable to create file, please contact IT.\n\nDetails: ") +
+           errorText(error);
+}
+
+bool TfrmPDFView::wpsignofftraining(bool plNofuther, SignedTraining signer, QString *why) {
     BusyCursor busy;
     auto composer = std::make_unique<TfrmPDFSign>();
     AckPage &page = composer->page;
+    const QString &staffNo = signer.employee.staffNo;
 
     page.clearText(QStringLiteral("prDate"));
     page.addLine(QStringLiteral("prDate"), signingTime(gdManager));
     page.clearText(QStringLiteral("lblEmpTime"));
     if (gdEmp.isValid()) {
         page.addLine(QStringLiteral("lblEmpTime"), signingTime(gdEmp));
-        page.loadBitmap(QStringLiteral("prEmp"), signerImagePath(QStringLiteral("queue"), gsEmpNo));
+        page.loadBitmap(QStringLiteral("prEmp"), signerImagePath(QStringLiteral("queue"), staffNo));
     }
     page.setLabel(QStringLiteral("lblTransNeeded"), QStringLiteral("X"));
     page.loadBitmap(QStringLiteral("prMan"), signerImagePath(QStringLiteral("man")));
     if (gdTranslator.isValid()) {
         page.setLabel(QStringLiteral("lblTransNeeded"), QString());
         page.clearText(QStringLiteral("lblTransTime"));
-        page.setFirstLine(QStringLiteral("txttrans"), gsTranslatorName);
+        page.setFirstLine(QStringLiteral("txttrans"), signer.translator.name);
         page.addLine(QStringLiteral("lblTransTime"), signingTime(gdTranslator));
         page.loadBitmap(QStringLiteral("prTrans"), signerImagePath(QStringLiteral("trans")));
+    } else {
+        signer.translator = Participant();
     }
-    page.setFirstLine(QStringLiteral("txtEmp"), gsEmpName);
-    page.setFirstLine(QStringLiteral("txtMan"), gsManagerName);
+    page.setFirstLine(QStringLiteral("txtEmp"), signer.employee.name);
+    page.setFirstLine(QStringLiteral("txtMan"), signer.trainer.name);
     page.setLabel(QStringLiteral("lblTrainTime"), trainingTookText(gdStart, uiseam::now()));
-    page.setLabel(QStringLiteral("lblSection"), QStringLiteral("Section No:") + gsSection);
-    page.setLabel(QStringLiteral("lblApproved"), QStringLiteral("Approved by:") + gsApproved);
-    page.setLabel(QStringLiteral("lblRevision"), QStringLiteral("Revision No:") + gsRevision);
-    page.setLabel(QStringLiteral("lblDate"), QStringLiteral("Issued on ") + gsIssued);
-    page.setLabel(QStringLiteral("lblTitle"), QStringLiteral("Title: ") + gsCourse);
-    composer->psfile = gsFile;
+    const DocumentDetails &document = signer.document;
+    page.setLabel(QStringLiteral("lblSection"), QStringLiteral("Section No:") + document.section);
+    page.setLabel(QStringLiteral("lblApproved"),
+                  QStringLiteral("Approved by:") + document.approved);
+    page.setLabel(QStringLiteral("lblRevision"),
+                  QStringLiteral("Revision No:") + document.revision);
+    page.setLabel(QStringLiteral("lblDate"), QStringLiteral("Issued on ") + document.issued);
+    page.setLabel(QStringLiteral("lblTitle"), QStringLiteral("Title: ") + document.course);
+    composer->psfile = signer.procedurePath;
     page.setLabel(QStringLiteral("lblComment"), QString());
     page.setLabel(QStringLiteral("lblAck"), QString());
     page.setLabel(QStringLiteral("lblFurther"), QString());
 
     // The stage, and which comments are asked for.
     std::unique_ptr<TfrmComments> comments;
-    const bool refresher = !plNofuther && gsCourseType == QLatin1String("Refresher");
+    const bool refresher = !plNofuther && signer.courseType == QLatin1String("Refresher");
     auto askComments = [&](bool withDays) {
         comments = std::make_unique<TfrmComments>(this);
         // In a group each signer gets their own comments: say whose.
-        comments->setCaption(QStringLiteral("Comments - %1").arg(gsEmpName));
+        comments->setCaption(QStringLiteral("Comments - %1").arg(signer.employee.name));
         comments->edtTime->setVisible(withDays);
         comments->Label2->setVisible(withDays);
         return uiseam::runModal(comments.get()) == QDialog::Accepted;
     };
     bool commented = false;
     if (plNofuther) {
-        page.setLabel(QStringLiteral("lblStage"), stageText(gsCourseType, true));
+        page.setLabel(QStringLiteral("lblStage"), stageText(signer.courseType, true));
         page.setLabel(QStringLiteral("lblFurther"), QStringLiteral("X"));
-        gsAssessment = QStringLiteral("No");
+        signer.assessment = QStringLiteral("No");
         commented = askComments(false);
-    } else if (gsCourseType == QLatin1String("First")) {
-        page.setLabel(QStringLiteral("lblAck"), stageText(gsCourseType, false));
-        gsAssessment = QStringLiteral("Yes");
+    } else if (signer.courseType == QLatin1String("First")) {
+        page.setLabel(QStringLiteral("lblAck"), stageText(signer.courseType, false));
+        signer.assessment = QStringLiteral("Yes");
     } else if (refresher) {
         page.clearText(QStringLiteral("memAck"));
-        gsAssessment = QStringLiteral("Yes");
+        signer.assessment = QStringLiteral("Yes");
         commented = askComments(true);
-        page.setLabel(QStringLiteral("lblStage"), stageText(gsCourseType, false));
+        page.setLabel(QStringLiteral("lblStage"), stageText(signer.courseType, false));
         page.moveTop(QStringLiteral("lblStage"), 110);
     } else {
         page.clearText(QStringLiteral("memAck"));
-        gsAssessment = QStringLiteral("Yes");
-        page.setLabel(QStringLiteral("lblStage"), stageText(gsCourseType, false));
+        signer.assessment = QStringLiteral("Yes");
+        page.setLabel(QStringLiteral("lblStage"), stageText(signer.courseType, false));
     }
+    gsAssessment = signer.assessment;
     if (commented) {
         page.setLabel(QStringLiteral("lblComment"), QStringLiteral("Comments"));
         page.remove(QStringLiteral("recComments"));
@@ -132,19 +151,21 @@ void TfrmPDFView::wpsignofftraining(bool plNofuther) {
     comments.reset();
 
     // Taken after the comments, so the time spent on them counts.
-    giDuration = durationMinutes(gdStart, uiseam::now());
+    signer.durationMinutes = durationMinutes(gdStart, uiseam::now());
+    giDuration = signer.durationMinutes;
 
     // The system is ending the program: a question or the comments open meanwhile came back
     // as nobody's answer, so nothing is filed on them.
     if (termination::requested())
         throw QuilletError(QStringLiteral("Quillet was asked to end before the training of %1 "
                                           "was recorded; it was not recorded.")
-                               .arg(gsEmpName));
-    composer->info =
-        signingInfo(gsFile, stageText(gsCourseType, plNofuther), gdEmp, gdManager, gdTranslator);
+                               .arg(signer.employee.name));
+    composer->info = signingInfo(signer, stageText(signer.courseType, plNofuther), gdEmp, gdManager,
+                                 gdTranslator);
+    composer->training = signer;
     composer->cmdCreatePDFClick();
-    if (composer->plfilecreate)
-        m_closeRequested = true;
-    else
-        uiseam::showMessage(QStringLiteral("Unable to create file, please contact IT."));
+    if (composer->plfilecreate) return true;
+    *why = QStringLiteral("Unable to create file, please contact IT.");
+    if (!composer->failure.isEmpty()) *why += QStringLiteral("\n\nDetails: ") + composer->failure;
+    return false;
 }

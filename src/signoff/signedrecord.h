@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <exception>
 
 // Pieces of the signed record that are plain rules.
 
@@ -23,3 +24,7 @@ QString elapsedHoursMinutes(const QDateTime &start, const QDateTime &end);
 
 // The duration text of the page: "Training took hh:nn  to complete" (two blanks before "to").
 QString trainingTookText(const QDateTime &start, const QDateTime &end);
+
+// Why a record was not made, in plain words for the person; a database's own text only as the
+// detail after them.
+QString recordFailureText(const std::exception &error);

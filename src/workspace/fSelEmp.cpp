@@ -28,12 +28,15 @@
 #include "data/dMain.h"
 #include "data/localedits.h"
 #include "data/recordfiles.h"
+#include "data/recordhashes.h"
 #include "data/trainingqueries.h"
 #include "data/trainingwriter.h"
 #include "report/fmatrix.h"
 #include "selection/fSelect.h"
 #include "signoff/fpdfView.h"
 #include "signoff/pdfjoin.h"
+#include "signoff/procedurebytes.h"
+#include "signoff/recordproof.h"
 #include "widgets/busycursor.h"
 #include "widgets/columngrid.h"
 #include "widgets/datepicker.h"
@@ -69,6 +72,42 @@ bool sameBytes(const QString &a, const QString &b) {
     while (!left.atEnd())
         if (left.read(1 << 20) != right.read(1 << 20)) return false;
     return true;
+}
+
+DocumentDetails detailsOf(const CatalogueEntry &entry) {
+    DocumentDetails details;
+    details.file = entry.file;
+    details.course = entry.course;
+    details.area = entry.area;
+    details.section = entry.section;
+    details.approved = entry.approved;
+    details.revision = entry.version;
+    details.issued = entry.date;
+    return details;
+}
+
+// What writes the hash of an entered training's document as filed (record n at path) beside
+// its row, in the row's own transaction: such a record is checked like a signed one.
+std::function<void(int)> keepHashOfEntered(const QString &path, int n, const QString &document) {
+    offline::ensureRecordHashTable(gsConnection);  // outside the row's transaction
+    QFile filed(path);
+    if (!filed.open(QIODevice::ReadOnly))
+        throw QuilletError(QStringLiteral("The filed document \"%1\" cannot be read back: %2")
+                               .arg(QDir::toNativeSeparators(path), filed.errorString()));
+    const QByteArray bytes = filed.readAll();
+    offline::RecordHash hash;
+    hash.recordSha256 = QString::fromLatin1(sha256Hex(bytes));
+    hash.staffNo = gsEmpNo;
+    hash.procedureFile = document;
+    hash.recordNo = n;
+    const RecordDigests digests = recordDigests(bytes, -1);
+    hash.pagesDigest = digests.pages;
+    hash.infoDigest = digests.info;
+    return [hash](int key) mutable {
+        hash.key = key;
+        hash.signKey = key;
+        offline::storeRecordHash(gsConnection, hash);
+    };
 }
 
 // Document list columns.
@@ -525,14 +564,11 @@ void TfrmSelEmp::grdFollowupButtonClick(int ACol, int ARow) {
         const std::optional<CatalogueEntry> entry = catalogueDocumentFor(
             gsPdfDir, course, [&](const QString &area) { return restriction.admits(area); });
         QString path;
+        DocumentDetails details;
+        QString earlierRecordOf;
         if (entry) {
             path = QDir(gsPdfDir).filePath(entry->file);
-            gsCourse = entry->course;
-            gsArea = entry->area;
-            gsSection = entry->section;
-            gsApproved = entry->approved;
-            gsRevision = entry->version;
-            gsIssued = entry->date;
+            details = detailsOf(*entry);
         } else {
             // Else the record the follow-up is about, in the folder where that record really
             // is, as "view" decides: this workstation's until the training is up.
@@ -547,14 +583,10 @@ void TfrmSelEmp::grdFollowupButtonClick(int ACol, int ARow) {
                         .arg(course, QDir::toNativeSeparators(path)));
                 return;
             }
-            gsCourse = course;
-            gsSection.clear();
-            gsApproved.clear();
-            gsRevision.clear();
-            gsIssued.clear();
-            gsArea.clear();
+            details.course = course;
+            earlierRecordOf = m_historyEmpNo;
         }
-        runSignoff(path, courseType);
+        runSignoff(path, details, courseType, earlierRecordOf);
     });
 }
 
@@ -642,20 +674,46 @@ void TfrmSelEmp::grdNewButtonClick(int ACol, int ARow) {
 }
 
 void TfrmSelEmp::startNewTraining(int ARow) {
-    gsCourse = grdNew->cell(kTitle, ARow);
-    gsArea = grdNew->cell(kDepartment, ARow);
-    gsSection = grdNew->cell(kSectionNo, ARow);
-    gsApproved = grdNew->cell(kApproved, ARow);
-    gsRevision = grdNew->cell(kVersion, ARow);
-    gsIssued = grdNew->cell(kDate, ARow);
-    runSignoff(QDir(gsPdfDir).filePath(grdNew->cell(kFileName, ARow)), QStringLiteral("First"));
+    DocumentDetails details;
+    details.file = grdNew->cell(kFileName, ARow);
+    details.course = grdNew->cell(kTitle, ARow);
+    details.area = grdNew->cell(kDepartment, ARow);
+    details.section = grdNew->cell(kSectionNo, ARow);
+    details.approved = grdNew->cell(kApproved, ARow);
+    details.revision = grdNew->cell(kVersion, ARow);
+    details.issued = grdNew->cell(kDate, ARow);
+    runSignoff(QDir(gsPdfDir).filePath(details.file), details, QStringLiteral("First"), QString());
 }
 
-void TfrmSelEmp::runSignoff(const QString &documentPath, const QString &courseType) {
-    // Before anyone signs: a procedure that cannot be shown and joined would only be found
-    // out at Finish, after every signature.
+bool TfrmSelEmp::trainingCanStart(const SignedTraining &training) {
+    // A training without a course name would be found by no follow-up, matrix or expiry.
+    if (training.document.course.trimmed().isEmpty()) {
+        uiseam::showMessage(
+            QStringLiteral("The document \"%1\" has no title in the catalogue, so no training "
+                           "can be started on it. Please give it one first: double-click its "
+                           "row in the document list to set its details.")
+                .arg(training.document.file));
+        return false;
+    }
+    // Found out now, not after everyone has signed.
+    TrainingRow row = signedTrainingRow(training, 1, uiseam::now(), uiseam::now());
+    row.assessment = QStringLiteral("Yes");
+    const QStringList overlong = overlongTrainingTexts(row);
+    if (overlong.isEmpty()) return true;
+    uiseam::showMessage(QStringLiteral("The training on \"%1\" cannot be started: %2 is longer "
+                                       "than the database keeps. Please shorten it in the "
+                                       "document's details (double-click its row).")
+                            .arg(training.document.file, overlong.join(QStringLiteral(", "))));
+    return false;
+}
+
+void TfrmSelEmp::runSignoff(const QString &documentPath, const DocumentDetails &details,
+                            const QString &courseType, const QString &earlierRecordOf) {
+    // Read once, before anyone signs: what is shown is what every record is joined from, and a
+    // procedure that cannot be shown and joined would only be found out at Finish.
+    SignedTraining training;
     QString why;
-    if (!opensAsPdf(documentPath, &why)) {
+    if (!loadProcedure(documentPath, &training, &why)) {
         uiseam::showMessage(QStringLiteral("The procedure \"%1\" cannot be opened as a PDF "
                                            "document (%2), so the training was not started. "
                                            "Please ask whoever keeps the procedures to replace "
@@ -663,6 +721,21 @@ void TfrmSelEmp::runSignoff(const QString &documentPath, const QString &courseTy
                                 .arg(QDir::toNativeSeparators(documentPath), why));
         return;
     }
+    const QString file = training.document.file;
+    training.document = details;
+    training.document.file = file;
+    training.earlierRecordOf = earlierRecordOf;
+    training.employee = {gsEmpNo, edtEmp->text()};
+    training.trainer = {QString(), gsUserName};  // the logged-in user is proposed as trainer
+    training.courseType = courseType;
+    if (!trainingCanStart(training)) return;
+    // The globals, for what reads them.
+    gsCourse = details.course;
+    gsArea = details.area;
+    gsSection = details.section;
+    gsApproved = details.approved;
+    gsRevision = details.revision;
+    gsIssued = details.issued;
     // The workspace stays beneath the maximised sign-off form: hiding a dialog that runs
     // modally would end its modal run, and with it the workspace.
     std::unique_ptr<TfrmPDFView> signoff;
@@ -670,8 +743,8 @@ void TfrmSelEmp::runSignoff(const QString &documentPath, const QString &courseTy
         BusyCursor busy;
         signoff = std::make_unique<TfrmPDFView>(nullptr);
     }
-    signoff->gsFile = documentPath;
-    signoff->navigate(documentPath);
+    signoff->startTraining(training);
+    if (!earlierRecordOf.isEmpty()) signoff->othersTraining = procedureOfRecord(training);
     signoff->gdStart = uiseam::now();
     gsEmpName = edtEmp->text();
     gsManagerName = gsUserName;  // the logged-in user is proposed as trainer
@@ -766,15 +839,17 @@ void TfrmSelEmp::reviseDocument(int ARow) {
 
 bool TfrmSelEmp::replaceDocument(const QString &chosen, const QString &target) {
     const QFileInfo from(chosen), to(target);
-    if (to.exists() && from.canonicalFilePath() == to.canonicalFilePath()) return true;
+    // A link in the document's place is replaced, not taken for the chosen file.
+    if (to.exists() && !to.isSymLink() && !from.isSymLink() &&
+        from.canonicalFilePath() == to.canonicalFilePath())
+        return true;
     // The new revision is copied beside the old one first and only then takes its name, so a
-    // failed copy, or the document chosen as its own revision, never loses the document.
+    // failed copy, or the document chosen as its own revision, never loses the document. Only
+    // a regular file is copied, never through a link, and no more readable than it is: the
+    // shared documents folder is open to the whole group.
     const QString incoming = target + QStringLiteral(".incoming");
     QFile::remove(incoming);
-    if (!QFile::copy(chosen, incoming)) {
-        QFile::remove(incoming);
-        return false;
-    }
+    if (copyWithoutReplacing(chosen, incoming, nullptr) != CopyResult::Filed) return false;
     // Keep the old file under another name until the new one is in place.
     const QString previous = target + QStringLiteral(".previous");
     QFile::remove(previous);
@@ -847,7 +922,8 @@ void TfrmSelEmp::cmdInternalClick() {
             gsManagerName = gsUserName;
             gsTranslatorNo.clear();
             gsTranslatorName.clear();
-            dmMain->wpAddTrain(n, gsCourse, start);
+            dmMain->wpAddTrain(n, gsCourse, start,
+                               keepHashOfEntered(record.path, n, QFileInfo(document).fileName()));
         });
     });
 }
@@ -869,7 +945,10 @@ void TfrmSelEmp::cmdExternalClick() {
         const QDateTime start(entry->dtpStart->date(), QTime(0, 0));
         const QDateTime end(entry->dtpend->date(), QTime(0, 0));
         const int n = record.number;
-        fileEnteredTraining(document, record.path,
-                            [&] { dmMain->wpAddExternalTrain(n, course, start, end); });
+        fileEnteredTraining(document, record.path, [&] {
+            dmMain->wpAddExternalTrain(
+                n, course, start, end,
+                keepHashOfEntered(record.path, n, QFileInfo(document).fileName()));
+        });
     });
 }

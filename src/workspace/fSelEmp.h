@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "data/signedtraining.h"
 #include "widgets/fBasDialog.h"
 #include "widgets/rebuildhold.h"
 
@@ -89,7 +90,11 @@ protected:
 
 private:
     // The sign-off of one training: the opener's part around the modal sign-off form.
-    void runSignoff(const QString &documentPath, const QString &courseType);
+    // documentPath is read once here; earlierRecordOf names whose earlier record it is.
+    void runSignoff(const QString &documentPath, const DocumentDetails &details,
+                    const QString &courseType, const QString &earlierRecordOf);
+    // False, and the person told why, when the training could not be recorded as started.
+    bool trainingCanStart(const SignedTraining &training);
     void startNewTraining(int ARow);
     void reviseDocument(int ARow);
     // Puts a copy of chosen in target's place; false, and target as it was, when it cannot.

@@ -6,7 +6,8 @@ class DatePicker;
 class QLabel;
 class QLineEdit;
 
-// "Set Details": edits one document's catalogue entry (each text at most 50 characters).
+// "Set Details": edits one document's catalogue entry (the course as long as a training row
+// keeps it, each other text at most 50 characters).
 class TfrmSetDetails : public TfrmBasDialog {
     Q_OBJECT
 public:
@@ -14,6 +15,7 @@ public:
 
     QLabel *lblCourse = nullptr;
     QLineEdit *edtCourse = nullptr;
+    QLabel *lblCourseLimit = nullptr;  // how much of the course's limit is used
     QLabel *lblArea = nullptr;
     QLineEdit *edtArea = nullptr;
     QLabel *lblVersion = nullptr;
@@ -22,11 +24,17 @@ public:
     QLineEdit *edtApproved = nullptr;
     DatePicker *dtpIssued = nullptr;
 
-    // Shows a stored value whole; typing can shorten it but never make it pass the limit of 50
-    // characters or its own length, whichever is more.
+    // Shows a stored value whole; typing can shorten it but never make it pass the edit's limit
+    // or its own length, whichever is more.
     void fill(QLineEdit *edit, const QString &stored);
+    // Characters the course may have: what the training rows keep of it.
+    int courseLimit() const { return m_courseLimit; }
 
 public slots:
-    // Accepts only a real issue date.
+    // Accepts only a real issue date and a course that fits.
     void cmdOKClick() override;
+
+private:
+    void showCourseLimit();
+    int m_courseLimit = 0;
 };

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/uiseam.h"
 #include "data/subjectqueries.h"
+#include "data/trainingwriter.h"
 #include "widgets/datepicker.h"
 
 void fillSubjects(QComboBox *box) {
@@ -29,6 +30,14 @@ QFormLayout *entryFormWithCourse(QWidget *body, QComboBox *&course) {
     course = new QComboBox(body);
     course->setEditable(true);
     course->setInsertPolicy(QComboBox::NoInsert);
+    // A typed course stops at what a training row keeps of it.
+    const int limit = qMin(trainingTextLimit(QStringLiteral("ASUBJECT")),
+                           trainingTextLimit(QStringLiteral("ACOURSE")));
+    if (limit > 0) {
+        course->lineEdit()->setMaxLength(limit);
+        course->lineEdit()->setPlaceholderText(QStringLiteral("at most %1 characters").arg(limit));
+        course->setToolTip(course->lineEdit()->placeholderText());
+    }
     form->addRow(QStringLiteral("Course"), course);
     return form;
 }

@@ -65,8 +65,9 @@ gid=$(awk -F: '$1 == "quillet" { print $3 }' "$WORK/etc/group")
     fail "program folder is $(stat -c %a:%g "$SETUP"), not 2775 of group quillet ($gid)"
 cmp -s "$SETUP/config.ini" "$SETUP/config.ini.example" ||
     fail "postinst did not make config.ini from the example"
-[[ $(stat -c %a:%g "$SETUP/config.ini") == "664:$gid" ]] ||
-    fail "config.ini is $(stat -c %a:%g "$SETUP/config.ini"), not 664 of group quillet"
+# It holds the database password: the owner's and the group's only.
+[[ $(stat -c %a:%g "$SETUP/config.ini") == "660:$gid" ]] ||
+    fail "config.ini is $(stat -c %a:%g "$SETUP/config.ini"), not 660 of group quillet"
 # Upgraded: the settings someone made stay, and the group is not made twice.
 printf '[database_local]\r\nEmployee="edited-by-site.fdb"\r\n' >"$SETUP/config.ini"
 cp "$SETUP/config.ini" "$WORK/edited.ini"
@@ -74,6 +75,26 @@ configure
 cmp -s "$SETUP/config.ini" "$WORK/edited.ini" || fail "the second configure replaced config.ini"
 [[ $(grep -c '^quillet:' "$WORK/etc/group") -eq 1 ]] || fail "the group quillet is there twice"
 [[ $(stat -c %a:%g "$SETUP") == "2775:$gid" ]] || fail "program folder changed on the second run"
+# One that an earlier package left readable by every user is narrowed; owner and group stay.
+chmod 644 "$SETUP/config.ini"
+chown 4242:4343 "$SETUP/config.ini"
+configure
+[[ $(stat -c %a:%u:%g "$SETUP/config.ini") == "640:4242:4343" ]] ||
+    fail "a world-readable config.ini is $(stat -c %a:%u:%g "$SETUP/config.ini") after an upgrade"
+cmp -s "$SETUP/config.ini" "$WORK/edited.ini" || fail "narrowing config.ini changed it"
+# A member of the group can put links in the folder: postinst, as root, follows none.
+printf 'not the settings\n' >"$WORK/victim"
+chmod 644 "$WORK/victim"
+rm "$SETUP/config.ini"
+ln -s "$WORK/victim" "$SETUP/config.ini"
+configure
+[[ -L "$SETUP/config.ini" && $(stat -c %a:%g "$WORK/victim") == "644:0" ]] ||
+    fail "postinst changed what a link named config.ini points to"
+rm "$SETUP/config.ini"
+ln -s "$WORK/made-by-root" "$SETUP/config.ini"
+configure
+[[ ! -e "$WORK/made-by-root" ]] || fail "postinst made the file a dangling config.ini link names"
+[[ $(stat -c %a:%g "$SETUP") == "2775:$gid" ]] || fail "program folder is not open to the group again"
 dpkg-deb --fsys-tarfile "$DEB" | tar -xO ./usr/share/applications/quillet.desktop >"$WORK/desktop"
 grep -qx "Icon=quillet" "$WORK/desktop" || fail "menu entry without the icon"
 grep -q "^Exec=.*/opt/quillet/quillet" "$WORK/desktop" || fail "menu entry does not start the program"

@@ -1,5 +1,6 @@
 // Start-up and run modes.
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
@@ -10,9 +11,14 @@
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
 
 #include "core/errors.h"
 #include "core/inifile.h"
@@ -21,7 +27,10 @@
 
 #include "core/uglobal.h"
 #include "data/dMain.h"
+#include "data/embeddedengine.h"
+#include "data/recordhashes.h"
 #include "data/sqlrun.h"
+#include "data/synclock.h"
 #include "eventloopguard.h"
 #include "samplerows.h"
 #include "scriptedui.h"
@@ -315,10 +324,10 @@ void TestShell::unattendedRunSynchronisesFirst_data() {
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("listed");  // subjects in expire.csv
     QTest::newRow("upload and refresh") << true << 0 << QStringList{"Boots", "Knives"};
-    // The upload stops at the missing file: the report runs on the working copy as it is, the
-    // training stays marked for the next synchronisation, and the exit code says the run did not
-    // do all it should.
-    QTest::newRow("upload stops at a missing record") << false << 1 << QStringList{"Knives"};
+    // The training whose record is missing is set aside: it stays marked for the next
+    // synchronisation, the refresh runs, the report with it, and the exit code says the run did
+    // not do all it should.
+    QTest::newRow("a missing record is set aside") << false << 1 << QStringList{"Boots", "Knives"};
 }
 
 void TestShell::unattendedRunSynchronisesFirst() {
@@ -373,7 +382,8 @@ void TestShell::unattendedRunSynchronisesFirst() {
                                    "Refresh of users: full, 0 rows carried (no earlier refresh "
                                    "to build on)."}),
              recordThere);
-    QVERIFY2(recordThere || logged.contains(QStringLiteral("Unable to synch")), qPrintable(logged));
+    QVERIFY2(recordThere || logged.contains(QStringLiteral("1 training(s) could not be uploaded")),
+             qPrintable(logged));
     QStringList filed;  // files on the share
     QDirIterator share(folder.path(QStringLiteral("shared")), QDir::Files,
                        QDirIterator::Subdirectories);
@@ -909,5 +919,343 @@ void TestShell::unattendedRunHandsEveryRecipientWordOn() {
              qPrintable(logged));
 }
 
-QTEST_MAIN(TestShell)
+namespace {
+
+// This test program, started again as another process on a program folder.
+constexpr char kHoldArgument[] = "--hold-working-database";
+
+const QByteArray kRecord = "%PDF-1.4\n% the signed record\n%%EOF\n";
+
+// A program folder (blanks in its name) for two processes on one local working database: a
+// copy of quillet, a stand-in for the mailer that notes its arguments, a working database with
+// employee 1001's expired training, made here and waiting for upload with its record filed and
+// the record's hash kept, and a central database beside it.
+struct SharedProgram {
+    TestFolder folder;
+    QString program;
+    QString record;
+
+    SharedProgram() {
+        program = folder.path(QStringLiteral("Quillet Program"));
+        QDir().mkpath(program);
+        QFile::copy(QStringLiteral(QUILLET_PATH), file(QStringLiteral("quillet")));
+        writeWholeFile(file(QStringLiteral("smtpmailer")),
+                       "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"$(dirname \"$0\")/mailed.txt\"\n");
+        QFile::setPermissions(file(QStringLiteral("smtpmailer")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString working = folder.createDatabase(QStringLiteral("Quillet Program/train.fdb"),
+                                                      dbtools::Kind::Working);
+        const QString central = folder.createDatabase(QStringLiteral("Quillet Program/central.fdb"),
+                                                      dbtools::Kind::Central);
+        dbtools::runSql(working, sampleEmployee() +
+                                     sampleTraining("1001", 1, "Knives", "2020-01-04", "2020-02-01",
+                                                    "First", "Yes") +
+                                     QStringLiteral("update TRAINING set PROVIDER = 'Added', "
+                                                    "ILEVEL = 1 where STAFFNO = '1001';"));
+        dbtools::runSql(central, sampleEmployee());
+        IniFile config(file(QStringLiteral("config.ini")));
+        const QMap<QString, QString> settings = {{"database_local/Employee", working},
+                                                 {"database_global/Employee", central},
+                                                 {"database_global/cent", central},
+                                                 {"database/locktimeout", "3"},
+                                                 {"pdf/savedir", file("save")},
+                                                 {"pdf/globalsavedir", file("shared")},
+                                                 {"pdf/dir", file("pdf")},
+                                                 {"path/global", file("pdf")}};
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            config.writeString(it.key().section('/', 0, 0), it.key().section('/', 1), it.value());
+        config.save();
+        // It holds the database password: the run would say so otherwise.
+        QFile::setPermissions(
+            file(QStringLiteral("config.ini")),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
+        setProgramFolder(program);
+        gsIniFile = file(QStringLiteral("config.ini"));
+
+        record = file(QStringLiteral("save/1001/1.pdf"));
+        QDir().mkpath(file(QStringLiteral("save/1001")));
+        writeWholeFile(record, kRecord);
+        TdmMain dm;
+        dm.DataModuleCreate();
+        offline::ensureRecordHashTable(gsConnection);
+        QSqlDatabase db = QSqlDatabase::database(gsConnection, false);
+        beginTransaction(db, gsConnection);
+        offline::RecordHash hash;
+        hash.recordSha256 = QString::fromLatin1(
+            QCryptographicHash::hash(kRecord, QCryptographicHash::Sha256).toHex());
+        hash.staffNo = QStringLiteral("1001");
+        hash.key = 1;
+        hash.signKey = 1;
+        hash.recordNo = 1;
+        hash.procedureSha256 = hash.recordSha256;
+        hash.procedureFile = QStringLiteral("Knives.pdf");
+        offline::storeRecordHash(gsConnection, hash);
+        commitTransaction(db, gsConnection);
+    }
+
+    QString file(const QString &name) const { return QDir(program).filePath(name); }
+    QString log() const { return QString::fromUtf8(readWholeFile(file(kUnattendedLogFile))); }
+};
+
+// Waits (at most a minute) for the process's line "ready"; false, with what it said, when it
+// ended or stayed silent.
+bool waitForReady(QProcess &process, QByteArray *said) {
+    process.waitForStarted();
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!said->contains("ready\n") && waiting.elapsed() < 60000 &&
+           process.state() == QProcess::Running)
+        if (process.waitForReadyRead(500)) *said += process.readAllStandardOutput();
+    if (said->contains("ready\n")) return true;
+    *said += process.readAllStandardOutput() + process.readAllStandardError();
+    return false;
+}
+
+void startHelper(QProcess &process, const QString &folder, const QString &what) {
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QString::fromLatin1(kHoldArgument), folder, what});
+}
+
+// The other process on the working database: "window" is Quillet itself at its login, known to
+// hold the database once a watching process sees a connection besides its own; "exclusive" is
+// this test process's data module, its engine in the mode that keeps a file to itself; the
+// others are helpers (holdWorkingDatabase).
+struct OtherProcess {
+    explicit OtherProcess(const QString &kind) : what(kind) {}
+
+    QString what;
+    QProcess process;
+    std::unique_ptr<TdmMain> own;
+    QByteArray said;
+
+    // True once it holds the working database.
+    bool start(const SharedProgram &p) {
+        if (what == QLatin1String("exclusive")) {
+            own = std::make_unique<TdmMain>();
+            own->DataModuleCreate();
+            return true;
+        }
+        if (what != QLatin1String("window")) {
+            startHelper(process, p.program, what);
+            return waitForReady(process, &said);
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.start(p.file(QStringLiteral("quillet")), QStringList());
+        process.waitForStarted();
+        QProcess watcher;
+        startHelper(watcher, p.program, QStringLiteral("watching"));
+        const bool seen = waitForReady(watcher, &said);
+        watcher.closeWriteChannel();
+        watcher.waitForFinished(60000);
+        return seen && process.state() == QProcess::Running;
+    }
+
+    // Ends it as it would end at the workstation: the window by the session's end, a helper by
+    // a line on its input. True when it held on until then and ended cleanly.
+    bool end() {
+        if (what == QLatin1String("exclusive")) {
+            own.reset();
+            return true;
+        }
+        if (process.state() != QProcess::Running) return false;
+        const bool window = what == QLatin1String("window");
+        if (window)
+            process.terminate();
+        else
+            process.write("\n");
+        process.closeWriteChannel();
+        const bool ended = process.waitForFinished(60000);
+        said += process.readAllStandardError();
+        return ended && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == (window ? 128 + SIGTERM : 0);
+    }
+};
+
+// Quillet run as a scheduler runs it, without a display: its exit code (-1 when it did not end
+// within two minutes), and what it wrote.
+int scheduledRun(const SharedProgram &p, const QStringList &arguments, QString *said) {
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
+    run.setProcessEnvironment(environment);
+    run.start(p.file(QStringLiteral("quillet")), arguments);
+    const bool ended = run.waitForFinished(120000);
+    if (!ended) run.kill();
+    run.waitForFinished();
+    *said = QString::fromUtf8(run.readAllStandardOutput() + run.readAllStandardError());
+    return ended && run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+}
+
+}  // namespace
+
+// A scheduled run on the folder of a workstation where the working database is open in another
+// process at the same time: Quillet's own window, or a sign-off in progress that holds an
+// uncommitted training row. Both processes open the one local file; only a program that keeps
+// the file to itself stops the run, which then says so.
+void TestShell::scheduledRunBesideAnotherProcess_data() {
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QStringList>("arguments");  // "RECORD" stands for the checked record
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");  // in quillet.log, or what --verify wrote; "": log empty
+    const QStringList mail = {"-EMAIL", "nobody", "ops"};
+    const QStringList verify = {"--verify", "RECORD"};
+    const QString checked = QStringLiteral("1 record: 1 ok, 0 changed, 0 unknown");
+    const QString toItself = QStringLiteral("is open in another program that keeps it to itself");
+    QTest::newRow("list mailed while the window is open") << "window" << mail << 0 << "";
+    QTest::newRow("list mailed during a sign-off") << "signing" << mail << 0 << "";
+    QTest::newRow("record checked while the window is open") << "window" << verify << 0 << checked;
+    QTest::newRow("record checked during a sign-off") << "signing" << verify << 0 << checked;
+    // Writing runs keep to one program per folder, whatever the engine allows.
+    QTest::newRow("synchronising run while the window is open")
+        << "window" << QStringList{"-EMAILSYNCH", "nobody", "ops"} << 1
+        << "Quillet is already running from this folder";
+    QTest::newRow("list, database kept by another program") << "exclusive" << mail << 1 << toItself;
+    QTest::newRow("record, database kept by another program")
+        << "exclusive" << verify << 1 << toItself;
+}
+
+void TestShell::scheduledRunBesideAnotherProcess() {
+    QFETCH(QString, holder);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    SharedProgram p;
+    arguments.replaceInStrings(QStringLiteral("RECORD"), p.record);
+    const bool verify = arguments[0] == QLatin1String("--verify");
+    OtherProcess other{holder};
+    QVERIFY2(other.start(p), other.said.constData());
+
+    QString output;
+    const int result = scheduledRun(p, arguments, &output);
+    const QString logged = p.log();
+    QVERIFY2(other.end(), other.said.constData());
+    QVERIFY2(
+        result == exitCode,
+        qPrintable(QStringLiteral("exit code %1; %2; log: %3").arg(result).arg(output, logged)));
+    if (verify)
+        QVERIFY2(output.contains(said), qPrintable(output));
+    else if (said.isEmpty())
+        QVERIFY2(logged.isEmpty(), qPrintable(logged));
+    else
+        QVERIFY2(logged.contains(said), qPrintable(logged));
+    if (verify && exitCode == 0)
+        QVERIFY2(output.contains(QStringLiteral("ok: ") + p.record), qPrintable(output));
+    if (!verify && exitCode == 0) {
+        // The list went to the mailer, read from the working database the other process holds.
+        QCOMPARE(
+            readWholeFile(p.file(QStringLiteral("mailed.txt"))).trimmed().split('\n').constLast(),
+            p.file(QStringLiteral("expire.csv")).toUtf8());
+        QVERIFY(readWholeFile(p.file(QStringLiteral("expire.csv"))).contains("1001"));
+    }
+    if (exitCode == 0) {
+        // The engine kept its locks where every member of the folder's group can use them.
+        const QString lock = p.file(QStringLiteral("firebird/lock"));
+        QVERIFY(QFileInfo(lock).permissions().testFlag(QFile::WriteGroup));
+        QVERIFY2(QDir(lock).entryList(QDir::Files).contains(QStringLiteral("fb_init")),
+                 qPrintable(QDir(lock).entryList(QDir::Files).join(' ')));
+    }
+}
+
+// One synchronisation of a local working database at a time, across processes that have it
+// open at once: a scheduled run gives up plainly while another process synchronises, and has
+// its turn once that one has finished.
+void TestShell::synchronisationsTakeTurnsAcrossProcesses() {
+    SharedProgram p;
+    OtherProcess other{QStringLiteral("synchronising")};
+    QVERIFY2(other.start(p), other.said.constData());
+    const QStringList run = {"-EMAILSYNCH", "nobody", "ops"};
+    QString output;
+    QCOMPARE(scheduledRun(p, run, &output), 1);
+    QString logged = p.log();
+    QVERIFY2(logged.contains(
+                 QStringLiteral("Another synchronisation of this working database is running")),
+             qPrintable(logged));
+    QVERIFY(!QFile::exists(p.file(QStringLiteral("shared/1001/1.pdf"))));  // nothing went up
+    QVERIFY2(other.end(), other.said.constData());
+
+    QVERIFY(QFile::remove(p.file(kUnattendedLogFile)));
+    QCOMPARE(scheduledRun(p, run, &output), 0);
+    logged = p.log();
+    QVERIFY2(logged.contains(QStringLiteral("Refresh of training: full")) &&
+                 !logged.contains(QStringLiteral("Another synchronisation")),
+             qPrintable(logged));
+    QCOMPARE(readWholeFile(p.file(QStringLiteral("shared/1001/1.pdf"))), kRecord);
+}
+
+namespace {
+
+// The other process of the tests above, on the program folder it is given: sets the engine up
+// as the program does, opens the working database through the data module and, as `what`
+// says, leaves a training row uncommitted as a sign-off in progress would ("signing"), holds
+// the synchronisation's lock ("synchronising") or waits until another process has the database
+// open ("watching"); then prints "ready" and holds on until its input has a line or ends.
+int holdWorkingDatabase(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    const QString what = QString::fromLocal8Bit(argv[3]);
+    const auto fail = [](const QString &why) {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        return 1;
+    };
+    if (const QString why = embeddedengine::shareLocalDatabases(folder); !why.isEmpty())
+        return fail(why);
+    setProgramFolder(folder);
+    gsIniFile = programFile(QStringLiteral("config.ini"));
+    try {
+        TdmMain dm;
+        dm.DataModuleCreate();
+        QSqlDatabase db = QSqlDatabase::database(gsConnection, false);
+        std::optional<SyncLock> lock;
+        if (what == QLatin1String("signing")) {
+            beginTransaction(db, gsConnection);
+            SqlQuery insert(gsConnection);
+            insert.prepare(
+                QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ASUBJECT, "
+                               "PROVIDER) values (:staff, 50, :subject, :added)"));
+            insert.bind(QStringLiteral(":staff"), QStringLiteral("1001"));
+            insert.bind(QStringLiteral(":subject"), QStringLiteral("Boots"));
+            insert.bind(QStringLiteral(":added"), QStringLiteral("Added"));
+            insert.exec();
+        } else if (what == QLatin1String("synchronising")) {
+            lock.emplace();
+        } else if (what == QLatin1String("watching")) {
+            QElapsedTimer waiting;
+            waiting.start();
+            for (;;) {
+                SqlQuery others(gsConnection);
+                others.exec(QStringLiteral(
+                    "select count(*) from MON$ATTACHMENTS where MON$SYSTEM_FLAG = 0 and "
+                    "MON$ATTACHMENT_ID <> current_connection"));
+                if (others.next() && others.value(0).toInt() > 0) break;
+                if (waiting.elapsed() > 60000)
+                    return fail(QStringLiteral("no other process opened the working database"));
+                QThread::msleep(100);
+            }
+        } else {
+            return fail(QStringLiteral("nothing to hold: ") + what);
+        }
+        std::printf("ready\n");
+        std::fflush(stdout);
+        std::string line;
+        std::getline(std::cin, line);
+        rollbackTransaction(db);
+    } catch (const std::exception &error) {
+        return fail(errorText(error));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    if (argc == 4 && qstrcmp(argv[1], kHoldArgument) == 0) return holdWorkingDatabase(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestShell test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_shell.moc"

@@ -794,8 +794,14 @@ void TestSync::changesMadeHereSurviveTheRefresh() {
     }
     QVERIFY(dmMain->wpGetInfo());
     QCOMPARE(w.ui.messages.size(), 1);
-    QVERIFY2(w.ui.messages[0].text.startsWith("1 of the changes made here"),
-             qPrintable(w.ui.messages[0].text));
+    // Which change, of whose training, and what the central row holds now; the log has it too.
+    const QString said = w.ui.messages[0].text;
+    QVERIFY2(said.startsWith("1 of the changes made here") &&
+                 said.contains("the training 7 of employee 1002 (\"Knives\"): EXPIRYDATE was to "
+                               "become") &&
+                 said.contains("the central row holds \"2029-06-30"),
+             qPrintable(said));
+    QVERIFY(w.ui.notes.contains(said));
     QCOMPARE(offline::countPendingEdits(), 0);
     const QString state = QStringLiteral(
         "select STAFFNO || '/' || IKEY || '/' || ASUBJECT || '/' || ASSESSMENT || '/' || "

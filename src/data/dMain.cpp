@@ -157,6 +157,28 @@ enum class SyncStage { Upload, Edits, Refresh, Documents };
 // What the person reads when a step of the synchronisation fails: what failed and what it
 // means for their work, in plain words; the database's own text only as detail.
 QString plainSyncFailure(SyncStage stage, const DbError &error) {
+    // A right the account lacks does not come with time: say which, and who can give it.
+    if (const std::optional<MissingRight> missing = missingRight(error)) {
+        const QString account =
+            QSqlDatabase::database(centralConnection(), false).userName().toUpper();
+        const QString what =
+            missing->object.isEmpty()
+                ? QStringLiteral("do what the synchronisation needs")
+                : QStringLiteral("%1 the %2 %3")
+                      .arg(missing->right == QLatin1String("USAGE") ? QStringLiteral("use")
+                                                                    : missing->right.toLower(),
+                           missing->objectType == QLatin1String("GENERATOR")
+                               ? QStringLiteral("sequence")
+                               : missing->objectType.toLower(),
+                           missing->object);
+        return QStringLiteral(
+                   "The synchronisation cannot go on: the database account \"%1\" (config.ini, "
+                   "[database] user) may not %2 on the central database. Trying again does not "
+                   "help: an administrator of that database must give the account the right, "
+                   "for example with:\n    %3\nNothing made here was lost: what did not go up "
+                   "stays marked and goes up once the right is there.\n\nDetails: %4")
+            .arg(account, what, grantFor(*missing, account), error.message());
+    }
     QString what;
     if (waitedPastLimit(error)) {
         what = QStringLiteral(
@@ -309,12 +331,17 @@ void TdmMain::wpCarryEdits() {
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
     const offline::CarriedEdits carried =
         syncStep(SyncStage::Edits, [&] { return offline::carryEdits(*progress); });
-    if (carried.overtaken > 0)
-        SyncLock::tellAfterwards(
-            QStringLiteral("%1 of the changes made here (archive, revision or sector) were not "
-                           "carried to the central database: those rows had been changed there "
-                           "in the meantime, and the central values now show.")
-                .arg(carried.overtaken));
+    if (carried.overtaken > 0) {
+        const QString said =
+            QStringLiteral(
+                "%1 of the changes made here (archive, revision or sector) were not "
+                "carried to the central database: those rows had been changed there "
+                "in the meantime, and the central values now show.\n%2")
+                .arg(carried.overtaken)
+                .arg(carried.overtakenNamed.join(QLatin1Char('\n')));
+        uiseam::note(said);
+        SyncLock::tellAfterwards(said);
+    }
 }
 
 void TdmMain::wpGetEmp() {

@@ -114,6 +114,40 @@ bool carryRow(const PendingRow &pending, qint64 centralKey) {
     }
 }
 
+// What a change that was overtaken wanted and what the central row holds instead, for the
+// person: the employee, the row and each column.
+QString describeOvertaken(const PendingRow &pending, qint64 centralKey) {
+    const bool master =
+        pending.row.table.compare(QStringLiteral("MASTER"), Qt::CaseInsensitive) == 0;
+    QStringList texts;
+    for (const QString &column : pending.columns) texts.append(asText(column));
+    SqlQuery now(QString::fromLatin1(kConnGlobal));
+    now.prepare(QStringLiteral("select %1%2 from %3 where %4")
+                    .arg(master ? QString() : QStringLiteral("ASUBJECT, "),
+                         texts.join(QStringLiteral(", ")), pending.row.table,
+                         rowCondition(pending.row)));
+    bindRow(now, pending.row, centralKey);
+    now.exec();
+    const QString who = master ? QStringLiteral("employee %1").arg(pending.row.staffNo)
+                               : QStringLiteral("the training %1 of employee %2")
+                                     .arg(centralKey)
+                                     .arg(pending.row.staffNo);
+    if (!now.next()) return who + QStringLiteral(": the central database no longer has it");
+    const int offset = master ? 0 : 1;
+    const auto shown = [](const QVariant &value) {
+        return value.isNull() ? QStringLiteral("(empty)")
+                              : QStringLiteral("\"%1\"").arg(value.toString().trimmed());
+    };
+    QStringList changes;
+    for (int i = 0; i < pending.columns.size(); ++i)
+        changes.append(QStringLiteral("%1 was to become %2, the central row holds %3")
+                           .arg(pending.columns[i], shown(pending.newValues[i]),
+                                shown(now.value(i + offset))));
+    const QString course =
+        master ? QString() : QStringLiteral(" (\"%1\")").arg(now.value(0).toString().trimmed());
+    return who + course + QStringLiteral(": ") + changes.join(QStringLiteral("; "));
+}
+
 }  // namespace
 
 void ensureEditTable() {
@@ -225,10 +259,12 @@ CarriedEdits carryEdits(ProgressSink &progress) {
             progress.step();
             continue;  // goes up with its training
         }
-        if (carryRow(pending, centralKey.toLongLong()))
+        if (carryRow(pending, centralKey.toLongLong())) {
             ++outcome.carried;
-        else
+        } else {
             ++outcome.overtaken;
+            outcome.overtakenNamed.append(describeOvertaken(pending, centralKey.toLongLong()));
+        }
         // Forgotten only once the central side has it: a failure in between carries it again,
         // and the central row then holds the new values already. A column's note goes only
         // while it still holds the value carried; a change made meanwhile (in another window on

@@ -45,6 +45,7 @@ int countPendingEdits();
 struct CarriedEdits {
     int carried = 0;    // rows changed on the central side now, or found changed already
     int overtaken = 0;  // rows changed or removed centrally meanwhile: their changes dropped
+    QStringList overtakenNamed;  // each of those: whose row, what was to change, what is there
 };
 
 // Carries every noted change up, a row at a time, each in a central transaction of its own,

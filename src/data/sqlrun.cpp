@@ -1,5 +1,6 @@
 #include "data/sqlrun.h"
 
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 
@@ -190,4 +191,44 @@ SqlQuery &SqlQuery::exec(const QString &statement) {
 
 void SqlQuery::fail() {
     throwDbError(m_query.lastError(), m_connectionName);
+}
+
+std::optional<MissingRight> missingRight(const DbError &error) {
+    // "no permission for USAGE access to GENERATOR X", or a metadata change refused:
+    // "CREATE SEQUENCE X failed" followed by "There is no privilege for this operation".
+    static const QRegularExpression access(
+        QStringLiteral("no permission for (\\w+) access to (\\w+) \"?([\\w$]+)"));
+    static const QRegularExpression ddl(
+        QStringLiteral("-?(CREATE|ALTER|DROP) (\\w+) \"?([\\w$]+)\"? failed"));
+    const QString &text = error.message();
+    if (const QRegularExpressionMatch match = access.match(text); match.hasMatch())
+        return MissingRight{match.captured(1).toUpper(), match.captured(2).toUpper(),
+                            match.captured(3)};
+    if (!text.contains(QLatin1String("no privilege for this operation"), Qt::CaseInsensitive))
+        return std::nullopt;
+    if (const QRegularExpressionMatch match = ddl.match(text); match.hasMatch())
+        return MissingRight{match.captured(1).toUpper(), match.captured(2).toUpper(),
+                            match.captured(3)};
+    return MissingRight{QStringLiteral("this"), QString(), QString()};
+}
+
+QString grantFor(const MissingRight &missing, const QString &account) {
+    // The engine says GENERATOR where the statements say SEQUENCE.
+    const QString type = missing.objectType == QLatin1String("GENERATOR")
+                             ? QStringLiteral("SEQUENCE")
+                             : missing.objectType;
+    if (missing.right == QLatin1String("CREATE") && type == QLatin1String("SEQUENCE"))
+        return QStringLiteral("CREATE SEQUENCE %1; GRANT USAGE ON SEQUENCE %1 TO USER %2;")
+            .arg(missing.object, account);
+    if (missing.right == QLatin1String("CREATE") || missing.right == QLatin1String("ALTER") ||
+        missing.right == QLatin1String("DROP"))
+        return QStringLiteral("GRANT %1 %2 TO USER %3;").arg(missing.right, type, account);
+    if (type == QLatin1String("SEQUENCE"))
+        return QStringLiteral("GRANT USAGE ON SEQUENCE %1 TO USER %2;")
+            .arg(missing.object, account);
+    if (type == QLatin1String("TABLE") || type == QLatin1String("VIEW"))
+        return QStringLiteral("GRANT %1 ON %2 TO USER %3;")
+            .arg(missing.right, missing.object, account);
+    return QStringLiteral("GRANT %1 ON %2 %3 TO USER %4;")
+        .arg(missing.right, type, missing.object, account);
 }

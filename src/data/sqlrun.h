@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 class DbError;
 class QSqlError;
@@ -27,6 +28,17 @@ bool isConnectionLoss(const DbError &error);
 // The code of a DbError raised because a statement waited past the wait limit (waitlimit.h).
 inline constexpr char kWaitLimitCode[] = "waitlimit";
 bool waitedPastLimit(const DbError &error);
+
+// The account may not do what the statement needed: which right on which object, as the
+// engine names them ("USAGE", "GENERATOR", "QUILLET_TRAINING_KEY"; "CREATE", "SEQUENCE", ...).
+struct MissingRight {
+    QString right;
+    QString objectType;
+    QString object;
+};
+std::optional<MissingRight> missingRight(const DbError &error);
+// What an administrator runs to give the account that right, as one statement.
+QString grantFor(const MissingRight &missing, const QString &account);
 
 // A transaction of the named connection, begun, committed or rolled back under the wait limit;
 // a failed begin or commit throws DbError. A rollback never throws.

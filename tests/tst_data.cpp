@@ -1,5 +1,6 @@
 // The data layer: connections and settings, identifier checks, the training-row writer, the
 // key counter and the user lookup of unattended runs.
+#include <QDir>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -7,6 +8,7 @@
 #include <QSqlRecord>
 #include <QtTest>
 #include <memory>
+#include <thread>
 
 #include "core/errors.h"
 #include "core/uglobal.h"
@@ -99,6 +101,8 @@ private slots:
     void setLoginCases();
     void restrictionIsBoundNotSpliced();
     void recordFiledWholeOrNotAtAll();
+    void copyNeverReplacesAFile_data();
+    void copyNeverReplacesAFile();
 };
 
 void TestData::identifierCheck_data() {
@@ -562,6 +566,57 @@ void TestData::recordFiledWholeOrNotAtAll() {
     QVERIFY_THROWS_EXCEPTION(QuilletError, fileRecordCopy(source, record));
     QCOMPARE(QDir(folder.path("save/1001")).entryList(QDir::Files | QDir::Hidden),
              QStringList({"1.pdf"}));
+}
+
+// Whether the share takes hard links or not, a copy never lands over a file another copy filed
+// under that name, and what is filed is whole.
+void TestData::copyNeverReplacesAFile_data() {
+    QTest::addColumn<bool>("withoutLinks");
+    QTest::newRow("with hard links") << false;
+    QTest::newRow("share without hard links") << true;
+}
+
+void TestData::copyNeverReplacesAFile() {
+    QFETCH(bool, withoutLinks);
+    TestFolder folder;
+    gsConnection = QStringLiteral("no working database here");
+    fileWithoutLinksForTesting(withoutLinks);
+    struct Reset {
+        ~Reset() { fileWithoutLinksForTesting(false); }
+    } reset;
+    const QString target = folder.path(QStringLiteral("share/1001/1.pdf"));
+    QVERIFY(QDir().mkpath(folder.path(QStringLiteral("share/1001"))));
+    constexpr int kCopies = 8;
+    QStringList sources;
+    for (int i = 0; i < kCopies; ++i) {
+        sources.append(folder.path(QStringLiteral("source%1.pdf").arg(i)));
+        QFile file(sources.last());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(256 * 1024, char('a' + i)));  // each its own bytes
+    }
+    // All at once, to one name.
+    std::vector<CopyResult> results(kCopies);
+    std::vector<std::thread> copies;
+    for (int i = 0; i < kCopies; ++i)
+        copies.emplace_back(
+            [&, i] { results[size_t(i)] = copyWithoutReplacing(sources[i], target, nullptr); });
+    for (std::thread &copy : copies) copy.join();
+    int filed = 0, taken = 0, winner = -1;
+    for (int i = 0; i < kCopies; ++i) {
+        if (results[size_t(i)] == CopyResult::Filed) {
+            ++filed;
+            winner = i;
+        }
+        taken += results[size_t(i)] == CopyResult::Taken ? 1 : 0;
+    }
+    QCOMPARE(filed, 1);
+    QCOMPARE(taken, kCopies - 1);
+    QFile result(target);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(result.readAll(), QByteArray(256 * 1024, char('a' + winner)));
+    // Nothing but the record is left beside it.
+    QCOMPARE(QDir(folder.path(QStringLiteral("share/1001"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList({QStringLiteral("1.pdf")}));
 }
 
 QTEST_GUILESS_MAIN(TestData)

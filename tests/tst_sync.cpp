@@ -20,6 +20,7 @@
 #include "data/employeequeries.h"
 #include "data/localedits.h"
 #include "data/ownobjects.h"
+#include "data/recordfiles.h"
 #include "data/recordhashes.h"
 #include "data/sqlrun.h"
 #include "data/synchronisation.h"
@@ -188,6 +189,8 @@ private slots:
     void uploadRefusesALinkedRecord();
     void restoredDatabaseLosesNoTraining_data();
     void restoredDatabaseLosesNoTraining();
+    void missingRightIsNamedWithItsGrant();
+    void leftoverPartFilesOfThisWorkstationGo();
 };
 
 void TestSync::init() {
@@ -1755,4 +1758,90 @@ void TestSync::restoredDatabaseLosesNoTraining() {
                      said.contains(QStringLiteral("\"Course 6\"")),
                  qPrintable(said));
     }
+}
+
+// A plain account without the right to make the program's sequence, then without the right to
+// use it: each time the person reads which right on which object and what an administrator
+// runs; nothing is lost, and with the right given the upload goes on.
+void TestSync::missingRightIsNamedWithItsGrant() {
+    const QString grants = QStringLiteral(
+        "grant all on TRAINING to PLAIN; grant all on MASTER to PLAIN; grant all on USERS to "
+        "PLAIN;");
+    Workstation w(trainingRow("1001", 11, 1, "Knives", "Added") + sampleEmployee() + grants +
+                      QStringLiteral("grant all on SYSNO to PLAIN; grant create table to user "
+                                     "PLAIN;"),
+                  sampleEmployee() + grants + QStringLiteral("grant create table to user PLAIN;"),
+                  {{"database/user", "PLAIN"}, {"database/password", "plain1"}});
+    {
+        OtherClient admin(onServer(w.central));
+        QVERIFY(admin.run(QStringLiteral("create or alter user PLAIN password 'plain1'")));
+    }
+    // The account is the program's own for every connection.
+    w.dm.reset();
+    w.dm = std::make_unique<TdmMain>();
+    w.dm->DataModuleCreate();
+    w.writeFile("save/1001/1.pdf", "record one");
+
+    const struct {
+        const char *adminDoes;  // before the synchronisation
+        const char *said;       // a part of what the person reads
+        const char *grant;      // the statement named
+    } steps[] = {
+        {nullptr, "may not create the sequence QUILLET_TRAINING_KEY",
+         "CREATE SEQUENCE QUILLET_TRAINING_KEY; GRANT USAGE ON SEQUENCE QUILLET_TRAINING_KEY TO "
+         "USER PLAIN;"},
+        {"create sequence QUILLET_TRAINING_KEY", "may not use the sequence QUILLET_TRAINING_KEY",
+         "GRANT USAGE ON SEQUENCE QUILLET_TRAINING_KEY TO USER PLAIN;"},
+    };
+    for (const auto &step : steps) {
+        if (step.adminDoes) {
+            OtherClient admin(onServer(w.central));
+            QVERIFY(admin.run(QString::fromLatin1(step.adminDoes)));
+        }
+        w.ui.messages.clear();
+        try {
+            dmMain->wpGetInfo();
+            QFAIL("the synchronisation went through without the right");
+        } catch (const QuilletError &error) {
+            const QString said = error.message();
+            QVERIFY2(said.startsWith(QStringLiteral("The synchronisation cannot go on: the "
+                                                    "database account \"PLAIN\"")) &&
+                         said.contains(QString::fromLatin1(step.said)) &&
+                         said.contains(QString::fromLatin1(step.grant)) &&
+                         !said.contains(QStringLiteral("try again in a few minutes")),
+                     qPrintable(said));
+        }
+        QCOMPARE(w.workingRows(), QStringList({"1001/11/1/Added/Knives"}));
+    }
+    {
+        OtherClient admin(onServer(w.central));
+        QVERIFY(
+            admin.run(QStringLiteral("grant usage on sequence QUILLET_TRAINING_KEY to user "
+                                     "PLAIN")));
+    }
+    QVERIFY(dmMain->wpGetInfo());
+    QCOMPARE(w.centralRows(), QStringList({"1001/1/1//Knives"}));
+}
+
+// A copy stopped midway leaves its part file; the next run of the same workstation removes it,
+// while another workstation's copy under way is left alone.
+void TestSync::leftoverPartFilesOfThisWorkstationGo() {
+    Workstation w(trainingRow("1001", 11, 1, "Knives", "Added"),
+                  QStringLiteral("insert into MASTER values ('1001', 'A', 'B', 'Current', 'K', "
+                                 "'O');"));
+    w.writeFile("save/1001/1.pdf", "record one");
+    const QString ours = QStringLiteral("globalsave/1001/1.pdf.%1.Ab12Cd.part").arg(partFileTag());
+    const QString theirs = QStringLiteral("globalsave/1001/1.pdf.q0123456789ab.Xy34Zw.part");
+    const QString older = QStringLiteral("globalsave/1001/1.pdf.Qr56St.part");
+    for (const QString &part : {ours, theirs, older}) w.writeFile(part, "half a record");
+    QVERIFY(theirs.mid(25, 13) != partFileTag());
+    QVERIFY(dmMain->wpGetInfo());
+    QVERIFY(!QFile::exists(w.folder.path(ours)));
+    QVERIFY(QFile::exists(w.folder.path(theirs)));
+    QVERIFY(QFile::exists(w.folder.path(older)));
+    QVERIFY2(w.ui.notes.join('\n').contains(QStringLiteral("Upload: removed %1, left by a copy "
+                                                           "that was stopped")
+                                                .arg(w.folder.path(ours))),
+             qPrintable(w.ui.notes.join('\n')));
+    QCOMPARE(w.readFile("globalsave/1001/1.pdf"), QByteArray("record one"));
 }

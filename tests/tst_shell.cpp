@@ -1,4 +1,5 @@
 // Start-up and run modes.
+#include <unistd.h>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -79,6 +80,7 @@ private slots:
     void unattendedRunHandsEveryRecipientWordOn();
     void scheduledRunBesideAnotherProcess_data();
     void scheduledRunBesideAnotherProcess();
+    void synchronisationKeepsATrainingSignedMeanwhile();
     void synchronisationsTakeTurnsAcrossProcesses();
 };
 
@@ -450,9 +452,11 @@ void TestShell::secondCopyOnTheFolderSaysSoOnce() {
     QLockFile openCopy(programFile(QLatin1String(kFolderLockFile)));
     QVERIFY(openCopy.tryLock(0));
     const EventLoopGuard guard;  // no run here may wait for a person
-    if (mode == QLatin1String("-EMAIL")) {
-        // The scheduled list goes out while someone has Quillet open on the folder.
-        QCOMPARE(Startup({QStringLiteral("quillet"), mode, QStringLiteral("trainer")}).run(), 0);
+    if (!interactive) {
+        // A scheduled run goes on while someone has Quillet open on the folder; without a
+        // central database set up, the synchronising one ends there, for that reason only.
+        QCOMPARE(Startup({QStringLiteral("quillet"), mode, QStringLiteral("trainer")}).run(),
+                 mode == QLatin1String("-EMAIL") ? 0 : 1);
         QVERIFY(!guard.fired());
         QFile log(programFile(QLatin1String(kUnattendedLogFile)));
         QVERIFY(!log.open(QIODevice::ReadOnly) ||
@@ -1016,10 +1020,10 @@ void startHelper(QProcess &process, const QString &folder, const QString &what) 
                   {QString::fromLatin1(kHoldArgument), folder, what});
 }
 
-// The other process on the working database: "window" is Quillet itself at its login, known to
-// hold the database once a watching process sees a connection besides its own; "exclusive" is
-// this test process's data module, its engine in the mode that keeps a file to itself; the
-// others are helpers (holdWorkingDatabase).
+// The other process on the working database ("none": there is none): "window" is Quillet
+// itself at its login, known to hold the database once a watching process sees a connection
+// besides its own; "exclusive" is this test process's data module, its engine in the mode that
+// keeps a file to itself; the others are helpers (holdWorkingDatabase).
 struct OtherProcess {
     explicit OtherProcess(const QString &kind) : what(kind) {}
 
@@ -1030,6 +1034,7 @@ struct OtherProcess {
 
     // True once it holds the working database.
     bool start(const SharedProgram &p) {
+        if (what == QLatin1String("none")) return true;
         if (what == QLatin1String("exclusive")) {
             own = std::make_unique<TdmMain>();
             own->DataModuleCreate();
@@ -1055,6 +1060,7 @@ struct OtherProcess {
     // Ends it as it would end at the workstation: the window by the session's end, a helper by
     // a line on its input. True when it held on until then and ended cleanly.
     bool end() {
+        if (what == QLatin1String("none")) return true;
         if (what == QLatin1String("exclusive")) {
             own.reset();
             return true;
@@ -1100,21 +1106,30 @@ void TestShell::scheduledRunBesideAnotherProcess_data() {
     QTest::addColumn<QStringList>("arguments");  // "RECORD" stands for the checked record
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");  // in quillet.log, or what --verify wrote; "": log empty
+    QTest::addColumn<bool>("asRootInAGroupsFolder");
     const QStringList mail = {"-EMAIL", "nobody", "ops"};
     const QStringList verify = {"--verify", "RECORD"};
     const QString checked = QStringLiteral("1 record: 1 ok, 0 changed, 0 unknown");
     const QString toItself = QStringLiteral("is open in another program that keeps it to itself");
-    QTest::newRow("list mailed while the window is open") << "window" << mail << 0 << "";
-    QTest::newRow("list mailed during a sign-off") << "signing" << mail << 0 << "";
-    QTest::newRow("record checked while the window is open") << "window" << verify << 0 << checked;
-    QTest::newRow("record checked during a sign-off") << "signing" << verify << 0 << checked;
-    // Writing runs keep to one program per folder, whatever the engine allows.
+    QTest::newRow("list mailed while the window is open") << "window" << mail << 0 << "" << false;
+    QTest::newRow("list mailed during a sign-off") << "signing" << mail << 0 << "" << false;
+    QTest::newRow("record checked while the window is open")
+        << "window" << verify << 0 << checked << false;
+    QTest::newRow("record checked during a sign-off")
+        << "signing" << verify << 0 << checked << false;
+    // Its synchronisation takes its turn with the window's, through the working database.
     QTest::newRow("synchronising run while the window is open")
-        << "window" << QStringList{"-EMAILSYNCH", "nobody", "ops"} << 1
-        << "Quillet is already running from this folder";
-    QTest::newRow("list, database kept by another program") << "exclusive" << mail << 1 << toItself;
+        << "window" << QStringList{"-EMAILSYNCH", "nobody", "ops"} << 0
+        << "Refresh of training:" << false;
+    QTest::newRow("list, database kept by another program")
+        << "exclusive" << mail << 1 << toItself << false;
     QTest::newRow("record, database kept by another program")
-        << "exclusive" << verify << 1 << toItself;
+        << "exclusive" << verify << 1 << toItself << false;
+    // Root's engine would give the lock files to the account firebird, out of the group's reach:
+    // such a run keeps to itself and leaves the group's lock folder alone.
+    QTest::newRow("run as root alone") << "none" << mail << 0 << "" << true;
+    QTest::newRow("run as root beside another program")
+        << "exclusive" << mail << 1 << "run as root, it would hand the engine's lock files" << true;
 }
 
 void TestShell::scheduledRunBesideAnotherProcess() {
@@ -1122,7 +1137,12 @@ void TestShell::scheduledRunBesideAnotherProcess() {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
+    QFETCH(bool, asRootInAGroupsFolder);
+    if (asRootInAGroupsFolder && ::geteuid() != 0) QSKIP("not run as root");
     SharedProgram p;
+    // nogroup: any group but root's
+    if (asRootInAGroupsFolder)
+        QCOMPARE(::chown(QFile::encodeName(p.program).constData(), uid_t(-1), 65534), 0);
     arguments.replaceInStrings(QStringLiteral("RECORD"), p.record);
     const bool verify = arguments[0] == QLatin1String("--verify");
     OtherProcess other{holder};
@@ -1150,7 +1170,9 @@ void TestShell::scheduledRunBesideAnotherProcess() {
             p.file(QStringLiteral("expire.csv")).toUtf8());
         QVERIFY(readWholeFile(p.file(QStringLiteral("expire.csv"))).contains("1001"));
     }
-    if (exitCode == 0) {
+    if (asRootInAGroupsFolder) {
+        QVERIFY(!QFileInfo::exists(p.file(QStringLiteral("firebird"))));
+    } else if (exitCode == 0) {
         // The engine kept its locks where every member of the folder's group can use them.
         const QString lock = p.file(QStringLiteral("firebird/lock"));
         QVERIFY(QFileInfo(lock).permissions().testFlag(QFile::WriteGroup));
@@ -1162,6 +1184,27 @@ void TestShell::scheduledRunBesideAnotherProcess() {
 // One synchronisation of a local working database at a time, across processes that have it
 // open at once: a scheduled run gives up plainly while another process synchronises, and has
 // its turn once that one has finished.
+// A scheduled synchronisation while a sign-off in the window is writing its training: the
+// training committed afterwards is kept, marked for the next upload, not swept away by the
+// refresh of the working copy.
+void TestShell::synchronisationKeepsATrainingSignedMeanwhile() {
+    SharedProgram p;
+    OtherProcess other{QStringLiteral("signing and keeping")};
+    QVERIFY2(other.start(p), other.said.constData());
+    QString output;
+    QCOMPARE(scheduledRun(p, {"-EMAILSYNCH", "nobody", "ops"}, &output), 0);
+    QVERIFY2(p.log().contains(QStringLiteral("Refresh of training:")), qPrintable(p.log()));
+    QVERIFY2(other.end(), other.said.constData());
+    TdmMain dm;
+    dm.DataModuleCreate();
+    SqlQuery kept(gsConnection);
+    kept.exec(
+        QStringLiteral("select PROVIDER from TRAINING where STAFFNO = '1001' and IKEY = 50 "
+                       "and ASUBJECT = 'Boots'"));
+    QVERIFY(kept.next());
+    QCOMPARE(kept.value(0).toString(), QStringLiteral("Added"));
+}
+
 void TestShell::synchronisationsTakeTurnsAcrossProcesses() {
     SharedProgram p;
     OtherProcess other{QStringLiteral("synchronising")};
@@ -1209,7 +1252,7 @@ int holdWorkingDatabase(int argc, char *argv[]) {
         dm.DataModuleCreate();
         QSqlDatabase db = QSqlDatabase::database(gsConnection, false);
         std::optional<SyncLock> lock;
-        if (what == QLatin1String("signing")) {
+        if (what == QLatin1String("signing") || what == QLatin1String("signing and keeping")) {
             beginTransaction(db, gsConnection);
             SqlQuery insert(gsConnection);
             insert.prepare(
@@ -1241,7 +1284,10 @@ int holdWorkingDatabase(int argc, char *argv[]) {
         std::fflush(stdout);
         std::string line;
         std::getline(std::cin, line);
-        rollbackTransaction(db);
+        if (what == QLatin1String("signing and keeping"))
+            commitTransaction(db, gsConnection);
+        else
+            rollbackTransaction(db);
     } catch (const std::exception &error) {
         return fail(errorText(error));
     }

@@ -1653,6 +1653,28 @@ void TestSignoff::overlongTextsAreRefusedBeforeTheDatabase() {
     form->cmdManNoClick();
     QCOMPARE(staffLimit, 15);
     QCOMPARE(nameLimit, 100 - 15 - 1);
+
+    // A name the row keeps but the record's page could not show readably is not taken.
+    s.ui.onModal = [](QDialog *dialog) {
+        if (auto *capture = qobject_cast<TfrmSignoff *>(dialog))
+            capture->EDTExpect->setText(QString(84, QLatin1Char('W')));
+        return signWithMouse(dialog);
+    };
+    form->cmdManNoClick();
+    QVERIFY(!form->gdManager.isValid());
+    QVERIFY2(s.ui.messages.value(0).text.contains(
+                 QStringLiteral("longer than the record's page can show")),
+             qPrintable(s.ui.messages.value(0).text));
+    // A name of that size in words it can show, in two lines.
+    s.ui.messages.clear();
+    s.ui.onModal = [](QDialog *dialog) {
+        if (auto *capture = qobject_cast<TfrmSignoff *>(dialog))
+            capture->EDTExpect->setText(QStringLiteral("Alexandra Catherine Morgan-Fitzgerald"));
+        return signWithMouse(dialog);
+    };
+    form->cmdManNoClick();
+    QVERIFY2(s.ui.messages.isEmpty(), qPrintable(s.ui.messages.value(0).text));
+    QVERIFY(form->gdManager.isValid());
 }
 
 // Procedures from a folder a whole group can write: each is refused before the viewer or the

@@ -534,6 +534,8 @@ void TestVerify::verdicts_data() {
         << "only its document information differs; its pages are those filed (" + first + ")";
     QTest::newRow("an update appended")
         << "update appended" << RecordVerdict::Changed << "%1 bytes appended to " + first;
+    QTest::newRow("seventy updates appended")
+        << "updates appended" << RecordVerdict::Changed << "%1 bytes appended to " + first;
     QTest::newRow("an update appended that names another employee")
         << "update naming 1002" << RecordVerdict::Changed
         << "%1 bytes appended to " + first + "; they change its document information";
@@ -593,7 +595,13 @@ void TestVerify::verdicts() {
         QVERIFY(QFile::remove(path) && QFile::rename(scratch, path));
     } else if (how.startsWith(QLatin1String("update"))) {
         const QString staffNo = how.endsWith(QLatin1String("1002")) ? QStringLiteral("1002") : "";
-        QVERIFY(writeWholeFile(path, withUpdateAppended(readWholeFile(path), staffNo, &appended)));
+        // However many updates follow, the filed record's bytes open the file.
+        const int updates = how == QLatin1String("updates appended") ? 70 : 1;
+        QByteArray bytes = readWholeFile(path);
+        const qsizetype filedSize = bytes.size();
+        for (int i = 0; i < updates; ++i) bytes = withUpdateAppended(bytes, staffNo, &appended);
+        appended = bytes.size() - filedSize;
+        QVERIFY(writeWholeFile(path, bytes));
         QVERIFY2(qpdfChecks(path), qPrintable(path));
         QCOMPARE(pdfInfo(path).value("QuilletStaffNo"),
                  staffNo.isEmpty() ? QStringLiteral("1001") : staffNo);
@@ -772,13 +780,15 @@ void TestVerify::centralDatabaseIsTrustedOverTheWorkingOne() {
              qPrintable(check.reason));
     QVERIFY(QFile::remove(misplaced));
 
-    // The shared copy changed, and its hash written over the working database's: the central
-    // database still holds the hash as filed.
+    // The shared copy changed, and its hash put into the working database beside the one as
+    // filed, as anyone with the account can: the central database holds the hash as filed.
     QVERIFY(changeText(shared, "Acknowledgement of 1001"));
     SqlQuery plant(gsConnection);
-    plant.prepare(
-        QStringLiteral("update QUILLET_RECORDHASH set RECORDHASH = :new where "
-                       "RECORDHASH = :old"));
+    plant.prepare(QStringLiteral(
+        "insert into QUILLET_RECORDHASH (RECORDHASH, STAFFNO, IKEY, SIGNKEY, PROCEDUREHASH, "
+        "PROCEDURESIZE, PROCEDUREFILE, RECORDNO, PAGESDIGEST, INFODIGEST) select :new, STAFFNO, "
+        "IKEY, SIGNKEY, PROCEDUREHASH, PROCEDURESIZE, PROCEDUREFILE, RECORDNO, PAGESDIGEST, "
+        "INFODIGEST from QUILLET_RECORDHASH where RECORDHASH = :old"));
     plant.bind(QStringLiteral(":new"), sha256(readWholeFile(shared)));
     plant.bind(QStringLiteral(":old"), sha256(filedBytes));
     plant.exec();

@@ -1135,15 +1135,19 @@ void TestWorkspace::setDetailsLimitsTypingNotStoredValues() {
         details->show();
         [&] {
             QCOMPARE(details->edtCourse->text(), longTitle);  // shown whole
-            // The course may be as long as a training keeps it, and says how much is used.
-            QCOMPARE(details->courseLimit(), 100);
+            // Typing cannot make it longer; the count beside it says it passes the limit.
+            QCOMPARE(details->courseLimit(), 50);
             QCOMPARE(details->lblCourseLimit->text(),
-                     QStringLiteral("%1 of 100 characters").arg(longTitle.size()));
+                     QStringLiteral("%1 of 50 characters").arg(longTitle.size()));
             details->edtCourse->end(false);
+            QTest::keyClicks(details->edtCourse, QStringLiteral("xyz"));
+            QCOMPARE(details->edtCourse->text(), longTitle);
+            // Shortened by hand, it counts down and stops at the limit again.
+            details->edtCourse->setText(QString(40, QLatin1Char('c')));
             QTest::keyClicks(details->edtCourse, QString(20, QLatin1Char('x')));
-            QCOMPARE(details->edtCourse->text().size(), 100);
-            QCOMPARE(details->lblCourseLimit->text(), QStringLiteral("100 of 100 characters"));
-            details->edtCourse->setText(longTitle);
+            QCOMPARE(details->edtCourse->text().size(), 50);
+            QCOMPARE(details->lblCourseLimit->text(), QStringLiteral("50 of 50 characters"));
+            details->fill(details->edtCourse, longTitle);
             // No other field passes 50 characters.
             QTest::keyClicks(details->edtArea, QString(60, QLatin1Char('a')));
             QCOMPARE(details->edtArea->text(), QString(50, QLatin1Char('a')));
@@ -1472,6 +1476,10 @@ void TestWorkspace::startRefusesWhatCannotBeRecorded_data() {
     QTest::newRow("title longer than a training keeps")
         << QByteArray("[Hand.pdf]\r\ncourse=" + QByteArray(101, 'W') + "\r\n")
         << "the course (101 characters, at most 100)";
+    QTest::newRow("approver longer than the record's page shows")
+        << QByteArray("[Hand.pdf]\r\ncourse=Hand Washing\r\napproved=" + QByteArray(50, 'W') +
+                      "\r\n")
+        << "its approver cannot be shown whole on the record's page";
 }
 
 void TestWorkspace::startRefusesWhatCannotBeRecorded() {
@@ -1492,7 +1500,7 @@ void TestWorkspace::startRefusesWhatCannotBeRecorded() {
     QVERIFY(!opened);
     QCOMPARE(w.ui.messages.size(), 1);
     QVERIFY2(w.ui.messages[0].text.contains(said) &&
-                 w.ui.messages[0].text.contains(QStringLiteral("double-click")),
+                 w.ui.messages[0].text.contains(QStringLiteral("Set Details")),
              qPrintable(w.ui.messages[0].text));
 }
 

@@ -76,13 +76,13 @@ void TdmMain::wpConnectDB() {
     try {
         openConnection(connection);
     } catch (const DbError &error) {
-        // The engine's own words do not say that another program holds the file, nor why.
+        // The engine's own words say neither that another program holds the file nor why.
         const QString database = QSqlDatabase::database(connection, false).databaseName();
-        const QString held = isRemoteDatabase(database)
-                                 ? QString()
-                                 : embeddedengine::heldElsewhere(database, error.message());
-        if (held.isEmpty()) throw;
-        throw DbError(held, error.nativeCode());
+        const QString why = isRemoteDatabase(database)
+                                ? QString()
+                                : embeddedengine::openFailure(database, error.message());
+        if (why.isEmpty()) throw;
+        throw DbError(why, error.nativeCode());
     }
     glOnline = true;
 }

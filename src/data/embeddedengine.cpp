@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <firebird/Interface.h>
+#include <grp.h>
 #include <ibase.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,6 +151,23 @@ QString lockFilesUsable(const QString &lock) {
     return QString();
 }
 
+// Run as root, the engine hands every lock file it makes or opens to the account firebird: in a
+// folder of a group, its members could not use them any more. Such a run has its databases to
+// itself instead.
+QString handsLockFilesAway(const QString &programFolder) {
+    if (::geteuid() != 0) return QString();
+    struct stat info {};
+    if (::stat(native(programFolder).constData(), &info) != 0 || info.st_gid == 0) return QString();
+    const struct group *owner = ::getgrgid(info.st_gid);
+    const QString group =
+        owner ? QString::fromLocal8Bit(owner->gr_name) : QString::number(info.st_gid);
+    return QStringLiteral(
+               "run as root, it would hand the engine's lock files in %1 to the account "
+               "firebird, where the group %2 could not use them; run Quillet from an account of "
+               "that group")
+        .arg(QDir(programFolder).filePath(QLatin1String(kEngineFolder)), group);
+}
+
 QString prepare(const QString &own, const QString &machine) {
     if (QString why = sharedFolder(own, false); !why.isEmpty()) return why;
     // Everything the engine finds through its root stays the machine's, but for these.
@@ -209,6 +227,10 @@ std::pair<QString, QString> engineTook() {
 QString shareLocalDatabases(const QString &programFolder) {
     State &s = state();
     s = State();
+    if (QString why = handsLockFilesAway(programFolder); !why.isEmpty()) {
+        s.why = why;
+        return s.why;
+    }
     const QString wanted = QDir(programFolder).filePath(QLatin1String(kEngineFolder));
     if (!QDir().mkpath(wanted)) {
         s.why = QStringLiteral("the folder %1 cannot be made").arg(wanted);
@@ -252,21 +274,28 @@ bool sharing() {
     return state().sharing;
 }
 
-QString heldElsewhere(const QString &databaseName, const QString &error) {
-    if (!error.contains(QLatin1String("incompatible with current"), Qt::CaseInsensitive))
-        return QString();
-    if (sharing())
+QString openFailure(const QString &databaseName, const QString &error) {
+    const bool held =
+        error.contains(QLatin1String("incompatible with current"), Qt::CaseInsensitive);
+    const QString why = notSharedBecause();
+    if (held && sharing())
         return QStringLiteral(
                    "The working database (%1) is open in another program that keeps it to "
                    "itself (a database tool, a Firebird server on this computer, or another "
                    "Quillet not sharing it); Quillet can open it once that program has closed "
                    "it.\n\nDetails: %2")
             .arg(databaseName, error);
-    const QString why = notSharedBecause();
+    if (held)
+        return QStringLiteral(
+                   "The working database (%1) is open in another program, and this Quillet "
+                   "cannot share it%2; it can open it once the other program has closed it."
+                   "\n\nDetails: %3")
+            .arg(databaseName, why.isEmpty() ? QString() : QStringLiteral(": ") + why, error);
+    if (why.isEmpty()) return QString();
     return QStringLiteral(
-               "The working database (%1) is open in another program, and this Quillet cannot "
-               "share it%2; it can open it once the other program has closed it.\n\nDetails: %3")
-        .arg(databaseName, why.isEmpty() ? QString() : QStringLiteral(": ") + why, error);
+               "The working database (%1) could not be opened; Quillet could not set up the "
+               "database engine for this program folder: %2.\n\nDetails: %3")
+        .arg(databaseName, why, error);
 }
 
 }  // namespace embeddedengine

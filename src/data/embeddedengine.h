@@ -25,8 +25,9 @@ QString shareLocalDatabases(const QString &programFolder);
 QString notSharedBecause();
 bool sharing();
 
-// Why opening a local database failed, for the person, when the engine says another program
-// holds it for itself alone (error is the engine's message); "" for any other failure.
-QString heldElsewhere(const QString &databaseName, const QString &error);
+// Why the local working database could not be opened, for the person, where the engine's own
+// words (error) do not say it: another program holds the file for itself alone, or the engine
+// could not be set up to share it; "" for any other failure.
+QString openFailure(const QString &databaseName, const QString &error);
 
 }  // namespace embeddedengine

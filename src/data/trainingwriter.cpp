@@ -131,6 +131,15 @@ int trainingTextLimit(const QString &column) {
     return limits.value(database).value(column.toUpper(), 0);
 }
 
+int trainingTextLimit(const QStringList &columns) {
+    int limit = 0;
+    for (const QString &column : columns) {
+        const int length = trainingTextLimit(column);
+        if (length > 0) limit = limit > 0 ? qMin(limit, length) : length;
+    }
+    return limit;
+}
+
 QStringList overlongTrainingTexts(const TrainingRow &row) {
     const struct {
         const char *column, *what;

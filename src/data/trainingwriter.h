@@ -60,6 +60,8 @@ TrainingRow externalTrainingRow(int tiFile, const QString &course, const QDateTi
 // The most characters the working TRAINING table's text column holds (its declared length);
 // 0 when the column has no such limit or cannot be read.
 int trainingTextLimit(const QString &column);
+// The smallest of those limits among columns that have one; 0 when none has.
+int trainingTextLimit(const QStringList &columns);
 // The texts of row that would not fit their columns, each as "what (N characters, at most M)";
 // what names the value for the person ("the course", "the trainer").
 QStringList overlongTrainingTexts(const TrainingRow &row);

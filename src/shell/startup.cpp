@@ -44,12 +44,12 @@ int Startup::run() {
 
     // Signatures and the record page are scratch files in the program folder: two interactive
     // copies on one folder would sign with each other's images. The lock goes with the process,
-    // also when it dies.
-    // An unattended run shares the folder's working database in the same way.
-    // "-EMAIL" only reads, so a scheduled list goes out while someone has Quillet open.
+    // also when it dies. A scheduled run uses none of them and shares the working database with
+    // the window (the engine runs shared, data/embeddedengine.h); its synchronisation takes its
+    // turn with the window's through the working database's own lock (data/synclock.h).
     QLockFile folderLock(programFile(QLatin1String(kFolderLockFile)));
     folderLock.setStaleLockTime(0);
-    if (mode != RunMode::Email && !folderLock.tryLock(0) &&
+    if (mode == RunMode::Interactive && !folderLock.tryLock(0) &&
         folderLock.error() == QLockFile::LockFailedError) {
         const QString running = QStringLiteral("Quillet is already running from this folder (%1).")
                                     .arg(QDir::toNativeSeparators(programFolder()));

@@ -320,6 +320,51 @@ void drawTitle(QPainter &painter, QPaintDevice &device, const AckPage::Element &
 
 }  // namespace
 
+QRectF AckPage::roomForTitle(QPaintDevice &device) const {
+    const Element &title = element(QStringLiteral("lblTitle"));
+    const Element &section = element(QStringLiteral("lblSection"));
+    const double below = section.box.top() +
+                         QFontMetricsF(arial(section.fontSize, section.bold), &device).height() + 1;
+    // Clear of the frame lines by more than the pen's half width.
+    return QRectF(QPointF(title.box.left(), below),
+                  QPointF(element(QStringLiteral("PRRect13")).box.left() - 2,
+                          element(QStringLiteral("PRRect11")).box.bottom() - 2));
+}
+
+bool AckPage::fitsReadably(const QString &name, const QString &text) const {
+    const Element &e = element(name);
+    QBuffer nowhere;
+    QPdfWriter writer(&nowhere);
+    writer.setResolution(72);
+    const QStringList lines = e.kind == Kind::Label ? QStringList{text} : splitLines(text);
+    if (e.wraps) return commentFits(text);
+    if (name == QLatin1String("lblTitle")) {
+        // The header's room for a title: two lines, as drawTitle lays them out.
+        const QRectF room = roomForTitle(writer);
+        for (const auto mode :
+             {QTextOption::WrapAtWordBoundaryOrAnywhere, QTextOption::WrapAnywhere})
+            for (double size = e.fontSize; size >= kSmallestReadable; size -= 0.5) {
+                const QFont font = arial(size, e.bold);
+                const Wrapped wrapped({text}, font, room.width(),
+                                      QFontMetricsF(font, &writer).lineSpacing(), &writer, mode);
+                if (wrapped.lineCount() <= kTitleLines && wrapped.height() <= room.height())
+                    return true;
+            }
+        return false;
+    }
+    // As drawFitted lays it out, in a size no smaller than a reader can read.
+    for (double size = e.fontSize; size >= kSmallestReadable; size -= 0.5) {
+        const QFont font = arial(size, e.bold);
+        const double step = kLineStep * size / e.fontSize;
+        const QStringList visual = wrapped(lines, font, e.box.width(), &writer);
+        const QFontMetricsF metrics(font, &writer);
+        bool wide = false;
+        for (const QString &line : visual) wide |= metrics.horizontalAdvance(line) > e.box.width();
+        if (!wide && visual.size() * step <= roomFor(e) + 0.01) return true;
+    }
+    return false;
+}
+
 bool AckPage::commentFits(const QString &textWithLineBreaks) {
     // Measured on the same kind of device as the page is drawn on, so both agree.
     QBuffer nowhere;
@@ -493,16 +538,7 @@ void AckPage::write(QIODevice &device) const {
     painter.translate(kContentLeft, kContentTop);
     painter.setPen(QPen(Qt::black, 1));
     const Element &title = element(QStringLiteral("lblTitle"));
-    const QRectF titleRoom = [&] {
-        const Element &section = element(QStringLiteral("lblSection"));
-        const double below =
-            section.box.top() +
-            QFontMetricsF(arial(section.fontSize, section.bold), &writer).height() + 1;
-        // Clear of the frame lines by more than the pen's half width.
-        return QRectF(QPointF(title.box.left(), below),
-                      QPointF(element(QStringLiteral("PRRect13")).box.left() - 2,
-                              element(QStringLiteral("PRRect11")).box.bottom() - 2));
-    }();
+    const QRectF titleRoom = roomForTitle(writer);
     for (const Element &e : m_elements) {
         if (e.removed) continue;
         switch (e.kind) {

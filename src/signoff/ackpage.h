@@ -7,6 +7,7 @@
 #include <QVector>
 
 class QIODevice;
+class QPaintDevice;
 
 // The acknowledgement page: one page 869 x 867 points of rectangles, one-line labels, multi-line
 // texts and bitmaps at fixed positions, drawn in template order. One unit is one point.
@@ -57,8 +58,14 @@ public:
     // Whether comments are drawn whole in their box (txtComment): wrapped as the page wraps
     // them, in the smallest size it shrinks them to. The comments dialog takes no more.
     static bool commentFits(const QString &textWithLineBreaks);
+    // Whether text, as the element name of this page gets it, is drawn whole in its box at a
+    // size a reader can still read (8 points or more): what is filed must be seen.
+    bool fitsReadably(const QString &name, const QString &text) const;
 
 private:
     Element &find(const QString &name);
+    // Where a title too long for its line goes: between the picture and the details boxes,
+    // below the section line.
+    QRectF roomForTitle(QPaintDevice &device) const;
     QVector<Element> m_elements;
 };

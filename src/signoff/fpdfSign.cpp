@@ -67,12 +67,10 @@ void TfrmPDFSign::cmdCreatePDFClick() {
         if (!filed.open(QIODevice::ReadOnly))
             throw QuilletError(QStringLiteral("The record \"%1\" could not be read back: %2")
                                    .arg(record, filed.errorString()));
-        const QByteArray bytes = filed.readAll();
-        if (sha256Hex(bytes) != joined.recordSha256)
+        offline::RecordHash hash = keptOfFiled(filed.readAll(), training.procedurePages);
+        if (hash.recordSha256.toLatin1() != joined.recordSha256)
             throw QuilletError(
                 QStringLiteral("The record \"%1\" does not hold what was written.").arg(record));
-        offline::RecordHash hash;
-        hash.recordSha256 = QString::fromLatin1(joined.recordSha256);
         hash.staffNo = staffNo;
         hash.key = key;
         hash.signKey = key;
@@ -80,9 +78,6 @@ void TfrmPDFSign::cmdCreatePDFClick() {
         hash.procedureSize = joined.incremental ? joined.procedureSize : 0;
         hash.procedureFile = training.document.file;
         hash.recordNo = n;
-        const RecordDigests digests = recordDigests(bytes, training.procedurePages);
-        hash.pagesDigest = digests.pages;
-        hash.infoDigest = digests.info;
         dmMain->wpAddTrain(training, n, uiseam::now(), key,
                            [&] { offline::storeRecordHash(gsConnection, hash); });
     } catch (...) {

@@ -207,7 +207,12 @@ SignedTraining TfrmPDFView::signerTraining(int row) const {
     // An earlier record is its own employee's document; the others sign its procedure.
     const bool onEarlierRecord = !training.earlierRecordOf.isEmpty() &&
                                  who.staffNo.trimmed() != training.earlierRecordOf.trimmed();
-    SignedTraining signer = onEarlierRecord && othersTraining ? *othersTraining : training;
+    // Nobody but its own employee ever gets an earlier record as their record's beginning.
+    if (onEarlierRecord && !othersTraining)
+        throw QuilletError(QStringLiteral("%1 (%2) cannot be recorded on the earlier signed "
+                                          "record of %3.")
+                               .arg(who.name, who.staffNo, training.employee.name));
+    SignedTraining signer = onEarlierRecord ? *othersTraining : training;
     signer.trainer = training.trainer;
     signer.translator = training.translator;
     signer.courseType = training.courseType;
@@ -278,8 +283,8 @@ bool TfrmPDFView::wfaddSign(const QString &tsType, const QString &tsemp, const Q
     }
     // What the database keeps of a trainer or translator: staff number, blank, name.
     if (!employee) {
-        const int limit = qMin(trainingTextLimit(QStringLiteral("USERDEF1")),
-                               trainingTextLimit(QStringLiteral("USERDEF2")));
+        const int limit =
+            trainingTextLimit(QStringList{QStringLiteral("USERDEF1"), QStringLiteral("USERDEF2")});
         const int staffLimit = qMax(1, trainingTextLimit(QStringLiteral("STAFFNO")));
         if (limit > staffLimit + 1) {
             EDTExpectStaff->setMaxLength(staffLimit);
@@ -306,7 +311,15 @@ bool TfrmPDFView::wfaddSign(const QString &tsType, const QString &tsemp, const Q
     // The capture must write its own image: an older temp.bmp never stands in for it.
     const QString captured = programFile(QLatin1String(kCapturedImage));
     QFile::remove(captured);
-    const bool ok = uiseam::runModal(capture.get()) == QDialog::Accepted;
+    bool ok = uiseam::runModal(capture.get()) == QDialog::Accepted;
+    // The record shows the name it keeps: one its page cannot show readably is not taken.
+    if (ok && !employee && !nameFitsThePage(tsType, EDTExpect->text())) {
+        uiseam::showMessage(QStringLiteral("The name \"%1\" is longer than the record's page "
+                                           "can show, so the signature was not taken. Please "
+                                           "sign again with a shorter form of the name.")
+                                .arg(EDTExpect->text()));
+        ok = false;
+    }
     if (ok) {
         update();
         // Taken at the confirmation: these are the names the records carry.
@@ -476,7 +489,12 @@ void TfrmPDFView::cmdFinishClick() {
             why = recordFailureText(error);
         }
         notRecorded.append(who + QStringLiteral(": ") + why);
-        if (termination::requested()) break;  // every later one would end the same way
+        if (termination::requested()) {  // every later one would end the same way
+            for (int later = row + 1; later < grdStaff->rowCount(); ++later)
+                notRecorded.append(QStringLiteral("%1 (%2): not tried, Quillet was asked to end")
+                                       .arg(grdStaff->cell(1, later), grdStaff->cell(0, later)));
+            break;
+        }
     }
     gsEmpNo = empNo;
     gsEmpName = empName;

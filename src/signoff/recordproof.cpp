@@ -609,11 +609,13 @@ RecordCheck judgeFiled(const QByteArray &bytes, const QList<Filed> &found, const
 }
 
 // Where a filed record may end inside bytes: after each %%EOF, with or without the line end
-// that follows it. Only the last few are tried, so a file full of them costs no more.
+// that follows it, from the start on, since a filed record opens the file whatever was added
+// after it. Looked up in slices; a file of more markers than any real one has is tried up to
+// that many.
 QList<qsizetype> filedRecordEnds(const QByteArray &bytes) {
-    constexpr int kMostEnds = 64;
+    constexpr int kMostEnds = 4096;
     QList<qsizetype> ends;
-    qsizetype at = bytes.lastIndexOf("%%EOF");
+    qsizetype at = bytes.indexOf("%%EOF");
     for (int markers = 0; at >= 0 && markers < kMostEnds; ++markers) {
         const qsizetype end = at + 5;
         QList<qsizetype> here = {end};
@@ -622,7 +624,7 @@ QList<qsizetype> filedRecordEnds(const QByteArray &bytes) {
             here.append(end + 2);
         for (qsizetype candidate : here)
             if (candidate < bytes.size()) ends.append(candidate);
-        at = at > 0 ? bytes.lastIndexOf("%%EOF", at - 1) : -1;
+        at = bytes.indexOf("%%EOF", end);
     }
     std::sort(ends.begin(), ends.end());
     ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
@@ -705,6 +707,15 @@ int score(const Candidate &candidate, const QByteArray &bytes, const DigestedFil
 }
 
 }  // namespace
+
+offline::RecordHash keptOfFiled(const QByteArray &record, int procedurePages) {
+    offline::RecordHash hash;
+    hash.recordSha256 = QString::fromLatin1(sha256Hex(record));
+    const RecordDigests digests = recordDigests(record, procedurePages);
+    hash.pagesDigest = digests.pages;
+    hash.infoDigest = digests.info;
+    return hash;
+}
 
 RecordDigests recordDigests(const QByteArray &record, int procedurePages) {
     const DigestedFile file = digestFile(record);

@@ -78,3 +78,7 @@ struct RecordDigests {
     QString info;   // hex SHA-256
 };
 RecordDigests recordDigests(const QByteArray &record, int procedurePages);
+
+// What is kept of a record as filed, from its bytes: its hash and digests (recordDigests); the
+// caller adds whose it is and how it was filed.
+offline::RecordHash keptOfFiled(const QByteArray &record, int procedurePages);

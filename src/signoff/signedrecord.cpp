@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "core/termination.h"
 #include "core/uglobal.h"
 #include "core/uiseam.h"
+#include "signoff/ackpage.h"
 #include "signoff/fComments.h"
 #include "signoff/fpdfSign.h"
 #include "signoff/fpdfView.h"
@@ -57,6 +59,36 @@ QString trainingTookText(const QDateTime &start, const QDateTime &end) {
            QStringLiteral("  to complete");
 }
 
+QList<QPair<QString, QString>> headerTexts(const DocumentDetails &document) {
+    return {{QStringLiteral("lblSection"), QStringLiteral("Section No:") + document.section},
+            {QStringLiteral("lblApproved"), QStringLiteral("Approved by:") + document.approved},
+            {QStringLiteral("lblRevision"), QStringLiteral("Revision No:") + document.revision},
+            {QStringLiteral("lblDate"), QStringLiteral("Issued on ") + document.issued},
+            {QStringLiteral("lblTitle"), QStringLiteral("Title: ") + document.course}};
+}
+
+QStringList detailsThePageCannotShow(const DocumentDetails &document) {
+    const AckPage page;
+    const QMap<QString, QString> named = {
+        {QStringLiteral("lblSection"), QStringLiteral("section")},
+        {QStringLiteral("lblApproved"), QStringLiteral("approver")},
+        {QStringLiteral("lblRevision"), QStringLiteral("revision")},
+        {QStringLiteral("lblDate"), QStringLiteral("issue date")},
+        {QStringLiteral("lblTitle"), QStringLiteral("title")}};
+    QStringList unreadable;
+    for (const auto &[element, text] : headerTexts(document))
+        if (!page.fitsReadably(element, text)) unreadable.append(named.value(element));
+    return unreadable;
+}
+
+bool nameFitsThePage(const QString &tsType, const QString &name) {
+    const QString type = tsType.toUpper();
+    const QString element = type == QLatin1String("MAN")     ? QStringLiteral("txtMan")
+                            : type == QLatin1String("QUEUE") ? QStringLiteral("txtEmp")
+                                                             : QStringLiteral("txttrans");
+    return AckPage().fitsReadably(element, name);
+}
+
 QString recordFailureText(const std::exception &error) {
     if (dynamic_cast<const DbError *>(&error))
         return QStringLiteral(
@@ -96,14 +128,7 @@ bool TfrmPDFView::wpsignofftraining(bool plNofuther, SignedTraining signer, QStr
     page.setFirstLine(QStringLiteral("txtEmp"), signer.employee.name);
     page.setFirstLine(QStringLiteral("txtMan"), signer.trainer.name);
     page.setLabel(QStringLiteral("lblTrainTime"), trainingTookText(gdStart, uiseam::now()));
-    const DocumentDetails &document = signer.document;
-    page.setLabel(QStringLiteral("lblSection"), QStringLiteral("Section No:") + document.section);
-    page.setLabel(QStringLiteral("lblApproved"),
-                  QStringLiteral("Approved by:") + document.approved);
-    page.setLabel(QStringLiteral("lblRevision"),
-                  QStringLiteral("Revision No:") + document.revision);
-    page.setLabel(QStringLiteral("lblDate"), QStringLiteral("Issued on ") + document.issued);
-    page.setLabel(QStringLiteral("lblTitle"), QStringLiteral("Title: ") + document.course);
+    for (const auto &[element, text] : headerTexts(signer.document)) page.setLabel(element, text);
     composer->psfile = signer.procedurePath;
     page.setLabel(QStringLiteral("lblComment"), QString());
     page.setLabel(QStringLiteral("lblAck"), QString());

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 #include <exception>
+
+#include "data/signedtraining.h"
 
 // Pieces of the signed record that are plain rules.
 
@@ -28,3 +33,13 @@ QString trainingTookText(const QDateTime &start, const QDateTime &end);
 // Why a record was not made, in plain words for the person; a database's own text only as the
 // detail after them.
 QString recordFailureText(const std::exception &error);
+
+// The header labels of the acknowledgement page for a document (element, text).
+QList<QPair<QString, QString>> headerTexts(const DocumentDetails &document);
+
+// The details of the document ("section", "title", ...) that its record's page could not show
+// whole at a size a reader can read.
+QStringList detailsThePageCannotShow(const DocumentDetails &document);
+
+// Whether a signer's name (tsType as wfaddSign takes it) shows whole on the page.
+bool nameFitsThePage(const QString &tsType, const QString &name);

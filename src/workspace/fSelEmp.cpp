@@ -37,6 +37,7 @@
 #include "signoff/pdfjoin.h"
 #include "signoff/procedurebytes.h"
 #include "signoff/recordproof.h"
+#include "signoff/signedrecord.h"
 #include "widgets/busycursor.h"
 #include "widgets/columngrid.h"
 #include "widgets/datepicker.h"
@@ -94,15 +95,10 @@ std::function<void(int)> keepHashOfEntered(const QString &path, int n, const QSt
     if (!filed.open(QIODevice::ReadOnly))
         throw QuilletError(QStringLiteral("The filed document \"%1\" cannot be read back: %2")
                                .arg(QDir::toNativeSeparators(path), filed.errorString()));
-    const QByteArray bytes = filed.readAll();
-    offline::RecordHash hash;
-    hash.recordSha256 = QString::fromLatin1(sha256Hex(bytes));
+    offline::RecordHash hash = keptOfFiled(filed.readAll(), -1);
     hash.staffNo = gsEmpNo;
     hash.procedureFile = document;
     hash.recordNo = n;
-    const RecordDigests digests = recordDigests(bytes, -1);
-    hash.pagesDigest = digests.pages;
-    hash.infoDigest = digests.info;
     return [hash](int key) mutable {
         hash.key = key;
         hash.signKey = key;
@@ -690,20 +686,31 @@ bool TfrmSelEmp::trainingCanStart(const SignedTraining &training) {
     if (training.document.course.trimmed().isEmpty()) {
         uiseam::showMessage(
             QStringLiteral("The document \"%1\" has no title in the catalogue, so no training "
-                           "can be started on it. Please give it one first: double-click its "
-                           "row in the document list to set its details.")
+                           "can be started on it. Please give it one first with Set Details: "
+                           "double-click its row in the document list.")
                 .arg(training.document.file));
         return false;
     }
-    // Found out now, not after everyone has signed.
-    TrainingRow row = signedTrainingRow(training, 1, uiseam::now(), uiseam::now());
+    // Found out now, not after everyone has signed. The trainer proposed is replaced at
+    // signing, where the capture keeps the name to what the row and the page hold.
+    SignedTraining asStarted = training;
+    asStarted.trainer = Participant();
+    TrainingRow row = signedTrainingRow(asStarted, 1, uiseam::now(), uiseam::now());
     row.assessment = QStringLiteral("Yes");
+    QStringList problems;
     const QStringList overlong = overlongTrainingTexts(row);
-    if (overlong.isEmpty()) return true;
-    uiseam::showMessage(QStringLiteral("The training on \"%1\" cannot be started: %2 is longer "
-                                       "than the database keeps. Please shorten it in the "
-                                       "document's details (double-click its row).")
-                            .arg(training.document.file, overlong.join(QStringLiteral(", "))));
+    if (!overlong.isEmpty())
+        problems.append(QStringLiteral("%1 is longer than the database keeps")
+                            .arg(overlong.join(QStringLiteral(", "))));
+    const QStringList unreadable = detailsThePageCannotShow(training.document);
+    if (!unreadable.isEmpty())
+        problems.append(QStringLiteral("its %1 cannot be shown whole on the record's page")
+                            .arg(unreadable.join(QStringLiteral(", "))));
+    if (problems.isEmpty()) return true;
+    uiseam::showMessage(QStringLiteral("The training on \"%1\" cannot be started: %2. Please "
+                                       "shorten it with Set Details (double-click the "
+                                       "document's row).")
+                            .arg(training.document.file, problems.join(QStringLiteral("; "))));
     return false;
 }
 

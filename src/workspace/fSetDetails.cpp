@@ -1,6 +1,7 @@
 #include "workspace/fSetDetails.h"
 
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QValidator>
@@ -40,41 +41,57 @@ QLineEdit *textEdit(QWidget *parent, int limit = kMaxText) {
     return edit;
 }
 
-// What a training row keeps of the course (both its course columns); the catalogue's own limit
-// where the database does not say.
+// How much of its limit an edit uses, beside it, red when a stored value passes it.
+QLabel *counterOf(QLineEdit *edit, int limit, QWidget *parent) {
+    auto *counter = new QLabel(parent);
+    counter->setMinimumWidth(130);
+    const auto show = [counter, limit](const QString &text) {
+        counter->setText(QStringLiteral("%1 of %2 characters").arg(text.size()).arg(limit));
+        counter->setStyleSheet(text.size() > limit ? QStringLiteral("color: red;") : QString());
+    };
+    QObject::connect(edit, &QLineEdit::textChanged, counter, show);
+    show(edit->text());
+    return counter;
+}
+
+QHBoxLayout *withCounter(QLineEdit *edit, QLabel *counter) {
+    auto *row = new QHBoxLayout;
+    row->addWidget(edit, 1);
+    row->addWidget(counter);
+    return row;
+}
+
+// At most 50 characters, and no more than a training row keeps of the course (both its course
+// columns) where the database says less.
 int courseColumnLimit() {
-    int limit = 0;
-    for (const char *column : {"ASUBJECT", "ACOURSE"}) {
-        const int length = trainingTextLimit(QString::fromLatin1(column));
-        if (length > 0) limit = limit > 0 ? qMin(limit, length) : length;
-    }
-    return limit > 0 ? limit : kMaxText;
+    const int kept =
+        trainingTextLimit(QStringList{QStringLiteral("ASUBJECT"), QStringLiteral("ACOURSE")});
+    return kept > 0 ? qMin(kMaxText, kept) : kMaxText;
 }
 }  // namespace
 
 TfrmSetDetails::TfrmSetDetails(QWidget *parent) : TfrmBasDialog(parent) {
     setWindowTitle(QStringLiteral("Set Details"));
-    resize(560, 390);
+    resize(640, 390);
     auto *form = new QFormLayout(body());
     form->setContentsMargins(16, 12, 16, 4);
     lblCourse = new QLabel(QStringLiteral("Course\r\n"), body());
     m_courseLimit = courseColumnLimit();
     edtCourse = textEdit(body(), m_courseLimit);
-    form->addRow(lblCourse, edtCourse);
-    lblCourseLimit = new QLabel(body());
-    form->addRow(QString(), lblCourseLimit);
-    connect(edtCourse, &QLineEdit::textChanged, this, &TfrmSetDetails::showCourseLimit);
-    showCourseLimit();
+    lblCourseLimit = counterOf(edtCourse, m_courseLimit, body());
+    form->addRow(lblCourse, withCounter(edtCourse, lblCourseLimit));
     lblArea = new QLabel(QStringLiteral("Area"), body());
     edtArea = textEdit(body());
-    form->addRow(lblArea, edtArea);
+    form->addRow(lblArea, withCounter(edtArea, counterOf(edtArea, kMaxText, body())));
     lblVersion = new QLabel(QStringLiteral("Version"), body());
     edtVersion = textEdit(body());
-    form->addRow(lblVersion, edtVersion);
+    form->addRow(lblVersion, withCounter(edtVersion, counterOf(edtVersion, kMaxText, body())));
     edtSection = textEdit(body());
-    form->addRow(QStringLiteral("Section"), edtSection);
+    form->addRow(QStringLiteral("Section"),
+                 withCounter(edtSection, counterOf(edtSection, kMaxText, body())));
     edtApproved = textEdit(body());
-    form->addRow(QStringLiteral("Approved by"), edtApproved);
+    form->addRow(QStringLiteral("Approved by"),
+                 withCounter(edtApproved, counterOf(edtApproved, kMaxText, body())));
     dtpIssued = new DatePicker(body());
     form->addRow(QStringLiteral("Date Issued"), dtpIssued);
     FormCreate();
@@ -86,20 +103,7 @@ void TfrmSetDetails::fill(QLineEdit *edit, const QString &stored) {
     edit->setText(stored);
 }
 
-void TfrmSetDetails::showCourseLimit() {
-    const qsizetype used = edtCourse->text().size();
-    lblCourseLimit->setText(QStringLiteral("%1 of %2 characters").arg(used).arg(m_courseLimit));
-    lblCourseLimit->setStyleSheet(used > m_courseLimit ? QStringLiteral("color: red;") : QString());
-}
-
 void TfrmSetDetails::cmdOKClick() {
-    if (edtCourse->text().size() > m_courseLimit) {
-        uiseam::showMessage(QStringLiteral("The course has %1 characters, but a training keeps "
-                                           "at most %2. Please shorten it.")
-                                .arg(edtCourse->text().size())
-                                .arg(m_courseLimit));
-        return;
-    }
     if (!dtpIssued->date().isValid()) {
         uiseam::showMessage(QStringLiteral("\"%1\" is not a date. Please enter the issue date "
                                            "as dd/mm/yyyy, for example 15/12/2026.")

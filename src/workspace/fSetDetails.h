@@ -6,8 +6,8 @@ class DatePicker;
 class QLabel;
 class QLineEdit;
 
-// "Set Details": edits one document's catalogue entry (the course as long as a training row
-// keeps it, each other text at most 50 characters).
+// "Set Details": edits one document's catalogue entry, each text at most 50 characters typed,
+// its count shown beside it.
 class TfrmSetDetails : public TfrmBasDialog {
     Q_OBJECT
 public:
@@ -27,14 +27,13 @@ public:
     // Shows a stored value whole; typing can shorten it but never make it pass the edit's limit
     // or its own length, whichever is more.
     void fill(QLineEdit *edit, const QString &stored);
-    // Characters the course may have: what the training rows keep of it.
+    // Characters the course may be typed to: 50, or less where a training row keeps less.
     int courseLimit() const { return m_courseLimit; }
 
 public slots:
-    // Accepts only a real issue date and a course that fits.
+    // Accepts only a real issue date.
     void cmdOKClick() override;
 
 private:
-    void showCourseLimit();
     int m_courseLimit = 0;
 };

@@ -31,8 +31,8 @@ QFormLayout *entryFormWithCourse(QWidget *body, QComboBox *&course) {
     course->setEditable(true);
     course->setInsertPolicy(QComboBox::NoInsert);
     // A typed course stops at what a training row keeps of it.
-    const int limit = qMin(trainingTextLimit(QStringLiteral("ASUBJECT")),
-                           trainingTextLimit(QStringLiteral("ACOURSE")));
+    const int limit =
+        trainingTextLimit(QStringList{QStringLiteral("ASUBJECT"), QStringLiteral("ACOURSE")});
     if (limit > 0) {
         course->lineEdit()->setMaxLength(limit);
         course->lineEdit()->setPlaceholderText(QStringLiteral("at most %1 characters").arg(limit));

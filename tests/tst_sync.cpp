@@ -281,7 +281,8 @@ void TestSync::missingRecordIsSetAsideAndALaterSyncUploadsOnce() {
     QCOMPARE(w.ui.messages.size(), 1);
     const QString said = w.ui.messages[0].text;
     QVERIFY2(said.startsWith(QStringLiteral("1 training(s) could not be uploaded")) &&
-                 said.contains(QStringLiteral("employee 1001 on \"Boots\"")) &&
+                 said.contains(QStringLiteral("the training of employee 1001 on \"Boots\" of "
+                                              "29/03/2026")) &&
                  said.contains(w.folder.path("save/1001/2.pdf") + "\" is missing") &&
                  said.contains(QStringLiteral("Put each missing record file back")),
              qPrintable(said));
@@ -1567,17 +1568,13 @@ void TestSync::uploadRefusesALinkedRecord() {
     const QString record = w.folder.path("save/1001/1.pdf");
     QVERIFY(QFile::link(secret, record));
 
-    // Refused as any record that cannot be filed: the synchronisation stops and says why.
+    // Set aside as a record that is missing: the rest of the synchronisation runs, and says why.
     QVERIFY(!dmMain->wpGetInfo());
     QCOMPARE(w.ui.messages.size(), 1);
     const QString said = w.ui.messages[0].text;
     QVERIFY2(
-        said.startsWith(QStringLiteral("The synchronisation stopped: the signed record %1 "
-                                       "on this workstation cannot be read as a file of "
-                                       "its own.")
-                            .arg(record)) &&
-            said.contains(
-                QStringLiteral("Details: the signed record %1 could not be filed").arg(record)),
+        said.startsWith(QStringLiteral("1 training(s) could not be uploaded")) &&
+            said.contains(QStringLiteral("its signed record \"%1\" cannot be used: ").arg(record)),
         qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("symbolic link")), qPrintable(said));
     QCOMPARE(QDir(w.folder.path("globalsave/1001"))
@@ -1585,6 +1582,7 @@ void TestSync::uploadRefusesALinkedRecord() {
              QStringList());
     QCOMPARE(w.centralRows(), QStringList());
     QCOMPARE(w.workingRows(), QStringList({"1001/11/1/Added/Knives"}));
+    QVERIFY(!w.ui.notes.join('\n').contains("private bytes"));
 
     // The record itself in its place goes up, no more readable than it is.
     QVERIFY(QFile::remove(record));

@@ -1,5 +1,8 @@
 #include "data/embeddedengine.h"
 
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
 #include <dlfcn.h>
 #include <firebird/Interface.h>
 #include <grp.h>
@@ -17,6 +20,9 @@
 #include <optional>
 #include <utility>
 
+#endif
+
+#ifdef Q_OS_UNIX
 namespace embeddedengine {
 namespace {
 
@@ -299,3 +305,20 @@ QString openFailure(const QString &databaseName, const QString &error) {
 }
 
 }  // namespace embeddedengine
+#else
+// Elsewhere the engine is left as it is: local databases open for one process, as by default.
+namespace embeddedengine {
+QString shareLocalDatabases(const QString &) {
+    return QStringLiteral("the shared engine mode is set up on Unix-like systems only");
+}
+QString notSharedBecause() {
+    return QString();
+}
+bool sharing() {
+    return false;
+}
+QString openFailure(const QString &, const QString &) {
+    return QString();
+}
+}  // namespace embeddedengine
+#endif

@@ -777,24 +777,34 @@ void storeMark(const QString &name, const RefreshPlan &plan, const TableRefresh 
     store.bind(QStringLiteral(":rows"), done.rows ? QVariant(double(*done.rows)) : none);
     store.bind(QStringLiteral(":sum"), done.rows ? QVariant(done.keySum) : none);
     store.bind(QStringLiteral(":highest"), done.rows ? QVariant(double(done.highest)) : none);
-    store.bind(QStringLiteral(":refreshes"),
-               plan.now.refreshes ? QVariant(double(*plan.now.refreshes)) : none);
+    store.bind(QStringLiteral(":refreshes"), plan.countTo ? QVariant(double(*plan.countTo)) : none);
     store.exec();
 }
 
-void countRefresh(const QString &table, RefreshPlan &plan) {
+void prepareCount(const QString &table, RefreshPlan &plan) {
     if (!plan.markable || plan.station.isEmpty()) return;
-    const qint64 next =
-        std::max(plan.now.refreshes.value_or(0), plan.last.refreshes.value_or(0)) + 1;
-    plan.now.refreshes.reset();
     try {
         ensureOwnTable(centralConnection(), QString::fromLatin1(kStationTable),
                        QStringLiteral("create table %1 (STATION varchar(120) not null, TABLENAME "
                                       "varchar(31) not null, REFRESHES double precision, primary "
                                       "key (STATION, TABLENAME))")
                            .arg(QLatin1String(kStationTable)));
-        // Committed on its own at once: a count there that the mark here never learns only
-        // makes the next refresh read every row.
+    } catch (const DbError &error) {
+        if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
+        uiseam::note(QStringLiteral("Refresh of %1: the central database does not let this "
+                                    "workstation count its refreshes there, so an older copy put "
+                                    "in its place would not be noticed (%2).")
+                         .arg(table, error.message()));
+        return;
+    }
+    plan.countTo = std::max(plan.now.refreshes.value_or(0), plan.last.refreshes.value_or(0)) + 1;
+}
+
+void publishCount(const QString &table, const RefreshPlan &plan) {
+    if (!plan.countTo) return;
+    // After the working copy kept its count: a count there that is behind the one here only
+    // makes the next refresh read every row; one ahead would hide a central database put back.
+    try {
         SqlQuery count(centralConnection());
         count.prepare(QStringLiteral("update or insert into %1 (STATION, TABLENAME, REFRESHES) "
                                      "values (:station, :table, :count) matching (STATION, "
@@ -802,14 +812,12 @@ void countRefresh(const QString &table, RefreshPlan &plan) {
                           .arg(QLatin1String(kStationTable)));
         count.bind(QStringLiteral(":station"), plan.station);
         count.bind(QStringLiteral(":table"), table.toUpper());
-        count.bind(QStringLiteral(":count"), double(next));
+        count.bind(QStringLiteral(":count"), double(*plan.countTo));
         count.exec();
-        plan.now.refreshes = next;
     } catch (const DbError &error) {
-        if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
-        uiseam::note(QStringLiteral("Refresh of %1: the central database does not let this "
-                                    "workstation count its refreshes there, so an older copy put "
-                                    "in its place would not be noticed (%2).")
+        uiseam::note(QStringLiteral("Refresh of %1: this workstation's count of refreshes could "
+                                    "not be kept on the central database; the next refresh reads "
+                                    "every row (%2).")
                          .arg(table, error.message()));
     }
 }

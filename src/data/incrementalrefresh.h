@@ -77,7 +77,8 @@ struct RefreshPlan {
     // The central database went back since the last refresh (restored from a backup or put
     // back from an older copy): what was uploaded since may be gone from it.
     bool wentBack = false;
-    QString station;  // this workstation's name on the central side
+    QString station;                // this workstation's name on the central side
+    std::optional<qint64> countTo;  // this refresh's count, to be kept on both sides
     CentralMark last, now;
     QList<CarriedColumn> both;
     // How a training's key is summed: as it is when it is a whole number of at most 32 bits on
@@ -93,10 +94,12 @@ struct RefreshPlan {
 // in the working transaction. Throws only when the central database cannot be reached.
 RefreshPlan planRefresh(const QString &name);
 
-// Counts one more refresh of the table by this workstation on the central side and keeps the
-// count in plan.now.refreshes for the mark; leaves it unset (the next refresh then cannot use
-// it) when the central database does not let it be written.
-void countRefresh(const QString &table, RefreshPlan &plan);
+// Readies the count of one more refresh of the table by this workstation (plan.countTo), kept
+// with the mark here; none when the central database cannot keep counts (the next refresh then
+// cannot use them).
+void prepareCount(const QString &table, RefreshPlan &plan);
+// Keeps plan.countTo on the central side, once the working copy has committed it.
+void publishCount(const QString &table, const RefreshPlan &plan);
 
 // Brings the working table to the central one's rows by reading what changed; in the working
 // transaction, all central reads in one snapshot. The trainings made here (every working row

@@ -132,12 +132,42 @@ FiledRow centralRowFiledAs(const UploadShape &shape, const QString &staffNo, qin
     return found;
 }
 
+bool centralTrainingExists(const QString &staffNo, const QVariant &key) {
+    SqlQuery query(centralConnection());
+    query.prepare(QStringLiteral("select 1 from TRAINING where STAFFNO = :staff and IKEY = :key"));
+    query.bind(QStringLiteral(":staff"), staffNo);
+    query.bind(QStringLiteral(":key"), key);
+    query.exec();
+    return query.next();
+}
+
+// The employee as the person knows them: name and staff number.
+QString employeeNamed(const QString &staffNo) {
+    SqlQuery query(gsConnection);
+    query.prepare(QStringLiteral("select FORENAMES, SURNAME from MASTER where STAFFNO = :staff"));
+    query.bind(QStringLiteral(":staff"), staffNo);
+    query.exec();
+    const QString name = query.next() ? (query.value(0).toString().trimmed() + QLatin1Char(' ') +
+                                         query.value(1).toString().trimmed())
+                                            .trimmed()
+                                      : QString();
+    return name.isEmpty() ? QStringLiteral("employee %1").arg(staffNo)
+                          : QStringLiteral("%1 (%2)").arg(name, staffNo);
+}
+
 QString trainingCourse(const QSqlRecord &row) {
     return row.value(QStringLiteral("ASUBJECT")).toString().trimmed();
 }
 
 QString trainingDate(const QSqlRecord &row) {
-    return row.value(QStringLiteral("DDATE")).toDateTime().toString(QStringLiteral("dd/MM/yyyy"));
+    // Read exactly, the date may come as the engine's text; a local time that does not exist
+    // (a daylight-saving gap) has its day all the same.
+    const QVariant value = row.value(QStringLiteral("DDATE"));
+    const QDateTime when = value.toDateTime();
+    if (when.isValid()) return when.toString(QStringLiteral("dd/MM/yyyy"));
+    const QDate day = QDate::fromString(value.toString().left(10), Qt::ISODate);
+    return day.isValid() ? day.toString(QStringLiteral("dd/MM/yyyy"))
+                         : QStringLiteral("an unknown date");
 }
 
 // A training as the central side has it.
@@ -393,10 +423,17 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
     for (const QSqlRecord &row : rows) {
         const QString staffNo = row.value(QStringLiteral("STAFFNO")).toString();
         const QVariant localKey = row.value(QStringLiteral("IKEY"));
-        const LedgerEntry ledger = readLedger(staffNo, localKey);
+        LedgerEntry ledger = readLedger(staffNo, localKey);
         if (ledger.centralKey.isValid() && !ledger.centralKey.isNull()) {
-            dialog->step();
-            continue;  // up already; the refresh replaces it
+            // Up already, and the refresh replaces it, unless the central side has gone back
+            // to before it meanwhile: then it goes up again, its filed number tried first.
+            if (centralTrainingExists(staffNo, ledger.centralKey)) {
+                dialog->step();
+                continue;
+            }
+            writeLedger(staffNo, localKey, ledger.saveFile,
+                        QVariant(QMetaType::fromType<qint64>()));
+            ledger.centralKey = QVariant();
         }
         const qint64 level = row.value(QStringLiteral("ILEVEL")).toLongLong();
         const QString source = recordFilePath(gsSaveDir, staffNo, int(level));
@@ -423,17 +460,22 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
                 continue;
             }
         }
-        // A record that is gone keeps its own training back, not the others'.
-        const QFileInfo sourceInfo(source);
-        if (!sourceInfo.exists() && !sourceInfo.isSymLink()) {
+        // A record that is gone, or is no file of its own, keeps its own training back, not
+        // the others'.
+        QFile probe;
+        QString unusable;
+        const bool gone = !QFileInfo::exists(source) && !QFileInfo(source).isSymLink();
+        if (gone || !openRegularFile(probe, source, &unusable, nullptr)) {
             g_lastUpload.setAside.append(
-                QStringLiteral("the training of employee %1 on \"%2\" of %3: its signed record "
-                               "\"%4\" is missing")
-                    .arg(staffNo, trainingCourse(row), trainingDate(row),
-                         QDir::toNativeSeparators(source)));
+                QStringLiteral("the training of %1 on \"%2\" of %3: its signed record \"%4\" %5")
+                    .arg(employeeNamed(staffNo), trainingCourse(row), trainingDate(row),
+                         QDir::toNativeSeparators(source),
+                         gone ? QStringLiteral("is missing")
+                              : QStringLiteral("cannot be used: ") + unusable));
             dialog->step();
             continue;
         }
+        probe.close();
 
         // The record file first, under a number of its own; the ledger learns the number
         // before the copy, so that a copy cut short is found again and not made twice.
@@ -479,8 +521,9 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
         SyncLock::tellAfterwards(
             QStringLiteral("%1 training(s) could not be uploaded and stay on this workstation:\n%2"
                            "\n\nThe other trainings went up and the working copy was refreshed. "
-                           "Put each missing record file back under its name (from a backup, or "
-                           "ask IT); the training then goes up at the next synchronisation.")
+                           "Put each missing record file back under its name as a file of its "
+                           "own (from a backup, or ask IT); the training then goes up at the next "
+                           "synchronisation.")
                 .arg(g_lastUpload.setAside.size())
                 .arg(g_lastUpload.setAside.join(QLatin1Char('\n'))),
             QStringLiteral("Training"));
@@ -793,6 +836,7 @@ QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progr
     if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) ensureUploadTable();
     ensureRefreshTable();
     QList<TableRefresh> outcome;
+    QList<QPair<QString, RefreshPlan>> counted;
     beginTransaction(working, gsConnection);
     try {
         for (const QString &name : tables) {
@@ -800,10 +844,12 @@ QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progr
             // after this moment is found by the next refresh.
             RefreshPlan plan = planRefresh(name);
             outcome.append(refreshOne(name, &plan, progress));
-            countRefresh(name, plan);
+            prepareCount(name, plan);
             storeMark(name, plan, outcome.last());
+            counted.append({name, plan});
         }
         commitTransaction(working, gsConnection);
+        for (const auto &[name, plan] : counted) publishCount(name, plan);
     } catch (...) {
         rollbackTransaction(working);
         g_lostAndMarked.clear();  // rolled back with the rest

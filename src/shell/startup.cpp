@@ -51,14 +51,10 @@ int Startup::run() {
     folderLock.setStaleLockTime(0);
     if (mode == RunMode::Interactive && !folderLock.tryLock(0) &&
         folderLock.error() == QLockFile::LockFailedError) {
-        const QString running = QStringLiteral("Quillet is already running from this folder (%1).")
-                                    .arg(QDir::toNativeSeparators(programFolder()));
-        // An unattended run logs it; the scheduler reads the exit code.
-        uiseam::showMessage(mode != RunMode::Interactive
-                                ? running
-                                : running + QStringLiteral(" Please use the Quillet window that "
-                                                           "is open, or close it before starting "
-                                                           "Quillet again."));
+        uiseam::showMessage(QStringLiteral("Quillet is already running from this folder (%1). "
+                                           "Please use the Quillet window that is open, or close "
+                                           "it before starting Quillet again.")
+                                .arg(QDir::toNativeSeparators(programFolder())));
         return 1;
     }
     if (mode == RunMode::Interactive) removeSignatureScratch();

@@ -464,7 +464,7 @@ void TfrmPDFView::cmdFinishClick() {
     const QString empNo = gsEmpNo, empName = gsEmpName;
     // Every signer gets their own record; one that fails does not keep the others from theirs,
     // and stays in the list so that it can be finished again.
-    QStringList recorded, notRecorded;
+    QStringList recorded, notRecorded, reasons;
     QList<int> recordedRows;
     for (int row = 1; row < grdStaff->rowCount(); ++row) {
         SignedTraining signer = signerTraining(row);
@@ -489,6 +489,7 @@ void TfrmPDFView::cmdFinishClick() {
             why = recordFailureText(error);
         }
         notRecorded.append(who + QStringLiteral(": ") + why);
+        reasons.append(why);
         if (termination::requested()) {  // every later one would end the same way
             for (int later = row + 1; later < grdStaff->rowCount(); ++later)
                 notRecorded.append(QStringLiteral("%1 (%2): not tried, Quillet was asked to end")
@@ -506,7 +507,7 @@ void TfrmPDFView::cmdFinishClick() {
     }
     for (qsizetype i = recordedRows.size() - 1; i >= 0; --i) grdStaff->removeRow(recordedRows[i]);
     if (grdStaff->rowCount() == 2 && recorded.isEmpty()) {
-        uiseam::showMessage(notRecorded.front().section(QStringLiteral(": "), 1));
+        uiseam::showMessage(reasons.front());
         return;
     }
     QString said;

@@ -577,6 +577,7 @@ int pdfPageCount(const QString &path) {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.processFile(name.constData());
+        if (!structureWithinLimits(pdf, nullptr)) return -1;
         return int(QPDFPageDocumentHelper(pdf).getAllPages().size());
     } catch (const std::exception &) {
         return -1;

@@ -1,6 +1,10 @@
 #include "signoff/pdfsafety.h"
 
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <map>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace {
@@ -55,7 +59,85 @@ bool nestingWithinLimit(QPDFObjectHandle start, std::set<QPDFObjGen> &seen) {
     return true;
 }
 
+// The drawing operators of one content stream, and the names of what it draws with Do.
+class OperatorCount final : public QPDFObjectHandle::ParserCallbacks {
+public:
+    void handleObject(QPDFObjectHandle object) override {
+        if (object.isOperator()) {
+            ++operators;
+            if (object.getOperatorValue() == "Do" && !lastName.empty()) drawn.push_back(lastName);
+            lastName.clear();
+        } else {
+            lastName = object.isName() ? object.getName() : std::string();
+        }
+    }
+    void handleEOF() override {}
+
+    double operators = 0;
+    std::vector<std::string> drawn;
+
+private:
+    std::string lastName;
+};
+
+// How much drawing a page takes: its operators and, for each form it draws, the form's own,
+// as often as it is drawn. A form counted once is remembered, so the count costs no more than
+// reading each stream once, however often the forms draw one another.
+class DrawingWork {
+public:
+    static constexpr double kEndless = 1e300;
+
+    double ofPage(QPDFPageObjectHelper page) {
+        OperatorCount count;
+        try {
+            page.parseContents(&count);
+        } catch (const std::exception &) {
+            // What cannot be read is not drawn either.
+        }
+        return withForms(count, page.getAttribute("/Resources", false), 0);
+    }
+
+private:
+    double withForms(const OperatorCount &count, QPDFObjectHandle resources, int depth) {
+        double work = count.operators;
+        QPDFObjectHandle objects =
+            resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle();
+        for (const std::string &name : count.drawn) {
+            QPDFObjectHandle form =
+                objects.isDictionary() ? objects.getKey(name) : QPDFObjectHandle::newNull();
+            const bool isForm = form.isStream() && form.getDict().getKey("/Subtype").isName() &&
+                                form.getDict().getKey("/Subtype").getName() == "/Form";
+            work += isForm ? ofForm(form, resources, depth + 1) : 1;
+            if (work > kMaxDrawingOperations) return work;
+        }
+        return work;
+    }
+
+    double ofForm(QPDFObjectHandle form, QPDFObjectHandle inherited, int depth) {
+        // Forms drawing forms that deep, or drawing themselves, are drawn without end.
+        if (depth > kMaxFormNesting) return kEndless;
+        const QPDFObjGen og = form.getObjGen();
+        if (const auto known = m_work.find(og); known != m_work.end()) return known->second;
+        if (!m_underWay.insert(og).second) return kEndless;
+        OperatorCount count;
+        try {
+            form.parseAsContents(&count);
+        } catch (const std::exception &) {
+        }
+        QPDFObjectHandle own = form.getDict().getKey("/Resources");
+        const double work = withForms(count, own.isDictionary() ? own : inherited, depth);
+        m_underWay.erase(og);
+        m_work[og] = work;
+        return work;
+    }
+
+    std::map<QPDFObjGen, double> m_work;
+    std::set<QPDFObjGen> m_underWay;
+};
+
 // An action that runs a script or a program, itself or in the actions it chains on.
+constexpr int kMaxTreeNodes = 1000000;
+
 bool isActiveAction(QPDFObjectHandle action) {
     std::vector<QPDFObjectHandle> stack{action};
     std::set<QPDFObjGen> seen;
@@ -90,6 +172,18 @@ public:
         for (const char *key : {"/OpenAction", "/AA"}) drop(catalog, catalog, key);
         QPDFObjectHandle names = catalog.getKey("/Names");
         if (names.isDictionary()) drop(names.isIndirect() ? names : catalog, names, "/JavaScript");
+        // Form fields run scripts when shown, changed or computed; an XFA form is scripts too.
+        QPDFObjectHandle form = catalog.getKey("/AcroForm");
+        if (form.isDictionary()) {
+            const QPDFObjectHandle formOwner = form.isIndirect() ? form : catalog;
+            drop(formOwner, form, "/XFA");
+            dropActions(formOwner, form.getKey("/Fields"), "/Kids");
+        }
+        // So do bookmarks that run a script or a program.
+        QPDFObjectHandle outlines = catalog.getKey("/Outlines");
+        if (outlines.isDictionary())
+            dropActions(outlines.isIndirect() ? outlines : catalog, outlines.getKey("/First"),
+                        "/First");
         for (QPDFObjectHandle page : m_pdf.getAllPages()) {
             drop(page, page, "/AA");
             QPDFObjectHandle annots = page.getKey("/Annots");
@@ -107,6 +201,30 @@ public:
     }
 
 private:
+    // The actions of a tree of fields (children under /Kids) or of bookmarks (the first child
+    // under /First, the next one under /Next), without recursion and each node once.
+    void dropActions(QPDFObjectHandle owner, QPDFObjectHandle start, const char *children) {
+        std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> stack{{start, owner}};
+        std::set<QPDFObjGen> seen;
+        for (int steps = 0; !stack.empty() && steps < kMaxTreeNodes; ++steps) {
+            auto [node, nodeOwner] = stack.back();
+            stack.pop_back();
+            if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+            if (node.isArray()) {
+                const QPDFObjectHandle arrayOwner = node.isIndirect() ? node : nodeOwner;
+                for (int i = 0; i < node.getArrayNItems(); ++i)
+                    stack.emplace_back(node.getArrayItem(i), arrayOwner);
+                continue;
+            }
+            if (!node.isDictionary()) continue;
+            const QPDFObjectHandle here = node.isIndirect() ? node : nodeOwner;
+            drop(here, node, "/AA");
+            if (node.hasKey("/A") && isActiveAction(node.getKey("/A"))) drop(here, node, "/A");
+            for (const char *key : {children, "/Next"})
+                if (node.hasKey(key)) stack.emplace_back(node.getKey(key), here);
+        }
+    }
+
     // Takes key out of dict, which is owner or lies directly inside it.
     void drop(QPDFObjectHandle owner, QPDFObjectHandle dict, const char *key) {
         if (!dict.hasKey(key)) return;
@@ -172,6 +290,14 @@ bool structureWithinLimits(QPDF &pdf, QString *why) {
                                             "levels deep")
                                  .arg(i + 1)
                                  .arg(kMaxObjectNesting));
+    // A few bytes can ask a viewer to draw without end: forms that draw forms, many times each.
+    DrawingWork drawing;
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (drawing.ofPage(QPDFPageObjectHelper(pages[i])) > kMaxDrawingOperations)
+            return fail(why, QStringLiteral("page %1 asks for more drawing than any document "
+                                            "needs (more than %2 steps)")
+                                 .arg(i + 1)
+                                 .arg(kMaxDrawingOperations, 0, 'f', 0));
     return true;
 }
 

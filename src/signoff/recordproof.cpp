@@ -20,6 +20,7 @@
 
 #include "core/errors.h"
 #include "data/recordhashes.h"
+#include "signoff/pdfsafety.h"
 
 namespace {
 
@@ -257,6 +258,8 @@ DigestedFile digestFile(const QByteArray &bytes) {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.processMemoryFile("record", bytes.constData(), size_t(bytes.size()));
+        // A file built to exhaust a reader is no record: nothing walks its pages.
+        if (!structureWithinLimits(pdf, nullptr)) return {};
         file.pages = PageDigester(pdf).digestPages();
         file.info = infoDigestOf(pdf);
         file.read = true;

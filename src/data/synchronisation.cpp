@@ -159,15 +159,19 @@ QString trainingCourse(const QSqlRecord &row) {
     return row.value(QStringLiteral("ASUBJECT")).toString().trimmed();
 }
 
-QString trainingDate(const QSqlRecord &row) {
-    // Read exactly, the date may come as the engine's text; a local time that does not exist
-    // (a daylight-saving gap) has its day all the same.
-    const QVariant value = row.value(QStringLiteral("DDATE"));
+// The day of a training's date as the person reads it. Read exactly, the date may come as the
+// engine's text; a local time that does not exist (a daylight-saving gap) has its day all the
+// same.
+QString dayOf(const QVariant &value) {
     const QDateTime when = value.toDateTime();
     if (when.isValid()) return when.toString(QStringLiteral("dd/MM/yyyy"));
     const QDate day = QDate::fromString(value.toString().left(10), Qt::ISODate);
     return day.isValid() ? day.toString(QStringLiteral("dd/MM/yyyy"))
                          : QStringLiteral("an unknown date");
+}
+
+QString trainingDate(const QSqlRecord &row) {
+    return dayOf(row.value(QStringLiteral("DDATE")));
 }
 
 // A training as the central side has it.
@@ -719,7 +723,7 @@ QStringList markLostTrainings() {
         RecordHash hash;
         QVariant level;
         QString course;
-        QDateTime date;
+        QVariant date;
     };
     QList<Lost> lost;
     while (ours.next()) {
@@ -762,8 +766,7 @@ QStringList markLostTrainings() {
                     shared > 0 ? QVariant(shared) : QVariant(QMetaType::fromType<qint64>()),
                     QVariant(QMetaType::fromType<qint64>()));
         marked.append(QStringLiteral("employee %1, \"%2\" of %3")
-                          .arg(staffNo, training.course,
-                               training.date.toString(QStringLiteral("dd/MM/yyyy"))));
+                          .arg(staffNo, training.course, dayOf(training.date)));
     }
     return marked;
 }

@@ -458,19 +458,6 @@ const char kEmployees[] =
     "insert into MASTER values ('1002', 'Brendan', 'Brennick', 'Current', 'Kill', 'Op');"
     "insert into MASTER values ('1003', 'Ciara', 'Murphy', 'Current', 'Kill', 'Op');";
 
-// Document information as poppler reads it, standard and custom keys.
-QMap<QString, QString> pdfInfo(const QString &pdf) {
-    QProcess tool;
-    tool.start(QStringLiteral("pdfinfo"), {QStringLiteral("-custom"), pdf});
-    tool.waitForFinished();
-    QMap<QString, QString> info;
-    for (const QString &line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon > 0) info.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
-    }
-    return info;
-}
-
 QString sha256(const QByteArray &bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }

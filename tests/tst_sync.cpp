@@ -1832,7 +1832,7 @@ void TestSync::leftoverPartFilesOfThisWorkstationGo() {
     const QString theirs = QStringLiteral("globalsave/1001/1.pdf.q0123456789ab.Xy34Zw.part");
     const QString older = QStringLiteral("globalsave/1001/1.pdf.Qr56St.part");
     for (const QString &part : {ours, theirs, older}) w.writeFile(part, "half a record");
-    QVERIFY(theirs.mid(25, 13) != partFileTag());
+    QVERIFY(!theirs.contains(partFileTag()));  // another workstation's copy under way
     QVERIFY(dmMain->wpGetInfo());
     QVERIFY(!QFile::exists(w.folder.path(ours)));
     QVERIFY(QFile::exists(w.folder.path(theirs)));

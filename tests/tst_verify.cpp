@@ -18,6 +18,7 @@
 #include "data/recordhashes.h"
 #include "data/sqlrun.h"
 #include "data/synchronisation.h"
+#include "samplepdf.h"
 #include "scriptedui.h"
 #include "sideconnection.h"
 #include "signoff/pdfjoin.h"
@@ -78,26 +79,6 @@ bool qpdfChecks(const QString &pdf) {
     QProcess qpdf;
     qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
     return qpdf.waitForFinished() && qpdf.exitCode() == 0;
-}
-
-// Document information as poppler reads it, standard and custom keys.
-QMap<QString, QString> pdfInfo(const QString &pdf) {
-    QProcess tool;
-    tool.start(QStringLiteral("pdfinfo"), {QStringLiteral("-custom"), pdf});
-    tool.waitForFinished();
-    QMap<QString, QString> info;
-    for (const QString &line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon > 0) info.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
-    }
-    return info;
-}
-
-QString pdfText(const QString &pdf) {
-    QProcess tool;
-    tool.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    tool.waitForFinished();
-    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 // A workstation: its working database, its save folders (and a shared one), and, when asked,
@@ -215,15 +196,10 @@ Filing fileRecord(Station &s, const QString &staffNo, const QString &procedure) 
         qWarning("join: %s", qPrintable(why));
         return {};
     }
-    const QByteArray bytes = readWholeFile(next.path);
-    offline::RecordHash hash;
-    hash.recordSha256 = sha256(bytes);
+    offline::RecordHash hash = keptOfFiled(readWholeFile(next.path), pdfPageCount(procedure));
     hash.procedureSha256 = QString::fromLatin1(joined.procedureSha256);
     hash.procedureSize = joined.incremental ? joined.procedureSize : 0;
     hash.procedureFile = QStringLiteral("Hand.wash.pdf");
-    const RecordDigests digests = recordDigests(bytes, pdfPageCount(procedure));
-    hash.pagesDigest = digests.pages;
-    hash.infoDigest = digests.info;
     if (!writeRows(staffNo, filing.key, filing.number, hash)) return {};
     return filing;
 }
@@ -238,12 +214,8 @@ Filing fileEntered(Station &s, const QString &staffNo, const QByteArray &documen
     filing.path = next.path;
     filing.number = next.number;
     writeWholeFile(next.path, document);
-    offline::RecordHash hash;
-    hash.recordSha256 = sha256(document);
+    offline::RecordHash hash = keptOfFiled(document, -1);
     hash.procedureFile = QStringLiteral("Forklift licence.pdf");
-    const RecordDigests digests = recordDigests(document, -1);
-    hash.pagesDigest = digests.pages;
-    hash.infoDigest = digests.info;
     if (!writeRows(staffNo, filing.key, filing.number, hash)) return {};
     return filing;
 }

@@ -109,10 +109,9 @@ void TdmMain::wpAddTrain(int tiFile, const QString &tsCourse, const QDateTime &t
     Q_UNUSED(tsCourse);  // the caller's own name for the course; the row takes gsCourse
     requireEmployee(gsEmpNo);
     TrainingRow row = internalTrainingRow(tiFile, tdStart, uiseam::now());
-    requireTrainingTextsFit(row);
+    requireTrainingTextsFit(row);  // before a key is spent on a row that cannot be kept
     row.iKey = wsfGetUniqueNo(QStringLiteral("iUnique"));
-    insertTrainingRow(gsConnection, row,
-                      alongside ? [&] { alongside(row.iKey); } : std::function<void()>());
+    DoUpdate(row, alongside ? [&] { alongside(row.iKey); } : std::function<void()>());
 }
 
 void TdmMain::wpAddTrain(const SignedTraining &training, int tiFile, const QDateTime &tdStart,
@@ -120,7 +119,7 @@ void TdmMain::wpAddTrain(const SignedTraining &training, int tiFile, const QDate
     requireEmployee(training.employee.staffNo);
     TrainingRow row = signedTrainingRow(training, tiFile, tdStart, uiseam::now());
     row.iKey = key;
-    insertTrainingRow(gsConnection, row, alongside);
+    DoUpdate(row, alongside);
 }
 
 void TdmMain::wpAddExternalTrain(int tiFile, const QString &tsCourse, const QDateTime &dtstart,
@@ -128,10 +127,9 @@ void TdmMain::wpAddExternalTrain(int tiFile, const QString &tsCourse, const QDat
                                  const std::function<void(int key)> &alongside) {
     requireEmployee(gsEmpNo);
     TrainingRow row = externalTrainingRow(tiFile, tsCourse, dtstart, dtend);
-    requireTrainingTextsFit(row);
+    requireTrainingTextsFit(row);  // before a key is spent on a row that cannot be kept
     row.iKey = wsfGetUniqueNo(QStringLiteral("iUnique"));
-    insertTrainingRow(gsConnection, row,
-                      alongside ? [&] { alongside(row.iKey); } : std::function<void()>());
+    DoUpdate(row, alongside ? [&] { alongside(row.iKey); } : std::function<void()>());
 }
 
 int TdmMain::wsfGetUniqueNo(const QString &tsSysNoField) {
@@ -146,8 +144,8 @@ int TdmMain::wsfGetUniqueNo(const QString &tsSysNoField) {
     return 0;
 }
 
-void TdmMain::DoUpdate(const TrainingRow &row) {
-    insertTrainingRow(gsConnection, row);
+void TdmMain::DoUpdate(const TrainingRow &row, const std::function<void()> &alongside) {
+    insertTrainingRow(gsConnection, row, alongside);
 }
 
 namespace {

@@ -60,8 +60,9 @@ public:
                             const std::function<void(int key)> &alongside = {});
     // Next key of the counter column of sysno, the counter advanced; 0 after four failures.
     int wsfGetUniqueNo(const QString &tsSysNoField);
-    // Inserts the row and commits; a refused row is an error.
-    void DoUpdate(const TrainingRow &row);
+    // Inserts the row and commits; a refused row is an error. alongside runs in the row's own
+    // transaction (trainingwriter.h).
+    void DoUpdate(const TrainingRow &row, const std::function<void()> &alongside = {});
 
     // Synchronisation with the central side (see synchronisation.h): the upload of the
     // trainings made here, then, only when it succeeded, the refresh of the working tables and

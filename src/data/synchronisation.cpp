@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <optional>
@@ -188,24 +189,14 @@ std::optional<CentralTraining> trainingAlreadyCentral(const UploadShape &shape,
                                                       const QList<RecordHash> &hashes,
                                                       const QString &source) {
     const QString staffNo = local.value(QStringLiteral("STAFFNO")).toString();
-    const auto numberOf = [&](const QVariant &key) -> std::optional<qint64> {
-        SqlQuery query(centralConnection());
-        query.prepare(
-            QStringLiteral("select ILEVEL from TRAINING where STAFFNO = :staff and IKEY = :key"));
-        query.bind(QStringLiteral(":staff"), staffNo);
-        query.bind(QStringLiteral(":key"), key);
-        query.exec();
-        if (!query.next()) return std::nullopt;
-        return query.value(0).toLongLong();
-    };
-    for (const RecordHash &hash : hashes) {
-        const std::optional<RecordHash> central =
-            recordByHash(centralConnection(), hash.recordSha256);
-        if (!central || central->staffNo.trimmed() != staffNo.trimmed()) continue;
-        if (const std::optional<qint64> number = numberOf(central->key))
-            return CentralTraining{central->key.toLongLong(), *number};
+    if (!hashes.isEmpty()) {
+        QStringList sha256s;
+        for (const RecordHash &hash : hashes) sha256s.append(hash.recordSha256);
+        for (const KeptRecord &central : keptByHashes(centralConnection(), sha256s))
+            if (central.trainingFound && central.hash.staffNo.trimmed() == staffNo.trimmed())
+                return CentralTraining{central.hash.key.toLongLong(), central.level};
+        return std::nullopt;
     }
-    if (!hashes.isEmpty()) return std::nullopt;
     SqlQuery like(centralConnection());
     like.prepare(QStringLiteral("select IKEY, ILEVEL, %1 from TRAINING where STAFFNO = :staff "
                                 "and DDATE = :date")
@@ -424,6 +415,7 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
         SyncLock::tellAfterwards(whyNotFiled(source, target) + details, QStringLiteral("Training"));
         return false;
     };
+    QSet<QString> cleaned;  // employees' folders looked at for part files
     for (const QSqlRecord &row : rows) {
         const QString staffNo = row.value(QStringLiteral("STAFFNO")).toString();
         const QVariant localKey = row.value(QStringLiteral("IKEY"));
@@ -442,10 +434,15 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
         const qint64 level = row.value(QStringLiteral("ILEVEL")).toLongLong();
         const QString source = recordFilePath(gsSaveDir, staffNo, int(level));
         QDir().mkpath(employeeFolder(gsGlobalSaveDir, staffNo));
-        // What a copy of this workstation stopped midway left there is of no use to anyone.
-        for (const QString &part : removeLeftoverParts(employeeFolder(gsGlobalSaveDir, staffNo)))
-            uiseam::note(QStringLiteral("Upload: removed %1, left by a copy that was stopped.")
-                             .arg(QDir::toNativeSeparators(part)));
+        // What a copy of this workstation stopped midway left there is of no use to anyone;
+        // looked for once per employee's folder.
+        if (!cleaned.contains(staffNo)) {
+            cleaned.insert(staffNo);
+            for (const QString &part :
+                 removeLeftoverParts(employeeFolder(gsGlobalSaveDir, staffNo)))
+                uiseam::note(QStringLiteral("Upload: removed %1, left by a copy that was stopped.")
+                                 .arg(QDir::toNativeSeparators(part)));
+        }
         const QList<RecordHash> hashes = recordsOfTraining(gsConnection, staffNo, localKey);
 
         // Already central (this working database was put back from before its upload): taken
@@ -711,62 +708,63 @@ bool holdsRecord(const QString &path, const QString &sha256) {
 // transaction, before the refresh sets the pending trainings aside.
 QStringList markLostTrainings() {
     QStringList marked;
-    if (!tableExists(gsConnection, QString::fromLatin1(kRecordHashTable))) return marked;
-    SqlQuery ours(gsConnection);
-    ours.prepare(QStringLiteral("select h.RECORDHASH, h.STAFFNO, h.IKEY, t.ILEVEL, t.ASUBJECT, "
-                                "t.DDATE from %1 h join TRAINING t on t.STAFFNO = h.STAFFNO and "
-                                "t.IKEY = h.IKEY where t.PROVIDER is distinct from :added")
-                     .arg(QLatin1String(kRecordHashTable)));
-    ours.bind(QStringLiteral(":added"), kAdded);
-    ours.exec();
-    struct Lost {
-        RecordHash hash;
-        QVariant level;
-        QString course;
-        QVariant date;
-    };
-    QList<Lost> lost;
-    while (ours.next()) {
-        const QString sha = ours.value(0).toString().trimmed();
-        const QString staffNo = ours.value(1).toString();
-        const std::optional<RecordHash> there = recordByHash(centralConnection(), sha);
-        if (there && there->staffNo.trimmed() == staffNo.trimmed()) continue;
-        const std::optional<RecordHash> here = recordByHash(gsConnection, sha);
-        if (!here) continue;
-        lost.append(
-            {*here, ours.value(3), ours.value(4).toString().trimmed(), ours.value(5).toDateTime()});
+    // Filed here and up already: marked no more, with a training row of their own here.
+    QList<KeptRecord> ours;
+    QStringList hashes;
+    for (const KeptRecord &kept : allKept(gsConnection)) {
+        if (!kept.trainingFound || kept.madeHere) continue;
+        ours.append(kept);
+        hashes.append(kept.hash.recordSha256);
     }
-    for (const Lost &training : lost) {
-        const QString staffNo = training.hash.staffNo;
-        const qint64 shared = training.level.toLongLong();
+    if (ours.isEmpty()) return marked;
+    // The central side asked for all of them at once, in slices.
+    QSet<QString> there;
+    for (const KeptRecord &central : keptByHashes(centralConnection(), hashes))
+        there.insert(central.hash.recordSha256.trimmed().toLower() + QLatin1Char('|') +
+                     central.hash.staffNo.trimmed());
+    SqlQuery named(gsConnection), mark(gsConnection);
+    named.prepare(QStringLiteral(
+        "select ASUBJECT, DDATE from TRAINING where STAFFNO = :staff and IKEY = :key"));
+    mark.prepare(
+        QStringLiteral("update TRAINING set PROVIDER = :added, ILEVEL = :level where "
+                       "STAFFNO = :staff and IKEY = :key"));
+    for (const KeptRecord &training : std::as_const(ours)) {
+        const RecordHash &hash = training.hash;
+        const QString staffNo = hash.staffNo;
+        if (there.contains(hash.recordSha256.trimmed().toLower() + QLatin1Char('|') +
+                           staffNo.trimmed()))
+            continue;
+        const qint64 shared = training.level;
         // The record as filed here, or its copy on the share brought back here.
         int level = 0;
-        for (const qint64 n : {training.hash.recordNo, shared})
+        for (const qint64 n : {hash.recordNo, shared})
             if (n > 0 && level == 0 &&
-                holdsRecord(recordFilePath(gsSaveDir, staffNo, int(n)), training.hash.recordSha256))
+                holdsRecord(recordFilePath(gsSaveDir, staffNo, int(n)), hash.recordSha256))
                 level = int(n);
         const QString onShare = recordFilePath(gsGlobalSaveDir, staffNo, int(shared));
-        if (level == 0 && shared > 0 && holdsRecord(onShare, training.hash.recordSha256)) {
+        if (level == 0 && shared > 0 && holdsRecord(onShare, hash.recordSha256)) {
             const NextRecord next = nextRecordFile(gsSaveDir, staffNo);
             QString why;
             if (copyWithoutReplacing(onShare, next.path, &why) == CopyResult::Filed)
                 level = next.number;
         }
-        SqlQuery mark(gsConnection);
-        mark.prepare(
-            QStringLiteral("update TRAINING set PROVIDER = :added, ILEVEL = :level where "
-                           "STAFFNO = :staff and IKEY = :key"));
         mark.bind(QStringLiteral(":added"), kAdded);
         // No record file at all: the upload sets the training aside and says so.
-        mark.bind(QStringLiteral(":level"), level > 0 ? QVariant(level) : training.level);
+        mark.bind(QStringLiteral(":level"), level > 0 ? QVariant(level) : QVariant(shared));
         mark.bind(QStringLiteral(":staff"), staffNo);
-        mark.bind(QStringLiteral(":key"), training.hash.key);
+        mark.bind(QStringLiteral(":key"), hash.key);
         mark.exec();
-        writeLedger(staffNo, training.hash.key,
+        writeLedger(staffNo, hash.key,
                     shared > 0 ? QVariant(shared) : QVariant(QMetaType::fromType<qint64>()),
                     QVariant(QMetaType::fromType<qint64>()));
+        named.bind(QStringLiteral(":staff"), staffNo);
+        named.bind(QStringLiteral(":key"), hash.key);
+        named.exec();
+        const bool found = named.next();
         marked.append(QStringLiteral("employee %1, \"%2\" of %3")
-                          .arg(staffNo, training.course, dayOf(training.date)));
+                          .arg(staffNo, found ? named.value(0).toString().trimmed() : QString(),
+                               found ? dayOf(named.value(1)) : QStringLiteral("an unknown date")));
+        named.query().finish();
     }
     return marked;
 }

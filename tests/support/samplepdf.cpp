@@ -25,3 +25,15 @@ QString pdfText(const QString &pdf, int firstPage) {
     tool.waitForFinished();
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
+
+QMap<QString, QString> pdfInfo(const QString &pdf) {
+    QProcess tool;
+    tool.start(QStringLiteral("pdfinfo"), {QStringLiteral("-custom"), pdf});
+    tool.waitForFinished();
+    QMap<QString, QString> info;
+    for (const QString &line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon > 0) info.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    return info;
+}

@@ -25,6 +25,7 @@
 #include "widgets/columngrid.h"
 #include "widgets/fBasDialog.h"
 #include "widgets/gridexport.h"
+#include "widgets/gridprint.h"
 #include "widgets/gridtools.h"
 
 namespace {
@@ -147,6 +148,9 @@ private slots:
     void failedOrCancelledSaveWritesNothing();
     void excelOverwriteAskedFirst();
     void printedGridIsPaginatedWithHeader();
+    void printedCellsAreNeverCut_data();
+    void printedCellsAreNeverCut();
+    void printedGridStaysPortraitWhenItFits();
     void headerClickSortsDataRowsAndButtonsFollow();
     void frameGivesToolsResultsAndCaption();
     void fixedColumnsStayWhenScrolledSideways();
@@ -409,6 +413,92 @@ void TestFrame::printedGridIsPaginatedWithHeader() {
     const int pages = text.count(QChar(12)) + (text.endsWith(QChar(12)) ? 0 : 1);
     QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
     QCOMPARE(text.count(QStringLiteral("Emp. Num.")), pages);  // header on every page
+}
+
+void TestFrame::printedCellsAreNeverCut_data() {
+    QTest::addColumn<int>("subjects");
+    QTest::addColumn<bool>("landscape");
+    // The expired list: eleven columns, too wide for a portrait page.
+    QTest::newRow("expired list") << 0 << true;
+    // A matrix of many subject columns: past the smallest type the columns go on to further
+    // pages, each repeating the fixed columns.
+    QTest::newRow("wide matrix") << 40 << true;
+}
+
+void TestFrame::printedCellsAreNeverCut() {
+    QFETCH(int, subjects);
+    QFETCH(bool, landscape);
+    TestFolder folder;
+    ColumnGrid grid;
+    QStringList header = {"Emp. Num.", "Forenames", "Surname", "Job Title", "Department"};
+    if (subjects == 0)
+        header << "Subject\r\n"
+               << "Date"
+               << "Expiry"
+               << "Stage"
+               << "Further"
+               << "Status";
+    for (int s = 0; s < subjects; ++s) header << QStringLiteral("Carton Erecting %1").arg(s);
+    QList<QStringList> rows = {header};
+    QStringList expected;  // words that must be printed whole
+    for (int i = 1; i <= 40; ++i) {
+        const QString expiry =
+            QStringLiteral("%1/05/2027").arg(i % 28 + 1, 2, 10, QLatin1Char('0'));
+        QStringList row = {QString::number(9000 + i), QStringLiteral("Bartholomew-Alexander"),
+                           QStringLiteral("Featherstonehaugh%1").arg(i),
+                           QStringLiteral("Senior Machine Operator"),
+                           QStringLiteral("Training Department")};
+        if (subjects == 0) {
+            row << QStringLiteral("Refresher Needed on Carton Line") << QStringLiteral("22/05/2025")
+                << expiry << QStringLiteral("Refresher") << QStringLiteral("YES")
+                << QStringLiteral("Refresher Needed");
+        }
+        for (int s = 0; s < subjects; ++s)
+            row << QStringLiteral("%1/%2/2027")
+                       .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                       .arg(s % 12 + 1, 2, 10, QLatin1Char('0'));
+        expected << row;
+        rows.append(row);
+    }
+    fill(grid, rows);
+    grid.setFixedCols(3);
+    grid.autoSizeColumns();
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    const QString pdf = folder.path(QStringLiteral("grid.pdf"));
+    printer.setOutputFileName(pdf);
+    choosePrintOrientation(grid, printer);
+    QCOMPARE(printer.pageLayout().orientation() == QPageLayout::Landscape, landscape);
+    printGrid(grid, printer);
+
+    const QString text = pdfText(pdf);
+    QVERIFY2(!text.contains(QChar(0x2026)), "a cell was elided");
+    const QStringList printedWords =
+        text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const QSet<QString> printed(printedWords.begin(), printedWords.end());
+    for (const QString &cell : expected)
+        for (const QString &word : cell.split(QLatin1Char(' ')))
+            QVERIFY2(printed.contains(word), qPrintable(word));
+    if (subjects > 0) {
+        // Every page of the later bands still names the employee.
+        const QStringList pages = text.split(QChar(12), Qt::SkipEmptyParts);
+        QVERIFY(pages.size() > 1);
+        for (const QString &page : pages) QVERIFY(page.contains(QStringLiteral("Num.")));
+    }
+}
+
+void TestFrame::printedGridStaysPortraitWhenItFits() {
+    ColumnGrid grid;
+    fill(grid, {{"Emp. Num.", "Surname"}, {"1001", "Murphy"}});
+    grid.autoSizeColumns();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    choosePrintOrientation(grid, printer);
+    QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Portrait);
 }
 
 void TestFrame::headerClickSortsDataRowsAndButtonsFollow() {

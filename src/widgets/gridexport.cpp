@@ -2,9 +2,6 @@
 
 #include <xlsxwriter.h>
 #include <QFile>
-#include <QFontMetrics>
-#include <QPainter>
-#include <QPrinter>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -175,69 +172,4 @@ void saveGridCsv(const ColumnGrid &grid, const QString &fileName) {
 
 void saveGridXlsx(const ColumnGrid &grid, const QString &fileName) {
     saveThroughTemporary(grid, fileName, writeGridXlsx);
-}
-
-void printGrid(const ColumnGrid &grid, QPrinter &printer) {
-    QPainter painter;
-    if (!painter.begin(&printer))
-        throw QuilletError(QStringLiteral("The printer could not be started."));
-    QFont font = grid.font();
-    font.setPointSizeF(9);
-    painter.setFont(font);
-    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-    const QRectF area(0, 0, page.width(), page.height());
-
-    // Visible columns share the page width in proportion to their width on screen.
-    QList<int> columns;
-    double totalWidth = 0;
-    for (int column = 0; column < grid.colCount(); ++column) {
-        if (grid.isColumnHidden(column) || grid.columnWidth(column) == 0) continue;
-        columns.append(column);
-        totalWidth += grid.columnWidth(column);
-    }
-    if (columns.isEmpty()) return;
-    QList<double> widths;
-    for (int column : columns) widths.append(area.width() * grid.columnWidth(column) / totalWidth);
-
-    const QFontMetricsF metrics(painter.font(), &printer);
-    const double lineHeight = metrics.height() * 1.5;
-    const double footer = metrics.height() * 2;
-    auto drawRow = [&](int row, double y, bool header) {
-        double x = area.left();
-        QFont rowFont = painter.font();
-        rowFont.setBold(header);
-        painter.setFont(rowFont);
-        for (int i = 0; i < columns.size(); ++i) {
-            const QRectF cellRect(x, y, widths[i], lineHeight);
-            const QColor color = grid.cellColor(columns[i], row);
-            if (color.isValid()) painter.fillRect(cellRect, color);
-            painter.drawRect(cellRect);
-            QString text = grid.cell(columns[i], row).simplified();
-            text = metrics.elidedText(text, Qt::ElideRight, widths[i] - 6);
-            painter.drawText(cellRect.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                             text);
-            x += widths[i];
-        }
-    };
-
-    int pageNumber = 1;
-    double y = area.top();
-    drawRow(0, y, true);
-    y += lineHeight;
-    for (int row = 1; row < grid.rowCount(); ++row) {
-        if (y + lineHeight > area.bottom() - footer) {
-            painter.drawText(QRectF(area.left(), area.bottom() - footer, area.width(), footer),
-                             Qt::AlignCenter, QStringLiteral("Page %1").arg(pageNumber));
-            printer.newPage();
-            ++pageNumber;
-            y = area.top();
-            drawRow(0, y, true);
-            y += lineHeight;
-        }
-        drawRow(row, y, false);
-        y += lineHeight;
-    }
-    painter.drawText(QRectF(area.left(), area.bottom() - footer, area.width(), footer),
-                     Qt::AlignCenter, QStringLiteral("Page %1").arg(pageNumber));
-    painter.end();
 }

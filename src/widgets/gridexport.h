@@ -2,7 +2,6 @@
 
 class ColumnGrid;
 class QIODevice;
-class QPrinter;
 class QString;
 
 // What the grid tools write. Each writer takes a device, so tests compare bytes in a buffer.
@@ -19,9 +18,6 @@ QString csvCell(const QString &text);
 // An Excel workbook (xlsx) with one sheet: every cell's text, and the fill colour of coloured
 // cells. Throws QuilletError when the workbook cannot be made.
 void writeGridXlsx(const ColumnGrid &grid, QIODevice &device);
-
-// Prints the grid as a table with its header row repeated on every page.
-void printGrid(const ColumnGrid &grid, QPrinter &printer);
 
 // Saves to a file through a temporary, so a failed save leaves no half file; throws QuilletError.
 void saveGridCsv(const ColumnGrid &grid, const QString &fileName);

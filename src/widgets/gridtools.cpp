@@ -10,6 +10,7 @@
 #include "core/uiseam.h"
 #include "widgets/columngrid.h"
 #include "widgets/gridexport.h"
+#include "widgets/gridprint.h"
 
 namespace {
 constexpr int kTagCheckColumn = 1;
@@ -101,6 +102,7 @@ void GridTools::mnubasPrintPreviewClick() {
         QPrintPreviewDialog preview(m_owner);
         preview.setWindowTitle(QStringLiteral("Print Preview"));
         ColumnGrid *grid = m_grid;
+        choosePrintOrientation(*grid, *preview.printer());
         connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                 [grid](QPrinter *printer) { printGrid(*grid, *printer); });
         // The preview prints when its print button is pressed.
@@ -114,6 +116,7 @@ void GridTools::MnuBasPGridClick() {
         if (QPrinterInfo::defaultPrinter().isNull())
             throw QuilletError(QStringLiteral("No printer is set up on this computer."));
         QPrinter printer(QPrinterInfo::defaultPrinter());
+        choosePrintOrientation(*m_grid, printer);
         printGrid(*m_grid, printer);
     });
 }

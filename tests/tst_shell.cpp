@@ -43,6 +43,7 @@
 #include "testfolder.h"
 #include "unreadablefile.h"
 #include "wholefile.h"
+#include "widgets/filteredit.h"
 #include "workspace/fSelEmp.h"
 
 class TestShell : public QObject {
@@ -674,6 +675,23 @@ void TestShell::restrictionThroughTheRealQueries() {
     for (int row = 1; row < select.grdStaff->rowCount(); ++row)
         shown.append(select.grdStaff->cell(0, row));
     QCOMPARE(shown, listed);  // by surname
+
+    if (listed.isEmpty()) return;
+
+    // A typed staff number or a badge scan goes into the filter as the list opens; Down goes on
+    // to the list and Enter chooses the employee.
+    select.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&select));
+    QCOMPARE(select.focusWidget(), select.edtfilter);
+    QTest::keyClicks(select.focusWidget(), listed.last());
+    QCOMPARE(select.edtfilter->text(), listed.last());
+    QTest::keyClick(select.edtfilter, Qt::Key_Return);  // the filter at once
+    QCOMPARE(select.grdStaff->rowCount(), 2);
+    QTest::keyClick(select.focusWidget(), Qt::Key_Down);
+    QCOMPARE(select.focusWidget(), select.grdStaff);
+    QTest::keyClick(select.focusWidget(), Qt::Key_Return);
+    QCOMPARE(select.result(), int(QDialog::Accepted));
+    QCOMPARE(select.gsEmp, listed.last());
 }
 
 void TestShell::successfulLoginRemembersCodeAndOpensWorkspace() {
@@ -827,6 +845,14 @@ void TestShell::enterOnlyInPasswordLogsIn() {
     QTest::keyClick(login.edtPassword, Qt::Key_Return);
     QCOMPARE(f.ui.messages.size(), 1);
     QCOMPARE(f.ui.messages[0].text, QStringLiteral("Login Failed"));
+
+    // Typing on goes into the password, replacing the one that failed, and Enter logs in.
+    QCOMPARE(login.focusWidget(), login.edtPassword);
+    QTest::keyClicks(login.focusWidget(), QStringLiteral("secret"));
+    QCOMPARE(login.edtPassword->text(), QStringLiteral("secret"));
+    QCOMPARE(login.edtLogin->text(), QStringLiteral("trainer"));
+    QTest::keyClick(login.focusWidget(), Qt::Key_Return);
+    QVERIFY(f.workspaceOpened);
 }
 
 void TestShell::passwordBoxTakesClicksAndEscapeKeepsLogin() {

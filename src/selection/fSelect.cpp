@@ -58,6 +58,11 @@ TfrmSelect::TfrmSelect(QWidget *parent) : TfrmBasDialog(parent) {
     // The arrow keys and Enter pick the highlighted employee, as the row's "Select" would.
     connect(grdStaff, &ColumnGrid::rowActivated, this,
             [this](int row) { grdStaff->clickButton(4, row); });
+    connect(edtfilter, &FilterEdit::downPressed, this, [this] {
+        if (grdStaff->rowCount() < 2) return;
+        grdStaff->setFocus();
+        grdStaff->setCurrentIndex(grdStaff->model()->index(0, 0));
+    });
     connect(Timer1, &QTimer::timeout, this, &TfrmSelect::Timer1Timer);
     connect(grdStaff, &ColumnGrid::buttonClicked, this, &TfrmSelect::grdStaffButtonClick);
     connect(grdStaff, &ColumnGrid::cellDoubleClicked, this,
@@ -71,6 +76,8 @@ void TfrmSelect::FormCreate() {
                            QStringLiteral("Department"));
     wprunsql();
     Timer1->start();
+    // A typed staff number or a badge scan goes into the filter.
+    edtfilter->setFocus();
 }
 
 void TfrmSelect::wprunsql() {

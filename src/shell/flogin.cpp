@@ -99,6 +99,9 @@ void TfrmLogin::cmdOKClick() {
         setFocus();  // take the focus off the edit fields
         if (!wfCheckLogin(edtLogin->text(), edtPassword->text())) {
             uiseam::showMessage(QStringLiteral("Login Failed"), QStringLiteral("Brannow"));
+            // Typing again goes into the password, which a new one replaces.
+            edtPassword->setFocus();
+            edtPassword->selectAll();
             return;
         }
         IniFile::write(gsIniFile, QStringLiteral("lastuser"), QStringLiteral("login"),

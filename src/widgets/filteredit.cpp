@@ -7,6 +7,11 @@ FilterEdit::FilterEdit(QWidget *parent) : QLineEdit(parent) {
 }
 
 void FilterEdit::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        emit downPressed();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) event->accept();
 }

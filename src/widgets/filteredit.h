@@ -9,6 +9,10 @@ class FilterEdit : public QLineEdit {
 public:
     explicit FilterEdit(QWidget *parent = nullptr);
 
+signals:
+    // The down arrow: the person goes on from the filter to the list below it.
+    void downPressed();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 };

@@ -17,9 +17,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/errors.h"
 #include "core/inifile.h"
 #include "core/uglobal.h"
 #include "data/dMain.h"
+#include "data/directreader.h"
+#include "data/sqlrun.h"
 #include "report/expirymail.h"
 #include "report/fmatrix.h"
 #include "report/matrixqueries.h"
@@ -133,6 +136,8 @@ private slots:
     void mailerCommandLine();
     void windowsArgumentSplitting_data();
     void windowsArgumentSplitting();
+    void directReadGivesExactValues();
+    void directWritesCommitOnTheirOwn();
 };
 
 void TestReport::creationFillsListsAndDate() {
@@ -861,6 +866,101 @@ void TestReport::windowsArgumentSplitting() {
     QFETCH(QString, line);
     QFETCH(QStringList, arguments);
     QCOMPARE(splitWindowsCommandLine(line), arguments);
+}
+
+void TestReport::directReadGivesExactValues() {
+    // A time in the night the clocks go forward, a time before 30/12/1899, text beyond ASCII,
+    // nulls, and parameters of each kind.
+    ReportDb db(
+        QStringLiteral("insert into TRAINING (STAFFNO, IKEY, DDATE, ASUBJECT, NDURATION, "
+                       "EXPIRYDATE) values ('1001', 7, '2026-03-29 01:30:00.1234', "
+                       "'Se\u00e1n \u20ac', 1.25, '1899-12-29 23:59:59');"
+                       "insert into TRAINING (STAFFNO, IKEY) values ('1002', 8);"));
+    DirectTransaction transaction(gsConnection);
+    DirectQuery query(transaction);
+    query.prepare(
+        QStringLiteral("select STAFFNO, IKEY, DDATE, ASUBJECT, NDURATION, EXPIRYDATE "
+                       "from TRAINING where IKEY >= ? and STAFFNO <> ? and "
+                       "(DDATE is null or DDATE < ?) order by IKEY"));
+    QCOMPARE(query.parameterCount(), 3);
+    QCOMPARE(query.columnCount(), 6);
+    QCOMPARE(query.columnName(3), QStringLiteral("ASUBJECT"));
+    query.bindInt64(0, 7);
+    query.bindText(1, QStringLiteral("Se\u00e1n"));
+    query.bindTimestamp(
+        2, EngineTimestamp::fromWallMs(
+               (QDate(2026, 3, 30).toJulianDay() - QDate(1899, 12, 30).toJulianDay()) * 86400000));
+    query.exec();
+    QVERIFY(query.next());
+    QCOMPARE(query.text(0), QStringLiteral("1001"));
+    QCOMPARE(query.int64(1), 7);
+    const std::optional<EngineTimestamp> held = query.timestamp(2);
+    QVERIFY(held);
+    QCOMPARE(held->engineText(), QStringLiteral("2026-03-29 01:30:00.1234"));
+    QCOMPARE(EngineTimestamp::fromWallMs(held->wallMs()).engineText(),
+             QStringLiteral("2026-03-29 01:30:00.1230"));  // whole milliseconds
+    QCOMPARE(query.text(3), QStringLiteral("Se\u00e1n \u20ac"));
+    QCOMPARE(query.real(4), 1.25);
+    QCOMPARE(query.timestamp(5)->wallMs(), -1000);
+    QVERIFY(query.next());
+    QCOMPARE(query.int64(1), 8);
+    QVERIFY(query.isNull(2) && !query.timestamp(2) && query.text(3).isEmpty() && query.isNull(4));
+    QVERIFY(!query.next());
+    QVERIFY(!query.next());
+
+    // A failing statement says what the engine says.
+    try {
+        query.prepare(QStringLiteral("select NOSUCHCOLUMN from TRAINING"));
+        QFAIL("prepared");
+    } catch (const DbError &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("NOSUCHCOLUMN")),
+                 qPrintable(error.message()));
+    }
+}
+
+void TestReport::directWritesCommitOnTheirOwn() {
+    ReportDb db(sampleTraining("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes"));
+    const auto count = [] {
+        SqlQuery query(gsConnection);
+        query.exec(QStringLiteral("select count(*) from TRAINING"));
+        query.next();
+        const int rows = query.value(0).toInt();
+        query.query().finish();
+        closeConnection(gsConnection);  // a fresh snapshot next time
+        return rows;
+    };
+    {
+        DirectTransaction transaction(gsConnection, DirectTransaction::Mode::Write);
+        DirectQuery insert(transaction);
+        insert.prepare(
+            QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ASUBJECT) values "
+                           "(?, ?, ?)"));
+        for (int key = 2; key <= 4; ++key) {
+            insert.bindText(0, QStringLiteral("1002"));
+            insert.bindInt64(1, key);
+            insert.bindText(2, QStringLiteral("Boots"));
+            insert.exec();
+            QCOMPARE(insert.rowsAffected(), 1);
+        }
+        DirectQuery remove(transaction);
+        remove.prepare(QStringLiteral("delete from TRAINING where IKEY > ?"));
+        remove.bindInt64(0, 2);
+        remove.exec();
+        QCOMPARE(remove.rowsAffected(), 2);
+        // Not given up: rolled back when it ends.
+    }
+    QCOMPARE(count(), 1);
+    {
+        DirectTransaction transaction(gsConnection, DirectTransaction::Mode::Write);
+        DirectQuery insert(transaction);
+        insert.prepare(QStringLiteral("insert into TRAINING (STAFFNO, IKEY) values (?, ?)"));
+        insert.bindText(0, QStringLiteral("1002"));
+        insert.bindInt64(1, 2);
+        insert.exec();
+        transaction.commit();
+        QVERIFY(!transaction.isActive());
+    }
+    QCOMPARE(count(), 2);
 }
 
 QTEST_MAIN(TestReport)

@@ -84,11 +84,24 @@ void letGo(QSqlDatabase &db) {
     db.close();
 }
 
+// Runs one call of the database layer under the wait limit; throws when the limit fired, even
+// when the call got through at the last moment.
+template <typename Call>
+bool underWaitLimit(const QSqlDriver *driver, bool remote, const QString &connectionName,
+                    Call call) {
+    WaitLimit limit(driver, remote);
+    const bool done = call();
+    if (limit.end()) throwWaitedPastLimit(connectionName, limit.aborted());
+    return done;
+}
+
+}  // namespace
+
 // The statement of a connection whose wait limit fired: the connection is let go at once (the
 // server rolls back what it held, and no late cancel request is left pending on it), the next
 // use opens it afresh, and the person reads what happened. A connection to the central side
 // that had to be cut is a lost one.
-[[noreturn]] void waitedTooLong(const QString &connectionName, bool aborted) {
+[[noreturn]] void throwWaitedPastLimit(const QString &connectionName, bool aborted) {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     letGo(db);
     if (aborted && connectionName == QLatin1String(kConnGlobal) && dmMain) dmMain->dbGlobalLost();
@@ -103,19 +116,6 @@ void letGo(QSqlDatabase &db) {
                       .arg(waitLimitSeconds()),
                   QString::fromLatin1(kWaitLimitCode));
 }
-
-// Runs one call of the database layer under the wait limit; throws when the limit fired, even
-// when the call got through at the last moment.
-template <typename Call>
-bool underWaitLimit(const QSqlDriver *driver, bool remote, const QString &connectionName,
-                    Call call) {
-    WaitLimit limit(driver, remote);
-    const bool done = call();
-    if (limit.end()) waitedTooLong(connectionName, limit.aborted());
-    return done;
-}
-
-}  // namespace
 
 void beginTransaction(QSqlDatabase &db, const QString &connectionName) {
     if (!underWaitLimit(db.driver(), isRemoteDatabase(db.databaseName()), connectionName,

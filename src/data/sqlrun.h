@@ -28,6 +28,9 @@ bool isConnectionLoss(const DbError &error);
 // The code of a DbError raised because a statement waited past the wait limit (waitlimit.h).
 inline constexpr char kWaitLimitCode[] = "waitlimit";
 bool waitedPastLimit(const DbError &error);
+// Throws that DbError for the named connection, after letting the connection go (the server
+// rolls back what it held); a central connection that had to be cut takes the program offline.
+[[noreturn]] void throwWaitedPastLimit(const QString &connectionName, bool aborted);
 
 // The account may not do what the statement needed: which right on which object, as the
 // engine names them ("USAGE", "GENERATOR", "QUILLET_TRAINING_KEY"; "CREATE", "SEQUENCE", ...).

@@ -125,6 +125,18 @@ void TfrmBasDialog::keyPressEvent(QKeyEvent *event) {
     QDialog::keyPressEvent(event);
 }
 
+bool TfrmBasDialog::event(QEvent *event) {
+    // A window manager that frames windows without a border (openbox does) can leave Qt's
+    // window believing it sits at the screen's corner while the dialog is where it was put:
+    // every pop-up of the dialog (a drop-down list, the calendar, a message) would then open
+    // displaced by the dialog's own position. Once the dialog is active, its window is told
+    // again where the dialog is, which brings the two back together.
+    if (event->type() == QEvent::WindowActivate && windowHandle() &&
+        windowHandle()->position() != pos())
+        windowHandle()->setPosition(pos());
+    return QDialog::event(event);
+}
+
 bool TfrmBasDialog::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::MouseButtonPress && windowHandle() &&
         m_dragHandles.contains(watched)) {

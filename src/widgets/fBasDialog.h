@@ -51,6 +51,7 @@ protected:
 
     void keyPressEvent(QKeyEvent *event) override;
 
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

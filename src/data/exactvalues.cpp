@@ -6,22 +6,21 @@
 
 namespace {
 
-// Field types and character sets of the system tables.
-constexpr int kDate = 12, kTime = 13, kTimestamp = 35, kChar = 14, kVarchar = 37;
-constexpr int kCharsetNone = 0, kCharsetOctets = 1;
+using namespace fieldtype;
 
 CarriedColumn carried(const QString &name, int type, int charset) {
     if (type == kDate || type == kTime || type == kTimestamp)
         return {name, QStringLiteral("cast(%1 as varchar(32)) %1").arg(name),
-                QStringLiteral("cast(? as varchar(32))")};
+                QStringLiteral("cast(? as varchar(32))"), type, charset};
     if ((type == kChar || type == kVarchar) &&
         (charset == kCharsetNone || charset == kCharsetOctets))
         // Written through OCTETS: a binary blob assigned straight to such a column has its
         // bytes above 127 replaced on a dialect-1 database.
         return {name, QStringLiteral("cast(%1 as blob sub_type 0) %1").arg(name),
                 QStringLiteral("cast(cast(? as blob sub_type 0) as varchar(32765) character set "
-                               "octets)")};
-    return {name, name, QStringLiteral("?")};
+                               "octets)"),
+                type, charset};
+    return {name, name, QStringLiteral("?"), type, charset};
 }
 
 QString joined(const QList<CarriedColumn> &columns, QString CarriedColumn::*part) {

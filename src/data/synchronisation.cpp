@@ -31,6 +31,7 @@
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
 #include "data/synclock.h"
+#include "data/tablecopy.h"
 #include "data/trainingwriter.h"
 
 namespace offline {
@@ -589,8 +590,35 @@ QList<QSqlRecord> setAsidePending(const QList<CarriedColumn> &keptColumns,
     return kept;
 }
 
-// Every working row replaced by the central table's rows; returns the number carried.
-qint64 copyWhole(const QString &table, const QString &name, ProgressSink &progress) {
+// How a whole copy went: the central rows read, and, when only the rows that differ were
+// written, what it learnt of the table on the way.
+struct WholeCopy {
+    qint64 carried = 0;
+    std::optional<CopiedByDifference> difference;
+    bool bulk = false;  // every working row was deleted: dead versions are left to clear
+};
+
+// Every working row replaced by the central table's rows. Where the table was not touched in
+// this transaction yet, only the rows that differ are written (tablecopy.h); otherwise, or
+// when that cannot be done, every row is deleted and every central row inserted.
+WholeCopy copyWhole(const QString &table, const QString &name, ProgressSink &progress,
+                    bool touched = false) {
+    const QList<CarriedColumn> both = commonColumns(table);
+    WholeCopy done;
+    if (!touched) {
+        // The trainings made here are put back by the caller, under a key of their own where
+        // needed.
+        if (table == QLatin1String("TRAINING")) {
+            SqlQuery made(gsConnection);
+            made.exec(QStringLiteral("delete from TRAINING where %1").arg(madeHereCondition()));
+        }
+        done.difference = copyByDifference(table, name, both, progress);
+        if (done.difference) {
+            done.carried = done.difference->centralRows;
+            return done;
+        }
+    }
+    done.bulk = true;
     SqlQuery count(centralConnection());
     count.exec(QStringLiteral("select count(staffno) from %1").arg(table));
     progress.begin(QStringLiteral("Getting records:") + name,
@@ -601,21 +629,38 @@ qint64 copyWhole(const QString &table, const QString &name, ProgressSink &progre
 
     // The columns both sides have, matched by name, each value carried exactly
     // (exactvalues.h); the central rows streamed through one prepared statement.
-    const QList<CarriedColumn> both = commonColumns(table);
     SqlQuery rows(centralConnection());
     rows.query().setForwardOnly(true);
     rows.exec(QStringLiteral("select %1 from %2").arg(readList(both), table));
     SqlQuery insert(gsConnection);
     insert.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
                        .arg(table, nameList(both), writeList(both)));
-    qint64 carried = 0;
     while (rows.next()) {
         for (int i = 0; i < both.size(); ++i) insert.query().bindValue(i, rows.value(i));
         insert.exec();
-        ++carried;
+        ++done.carried;
         progress.step();
     }
-    return carried;
+    return done;
+}
+
+// After a copy that deleted every row has been committed: one scan of the table clears the
+// dead versions it left, in the copy's own time, so that the next reader does not pay for it.
+void clearDeadVersions(const QStringList &tables, ProgressSink &progress) {
+    for (const QString &table : tables) {
+        progress.begin(QStringLiteral("Tidying up:") + table, 0);
+        progress.step();
+        try {
+            SqlQuery scan(gsConnection);
+            scan.exec(QStringLiteral("select count(*) from %1").arg(table));
+            scan.next();
+        } catch (const DbError &error) {
+            // The copy is committed; the next reader clears what is left.
+            uiseam::note(QStringLiteral("Refresh of %1: the table could not be tidied up after "
+                                        "the copy (%2).")
+                             .arg(table, error.message()));
+        }
+    }
 }
 
 // Pending rows back, under a key of their own where a central row took theirs: a new key lies
@@ -691,6 +736,7 @@ void restorePending(const QList<QSqlRecord> &kept, const QList<CarriedColumn> &k
 }
 
 QStringList g_lostAndMarked;
+QStringList g_bulkCopied;  // tables of the running refresh whose every row was replaced
 
 // A record file of this training: the bytes kept as its hash, at path.
 bool holdsRecord(const QString &path, const QString &sha256) {
@@ -789,17 +835,33 @@ TableRefresh refreshOne(const QString &name, const RefreshPlan *plan, ProgressSi
     TableRefresh done;
     done.table = name;
     std::optional<qint64> highest;
+    const auto copied = [&](const WholeCopy &copy) {
+        if (copy.bulk) g_bulkCopied.append(table);
+        if (!copy.difference) return;
+        // The table holds exactly the central rows now: their totals are the next refresh's.
+        highest = copy.difference->highest;
+        if (trainings && copy.difference->markedThere == 0) {
+            done.rows = copy.difference->centralRows;
+            done.keySum = copy.difference->keySum;
+            done.highest = copy.difference->highest;
+        }
+    };
     if (incremental) {
         done = refreshChanged(name, *plan, madeHere, progress, &highest);
         done.table = name;
         if (!done.incremental) {
-            done.rowsFetched += copyWhole(table, name, progress);
+            // The rows changed so far are in this transaction, which a direct read would not see.
+            const WholeCopy copy = copyWhole(table, name, progress, true);
+            done.rowsFetched += copy.carried;
             highest.reset();
             done.rows.reset();
+            copied(copy);
         }
     } else {
-        done.rowsFetched = copyWhole(table, name, progress);
+        const WholeCopy copy = copyWhole(table, name, progress);
+        done.rowsFetched = copy.carried;
         if (plan) done.why = plan->why;
+        copied(copy);
     }
     if (trainings) restorePending(kept, keptColumns, highest);
     return done;
@@ -811,6 +873,7 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
     QSqlDatabase working = openConnection(gsConnection);
     if (tables.contains(QStringLiteral("training"), Qt::CaseInsensitive)) ensureUploadTable();
     const bool marks = tableExists(gsConnection, QString::fromLatin1(kRefreshTable));
+    g_bulkCopied.clear();
     beginTransaction(working, gsConnection);
     try {
         for (const QString &name : tables) {
@@ -819,6 +882,7 @@ void replaceTables(const QStringList &tables, ProgressSink &progress) {
             if (marks) forgetMark(name);
         }
         commitTransaction(working, gsConnection);
+        clearDeadVersions(g_bulkCopied, progress);
     } catch (...) {
         rollbackTransaction(working);
         throw;
@@ -838,6 +902,7 @@ QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progr
     ensureRefreshTable();
     QList<TableRefresh> outcome;
     QList<QPair<QString, RefreshPlan>> counted;
+    g_bulkCopied.clear();
     beginTransaction(working, gsConnection);
     try {
         for (const QString &name : tables) {
@@ -851,6 +916,7 @@ QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progr
         }
         commitTransaction(working, gsConnection);
         for (const auto &[name, plan] : counted) publishCount(name, plan);
+        clearDeadVersions(g_bulkCopied, progress);
     } catch (...) {
         rollbackTransaction(working);
         g_lostAndMarked.clear();  // rolled back with the rest

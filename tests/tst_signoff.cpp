@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabletEvent>
 #include <QTimer>
@@ -634,6 +635,8 @@ private slots:
     void recordHoldsProcedureThenPageAndRow();
     void unjoinableProcedureFailsAtOnce();
     void signatureBoxLooksAsCaptured();
+    void captureWindowFitsTheWorkArea_data();
+    void captureWindowFitsTheWorkArea();
     void joinKeepsEveryKindOfProcedureValid_data();
     void joinKeepsEveryKindOfProcedureValid();
     void brokenProcedureIsRefused_data();
@@ -696,6 +699,57 @@ void TestSignoff::finishedStrokeIsShortened() {
     store.endStroke();
     QCOMPARE(store.stroke(0).codeCount(), 5);
     QCOMPARE(store.stroke(0).bytes(), 2 + 2 * 2);
+}
+
+void TestSignoff::captureWindowFitsTheWorkArea_data() {
+    QTest::addColumn<QSize>("workArea");
+    QTest::addColumn<bool>("compact");
+    QTest::newRow("plant PC with a panel") << QSize(1366, 728) << true;
+    QTest::newRow("plant PC, no panel") << QSize(1366, 768) << true;
+    QTest::newRow("large screen") << QSize(1920, 1040) << false;
+}
+
+void TestSignoff::captureWindowFitsTheWorkArea() {
+    QFETCH(QSize, workArea);
+    QFETCH(bool, compact);
+    ScriptedUi ui;
+    TestFolder folder;
+    TfrmSignoff dialog;
+    dialog.arrangeFor(workArea);
+    QCOMPARE(dialog.isCompact(), compact);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The window and a title bar within the work area, every control within the window.
+    QVERIFY2(dialog.height() + 40 <= workArea.height(),
+             qPrintable(QString::number(dialog.height())));
+    QVERIFY(dialog.width() <= workArea.width());
+    for (QWidget *control : dialog.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (control->isHidden()) continue;
+        QVERIFY2(dialog.rect().contains(control->geometry()),
+                 qPrintable(control->objectName() + control->metaObject()->className()));
+    }
+    // Nothing overlaps the drawing area, which keeps its size.
+    QCOMPARE(dialog.PaintBox1->size(), QSize(800, 250));
+    for (QWidget *control :
+         {static_cast<QWidget *>(dialog.Memo1), static_cast<QWidget *>(dialog.Label5),
+          static_cast<QWidget *>(dialog.EDTExpect), static_cast<QWidget *>(dialog.BitBtn1),
+          static_cast<QWidget *>(dialog.BitBtn2)})
+        QVERIFY(!control->geometry().intersects(dialog.PaintBox1->geometry()));
+    QVERIFY(!dialog.BitBtn2->geometry().intersects(dialog.EDTExpect->geometry()));
+    QVERIFY(!dialog.BitBtn2->geometry().intersects(dialog.EDTExpectStaff->geometry()));
+    // The acknowledgement is wrapped and shown whole, without scrolling.
+    QCOMPARE(dialog.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(dialog.Memo1->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(dialog.Memo1->verticalScrollBar()->maximum(), 0);
+
+    // Drawn and confirmed, the image is the drawing area's 800 x 250.
+    dialog.PaintBox1MouseDown(10, 10);
+    dialog.PaintBox1MouseMove(300, 200);
+    dialog.PaintBox1MouseUp();
+    dialog.EDTExpect->setText(QStringLiteral("Pat Doyle"));
+    dialog.BitBtn2->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(QImage(programFile(QStringLiteral("temp.bmp"))).size(), QSize(800, 250));
 }
 
 void TestSignoff::strokeAndBufferLimitsInTheDialog() {

@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "core/errors.h"
 #include "core/uglobal.h"
@@ -13,7 +16,6 @@
 
 namespace {
 constexpr int kAreaLeft = 28;
-constexpr int kAreaTop = 273;
 
 QFont tahoma(int pixels, bool bold = false) {
     QFont font(QStringLiteral("Tahoma"));
@@ -32,23 +34,18 @@ QFont arial(int pixels) {
 
 TfrmSignoff::TfrmSignoff(QWidget *parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Signoff"));
-    setFixedSize(849, 736);
     setFont(tahoma(16));
-    auto label = [this](const QString &text, int x, int y) {
-        auto *l = new QLabel(text, this);
-        l->move(x, y);
-        return l;
-    };
-    Label1 = label(QStringLiteral("Health & Safety Manual"), 28, 8);
+    auto label = [this](const QString &text) { return new QLabel(text, this); };
+    Label1 = label(QStringLiteral("Health & Safety Manual"));
     Label1->setFont(tahoma(21, true));
-    Label2 = label(QString(), 28, 50);
-    Label4 = label(QString(), 28, 79);
-    Label3 = label(QStringLiteral("Acknowledgement"), 28, 118);
+    Label2 = label(QString());
+    Label4 = label(QString());
+    Label3 = label(QStringLiteral("Acknowledgement"));
     Label3->setFont(tahoma(16, true));
     Memo1 = new QPlainTextEdit(this);
-    Memo1->setGeometry(28, 143, 788, 124);
     Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped at the box's width: no font or screen cuts the acknowledgement at the right.
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setPlainText(QStringLiteral(
         "I hereby acknowledge that I have received, read and understand the work instructions on\n"
         "overview of Trimming Stations. I also acknowledge that I have received adequate "
@@ -60,22 +57,15 @@ TfrmSignoff::TfrmSignoff(QWidget *parent) : QDialog(parent) {
         "that an additional copy of this training can be received from my Department Manager or\n"
         "Supervisor."));
     PaintBox1 = new SignatureArea(this);
-    PaintBox1->setGeometry(kAreaLeft, kAreaTop, kAreaWidth, kAreaHeight);
-    Label5 = label(QStringLiteral("Please Enter the name of the person Signing"), 28, 529);
+    Label5 = label(QStringLiteral("Please Enter the name of the person Signing"));
     EDTExpect = new QLineEdit(this);
-    EDTExpect->setGeometry(28, 554, 800, 27);
-    lblExpect = label(QString(), 28, 587);
-    lblExpect->setMinimumWidth(800);
-    Label6 =
-        label(QStringLiteral("Please Enter the Employee number of the person Signing"), 28, 613);
+    lblExpect = label(QString());
+    Label6 = label(QStringLiteral("Please Enter the Employee number of the person Signing"));
     EDTExpectStaff = new QLineEdit(this);
-    EDTExpectStaff->setGeometry(28, 638, 800, 27);
     BitBtn1 = new QPushButton(QStringLiteral("clear"), this);
-    BitBtn1->setGeometry(28, 671, 111, 49);
     BitBtn1->setFont(arial(19));
     BitBtn1->setStyleSheet(QStringLiteral("color: red;"));
     BitBtn2 = new QPushButton(QStringLiteral("Confirm"), this);
-    BitBtn2->setGeometry(672, 674, 156, 46);
     BitBtn2->setFont(arial(19));
     BitBtn2->setStyleSheet(QStringLiteral("color: rgb(62, 198, 43);"));
     cmdOK = new QPushButton(QStringLiteral("Ok"), this);
@@ -83,11 +73,78 @@ TfrmSignoff::TfrmSignoff(QWidget *parent) : QDialog(parent) {
     cmdOK->hide();
     BitBtn1->setAutoDefault(false);
     BitBtn2->setAutoDefault(false);
+    arrangeFor(screen() ? screen()->availableGeometry().size() : QSize(kDesignWidth, 10000));
 
     connect(BitBtn1, &QPushButton::clicked, this, &TfrmSignoff::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TfrmSignoff::cmdOKClick);
     connect(cmdOK, &QPushButton::clicked, this, &TfrmSignoff::cmdOKClick);
     FormCreate();
+}
+
+void TfrmSignoff::arrangeFor(const QSize &workArea) {
+    // Room for the window manager's title bar and border, which the window does not know
+    // before it is shown.
+    constexpr int kWindowFrame = 40;
+    const int width = kDesignWidth;
+    const int textWidth = width - 2 * 28;
+    Memo1->setFixedWidth(textWidth);
+    // The acknowledgement's height when wrapped at the box's width, inside the box's margins.
+    const QFontMetrics memoMetrics(Memo1->font());
+    const int wrapped = memoMetrics
+                            .boundingRect(QRect(0, 0, textWidth - 16, 10000), Qt::TextWordWrap,
+                                          Memo1->toPlainText())
+                            .height();
+    const int memoHeight = std::max(124, wrapped + memoMetrics.lineSpacing() + 16);
+    const bool roomy = 736 - 124 + memoHeight + kWindowFrame <= workArea.height();
+    m_compact = !roomy;
+
+    auto place = [](QLabel *label, int x, int y) {
+        label->move(x, y);
+        label->adjustSize();
+    };
+    int y = 0;
+    if (roomy) {
+        // The designed layout, the acknowledgement box grown where its text needs it.
+        place(Label1, 28, 8);
+        place(Label2, 28, 50);
+        place(Label4, 28, 79);
+        place(Label3, 28, 118);
+        Memo1->setGeometry(28, 143, textWidth, memoHeight);
+        y = 143 + memoHeight + 6;
+        m_areaTop = y;
+        PaintBox1->setGeometry(28, y, kAreaWidth, kAreaHeight);
+        y += kAreaHeight + 6;
+        place(Label5, 28, y);
+        EDTExpect->setGeometry(28, y + 25, 800, 27);
+        place(lblExpect, 28, y + 58);
+        place(Label6, 28, y + 84);
+        EDTExpectStaff->setGeometry(28, y + 109, 800, 27);
+        BitBtn1->setGeometry(28, y + 142, 111, 49);
+        BitBtn2->setGeometry(672, y + 145, 156, 46);
+        y += 142 + 49 + 16;
+    } else {
+        // A short screen: the lines closer together and the buttons beside the fields.
+        place(Label1, 28, 4);
+        place(Label2, 28, 32);
+        place(Label4, 28, 54);
+        place(Label3, 28, 78);
+        Memo1->setGeometry(28, 100, textWidth, memoHeight);
+        y = 100 + memoHeight + 4;
+        m_areaTop = y;
+        PaintBox1->setGeometry(28, y, kAreaWidth, kAreaHeight);
+        y += kAreaHeight + 4;
+        constexpr int kFieldWidth = 620;
+        place(Label5, 28, y);
+        EDTExpect->setGeometry(28, y + 22, kFieldWidth, 27);
+        place(lblExpect, 28, y + 51);
+        place(Label6, 28, y + 73);
+        EDTExpectStaff->setGeometry(28, y + 95, kFieldWidth, 27);
+        BitBtn1->setGeometry(28 + kFieldWidth + 24, y + 16, 111 + 45, 46);
+        BitBtn2->setGeometry(28 + kFieldWidth + 24, y + 76, 156, 46);
+        y += 95 + 27 + 10;
+    }
+    lblExpect->setMinimumWidth(EDTExpect->width());
+    setFixedSize(width, y);
 }
 
 void TfrmSignoff::FormCreate() {
@@ -109,7 +166,7 @@ void TfrmSignoff::showEvent(QShowEvent *event) {
 void TfrmSignoff::paintEvent(QPaintEvent *event) {
     QDialog::paintEvent(event);
     QPainter painter(this);
-    const int left = kAreaLeft, top = kAreaTop, width = kAreaWidth, height = kAreaHeight;
+    const int left = kAreaLeft, top = m_areaTop, width = kAreaWidth, height = kAreaHeight;
     for (int i = 0; i <= 1; ++i) {
         const int x1 = left - 2 + i, y1 = top - 2 + i;
         const int x2 = left + width + 1 - i, y2 = top + height + 1 - i;

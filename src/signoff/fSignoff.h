@@ -18,6 +18,7 @@ class TfrmSignoff : public QDialog {
 public:
     explicit TfrmSignoff(QWidget *parent = nullptr);
 
+    static constexpr int kDesignWidth = 849;
     static constexpr int kAreaWidth = 800;
     static constexpr int kAreaHeight = 250;
     static QColor background() { return QColor(255, 255, 224); }
@@ -50,6 +51,11 @@ public:
     void cmdOKClick();
     void cmdBitmapClick();
 
+    // Lays the dialog out to fit a work area of this size: as designed where it fits, closer
+    // together where it does not. The drawing area stays 800 x 250.
+    void arrangeFor(const QSize &workArea);
+    bool isCompact() const { return m_compact; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;  // FormPaint: the double frame
     void showEvent(QShowEvent *event) override;
@@ -63,6 +69,8 @@ private:
     bool m_drawing = false;
     QPoint m_last;
     int m_gilines = 0;
+    int m_areaTop = 273;
+    bool m_compact = false;
 };
 
 // The drawing area: shows the canvas and hands mouse events to the dialog.

@@ -139,11 +139,51 @@ void readPosition(CentralMark &mark) {
     position.query().finish();
 }
 
+// The engine's count of the table's changes (see CentralMark::activity), in a snapshot of the
+// monitoring tables of its own, taken after the position and before any row is read. Only the
+// database's owner and administrators see the system attachments and every transaction; for
+// anyone else, or an engine without per-table counts, it stays unknown.
+void readActivity(const QString &table, CentralMark &mark) {
+    mark.activity.clear();
+    mark.writersOpen = true;
+    try {
+        SqlQuery activity(centralConnection());
+        activity.prepare(QStringLiteral(
+            "select (select min(a.MON$ATTACHMENT_ID) || '/' || cast(min(a.MON$TIMESTAMP) as "
+            "varchar(32)) from MON$ATTACHMENTS a where a.MON$SYSTEM_FLAG = 1), (select "
+            "coalesce(sum(r.MON$RECORD_INSERTS + r.MON$RECORD_UPDATES + r.MON$RECORD_DELETES + "
+            "r.MON$RECORD_BACKOUTS), 0) from MON$TABLE_STATS s join MON$RECORD_STATS r on "
+            "r.MON$STAT_ID = s.MON$RECORD_STAT_ID where s.MON$STAT_GROUP = 0 and "
+            "s.MON$TABLE_NAME = :table), (select count(*) from MON$TRANSACTIONS x join "
+            "MON$TABLE_STATS s on s.MON$STAT_ID = x.MON$STAT_ID join MON$RECORD_STATS r on "
+            "r.MON$STAT_ID = s.MON$RECORD_STAT_ID where s.MON$TABLE_NAME = :table2 and "
+            "r.MON$RECORD_INSERTS + r.MON$RECORD_UPDATES + r.MON$RECORD_DELETES + "
+            "r.MON$RECORD_BACKOUTS > 0) from rdb$database"));
+        activity.bind(QStringLiteral(":table"), table);
+        activity.bind(QStringLiteral(":table2"), table);
+        activity.exec();
+        if (!activity.next() || activity.query().isNull(0)) return;
+        mark.activity = activity.value(0).toString().trimmed() + QLatin1Char('|') +
+                        QString::number(activity.value(1).toLongLong());
+        mark.writersOpen = activity.value(2).toLongLong() > 0;
+        activity.query().finish();
+    } catch (const DbError &error) {
+        if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
+        mark.activity.clear();
+    }
+}
+
+// Nothing changed in the central table since the last refresh, as the engine counts it.
+bool centralUnchanged(const RefreshPlan &plan) {
+    return !plan.last.activity.isEmpty() && plan.last.activity == plan.now.activity;
+}
+
 bool readLastMark(const QString &table, CentralMark &mark) {
     SqlQuery last(gsConnection);
-    last.prepare(QStringLiteral("select SOURCE, CREATED, MARKER, NEXTTRANS, SHAPE, KEYROWS, "
-                                "KEYSUM, KEYHIGHEST, REFRESHES from %1 where TABLENAME = :table")
-                     .arg(refreshTable()));
+    last.prepare(
+        QStringLiteral("select SOURCE, CREATED, MARKER, NEXTTRANS, SHAPE, KEYROWS, "
+                       "KEYSUM, KEYHIGHEST, REFRESHES, ACTIVITY from %1 where TABLENAME = :table")
+            .arg(refreshTable()));
     last.bind(QStringLiteral(":table"), table);
     last.exec();
     if (!last.next()) return false;
@@ -158,6 +198,9 @@ bool readLastMark(const QString &table, CentralMark &mark) {
         mark.highest = last.value(7).toLongLong();
     }
     if (!last.query().isNull(8)) mark.refreshes = last.value(8).toLongLong();
+    // Kept only when no open transaction had written the table.
+    mark.activity = last.value(9).toString();
+    mark.writersOpen = mark.activity.isEmpty();
     return true;
 }
 
@@ -406,20 +449,25 @@ void ensureRefreshTable() {
                                   "SOURCE varchar(1024), CREATED varchar(32), MARKER double "
                                   "precision, NEXTTRANS double precision, SHAPE varchar(8191), "
                                   "KEYROWS double precision, KEYSUM double precision, KEYHIGHEST "
-                                  "double precision, REFRESHES double precision)")
+                                  "double precision, REFRESHES double precision, ACTIVITY "
+                                  "varchar(200))")
                        .arg(refreshTable()));
     ensureOwnTable(gsConnection, QString::fromLatin1(kStationIdTable),
                    QStringLiteral("create table %1 (STATIONID varchar(40) not null primary key)")
                        .arg(QLatin1String(kStationIdTable)));
-    // A table of an earlier version gets the count of refreshes beside its marks.
-    SqlQuery column(gsConnection);
-    column.exec(QStringLiteral("select 1 from RDB$RELATION_FIELDS where RDB$RELATION_NAME = "
-                               "'%1' and RDB$FIELD_NAME = 'REFRESHES'")
-                    .arg(refreshTable()));
-    if (column.next()) return;
-    column.query().finish();
-    SqlQuery add(gsConnection);
-    add.exec(QStringLiteral("alter table %1 add REFRESHES double precision").arg(refreshTable()));
+    // A table of an earlier version gets the columns added since beside its marks.
+    for (const auto &[name, type] :
+         {std::pair{QStringLiteral("REFRESHES"), QStringLiteral("double precision")},
+          std::pair{QStringLiteral("ACTIVITY"), QStringLiteral("varchar(200)")}}) {
+        SqlQuery column(gsConnection);
+        column.exec(QStringLiteral("select 1 from RDB$RELATION_FIELDS where RDB$RELATION_NAME = "
+                                   "'%1' and RDB$FIELD_NAME = '%2'")
+                        .arg(refreshTable(), name));
+        if (column.next()) continue;
+        column.query().finish();
+        SqlQuery add(gsConnection);
+        add.exec(QStringLiteral("alter table %1 add %2 %3").arg(refreshTable(), name, type));
+    }
 }
 
 QList<CarriedColumn> commonColumns(const QString &table) {
@@ -449,6 +497,7 @@ RefreshPlan planRefresh(const QString &name) {
         plan.now.shape = QStringLiteral("central ") + centralShape.text() +
                          QStringLiteral(" working ") + workingShape.text();
         readPosition(plan.now);
+        readActivity(table, plan.now);
         plan.station = stationName();
         plan.now.refreshes = centralRefreshes(plan.station, table);
         plan.markable = true;
@@ -618,8 +667,18 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
         }
         // One pass over the central table first: its totals, and how many rows were written
         // since the last mark (by anyone) or are marked as made here.
-        const Total there =
-            total(centralConnection(), table, hash, plan.keySum, plan.last.marker, &done.otherRows);
+        // With nothing changed there, as the engine counts it, the totals are the last
+        // refresh's: the table was left equal to the central one then.
+        const bool unchanged = centralUnchanged(plan) && (!trainings || plan.last.rows);
+        Total there;
+        if (unchanged) {
+            there.count = plan.last.rows.value_or(0);
+            there.sum = plan.last.keySum;
+            there.highest = plan.last.highest;
+        } else {
+            there = total(centralConnection(), table, hash, plan.keySum, plan.last.marker,
+                          &done.otherRows);
+        }
         qint64 markedThere = 0;  // central rows marked "Added"
         QSet<QString> changedKeys;
         if (there.changed > 0) {
@@ -699,7 +758,9 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
             }
             return same;
         };
-        const bool keysDiffered = !sameTotals();
+        // Another table than the trainings keeps no totals here: unchanged there, it is as the
+        // last refresh left it, but for the rows changed here, read again above.
+        const bool keysDiffered = unchanged && !trainings ? false : !sameTotals();
         if (keysDiffered) {
             const Buckets buckets = bucketsOf(table, ids, there.count);
             // Sums compared as numbers: they are whole numbers well inside a double's precision.
@@ -762,11 +823,13 @@ void storeMark(const QString &name, const RefreshPlan &plan, const TableRefresh 
         return;
     }
     SqlQuery store(gsConnection);
-    store.prepare(QStringLiteral("update or insert into %1 (TABLENAME, SOURCE, CREATED, MARKER, "
-                                 "NEXTTRANS, SHAPE, KEYROWS, KEYSUM, KEYHIGHEST, REFRESHES) values "
-                                 "(:table, :source, :created, :marker, :next, :shape, :rows, "
-                                 ":sum, :highest, :refreshes) matching (TABLENAME)")
-                      .arg(refreshTable()));
+    store.prepare(
+        QStringLiteral("update or insert into %1 (TABLENAME, SOURCE, CREATED, MARKER, "
+                       "NEXTTRANS, SHAPE, KEYROWS, KEYSUM, KEYHIGHEST, REFRESHES, ACTIVITY) "
+                       "values (:table, :source, :created, :marker, :next, :shape, "
+                       ":rows, :sum, :highest, :refreshes, :activity) matching "
+                       "(TABLENAME)")
+            .arg(refreshTable()));
     store.bind(QStringLiteral(":table"), name.toUpper());
     store.bind(QStringLiteral(":source"), plan.now.source);
     store.bind(QStringLiteral(":created"), plan.now.created);
@@ -778,6 +841,9 @@ void storeMark(const QString &name, const RefreshPlan &plan, const TableRefresh 
     store.bind(QStringLiteral(":sum"), done.rows ? QVariant(done.keySum) : none);
     store.bind(QStringLiteral(":highest"), done.rows ? QVariant(double(done.highest)) : none);
     store.bind(QStringLiteral(":refreshes"), plan.countTo ? QVariant(double(*plan.countTo)) : none);
+    store.bind(QStringLiteral(":activity"), plan.now.writersOpen || plan.now.activity.isEmpty()
+                                                ? QVariant(QMetaType::fromType<QString>())
+                                                : QVariant(plan.now.activity));
     store.exec();
 }
 

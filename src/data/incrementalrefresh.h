@@ -29,6 +29,11 @@ class ProgressSink;
 // about 1/50 of its time (one scan on the server, one row of totals sent); 1 % changed, about
 // 1/7.
 //
+// Cheaper still, with nothing changed: the engine counts every row inserted, updated or deleted
+// in a table while the server has the database open (MON$TABLE_STATS). When that count and the
+// server's opening of the database are what the last refresh saw, and no open transaction had
+// written the table then, nothing changed since, and no central row is read at all.
+//
 // When the mark cannot be trusted, every row is read instead: the first refresh, another or a
 // restored central database (its creation time changed, or its transaction numbers went
 // back), a table whose columns changed, a mark that cannot be read.
@@ -67,6 +72,13 @@ struct CentralMark {
     // central database put back to an older copy shows a lower one, however much else has run
     // on it since. None where it is not kept.
     std::optional<qint64> refreshes;
+    // What the engine counts of the table's changes: the database's life on the server (its
+    // system attachments, made when the server opens it) and the rows inserted, updated, deleted
+    // and backed out in the table since then; empty when the server does not say. A refresh
+    // that finds the same as the last one, which saw no open transaction that had written the
+    // table, knows that nothing changed there without reading a row.
+    QString activity;
+    bool writersOpen = true;  // an open transaction had written the table
 };
 
 // Whether a table can be refreshed from what changed, and the mark to keep afterwards.

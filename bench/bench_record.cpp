@@ -1,15 +1,23 @@
-// One signed record: page composition, join with a 50-page procedure, file written; beside the
-// same join done by the qpdf and pdftk command-line tools, for a plain procedure (joined by an
-// incremental update) and the same procedure linearized (joined by a full rewrite), and beside
-// libqpdf's own join in this process. Every record made is checked with qpdf --check, its page
-// count, and the text of its last page (course and employee). Also the stroke store's size for a
+// One signed record as the sign-off makes it: the acknowledgement page composed and written,
+// then joined behind a 50-page procedure read at Start, with the record's document information
+// and hashes (joinPdfs on the procedure's bytes, as the record composer calls it). Beside it
+// the same join by the qpdf and pdftk command-line tools, run in turn with it, and the
+// in-process floor: libqpdf's own join of the same files with the same information, plus one
+// SHA-256 pass over the result. For a plain procedure (joined by an incremental update) and the
+// same procedure linearized (joined by a full rewrite). Every record made is checked with
+// qpdf --check, its page count, the text of its last page (course and employee), and the
+// information it carries as qpdf reads it, hashes included. Also the stroke store's size for a
 // recorded 30-stroke signature against 8 bytes per pointer sample.
 #include <QApplication>
 
+#include <openssl/evp.h>
+#include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -26,17 +34,23 @@
 
 #include "signoff/ackpage.h"
 #include "signoff/pdfjoin.h"
+#include "signoff/procedurebytes.h"
+#include "signoff/recordinfo.h"
+#include "signoff/recordproof.h"
+#include "signoff/signedrecord.h"
 #include "signoff/strokestore.h"
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 namespace {
 
-constexpr int kRuns = 15;
+constexpr int kRuns = 21;
+constexpr int kToolRuns = 15;
 
-// A procedure of 50 pages, each with text and a photo-like picture (about 3.5 MB in all).
+// A procedure of 50 pages, each with text and a photo-like picture (about 3.2 MB in all).
 void writeProcedure(const QString &path) {
     QPdfWriter writer(path);
     writer.setResolution(72);
@@ -56,15 +70,43 @@ void writeProcedure(const QString &path) {
 constexpr char kCourse[] = "Hand Washing";
 constexpr char kEmployee[] = "Aoife Dunmore";
 
-void fillPage(AckPage &page, const QString &signature) {
-    page.setLabel(QStringLiteral("lblTitle"), QStringLiteral("Title: ") + QLatin1String(kCourse));
-    page.setLabel(QStringLiteral("lblSection"), QStringLiteral("Section No:4.2"));
-    page.setLabel(QStringLiteral("lblTrainTime"),
-                  QStringLiteral("Training took 00:12  to complete"));
-    page.setFirstLine(QStringLiteral("txtMan"), QStringLiteral("Alex Morgan"));
-    page.setFirstLine(QStringLiteral("txtEmp"), QLatin1String(kEmployee));
-    page.loadBitmap(QStringLiteral("prMan"), signature);
+// The training as the workspace hands it over at Start: details, people, the procedure's bytes.
+SignedTraining trainingOn(const QString &procedure) {
+    SignedTraining training;
+    training.document = {QStringLiteral("Hand.wash.pdf"),   QLatin1String(kCourse),
+                         QStringLiteral("Boning"),          QStringLiteral("4.2"),
+                         QStringLiteral("Quality Manager"), QStringLiteral("3"),
+                         QStringLiteral("01/02/2023")};
+    training.employee = {QStringLiteral("1001"), QLatin1String(kEmployee)};
+    training.trainer = {QStringLiteral("T7"), QStringLiteral("Alex Morgan")};
+    training.courseType = QStringLiteral("First");
+    QString why;
+    if (!loadProcedure(procedure, &training, &why)) {
+        std::fprintf(stderr, "procedure refused: %s\n", qPrintable(why));
+        std::exit(1);
+    }
+    return training;
+}
+
+// The page of a first training signed by trainer and employee, filled in the sign-off's order
+// (TfrmPDFView::wpsignofftraining), the signatures loaded from their image files.
+void composePage(AckPage &page, const SignedTraining &training, const QString &signature,
+                 const QDateTime &signed_) {
+    page.clearText(QStringLiteral("prDate"));
+    page.addLine(QStringLiteral("prDate"), signingTime(signed_));
+    page.clearText(QStringLiteral("lblEmpTime"));
+    page.addLine(QStringLiteral("lblEmpTime"), signingTime(signed_));
     page.loadBitmap(QStringLiteral("prEmp"), signature);
+    page.setLabel(QStringLiteral("lblTransNeeded"), QStringLiteral("X"));
+    page.loadBitmap(QStringLiteral("prMan"), signature);
+    page.setFirstLine(QStringLiteral("txtEmp"), training.employee.name);
+    page.setFirstLine(QStringLiteral("txtMan"), training.trainer.name);
+    page.setLabel(QStringLiteral("lblTrainTime"), trainingTookText(signed_.addSecs(-720), signed_));
+    for (const auto &[element, text] : headerTexts(training.document)) page.setLabel(element, text);
+    page.setLabel(QStringLiteral("lblComment"), QString());
+    page.setLabel(QStringLiteral("lblAck"), QString());
+    page.setLabel(QStringLiteral("lblFurther"), QString());
+    page.setLabel(QStringLiteral("lblAck"), stageText(training.courseType, false));
 }
 
 // Runs a command-line tool once; false (and why on standard error) unless it exits 0 and
@@ -79,6 +121,15 @@ bool runTool(const QString &program, const QStringList &arguments, const QString
         return false;
     }
     return true;
+}
+
+QByteArray fileBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray independentSha256(const QByteArray &bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 // The record passes qpdf --check without warnings and has the pages expected.
@@ -109,6 +160,49 @@ bool recordIsSound(const QString &qpdf, const QString &record, int pages) {
     return clean && counted == pages && named;
 }
 
+// The document information of a PDF as the qpdf tool reads it (its JSON), keys without their
+// slash: not read by the code under measurement.
+QMap<QString, QString> infoAsQpdfReadsIt(const QString &qpdf, const QString &pdf) {
+    QProcess json;
+    json.start(qpdf, {QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"), pdf});
+    QMap<QString, QString> found;
+    if (!json.waitForFinished(120000) || json.exitCode() != 0) return found;
+    const QJsonArray qpdfKey =
+        QJsonDocument::fromJson(json.readAllStandardOutput()).object().value("qpdf").toArray();
+    const QJsonObject objects = qpdfKey.at(1).toObject();
+    const QString infoRef = objects.value("trailer")
+                                .toObject()
+                                .value("value")
+                                .toObject()
+                                .value("/Info")
+                                .toString();  // "12 0 R"
+    const QJsonObject info = objects.value("obj:" + infoRef).toObject().value("value").toObject();
+    for (auto it = info.begin(); it != info.end(); ++it) {
+        QString value = it.value().toString();
+        if (value.startsWith("u:")) value = value.mid(2);  // text, as qpdf writes it
+        found.insert(it.key().mid(1), value);
+    }
+    return found;
+}
+
+// What a record must carry: the information given, the procedure's hash as read, and the
+// hashes reported of what was joined and of the file as it lies on disk.
+bool carriesItsInformation(const QString &qpdf, const QString &record, const DocumentInfo &info,
+                           const QByteArray &procedure, const JoinOutcome &outcome) {
+    const QMap<QString, QString> carried = infoAsQpdfReadsIt(qpdf, record);
+    bool all = !carried.isEmpty();
+    for (const auto &[key, value] : info) all &= carried.value(key.mid(1)) == value;
+    const QByteArray procedureHash = independentSha256(procedure);
+    const bool hashCarried =
+        carried.value(QString::fromLatin1(kInfoProcedureSha256 + 1)).toLatin1() == procedureHash;
+    const bool reported = outcome.procedureSha256 == procedureHash &&
+                          outcome.recordSha256 == independentSha256(fileBytes(record));
+    std::printf("  information of %s: %s, procedure hash %s, hashes reported %s\n",
+                qPrintable(QFileInfo(record).fileName()), all ? "all keys carried" : "KEYS MISSING",
+                hashCarried ? "carried" : "WRONG", reported ? "right" : "WRONG");
+    return all && hashCarried && reported;
+}
+
 // A signature as a person draws it: 30 strokes of pointer samples a few pixels apart.
 std::vector<std::vector<QPoint>> recordedSignature() {
     std::vector<std::vector<QPoint>> strokes;
@@ -126,11 +220,44 @@ std::vector<std::vector<QPoint>> recordedSignature() {
     return strokes;
 }
 
+// libqpdf's join of the two files with the record's information, written through memory, and
+// one SHA-256 pass over the result: the least an in-process join of them can do.
+void floorJoin(const QString &input, const QString &sign, const QString &output,
+               const DocumentInfo &info) {
+    QFile::remove(output);
+    QPDF base;
+    base.processFile(QFile::encodeName(input).constData());
+    QPDF page;
+    page.processFile(QFile::encodeName(sign).constData());
+    QPDFPageDocumentHelper pages(base);
+    for (QPDFPageObjectHelper &p : QPDFPageDocumentHelper(page).getAllPages())
+        pages.addPage(p, false);
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    for (const auto &[key, text] : info)
+        dict.replaceKey(key.toStdString(), QPDFObjectHandle::newUnicodeString(text.toStdString()));
+    base.getTrailer().replaceKey("/Info", base.makeIndirectObject(dict));
+    QPDFWriter writer(base);
+    writer.setOutputMemory();
+    writer.write();
+    std::unique_ptr<Buffer> written(writer.getBuffer());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(written->getBuffer(), written->getSize(), digest, &size, EVP_sha256(),
+                   nullptr) != 1)
+        std::abort();
+    QFile file(output);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char *>(written->getBuffer()),
+                   qint64(written->getSize())) != qint64(written->getSize()))
+        std::abort();
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bool recordOnly = app.arguments().contains(QStringLiteral("--record-only"));
     QTemporaryDir dir;
     const QString procedure = dir.filePath(QStringLiteral("procedure.pdf"));
     writeProcedure(procedure);
@@ -161,107 +288,147 @@ int main(int argc, char *argv[]) {
     const int procedurePages = pdfPageCount(procedure);
 
     std::printf(
-        "procedure: %d pages, %.1f MB; median of %d runs, each tool run in turn with "
-        "ours\n",
-        procedurePages, QFileInfo(procedure).size() / 1e6, kRuns);
+        "procedure: %d pages, %.1f MB; median of %d runs (%d beside the tools), each "
+        "baseline run in turn with ours\n",
+        procedurePages, QFileInfo(procedure).size() / 1e6, kRuns, kToolRuns);
     std::printf(
-        "the command-line tools' times include their process start-up; the in-process "
-        "baseline is libqpdf's full rewrite of the same join\n");
-    auto ours = [&](const QString &input) {
-        return [&, input] {
-            QFile::remove(record);
-            AckPage page;
-            fillPage(page, signature);
-            page.writeFile(sign);
-            if (!joinPdfs(input, sign, record)) std::abort();
-        };
-    };
-    // The join alone, as the in-process baseline does only that: the page is composed once.
-    auto joinOnly = [&](const QString &input) {
-        return [&, input] {
-            QFile::remove(record);
-            if (!joinPdfs(input, sign, record)) std::abort();
-        };
-    };
+        "ours is the record as the sign-off makes it: page composed and written, joined with "
+        "the\nprocedure read at Start, document information and hashes; the tools' times "
+        "include their\nprocess start-up; the floor is libqpdf's join of the same files with "
+        "the same information\nplus one SHA-256 pass over the result\n");
+    const QDateTime signedAt = QDateTime::currentDateTime();
     QList<QPair<QString, bool>> targets;
     bool sound = true;
     for (const auto &[name, input, incremental] : QList<std::tuple<QString, QString, bool>>{
              {QStringLiteral("plain (incremental update)"), procedure, true},
              {QStringLiteral("linearized (full rewrite)"), linearized, false}}) {
         std::printf("%s:\n", qPrintable(name));
-        ours(input)();
-        // A path counts as faster only when its records are whole and it took the path named.
-        bool whole = recordIsSound(qpdf, record, procedurePages + 1);
-        // The path named is the path timed: an update keeps the procedure's bytes in front.
-        QFile in(input), out(record);
-        const bool kept = in.open(QIODevice::ReadOnly) && out.open(QIODevice::ReadOnly) &&
-                          out.read(in.size()) == in.readAll();
-        std::printf("  path taken: %s\n", kept ? "incremental update" : "full rewrite");
-        whole &= kept == incremental;
+        SignedTraining training;
+        const double startMs = timeOnce([&] { training = trainingOn(input); });
+        DocumentInfo info =
+            signingInfo(training, stageText(training.courseType, false), signedAt, signedAt, {});
+        info.append({QByteArray(kInfoTrainingKey), QStringLiteral("4711")});
+        JoinOutcome outcome;
+        auto ours = [&] {
+            QFile::remove(record);
+            AckPage page;
+            composePage(page, training, signature, signedAt);
+            page.writeFile(sign);
+            QString why;
+            if (!joinPdfs(training.procedureBytes, training.procedurePath, sign, record, info,
+                          &outcome, &why)) {
+                std::fprintf(stderr, "join failed: %s\n", qPrintable(why));
+                std::abort();
+            }
+        };
+        ours();
+        // A path counts only when its records are whole, carry what they should and it took
+        // the path named: an update keeps the procedure's bytes in front.
+        auto recordIsRight = [&] {
+            bool right =
+                recordIsSound(qpdf, record, procedurePages + 1) &&
+                carriesItsInformation(qpdf, record, info, training.procedureBytes, outcome);
+            const bool kept = fileBytes(record).startsWith(training.procedureBytes);
+            if (kept != incremental || outcome.incremental != incremental) {
+                std::printf("  path taken: %s, NOT the one named\n",
+                            kept ? "incremental update" : "full rewrite");
+                right = false;
+            }
+            return right;
+        };
+        bool whole = recordIsRight();
+        // Where the time goes, for the reader: the page, and the join of the page written.
+        const double pageMs = medianMs(
+            [&] {
+                AckPage page;
+                composePage(page, training, signature, signedAt);
+                page.writeFile(sign);
+            },
+            kRuns);
+        const double joinMs = medianMs(
+            [&] {
+                QFile::remove(record);
+                if (!joinPdfs(training.procedureBytes, training.procedurePath, sign, record, info,
+                              &outcome))
+                    std::abort();
+            },
+            kRuns);
+        std::printf("  of ours: the page composed and written %6.2f ms, the join %6.2f ms\n",
+                    pageMs, joinMs);
+        whole &= recordIsRight();
+        if (recordOnly) {  // for a profiler: the record alone, many times
+            std::printf("  ours (compose page, join, information, hashes): %8.2f ms\n",
+                        medianMs(ours, 10 * kRuns));
+            sound &= whole;
+            continue;
+        }
+        std::printf("  Start (read, check and hash the procedure, not timed below): %6.2f ms\n",
+                    startMs);
+
         bool toolsOk = true;
         const PairedTiming withQpdf = pairedMedians(
-            ours(input),
+            ours,
             [&] {
                 toolsOk &= runTool(qpdf,
                                    {QStringLiteral("--empty"), QStringLiteral("--pages"), input,
                                     sign, QStringLiteral("--"), theirs},
                                    theirs);
             },
-            kRuns);
-        std::printf("  ours (compose page + join + write): %8.2f ms\n", withQpdf.candidateMs);
-        std::printf("  qpdf --pages (join only)          : %8.2f ms  ours/qpdf %.2f\n",
+            kToolRuns);
+        std::printf("  ours (compose page, join, information, hashes): %8.2f ms\n",
+                    withQpdf.candidateMs);
+        std::printf("  qpdf --pages (join only)                       : %8.2f ms  ours/qpdf %.2f\n",
                     withQpdf.baselineMs, withQpdf.ratio);
-        whole &= recordIsSound(qpdf, record, procedurePages + 1);  // the last one timed
-        targets.append({name + QStringLiteral(": ours faster than qpdf"),
-                        whole && toolsOk && withQpdf.ratio < 1.0});
+        whole &= recordIsRight();  // the last one timed
+        targets.append({name + QStringLiteral(": ours at most 0.5x the qpdf command line"),
+                        whole && toolsOk && withQpdf.ratio <= 0.5});
         if (pdftk.isEmpty()) {
             std::printf("  pdftk command-line tool: not installed (package pdftk-java)\n");
             targets.append({name + QStringLiteral(": ours faster than pdftk"), false});
         } else {
             const PairedTiming withPdftk = pairedMedians(
-                ours(input),
+                ours,
                 [&] {
                     toolsOk &= runTool(
                         pdftk,
                         {input, sign, QStringLiteral("cat"), QStringLiteral("output"), theirs},
                         theirs);
                 },
-                kRuns);
-            std::printf("  pdftk cat output (join only)      : %8.2f ms  ours/pdftk %.2f\n",
-                        withPdftk.baselineMs, withPdftk.ratio);
-            whole &= recordIsSound(qpdf, record, procedurePages + 1);
+                kToolRuns);
+            std::printf(
+                "  pdftk cat output (join only)                   : %8.2f ms  ours/pdftk %.2f\n",
+                withPdftk.baselineMs, withPdftk.ratio);
+            whole &= recordIsRight();
             targets.append({name + QStringLiteral(": ours faster than pdftk"),
                             whole && toolsOk && withPdftk.ratio < 1.0});
         }
-        const PairedTiming withLibrary = pairedMedians(
-            joinOnly(input),
-            [&] {
-                QFile::remove(theirs);
-                QPDF base;
-                base.processFile(QFile::encodeName(input).constData());
-                QPDF page;
-                page.processFile(QFile::encodeName(sign).constData());
-                QPDFPageDocumentHelper pages(base);
-                for (QPDFPageObjectHelper &p : QPDFPageDocumentHelper(page).getAllPages())
-                    pages.addPage(p, false);
-                const QByteArray target = QFile::encodeName(theirs);
-                QPDFWriter writer(base, target.constData());
-                writer.write();
-            },
-            kRuns);
-        std::printf("  ours, join only (read, join, check, write): %8.2f ms\n",
-                    withLibrary.candidateMs);
+        const PairedTiming withFloor = pairedMedians(
+            ours, [&] { floorJoin(input, sign, theirs, info); }, kRuns);
+        std::printf("  ours again                                     : %8.2f ms\n",
+                    withFloor.candidateMs);
         std::printf(
-            "  libqpdf full rewrite in process   : %8.2f ms  ours/libqpdf %.2f (join "
-            "only)\n",
-            withLibrary.baselineMs, withLibrary.ratio);
-        whole &= recordIsSound(qpdf, record, procedurePages + 1);
-        whole &= recordIsSound(qpdf, theirs, procedurePages + 1);  // the baseline's too
-        targets.append({name + QStringLiteral(": ours within 2x of libqpdf's join in process"),
-                        whole && withLibrary.ratio <= 2.0});
+            "  floor: libqpdf join in process + SHA-256       : %8.2f ms  ours/floor %.2f\n",
+            withFloor.baselineMs, withFloor.ratio);
+        whole &= recordIsRight();
+        whole &= recordIsSound(qpdf, theirs, procedurePages + 1);  // the floor's too
+        targets.append({name + QStringLiteral(": ours at most 1.5x the in-process floor"),
+                        whole && withFloor.ratio <= 1.5});
+        // After the join the record composer reads the file back for what is kept of it.
+        const double keptMs =
+            medianMs([&] { keptOfFiled(fileBytes(record), training.procedurePages); }, kRuns);
+        std::printf(
+            "  then, read back for its kept hash and digests (not in the targets): "
+            "%6.2f ms\n",
+            keptMs);
         sound &= whole;
     }
-    targets.append({QStringLiteral("every record whole (qpdf --check, page count, path)"), sound});
+    if (recordOnly) {
+        std::printf("--record-only: no baselines, so no targets; records %s\n",
+                    sound ? "whole" : "NOT whole");
+        return sound ? 0 : 1;
+    }
+    targets.append(
+        {QStringLiteral("every record whole, on its path and carrying its information"), sound});
     bool allMet = true;
     for (const auto &[target, met] : targets) {
         std::printf("target %s: %s\n", qPrintable(target), met ? "met" : "NOT met");

@@ -44,9 +44,11 @@ std::optional<std::pair<QRgb, QRgb>> twoColours(const QImage &rgb) {
     QRgb colour[2] = {0, 0};
     qint64 count[2] = {0, 0};
     int found = 0;
-    for (int y = 0; y < rgb.height(); ++y) {
+    // The sizes are read once: QImage's accessors are calls into the library.
+    const int width = rgb.width(), height = rgb.height();
+    for (int y = 0; y < height; ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const QRgb pixel = line[x] | 0xFF000000u;
             if (found > 0 && pixel == colour[0]) {
                 ++count[0];
@@ -82,12 +84,19 @@ void drawPicture(QPainter &painter, const QRectF &box, const QImage &image) {
         // Exactly black and white, or the engine writes a full-colour picture after all.
         bits.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
         bits.fill(1);
-        for (int y = 0; y < rgb.height(); ++y) {
+        const int width = rgb.width(), height = rgb.height();
+        const QRgb ink = colours->second;
+        for (int y = 0; y < height; ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
             uchar *row = bits.scanLine(y);
-            for (int x = 0; x < rgb.width(); ++x)
-                if ((line[x] | 0xFF000000u) == colours->second)
-                    row[x >> 3] &= uchar(~(0x80 >> (x & 7)));
+            // Eight pixels make one byte of the row, ink a 0 bit.
+            for (int x = 0; x < width; x += 8) {
+                const int end = qMin(x + 8, width);
+                uchar byte = 0xFF;
+                for (int i = x; i < end; ++i)
+                    if ((line[i] | 0xFF000000u) == ink) byte &= uchar(~(0x80 >> (i - x)));
+                row[x >> 3] = byte;
+            }
         }
         painter.fillRect(box, QColor::fromRgb(colours->first));
         // Written as a one-bit grey picture, made a stencil mask by inkAsStencils: the ink

@@ -1,15 +1,17 @@
 #include "signoff/pdfjoin.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPdfDocument>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -21,6 +23,24 @@
 #include "signoff/pdfsafety.h"
 
 namespace {
+
+// Procedures taken (rememberProcedure). Each entry holds the bytes, so while it is kept their
+// buffer can be neither freed nor written to (writing to a shared array detaches it): an array
+// starting where they start, as long, holds them.
+struct TakenProcedure {
+    QByteArray bytes;
+    Sha256 hashed;
+};
+constexpr size_t kProceduresRemembered = 4;
+QMutex takenLock;
+std::vector<TakenProcedure> taken;
+
+std::optional<Sha256> takenProcedure(const QByteArray &bytes) {
+    QMutexLocker locked(&takenLock);
+    for (const TakenProcedure &procedure : taken)
+        if (procedure.bytes.isSharedWith(bytes)) return procedure.hashed;
+    return std::nullopt;
+}
 
 // libqpdf takes file names in UTF-8 on every platform (on Windows it turns them into wide names
 // itself); the local 8-bit encoding would lose "é" there.
@@ -218,7 +238,7 @@ void setRecordInfo(QPDF &pdf, const DocumentInfo &info, std::vector<QPDFObjectHa
 // section follow. Much faster than rewriting a large procedure. Returns false when the file
 // does not lend itself to it (encrypted, linearized, damaged), and the caller rewrites instead.
 bool appendIncrementally(const QByteArray &original, const QByteArray &second, QByteArray *update_,
-                         Expected *expected, const DocumentInfo &info) {
+                         Expected *expected, const DocumentInfo &info, bool checked) {
     // A linearized file announces itself at its start: no need to parse it to find out.
     if (original.left(1024).contains("/Linearized")) return false;
     const qint64 prevXref = lastXrefOffset(original);
@@ -228,7 +248,7 @@ bool appendIncrementally(const QByteArray &original, const QByteArray &second, Q
     base.setSuppressWarnings(true);
     base.processMemoryFile("procedure", original.constData(), size_t(original.size()));
     if (base.anyWarnings() || base.isEncrypted() || base.isLinearized()) return false;
-    if (!structureWithinLimits(base, nullptr)) return false;  // the rewrite says why
+    if (!checked && !structureWithinLimits(base, nullptr)) return false;  // the rewrite says why
     QPDFObjectHandle trailer = base.getTrailer();
     QPDFObjectHandle pages = trailer.getKey("/Root").getKey("/Pages");
     if (!pages.isIndirect() || !pages.isDictionary() || !pages.getKey("/Kids").isArray() ||
@@ -327,11 +347,11 @@ private:
 // Read from memory and written to memory: libqpdf seeks for every object, and on a file each
 // seek is a system call.
 QByteArray rewrite(const QByteArray &first, const QByteArray &second, Expected *expected,
-                   const DocumentInfo &info) {
+                   const DocumentInfo &info, bool checked) {
     QPDF base;
     base.processMemoryFile("procedure", first.constData(), size_t(first.size()));
     QString why;
-    if (!structureWithinLimits(base, &why)) throw std::runtime_error(why.toStdString());
+    if (!checked && !structureWithinLimits(base, &why)) throw std::runtime_error(why.toStdString());
     QPDF appended;
     appended.processMemoryFile("page", second.constData(), size_t(second.size()));
     *expected = expectedJoin(base, appended);
@@ -372,9 +392,9 @@ QByteArray readAll(const QString &path, bool *ok) {
 
 // The join in memory: when incremental, update follows the first file's bytes; otherwise record
 // is the whole of it. False, with the reason, when the two cannot be joined into a record that
-// reads back whole.
+// reads back whole. checked: the first file's structure was found within the limits before.
 bool joinInMemory(const QByteArray &firstBytes, const QString &first, const QByteArray &secondBytes,
-                  const DocumentInfo &info, bool *incremental, QByteArray *update,
+                  const DocumentInfo &info, bool checked, bool *incremental, QByteArray *update,
                   QByteArray *record, QString *reason) {
     auto fail = [reason](const QString &why) {
         if (reason) *reason = why;
@@ -383,13 +403,14 @@ bool joinInMemory(const QByteArray &firstBytes, const QString &first, const QByt
     try {
         Expected expected;
         try {
-            *incremental = appendIncrementally(firstBytes, secondBytes, update, &expected, info) &&
-                           isWhole(firstBytes + *update, expected);
+            *incremental =
+                appendIncrementally(firstBytes, secondBytes, update, &expected, info, checked) &&
+                isWhole(firstBytes + *update, expected);
         } catch (const std::exception &) {
             *incremental = false;  // not suited: the full rewrite below reports real damage
         }
         if (*incremental) return true;
-        *record = rewrite(firstBytes, secondBytes, &expected, info);
+        *record = rewrite(firstBytes, secondBytes, &expected, info, checked);
         if (!isWhole(*record, expected))
             return fail(
                 QStringLiteral("The joined file of \"%1\" does not read back whole.").arg(first));
@@ -405,7 +426,7 @@ bool joinsIntoARecord(const QByteArray &first, const QByteArray &second, QString
     bool incremental = false;
     QByteArray update, record;
     return joinInMemory(first, QStringLiteral("the procedure"), second,
-                        {{QByteArray(kInfoProcedureSha256), QString(64, QLatin1Char('0'))}},
+                        {{QByteArray(kInfoProcedureSha256), QString(64, QLatin1Char('0'))}}, false,
                         &incremental, &update, &record, reason);
 }
 
@@ -446,41 +467,50 @@ bool joinPdfs(const QByteArray &firstBytes, const QString &first, const QString 
         if (!endsLikeAPdf(bytes))
             return fail(QStringLiteral("\"%1\" is not a whole PDF file.").arg(input));
 
-    // The procedure's hash is of the bytes joined, not of a file that may change meanwhile. A
-    // join without information has no use for hashes and spends no time on them.
+    // The procedure's hash is of the bytes joined, not of a file that may change meanwhile:
+    // as taken when they were read (takeProcedure), or now. The record's hash goes on from it,
+    // so the procedure's bytes are hashed once. A join without information has no use for
+    // hashes and spends no time on them.
     *outcome = JoinOutcome();
     const bool proving = !givenInfo.isEmpty();
     DocumentInfo info = givenInfo;
+    const std::optional<Sha256> known = takenProcedure(firstBytes);
+    Sha256 recordHash;
     if (proving) {
-        outcome->procedureSha256 = sha256Hex(firstBytes);
+        if (known) {
+            recordHash = *known;
+        } else {
+            recordHash.add(firstBytes);
+        }
+        outcome->procedureSha256 = recordHash.hex();
         info.append(
             {QByteArray(kInfoProcedureSha256), QString::fromLatin1(outcome->procedureSha256)});
     }
 
     bool incremental = false;
     QByteArray update, record;
-    if (!joinInMemory(firstBytes, first, secondBytes, info, &incremental, &update, &record, reason))
+    if (!joinInMemory(firstBytes, first, secondBytes, info, known.has_value(), &incremental,
+                      &update, &record, reason))
         return false;
     QTemporaryFile part(output + QStringLiteral(".XXXXXX.part"));
     part.setAutoRemove(true);
     if (!part.open()) return fail(QStringLiteral("Cannot write beside \"%1\".").arg(output));
     bool written = false;
-    QCryptographicHash recordHash(QCryptographicHash::Sha256);
     if (incremental) {
         written =
             part.write(firstBytes) == firstBytes.size() && part.write(update) == update.size();
-        if (proving) {
-            recordHash.addData(firstBytes);
-            recordHash.addData(update);
-        }
+        if (proving) recordHash.add(update);
         outcome->incremental = true;
         outcome->procedureSize = firstBytes.size();
     } else {
         written = part.write(record) == record.size();
-        if (proving) recordHash.addData(record);
+        if (proving) {
+            recordHash = Sha256();
+            recordHash.add(record);
+        }
     }
     // The bytes written are the record's last form: nothing is added after this.
-    if (proving) outcome->recordSha256 = recordHash.result().toHex();
+    if (proving) outcome->recordSha256 = recordHash.hex();
     if (!written || !part.flush())
         return fail(QStringLiteral("Cannot write \"%1\": %2").arg(output, part.errorString()));
     part.close();
@@ -546,7 +576,24 @@ bool opensAsPdf(const QByteArray &bytes, QString *why, int *pages) {
 }
 
 QByteArray sha256Hex(const QByteArray &bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    Sha256 hash;
+    hash.add(bytes);
+    return hash.hex();
+}
+
+void rememberProcedure(const QByteArray &bytes, const Sha256 &hashed) {
+    QByteArray kept = bytes;
+    // Bytes without a buffer of their own (QByteArray::fromRawData) may change under any copy,
+    // and a state of other bytes is of no use: neither is remembered.
+    if (!kept.data_ptr().isMutable() || hashed.length() != bytes.size()) return;
+    QMutexLocker locked(&takenLock);
+    for (auto it = taken.begin(); it != taken.end(); ++it)
+        if (it->bytes.isSharedWith(bytes)) {
+            taken.erase(it);
+            break;
+        }
+    if (taken.size() == kProceduresRemembered) taken.erase(taken.begin());
+    taken.push_back({kept, hashed});
 }
 
 QMap<QString, QString> readDocumentInfo(const QString &path) {

@@ -6,6 +6,8 @@
 #include <QPair>
 #include <QString>
 
+#include "signoff/sha256.h"
+
 // Joins PDFs in this process: all pages of first, then all pages of second, written to output.
 // The result is written under a temporary name beside output and renamed when complete, so no
 // reader ever sees half a file. Returns false, with a reason, when either input cannot be read
@@ -49,6 +51,11 @@ QMap<QString, QString> readDocumentInfo(const QString &path);
 
 // SHA-256, in lower-case hex, of bytes.
 QByteArray sha256Hex(const QByteArray &bytes);
+
+// Bytes taken as a procedure (takeProcedure): they open, lie within the limits, join into a
+// record, and hashed is the hash state after them. The last few so taken are remembered, as
+// they are shared, so that a record joined from them neither checks nor hashes them again.
+void rememberProcedure(const QByteArray &bytes, const Sha256 &hashed);
 
 // Pages of the PDF at path as libqpdf reads it; -1 when it cannot be read as a PDF.
 int pdfPageCount(const QString &path);

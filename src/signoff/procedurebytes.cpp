@@ -51,8 +51,11 @@ bool loadProcedure(const QString &path, SignedTraining *training, QString *why) 
     return true;
 }
 
-bool takeProcedure(const QByteArray &bytes, const QString &fileName, SignedTraining *training,
-                   QString *why) {
+namespace {
+
+// takeProcedure with the hash state after bytes known.
+bool takeHashed(const QByteArray &bytes, const Sha256 &hashed, const QString &fileName,
+                SignedTraining *training, QString *why) {
     int pages = 0;
     if (!opensAsPdf(bytes, why, &pages)) return false;
     // What Finish will do, tried now: no training fails after its signatures for a reason that
@@ -62,29 +65,47 @@ bool takeProcedure(const QByteArray &bytes, const QString &fileName, SignedTrain
         return false;
     }
     training->procedureBytes = bytes;
-    training->procedureSha256 = sha256Hex(bytes);
+    training->procedureSha256 = hashed.hex();
     training->procedurePages = pages;
     training->document.file = fileName;
+    // Each record joined from these bytes goes on from here: neither checked nor hashed again.
+    rememberProcedure(training->procedureBytes, hashed);
     return true;
+}
+
+}  // namespace
+
+bool takeProcedure(const QByteArray &bytes, const QString &fileName, SignedTraining *training,
+                   QString *why) {
+    Sha256 hashed;
+    hashed.add(bytes);
+    return takeHashed(bytes, hashed, fileName, training, why);
 }
 
 std::optional<SignedTraining> procedureOfRecord(const SignedTraining &record) {
     // A record signed onto an earlier record opens with that record: the procedure lies under
-    // every record in turn.
+    // every record in turn. Each part is hashed once; the whole was at Start.
     QByteArray part = record.procedureBytes;
+    QByteArray partHash =
+        record.procedureSha256.isEmpty() ? sha256Hex(part) : record.procedureSha256;
+    Sha256 hashed;
     QString file;
-    for (std::optional<offline::RecordHash> filed =
-             offline::recordByHash(gsConnection, QString::fromLatin1(sha256Hex(part)));
-         filed; filed = offline::recordByHash(gsConnection, QString::fromLatin1(sha256Hex(part)))) {
+    const auto filedAs = [&partHash] {
+        return offline::recordByHash(gsConnection, QString::fromLatin1(partHash));
+    };
+    for (std::optional<offline::RecordHash> filed = filedAs(); filed; filed = filedAs()) {
         if (filed->procedureSize <= 0 || filed->procedureSize >= part.size()) return std::nullopt;
         part = part.left(filed->procedureSize);
-        if (sha256Hex(part) != filed->procedureSha256.toLatin1()) return std::nullopt;
+        hashed = Sha256();
+        hashed.add(part);
+        partHash = hashed.hex();
+        if (partHash != filed->procedureSha256.toLatin1()) return std::nullopt;
         file = filed->procedureFile;
     }
     if (file.isEmpty()) return std::nullopt;  // no filed record at all
     SignedTraining others = record;
     QString why;
-    if (!takeProcedure(part, file, &others, &why)) return std::nullopt;
+    if (!takeHashed(part, hashed, file, &others, &why)) return std::nullopt;
     others.procedurePath = record.procedurePath;
     others.earlierRecordOf.clear();
     return others;

@@ -1,5 +1,6 @@
 #include "report/fmatrix.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "catalogue/catalogue.h"
 #include "core/errors.h"
@@ -20,6 +22,7 @@
 #include "core/uiseam.h"
 #include "data/employeequeries.h"
 #include "report/matrixqueries.h"
+#include "report/reportmodel.h"
 #include "widgets/Progress.h"
 #include "widgets/columngrid.h"
 #include "widgets/datepicker.h"
@@ -42,26 +45,8 @@ qint64 wallMs(const QDateTime &when) {
            when.time().msecsSinceStartOfDay();
 }
 
-// dd/MM/yyyy of a wall-clock time; a missing date reads as the zero date, 30/12/1899. Written
-// out by hand: the report formats hundreds of thousands of them.
 QString dateText(const StoredTime &when) {
-    const qint64 ms = when.value_or(0);
-    const qint64 days = ms >= 0 ? ms / 86400000 : -((-ms + 86400000 - 1) / 86400000);
-    const QDate date = QDate::fromJulianDay(kZeroDate.toJulianDay() + days);
-    int year = date.year();
-    if (year <= 0 || year > 9999) return date.toString(QLatin1String(kDateFormat));
-    QChar text[10];
-    const auto two = [&](int at, int value) {
-        text[at] = QLatin1Char(char('0' + value / 10));
-        text[at + 1] = QLatin1Char(char('0' + value % 10));
-    };
-    two(0, date.day());
-    text[2] = QLatin1Char('/');
-    two(3, date.month());
-    text[5] = QLatin1Char('/');
-    two(8, year % 100);
-    two(6, year / 100);
-    return QString(text, 10);
+    return reportDateText(when);
 }
 
 ColumnGrid *reportGrid(QWidget *parent) {
@@ -92,7 +77,7 @@ TfrmMatrix::TfrmMatrix(QWidget *parent) : TfrmBasDialog(parent) {
     setWindowTitle(QStringLiteral("Report"));
     cmdOK->hide();
     cmdCancel->hide();
-    lookupFactory = [] { return std::make_unique<PreloadedLookup>(); };
+    lookupFactory = [] { return std::make_unique<OnePassLookup>(); };
 
     pgcMain = new QTabWidget(body());
     auto *bodyLayout = new QVBoxLayout(body());
@@ -242,10 +227,17 @@ QDateTime TfrmMatrix::expiryMoment() const {
 
 void TfrmMatrix::wpinitalSubjects() {
     grdSubject->clearRows();
+    // The subjects the last run in this scope found, so that the window opens without reading
+    // the trainings; before any run, the trainings' own (kept for the next window).
+    std::optional<QStringList> subjects = rememberedSubjects();
+    if (!subjects) {
+        subjects = currentSubjects();
+        rememberSubjects(*subjects);
+    }
     grdSubject->beginUpdate();
-    for (const QString &subject : currentSubjects())
-        grdSubject->setCell(1, grdSubject->addRow(), subject);
+    for (const QString &subject : *subjects) grdSubject->setCell(1, grdSubject->addRow(), subject);
     grdSubject->endUpdate();
+    grdSubject->autoSizeColumns();  // whole subject names, as after "Internal"
 }
 
 void TfrmMatrix::wpinitalDept() {
@@ -256,6 +248,7 @@ void TfrmMatrix::wpinitalDept() {
     for (const QString &sector : currentSectors(gsMasterDeptField))
         grdDept->setCell(1, grdDept->addRow(), sector);
     grdDept->endUpdate();
+    grdDept->autoSizeColumns();
 }
 
 void TfrmMatrix::wpAddPdf() {
@@ -292,7 +285,8 @@ void TfrmMatrix::wpAddSubjects() {
             if (grdSubject->cell(0, row) == QLatin1String("Y"))
                 subjects.append(grdSubject->cell(1, row));
     } else {
-        const QStringList all = currentSubjects();
+        // Gathered by the one pass over the trainings when there is one.
+        const QStringList all = m_onePass ? m_onePass->subjects() : currentSubjects();
         lProgress->setCaption(QStringLiteral("Getting Subjects"));
         lProgress->Meter->setRange(0, int(all.size()));
         lProgress->Meter->setValue(0);
@@ -306,6 +300,11 @@ void TfrmMatrix::wpAddSubjects() {
     }
     grdEmp->setColCount(kLeadingColumns + int(subjects.size()));
     for (int i = 0; i < subjects.size(); ++i) grdEmp->setCell(kLeadingColumns + i, 0, subjects[i]);
+    if (m_data) m_data->subjects = subjects;
+    m_columnKeys.clear();
+    if (m_onePass)
+        for (const QString &subject : subjects)
+            m_columnKeys.push_back(m_onePass->subjectKey(subject));
 }
 
 void TfrmMatrix::wpAddEmp() {
@@ -315,14 +314,32 @@ void TfrmMatrix::wpAddEmp() {
         for (int row = 1; row < grdDept->rowCount(); ++row)
             if (grdDept->cell(0, row) == QLatin1String("Y"))
                 sectors.append(grdDept->cell(1, row).toUpper());
-    // The sector column first, then the job column (asked for by the matrix alone).
-    for (const EmployeeRow &employee : listCurrentEmployees(gsMasterDeptField, gsDeptField)) {
-        if (cbxDept->isChecked() && !sectors.contains(employee.sector.toUpper())) continue;
-        const int row = grdEmp->addRow();
-        const QStringList values = {employee.staffNo, employee.forenames, employee.surname,
-                                    employee.jobTitle, employee.sector};
-        for (int c = 0; c < kLeadingColumns; ++c) grdEmp->setCell(c, row, values[c]);
+    // The sector column first, then the job column (asked for by the matrix alone); read once
+    // per run, when the run begins.
+    if (!m_data) {
+        m_employees = listCurrentEmployees(gsMasterDeptField, gsDeptField);
+        m_data = std::make_shared<ReportData>();
     }
+    m_data->employees.clear();
+    for (const EmployeeRow &employee : m_employees) {
+        if (cbxDept->isChecked() && !sectors.contains(employee.sector.toUpper())) continue;
+        m_data->employees.append({employee.staffNo, employee.forenames, employee.surname,
+                                  employee.jobTitle, employee.sector});
+    }
+    grdEmp->setSource(std::make_shared<MatrixSource>(m_data));
+}
+
+void TfrmMatrix::progressRow(int row) {
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    if (row > 1 && now - m_lastServed < 40) return;
+    m_lastServed = now;
+    const ReportData::Employee &employee = m_data->employees[row - 1];
+    lProgress->lblMessage->setText(employee.forenames + QLatin1Char(' ') + employee.surname);
+    lProgress->Meter->setValue(row);
+    lProgress->show();
+    QApplication::processEvents();
 }
 
 void TfrmMatrix::wpAddTraining() {
@@ -330,89 +347,69 @@ void TfrmMatrix::wpAddTraining() {
     lProgress->Meter->setRange(0, grdEmp->rowCount());
     lProgress->Meter->setValue(0);
     lProgress->show();
+    // The moment of the checks, by which a status is decided.
+    m_checkMs = wallMs(uiseam::now());
+    m_data->checkMs = m_checkMs;
     for (int row = 1; row < grdEmp->rowCount(); ++row) {
-        lProgress->lblMessage->setText(grdEmp->cell(1, row) + QLatin1Char(' ') +
-                                       grdEmp->cell(2, row));
-        lProgress->stepIt();
-        m_checkMs = wallMs(uiseam::now());  // the moment of this employee's checks
+        progressRow(row);
+        m_data->beginRow();
+        if (m_onePass) m_rowEmployee = m_onePass->employee(m_data->employees[row - 1].staffNo);
         for (int column = kLeadingColumns; column < grdEmp->colCount(); ++column)
             wpCheckTraining(row, column);
     }
+    m_data->endRows();
     lProgress->hide();
-}
-
-void TfrmMatrix::appendLine(ColumnGrid *list, const QStringList &line) {
-    const int row = list->addRow();
-    for (int c = 0; c < line.size(); ++c) list->setCell(c, row, line[c]);
 }
 
 void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
     if (!m_lookup) m_lookup = lookupFactory();
-    const std::optional<QualifyingTraining> training =
-        m_lookup->latest(grdEmp->cell(0, tirow), grdEmp->cell(ticol, 0));
-    if (!training) {
-        grdEmp->setCell(ticol, tirow, QString());
-        grdEmp->setCellColor(ticol, tirow, Qt::white);
+    if (!m_data || tirow < 1 || tirow > m_data->employees.size() || ticol < kLeadingColumns ||
+        ticol - kLeadingColumns >= m_data->subjects.size())
         return;
+    const ReportData::Employee &employee = m_data->employees[tirow - 1];
+    CellTraining training;
+    if (m_onePass) {
+        const CellTraining *found =
+            m_onePass->cell(m_rowEmployee, m_columnKeys[size_t(ticol - kLeadingColumns)]);
+        if (!found) return;  // an empty white cell, no line
+        training = *found;
+    } else {
+        const std::optional<QualifyingTraining> found =
+            m_lookup->latest(employee.staffNo, m_data->subjects[ticol - kLeadingColumns]);
+        if (!found) return;
+        const auto ticks = [](const StoredTime &when) { return when ? *when * 10 : kNoTicks; };
+        training.date = ticks(found->date);
+        training.expiry = ticks(found->expiry);
+        training.subject = m_data->texts.add(found->subject);
+        training.stage = m_data->texts.add(found->stage);
+        training.further = m_data->texts.add(found->further);
     }
+    const quint32 cell = quint32(m_data->cells.size());
+    m_data->cells.push_back(training);
+    m_data->cellRow.push_back(quint32(tirow - 1));
+    m_data->cellColumn.push_back(quint32(ticol - kLeadingColumns));
 
     // A zero or empty expiry is no expiry; a negative one (before 30/12/1899) is a date.
-    const qint64 expiry = training->expiry.value_or(0);
-    const bool noExpiry = expiry == 0;
-    // The latest training ended further training: the cell shows when, and nothing expires.
-    const bool noFurther = training->further.toUpper() == QLatin1String("NO");
-    grdEmp->setCell(ticol, tirow,
-                    noFurther  ? dateText(training->date)
-                    : noExpiry ? QStringLiteral("No Expiry")
-                               : dateText(training->expiry));
-
-    QStringList line;
-    for (int c = 0; c < kLeadingColumns; ++c) line.append(grdEmp->cell(c, tirow));
-    line << training->subject << dateText(training->date) << dateText(training->expiry)
-         << training->stage << training->further;
-
-    QString status;
-    QColor colour = Qt::white;
-    if (noFurther) {
-        status = lblNoF->text();
-        colour = shpNoF->fill();
-    } else if (noExpiry) {
-        status = QStringLiteral("No Expiry");
-    } else if ((m_checkMs >= 0 ? m_checkMs : wallMs(uiseam::now())) > expiry) {
-        status = lblRefresher->text();
-        colour = shpRefresher->fill();
-    } else if (training->stage == QLatin1String("First")) {
-        status = lblfirst->text();
-        colour = shpfirst->fill();
-    } else if (training->stage == QLatin1String("Refresher")) {
-        status = lbl4->text();
-        colour = shp4->fill();
-    } else {
-        status = lbl2->text();
-        colour = shp2->fill();
-    }
-    grdEmp->setCellColor(ticol, tirow, colour);
-    line << status;
-    appendLine(grdBreakdown, line);
-
+    const qint64 expiry = storedTimeOfTicks(training.expiry).value_or(0);
+    const bool noFurther = m_data->status(training) == ReportData::NoFurther;
     const qint64 reportMs = m_reportMs >= 0 ? m_reportMs : wallMs(expiryMoment());
-    if (!noFurther && expiry > 0 && reportMs >= expiry) appendLine(grdExpire, line);
+    if (!noFurther && expiry > 0 && reportMs >= expiry) m_data->expired.push_back(cell);
     constexpr qint64 kWeekMs = 7 * qint64(86400000);
     if (!noFurther && expiry > reportMs && expiry <= reportMs + AheadPage::kWeeks * kWeekMs) {
         ComingExpiry coming;
         coming.week = int((expiry - reportMs - 1) / kWeekMs);
-        coming.staffNo = line[0];
-        coming.forenames = line[1];
-        coming.surname = line[2];
-        coming.sector = line[4];
-        coming.subject = training->subject;
+        coming.staffNo = employee.staffNo;
+        coming.forenames = employee.forenames;
+        coming.surname = employee.surname;
+        coming.sector = employee.sector;
+        coming.subject = m_data->texts.text(training.subject);
         coming.expiryMs = expiry;
-        coming.expiry = dateText(training->expiry);
+        coming.expiry = dateText(storedTimeOfTicks(training.expiry));
         m_coming.append(coming);
     }
     if (grdExpiring && !noFurther && expiry > 0 && m_warnMs > 0 && expiry > reportMs &&
         expiry <= reportMs + m_warnMs)
-        appendLine(grdExpiring, line);
+        m_data->expiring.push_back(cell);
 }
 
 void TfrmMatrix::cmdFinishClick() {
@@ -431,15 +428,20 @@ void TfrmMatrix::cmdFinishClick() {
             TfrmMatrix *form;
             explicit Run(TfrmMatrix *f) : form(f) {
                 form->m_lookup = form->lookupFactory();  // a fresh read per run
-                form->m_lookup->begin();
+                form->m_onePass = dynamic_cast<OnePassLookup *>(form->m_lookup.get());
                 for (ColumnGrid *grid : form->reportGrids()) grid->beginUpdate();
-                // Window messages are processed once per employee: meanwhile nothing on the
+                // Window messages are processed during the run: meanwhile nothing on the
                 // form may start another run, sort a grid or change the settings.
                 form->pgcMain->setEnabled(false);
                 form->cmdExit->setEnabled(false);
             }
             ~Run() {
                 form->m_lookup.reset();
+                form->m_onePass = nullptr;
+                // The grids' sources keep what they show.
+                form->m_data.reset();
+                form->m_employees.clear();
+                form->m_columnKeys.clear();
                 form->m_reportMs = form->m_checkMs = -1;
                 form->m_warnMs = 0;
                 for (ColumnGrid *grid : form->reportGrids()) grid->endUpdate();
@@ -449,11 +451,39 @@ void TfrmMatrix::cmdFinishClick() {
         } run(this);
         m_reportMs = wallMs(reportMoment);
         m_warnMs = qint64(warnDays()) * 86400000;
+        m_employees = listCurrentEmployees(gsMasterDeptField, gsDeptField);
+        m_data = std::make_shared<ReportData>();
+        // The legend's texts and colours as they stand now are the report's.
+        const std::pair<QString, QColor> legend[] = {{QStringLiteral("No Expiry"), Qt::white},
+                                                     {lblRefresher->text(), shpRefresher->fill()},
+                                                     {lblfirst->text(), shpfirst->fill()},
+                                                     {lbl4->text(), shp4->fill()},
+                                                     {lbl2->text(), shp2->fill()},
+                                                     {lblNoF->text(), shpNoF->fill()}};
+        for (int status = 0; status < 6; ++status) {
+            m_data->statusText[status] = legend[status].first;
+            m_data->statusColour[status] = legend[status].second;
+        }
+        if (m_onePass) {
+            QStringList staff;
+            for (const EmployeeRow &employee : m_employees) staff.append(employee.staffNo);
+            m_onePass->setEmployees(staff);
+            m_onePass->setTick([] { QApplication::processEvents(); });
+        }
+        m_lookup->begin();
+        if (m_onePass) {
+            m_data->texts = std::move(m_onePass->texts());
+            rememberSubjects(m_onePass->subjects());  // for the next window
+        }
         wpAddSubjects();
         wpAddEmp();
         grdBreakdown->clearRows();
         grdExpire->clearRows();
         if (grdExpiring) grdExpiring->clearRows();
+        grdBreakdown->setSource(std::make_shared<LineSource>(m_data, nullptr));
+        grdExpire->setSource(std::make_shared<LineSource>(m_data, &m_data->expired));
+        if (grdExpiring)
+            grdExpiring->setSource(std::make_shared<LineSource>(m_data, &m_data->expiring));
         m_coming.clear();
         // A run that stops half-way shows no forecast rather than the last run's.
         tbsAhead->setExpiries(reportMoment, {});

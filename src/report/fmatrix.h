@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "data/employeequeries.h"
 #include "report/aheadpage.h"
 #include "widgets/fBasDialog.h"
 
@@ -16,7 +17,9 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 class TfrmProgress;
+class OnePassLookup;
 class TrainingLookup;
+struct ReportData;
 
 // A square of the colour legend; its fill is the colour the report gives a status.
 class LegendSquare : public QFrame {
@@ -112,10 +115,21 @@ protected:
 
 private:
     void buildSettingsPage();
-    void appendLine(ColumnGrid *list, const QStringList &line);
     QList<ColumnGrid *> reportGrids() const;
 
+    // The progress dialog shows the employee of the row and lets the window be served: on the
+    // first row and then a few times a second, not for each of many thousand rows.
+    void progressRow(int row);
+
     std::unique_ptr<TrainingLookup> m_lookup;  // during a run only
+    OnePassLookup *m_onePass = nullptr;        // m_lookup when it reads in one pass
+    // During a run: the current employees, the run's findings, the subject key of each
+    // subject column and the employee of the row being checked (for the one-pass lookup).
+    QList<EmployeeRow> m_employees;
+    std::shared_ptr<ReportData> m_data;
+    std::vector<int> m_columnKeys;
+    int m_rowEmployee = -1;
+    qint64 m_lastServed = 0;
     // Wall-clock milliseconds of the run's report date and of the current employee's check,
     // read once rather than per cell; -1 outside a run.
     qint64 m_reportMs = -1;

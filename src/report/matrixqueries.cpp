@@ -5,10 +5,19 @@
 #include "data/sqlrun.h"
 #include "data/userlookup.h"
 
+#include <QCryptographicHash>
+#include <QLoggingCategory>
 #include <QSqlDatabase>
-#include <QThread>
-#include <atomic>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "core/cp1252.h"
+#include "core/errors.h"
+#include "data/directreader.h"
+#include "data/ownobjects.h"
+
+Q_LOGGING_CATEGORY(reportLog, "quillet.report")
 
 namespace {
 
@@ -28,14 +37,6 @@ void bindCurrent(SqlQuery &query) {
 
 QString column(const QString &name, const char *setting) {
     return requireIdentifier(name, QStringLiteral("The setting %1").arg(QLatin1String(setting)));
-}
-
-// The database compares text padded with blanks: trailing blanks never tell two values apart.
-QString withoutTrailingBlanks(QString text) {
-    qsizetype end = text.size();
-    while (end > 0 && text[end - 1] == QLatin1Char(' ')) --end;
-    text.truncate(end);
-    return text;
 }
 
 // A DATE column as wall-clock milliseconds since 30/12/1899, computed by the engine: no
@@ -129,150 +130,423 @@ std::optional<QualifyingTraining> QueryPerCellLookup::latest(const QString &staf
     return training;
 }
 
-// ---- one read of every qualifying row ----
+// ---- pooled texts and byte keys ----
+
+quint32 TextPool::add(const QString &text) {
+    const auto found = m_ids.constFind(text);
+    if (found != m_ids.constEnd()) return *found;
+    const quint32 id = quint32(m_texts.size());
+    m_texts.append(text);
+    m_ids.insert(text, id);
+    return id;
+}
+
+quint32 TextPool::addUtf8(std::string_view utf8) {
+    return add(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+}
+
+quint64 ByteIndex::hash(std::string_view key) {
+    quint64 h = 1469598103934665603ULL;  // FNV-1a
+    for (const char c : key) h = (h ^ quint8(c)) * 1099511628211ULL;
+    return h ^ (h >> 29);
+}
+
+int ByteIndex::find(std::string_view key) const {
+    if (m_slots.empty()) return -1;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = hash(key) & mask;; at = (at + 1) & mask) {
+        const qint32 number = m_slots[at];
+        if (number < 0) return -1;
+        if (this->key(number) == key) return number;
+    }
+}
+
+void ByteIndex::grow() {
+    std::vector<qint32> table(qMax<size_t>(16, m_slots.size() * 2), -1);
+    const size_t mask = table.size() - 1;
+    for (int number = 0; number < size(); ++number) {
+        size_t at = hash(key(number)) & mask;
+        while (table[at] >= 0) at = (at + 1) & mask;
+        table[at] = number;
+    }
+    m_slots = std::move(table);
+}
+
+int ByteIndex::insert(std::string_view key) {
+    const int found = find(key);
+    if (found >= 0) return found;
+    if ((m_keys.size() + 1) * 2 > m_slots.size()) grow();
+    const int number = size();
+    m_keys.emplace_back(quint32(m_arena.size()), quint32(key.size()));
+    m_arena.append(key.data(), key.size());
+    const size_t mask = m_slots.size() - 1;
+    size_t at = hash(key) & mask;
+    while (m_slots[at] >= 0) at = (at + 1) & mask;
+    m_slots[at] = number;
+    return number;
+}
+
+// ---- every row of the employees read once ----
 
 namespace {
 
-PreloadedLookup::Scope currentScope() {
-    return {gsCurrentClass, gsRestrictClause, gslRestrictValues};
+constexpr qint64 kEngineDayOfZeroDate = 15018;  // 30/12/1899 counted from 17/11/1858
+constexpr qint64 kTicksPerDay = 864000000;
+constexpr int kWin1252 = 53;  // the engine's number of the character set
+
+// The database compares text padded with blanks: trailing blanks never tell two values apart.
+std::string_view withoutTrailingBlanks(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+qint64 ticksOf(const std::optional<EngineTimestamp> &when) {
+    if (!when) return kNoTicks;
+    return (qint64(when->date) - kEngineDayOfZeroDate) * kTicksPerDay + qint64(when->time);
+}
+
+// The order of the database's "order by" on text of a single-byte character set whose
+// collation is the order of its codes: bytes compared, the shorter padded with blanks.
+bool paddedLess(std::string_view a, std::string_view b) {
+    const size_t common = std::min(a.size(), b.size());
+    const int order = std::memcmp(a.data(), b.data(), common);
+    if (order != 0) return order < 0;
+    const std::string_view longer = a.size() > b.size() ? a.substr(common) : b.substr(common);
+    for (const char c : longer)
+        if (c != ' ') return (quint8(c) < quint8(' ')) == (a.size() > b.size());
+    return false;
+}
+
+// The character set TRAINING.ASUBJECT is stored in (the training texts share it).
+struct TextSet {
+    int id = -1;
+    QString name;
+};
+TextSet subjectCharacterSet() {
+    SqlQuery query(gsConnection);
+    query.prepare(QStringLiteral(
+        "select f.rdb$character_set_id, trim(c.rdb$character_set_name) from rdb$relation_fields "
+        "r join rdb$fields f on f.rdb$field_name = r.rdb$field_source join rdb$character_sets c "
+        "on c.rdb$character_set_id = f.rdb$character_set_id where r.rdb$relation_name = :table "
+        "and r.rdb$field_name = :column"));
+    query.bind(QStringLiteral(":table"), QStringLiteral("TRAINING"));
+    query.bind(QStringLiteral(":column"), QStringLiteral("ASUBJECT"));
+    query.exec();
+    TextSet set;
+    if (query.next()) set = {query.value(0).toInt(), query.value(1).toString()};
+    query.query().finish();
+    // A name goes into the statement: only a plain one.
+    if (set.name.isEmpty() || !isPlainIdentifier(set.name))
+        set = {kWin1252, QStringLiteral("WIN1252")};
+    return set;
 }
 
 }  // namespace
 
-PreloadedLookup::ByEmployee PreloadedLookup::read(const QString &connectionName, const Scope &scope,
-                                                  int part, int parts) {
-    // Rows come in the order of one query per cell turned round (DDATE, then IKEY, a missing
-    // date first): the last row of an employee and subject is the one that cell shows. With a
-    // view restriction the restricted employees' rows are found through the key's index; else
-    // one pass over the table costs less than a look-up in master for each row.
-    const bool restricted = !scope.restrictClause.isEmpty();
-    const QString from = restricted
-                             ? QStringLiteral("(%1) m join TRAINING t on t.STAFFNO = m.staffno")
-                                   .arg(currentStaffNumbers(scope.restrictClause))
-                             : QStringLiteral("TRAINING t");
-    // One staff number, with or without trailing blanks, falls in one part.
-    const QString ofPart = parts > 1 ? QStringLiteral(
-                                           " and mod(hash(trim(trailing from "
-                                           "t.STAFFNO)), :parts) = :part")
-                                     : QString();
-    SqlQuery query(connectionName);
-    query.query().setForwardOnly(true);
-    query.prepare(QStringLiteral("select t.STAFFNO, Upper(t.ASUBJECT), t.ASUBJECT, %2, %3, "
-                                 "t.ACOURSETYPE, t.ASSESSMENT from %1 where %4%5 "
-                                 "order by t.STAFFNO, 2, t.DDATE, t.IKEY")
-                      .arg(from, storedTime("t.DDATE"), storedTime("t.EXPIRYDATE"),
-                           QString::fromLatin1(kCountedTraining), ofPart));
-    if (parts > 1) {
-        query.bind(QStringLiteral(":parts"), parts);
-        query.bind(QStringLiteral(":part"), part);
-    }
-    if (restricted) {
-        query.bind(QStringLiteral(":class"), scope.currentClass);
-        for (int i = 0; i < scope.restrictValues.size(); ++i)
-            query.bind(QStringLiteral(":restrict%1").arg(i), scope.restrictValues[i]);
-    }
-    bindCounted(query);
-    query.exec();
-    ByEmployee latest;
-    QString staffNo;
-    BySubject *trainings = nullptr;
-    while (query.next()) {
-        if (query.value(2).isNull()) continue;  // no subject: equal to none
-        // An employee's rows come together (the database ignores trailing blanks here too).
-        const QString rowStaffNo = withoutTrailingBlanks(query.value(0).toString());
-        if (!trainings || rowStaffNo != staffNo) {
-            staffNo = rowStaffNo;
-            trainings = &latest[staffNo];
-        }
-        (*trainings)[withoutTrailingBlanks(query.value(1).toString())] = QualifyingTraining{
-            query.value(2).toString(), storedTimeValue(query.value(3)),
-            storedTimeValue(query.value(4)), query.value(5).toString(), query.value(6).toString()};
-    }
-    return latest;
+OnePassLookup::OnePassLookup() = default;
+
+OnePassLookup::~OnePassLookup() {
+    m_askedFold.reset();
+    m_transaction.reset();  // read only: rolled back
 }
 
-void PreloadedLookup::begin() {
-    if (m_loaded || !m_reading.empty()) return;
-    static std::atomic<int> readers{0};
-    const QString source = gsConnection;
-    const Scope scope = currentScope();
-    const int parts = qBound(1, QThread::idealThreadCount(), 4);
-    for (int part = 0; part < parts; ++part) {
-        const QString name = QStringLiteral("matrix-read-%1").arg(++readers);
-        m_reading.push_back(std::async(std::launch::async, [name, source, scope, part, parts] {
-            // A connection belongs to the thread that made it: this one is made, used and
-            // removed here.
-            QSqlDatabase::cloneDatabase(source, name);
-            struct Removed {
-                QString name;
-                ~Removed() {
-                    closeConnection(name);
-                    QSqlDatabase::removeDatabase(name);
-                }
-            } removed{name};
-            return read(name, scope, part, parts);
-        }));
-    }
+void OnePassLookup::setEmployees(const QStringList &staffNumbers) {
+    m_staffNumbers = staffNumbers;
+    m_employeesGiven = true;
 }
 
-PreloadedLookup::~PreloadedLookup() {
-    for (std::future<ByEmployee> &reading : m_reading)
-        if (reading.valid()) reading.wait();  // the threads read into nothing of ours
+std::string OnePassLookup::keyBytes(const QString &text) const {
+    const QByteArray bytes = m_singleByte ? cp1252::encode(text) : text.toUtf8();
+    return std::string(withoutTrailingBlanks(std::string_view(bytes.data(), size_t(bytes.size()))));
 }
 
-QString PreloadedLookup::subjectKey(const QString &subject) {
-    const auto found = m_subjectKeys.constFind(subject);
-    if (found != m_subjectKeys.constEnd()) return *found;
-    QString folded;
-    if (subject.size() <= kLongestBoundText) {
+void OnePassLookup::begin() {
+    if (m_read) return;
+    read();
+    m_read = true;
+}
+
+void OnePassLookup::read() {
+    if (!m_employeesGiven) {
         SqlQuery query(gsConnection);
-        query.prepare(QStringLiteral("select Upper(cast(:subject as varchar(%1))) from "
-                                     "rdb$database")
-                          .arg(kLongestBoundText));
-        query.bind(QStringLiteral(":subject"), subject);
+        query.prepare(currentStaffNumbers());
+        bindCurrent(query);
         query.exec();
-        if (query.next()) folded = withoutTrailingBlanks(query.value(0).toString());
-    } else {
-        folded = QStringLiteral("\x1f<too long>");  // no stored subject is that long
+        while (query.next()) m_staffNumbers.append(query.value(0).toString());
     }
-    m_subjectKeys.insert(subject, folded);
-    return folded;
-}
+    const TextSet set = subjectCharacterSet();
+    m_singleByte = set.id == kWin1252;
+    m_employees = ByteIndex();
+    for (const QString &staffNo : m_staffNumbers) m_employees.insert(keyBytes(staffNo));
+    const auto decode = [this](std::string_view bytes) {
+        return m_singleByte ? cp1252::decode(QByteArray(bytes.data(), qsizetype(bytes.size())))
+                            : QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    };
+    // Texts travel as the bytes they are stored as (for a single-byte set a quarter of the
+    // message UTF-8 takes, and no conversion on either side), and the engine evaluates nothing
+    // per row: what depends on a text's letter case (the subject folded, an assessment of
+    // "Yes") is asked of it once per distinct text, as it folds the column.
+    m_transaction = std::make_unique<DirectTransaction>(gsConnection);
+    DirectTransaction &transaction = *m_transaction;
+    DirectQuery fold(transaction);
+    fold.prepare(QStringLiteral("select cast(Upper(cast(? as varchar(100) character set %1)) as "
+                                "varchar(400) character set octets) from rdb$database")
+                     .arg(set.name));
+    const auto folded = [&](std::string_view bytes) {
+        fold.bindText(0, decode(bytes));
+        fold.exec();
+        std::string upper;
+        if (fold.next()) upper = std::string(withoutTrailingBlanks(fold.bytes(0)));
+        while (fold.next()) {
+        }
+        return upper;
+    };
+    const auto raw = [](const char *column, int length) {
+        return QStringLiteral("cast(%1 as varchar(%2) character set octets)")
+            .arg(QLatin1String(column))
+            .arg(length);
+    };
+    // Every row: the subjects of trainings that do not count belong in the subject list too.
+    DirectQuery query(transaction);
+    query.prepare(QStringLiteral("select %1, %2, DDATE, EXPIRYDATE, %3, %4, IKEY from TRAINING")
+                      .arg(raw("STAFFNO", 60), raw("ASUBJECT", 400), raw("ACOURSETYPE", 120),
+                           raw("ASSESSMENT", 80)));
+    query.exec();
 
-const PreloadedLookup::BySubject *PreloadedLookup::employee(const QString &staffNo) {
-    if (m_lastEmployee && staffNo == m_lastStaffNo) return m_lastEmployee;
-    const auto found = m_latest.constFind(withoutTrailingBlanks(staffNo));
-    m_lastStaffNo = staffNo;
-    m_lastEmployee = found == m_latest.constEnd() ? &m_none : &*found;
-    return m_lastEmployee;
-}
-
-std::optional<QualifyingTraining> PreloadedLookup::latest(const QString &staffNo,
-                                                          const QString &subject) {
-    if (!m_loaded) {
-        if (m_reading.empty()) m_latest = read(gsConnection, currentScope());
-        // Each part holds employees of its own. A part that failed fails the read; the
-        // others are waited for, and a next question reads afresh.
-        try {
-            for (std::future<ByEmployee> &reading : m_reading) {
-                ByEmployee part = reading.get();
-                if (m_latest.isEmpty())
-                    m_latest = std::move(part);
-                else
-                    m_latest.insert(part);
+    ByteIndex rawTexts;             // the stored texts of winning rows
+    std::vector<quint32> pooledAs;  // their numbers in m_texts
+    const auto pooled = [&](std::string_view bytes) {
+        const int number = rawTexts.insert(bytes);
+        if (size_t(number) == pooledAs.size()) pooledAs.push_back(m_texts.add(decode(bytes)));
+        return pooledAs[size_t(number)];
+    };
+    // Each distinct subject (without trailing blanks): as first read, its folded key, and
+    // whether it is archived ("A " before it).
+    struct Subject {
+        std::string firstForm;
+        int key;
+        bool archived;
+    };
+    ByteIndex subjectTexts;
+    std::vector<Subject> subjects;
+    // Each distinct assessment: 1 "YES", 2 "NO", 0 else, letter case aside.
+    ByteIndex assessmentTexts;
+    std::vector<quint8> assessments;
+    bool nullSubject = false;
+    m_cellSlots.assign(1024, {0, -1});
+    m_cellsUsed = 0;
+    std::string lastStaff;
+    int lastEmployee = -1;
+    while (query.next()) {
+        if ((++m_rowsRead & 0x3FFF) == 0 && m_tick) m_tick();
+        const std::string_view staff = withoutTrailingBlanks(query.bytes(0));
+        if (lastEmployee < 0 || staff != lastStaff) {
+            lastEmployee = m_employees.find(staff);
+            lastStaff.assign(staff.data(), staff.size());
+            if (lastEmployee < 0) continue;
+        }
+        const int employee = lastEmployee;
+        if (query.isNull(1)) {  // no subject: a value of the list, equal to none
+            nullSubject = true;
+            continue;
+        }
+        const std::string_view subjectBytes = query.bytes(1);
+        const std::string_view subjectText = withoutTrailingBlanks(subjectBytes);
+        int subjectNumber = subjectTexts.find(subjectText);
+        if (subjectNumber < 0) {
+            subjectNumber = subjectTexts.insert(subjectText);
+            subjects.push_back({std::string(subjectBytes),
+                                m_subjectKeys.insert(folded(subjectText)),
+                                subjectText.substr(0, 2) == "A "});
+        }
+        const Subject &subject = subjects[size_t(subjectNumber)];
+        // Counted: passed ("YES"), or ended further training ("NO") or held elsewhere
+        // ("External", as written) and not archived.
+        quint8 assessment = 0;
+        if (!query.isNull(5)) {
+            const std::string_view text = withoutTrailingBlanks(query.bytes(5));
+            int number = assessmentTexts.find(text);
+            if (number < 0) {
+                number = assessmentTexts.insert(text);
+                const std::string upper = folded(text);
+                assessments.push_back(upper == "YES" ? 1 : upper == "NO" ? 2 : 0);
             }
+            assessment = assessments[size_t(number)];
+        }
+        const bool external =
+            !query.isNull(4) && withoutTrailingBlanks(query.bytes(4)) == "External";
+        if (assessment != 1 && !((assessment == 2 || external) && !subject.archived)) continue;
+        CellTraining training;
+        training.date = ticksOf(query.timestamp(2));
+        training.expiry = ticksOf(query.timestamp(3));
+        training.key = qint32(query.int64(6));
+        // The cell's slot: (employee, subject key) -> its training.
+        if ((m_cellsUsed + 1) * 2 > m_cellSlots.size()) {
+            std::vector<std::pair<quint64, qint32>> table(m_cellSlots.size() * 2, {0, -1});
+            const size_t mask = table.size() - 1;
+            for (const auto &slot : m_cellSlots) {
+                if (slot.second < 0) continue;
+                size_t at = size_t((slot.first * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+                while (table[at].second >= 0) at = (at + 1) & mask;
+                table[at] = slot;
+            }
+            m_cellSlots = std::move(table);
+        }
+        const quint64 cellKey = (quint64(quint32(employee)) << 32) | quint32(subject.key);
+        const size_t mask = m_cellSlots.size() - 1;
+        size_t at = size_t((cellKey * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+        while (m_cellSlots[at].second >= 0 && m_cellSlots[at].first != cellKey)
+            at = (at + 1) & mask;
+        CellTraining *kept = nullptr;
+        if (m_cellSlots[at].second < 0) {
+            m_cellSlots[at] = {cellKey, qint32(m_cells.size())};
+            ++m_cellsUsed;
+            m_cells.push_back(training);
+            kept = &m_cells.back();
+        } else {
+            CellTraining &current = m_cells[size_t(m_cellSlots[at].second)];
+            if (!training.isLaterThan(current)) continue;
+            current = training;
+            kept = &current;
+        }
+        kept->subject = pooled(subjectBytes);
+        kept->stage = pooled(query.bytes(4));
+        kept->further = pooled(query.bytes(5));
+    }
+    std::vector<int> order(subjects.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return paddedLess(subjectTexts.key(a), subjectTexts.key(b)); });
+    m_subjects.clear();
+    if (nullSubject) m_subjects.append(QString());  // the database puts it first
+    for (const int at : order) m_subjects.append(decode(subjects[size_t(at)].firstForm));
+    m_cellSlots.shrink_to_fit();
+    m_cells.shrink_to_fit();
+}
+
+int OnePassLookup::employee(const QString &staffNo) const {
+    return m_employees.find(keyBytes(staffNo));
+}
+
+int OnePassLookup::subjectKey(const QString &subject) {
+    const auto found = m_subjectKeyOfText.constFind(subject);
+    if (found != m_subjectKeyOfText.constEnd()) return *found;
+    // Folded as one query per cell folds the subject it is given, then compared with the
+    // stored subjects as folded by the database.
+    int key = -1;
+    if (subject.size() <= kLongestBoundText && m_transaction && m_transaction->isActive()) {
+        if (!m_askedFold) {
+            m_askedFold = std::make_unique<DirectQuery>(*m_transaction);
+            m_askedFold->prepare(QStringLiteral("select Upper(cast(? as varchar(%1))) from "
+                                                "rdb$database")
+                                     .arg(kLongestBoundText));
+        }
+        m_askedFold->bindText(0, subject);
+        m_askedFold->exec();
+        if (m_askedFold->next()) {
+            const QString folded = m_askedFold->text(0);
+            if (!m_singleByte || cp1252::canEncode(folded))
+                key = m_subjectKeys.find(keyBytes(folded));
+        }
+    }
+    m_subjectKeyOfText.insert(subject, key);
+    return key;
+}
+
+const CellTraining *OnePassLookup::cell(int employee, int subjectKey) const {
+    if (employee < 0 || subjectKey < 0 || m_cellSlots.empty()) return nullptr;
+    const quint64 cellKey = (quint64(quint32(employee)) << 32) | quint32(subjectKey);
+    const size_t mask = m_cellSlots.size() - 1;
+    for (size_t at = size_t((cellKey * 0x9E3779B97F4A7C15ULL) >> 20) & mask;;
+         at = (at + 1) & mask) {
+        const auto &slot = m_cellSlots[at];
+        if (slot.second < 0) return nullptr;
+        if (slot.first == cellKey) return &m_cells[size_t(slot.second)];
+    }
+}
+
+std::optional<QualifyingTraining> OnePassLookup::latest(const QString &staffNo,
+                                                        const QString &subject) {
+    begin();
+    const CellTraining *training = cell(employee(staffNo), subjectKey(subject));
+    if (!training) return std::nullopt;
+    return QualifyingTraining{m_texts.text(training->subject), storedTimeOfTicks(training->date),
+                              storedTimeOfTicks(training->expiry), m_texts.text(training->stage),
+                              m_texts.text(training->further)};
+}
+
+// ---- the subject list kept for the next window ----
+
+namespace {
+
+constexpr char kSubjectTable[] = "QUILLET_REPORTSUBJECTS";
+
+// The class and the view restriction, as one key.
+QString subjectScope() {
+    QStringList parts = {gsCurrentClass.toUpper(), gsRestrictClause};
+    parts += gslRestrictValues;
+    return QString::fromLatin1(
+        QCryptographicHash::hash(parts.join(QChar(0x1f)).toUtf8(), QCryptographicHash::Sha1)
+            .toHex());
+}
+
+}  // namespace
+
+std::optional<QStringList> rememberedSubjects() {
+    if (!tableExists(gsConnection, QString::fromLatin1(kSubjectTable))) return std::nullopt;
+    SqlQuery query(gsConnection);
+    query.prepare(QStringLiteral("select POS, ASUBJECT from %1 where SCOPE = :scope order by POS")
+                      .arg(QLatin1String(kSubjectTable)));
+    query.bind(QStringLiteral(":scope"), subjectScope());
+    query.exec();
+    bool kept = false;
+    QStringList subjects;
+    while (query.next()) {
+        if (query.value(0).toInt() < 0)
+            kept = true;  // the mark of a kept list, which may be empty
+        else
+            subjects.append(query.value(1).toString());
+    }
+    if (!kept) return std::nullopt;
+    return subjects;
+}
+
+void rememberSubjects(const QStringList &subjects) {
+    try {
+        if (rememberedSubjects() == subjects) return;
+        ensureOwnTable(gsConnection, QString::fromLatin1(kSubjectTable),
+                       QStringLiteral("create table %1 (SCOPE char(40) not null, POS integer not "
+                                      "null, ASUBJECT varchar(100))")
+                           .arg(QLatin1String(kSubjectTable)));
+        QSqlDatabase db = openConnection(gsConnection);
+        beginTransaction(db, gsConnection);
+        try {
+            const QString scope = subjectScope();
+            SqlQuery clear(gsConnection);
+            clear.prepare(QStringLiteral("delete from %1 where SCOPE = :scope")
+                              .arg(QLatin1String(kSubjectTable)));
+            clear.bind(QStringLiteral(":scope"), scope);
+            clear.exec();
+            SqlQuery insert(gsConnection);
+            insert.prepare(
+                QStringLiteral("insert into %1 (SCOPE, POS, ASUBJECT) values (:scope, :pos, "
+                               ":subject)")
+                    .arg(QLatin1String(kSubjectTable)));
+            for (int pos = -1; pos < subjects.size(); ++pos) {
+                insert.bind(QStringLiteral(":scope"), scope);
+                insert.bind(QStringLiteral(":pos"), pos);
+                insert.bind(QStringLiteral(":subject"),
+                            pos < 0 ? QVariant() : QVariant(subjects[pos]));
+                insert.exec();
+            }
+            commitTransaction(db, gsConnection);
         } catch (...) {
-            for (std::future<ByEmployee> &reading : m_reading)
-                if (reading.valid()) reading.wait();
-            m_reading.clear();
-            m_latest.clear();
+            rollbackTransaction(db);
             throw;
         }
-        m_reading.clear();
-        m_loaded = true;
+    } catch (const DbError &error) {
+        // The next window then reads the subjects from the trainings, as before any run.
+        qCWarning(reportLog, "The report's subjects could not be kept: %s",
+                  qPrintable(error.message()));
     }
-    const BySubject *trainings = employee(staffNo);
-    const auto found = trainings->constFind(subjectKey(subject));
-    if (found == trainings->constEnd()) return std::nullopt;
-    return *found;
 }

@@ -1,5 +1,7 @@
 #include "widgets/columngrid.h"
 
+#include "widgets/gridsource.h"
+
 #include <QApplication>
 #include <QDate>
 #include <QHeaderView>
@@ -120,7 +122,8 @@ private:
 ColumnGridModel::ColumnGridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 int ColumnGridModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    if (parent.isValid()) return 0;
+    return m_source ? m_source->rows() : int(m_rows.size());
 }
 
 int ColumnGridModel::columnCount(const QModelIndex &parent) const {
@@ -146,6 +149,23 @@ void ColumnGridModel::changed(int column, int gridRow) {
 }
 
 QVariant ColumnGridModel::data(const QModelIndex &index, int role) const {
+    if (m_source) {
+        const int column = index.column();
+        if (index.row() >= m_source->rows() || column >= m_header.size()) return {};
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::EditRole:
+                return m_source->text(column, index.row());
+            case Qt::BackgroundRole: {
+                const QColor color = m_source->color(column, index.row());
+                if (color.isValid()) return color;
+                if (column < m_fixedCols) return m_fixedColor;
+                return {};
+            }
+            default:
+                return {};
+        }
+    }
     const Row *r = row(index.row() + 1);
     if (!r || index.column() >= m_header.size()) return {};
     const int column = index.column();
@@ -198,6 +218,7 @@ QVariant ColumnGridModel::headerData(int section, Qt::Orientation orientation, i
 
 Qt::ItemFlags ColumnGridModel::flags(const QModelIndex &index) const {
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (m_source) return flags;
     const Row *r = row(index.row() + 1);
     if (m_checkColumns.contains(index.column())) return flags | Qt::ItemIsUserCheckable;
     if (m_editable && index.column() >= m_fixedCols && r && !r->buttons.contains(index.column()))
@@ -209,10 +230,11 @@ void ColumnGridModel::sort(int column, Qt::SortOrder order) {
     // A column of dates may hold words too ("No Expiry"): they come before the dates, like
     // empty cells, and do not make it a text column.
     bool numbers = true, dates = true, anyDate = false;
-    std::vector<SortKey> keys(m_rows.size());
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+    const qsizetype rows = m_source ? m_source->rows() : m_rows.size();
+    std::vector<SortKey> keys(rows);
+    for (qsizetype i = 0; i < rows; ++i) {
         SortKey &key = keys[i];
-        key.text = m_rows[i].cells.value(column);
+        key.text = m_source ? m_source->text(column, int(i)) : m_rows[i].cells.value(column);
         key.empty = key.text.trimmed().isEmpty();
         if (key.empty) continue;
         bool ok = false;
@@ -223,13 +245,19 @@ void ColumnGridModel::sort(int column, Qt::SortOrder order) {
         if (!key.date.isValid() && (ok || key.text.front().isDigit())) dates = false;
     }
     const Kind kind = numbers ? Kind::Number : dates && anyDate ? Kind::Date : Kind::Text;
-    std::vector<int> positions(m_rows.size());
+    std::vector<int> positions(rows);
     for (int i = 0; i < int(positions.size()); ++i) positions[i] = i;
     std::stable_sort(positions.begin(), positions.end(), [&](int a, int b) {
         return order == Qt::AscendingOrder ? keyLess(kind, keys[a], keys[b])
                                            : keyLess(kind, keys[b], keys[a]);
     });
+    keys = {};
     emit layoutAboutToBeChanged();
+    if (m_source) {
+        m_source->reorder(positions);
+        emit layoutChanged();
+        return;
+    }
     QVector<Row> sorted;
     sorted.reserve(m_rows.size());
     for (int at : positions) sorted.append(std::move(m_rows[at]));
@@ -277,13 +305,25 @@ void ColumnGrid::setColCount(int columns) {
 }
 
 int ColumnGrid::rowCount() const {
-    return int(m_model->m_rows.size()) + 1;
+    return m_model->rowCount() + 1;
+}
+
+void ColumnGrid::setSource(std::shared_ptr<GridSource> source) {
+    if (m_model->m_batch == 0) m_model->beginResetModel();
+    m_model->m_rows.clear();
+    m_model->m_source = std::move(source);
+    if (m_model->m_batch == 0) m_model->endResetModel();
+}
+
+const GridSource *ColumnGrid::source() const {
+    return m_model->m_source.get();
 }
 
 void ColumnGrid::setRowCount(int rows) {
     const int data = qMax(rows, 1) - 1;
     const int columns = colCount();
     if (m_model->m_batch == 0) m_model->beginResetModel();
+    m_model->m_source.reset();
     if (data < m_model->m_rows.size()) {
         m_model->m_rows.resize(data);
     } else {
@@ -298,6 +338,7 @@ void ColumnGrid::setRowCount(int rows) {
 }
 
 int ColumnGrid::addRow() {
+    if (m_model->m_source) setRowCount(1);
     const int row = rowCount();
     if (m_model->m_batch > 0) {
         ColumnGridModel::Row r;
@@ -314,7 +355,7 @@ int ColumnGrid::addRow() {
 }
 
 void ColumnGrid::removeRow(int row) {
-    if (row < 1 || row >= rowCount()) return;
+    if (m_model->m_source || row < 1 || row >= rowCount()) return;
     if (m_model->m_batch == 0) m_model->beginRemoveRows(QModelIndex(), row - 1, row - 1);
     m_model->m_rows.remove(row - 1);
     if (m_model->m_batch == 0) m_model->endRemoveRows();
@@ -323,6 +364,9 @@ void ColumnGrid::removeRow(int row) {
 QString ColumnGrid::cell(int column, int row) const {
     if (column < 0 || column >= colCount()) return {};
     if (row == 0) return m_model->m_header[column];
+    if (m_model->m_source)
+        return row <= m_model->m_source->rows() ? m_model->m_source->text(column, row - 1)
+                                                : QString();
     const auto *r = m_model->row(row);
     return r ? r->cells.value(column) : QString();
 }
@@ -403,6 +447,10 @@ void ColumnGrid::setCellColor(int column, int row, const QColor &color) {
 }
 
 QColor ColumnGrid::cellColor(int column, int row) const {
+    if (m_model->m_source)
+        return row >= 1 && row <= m_model->m_source->rows()
+                   ? m_model->m_source->color(column, row - 1)
+                   : QColor();
     const auto *r = m_model->row(row);
     return r ? r->colors.value(column) : QColor();
 }
@@ -534,6 +582,10 @@ void ColumnGrid::autoSizeColumns(int margin) {
         QVector<const QString *> texts;  // point into the rows, which stay put meanwhile
         bool anyButton = false;
         const bool check = isCheckColumn(column);
+        const QStringList candidates =
+            m_model->m_source ? m_model->m_source->widestCandidates(column) : QStringList();
+        for (const QString &text : candidates)
+            if (!text.isEmpty()) texts.append(&text);
         for (const auto &r : m_model->m_rows) {
             anyButton |= r.buttons.contains(column);
             if (!check && !r.cells.at(column).isEmpty()) texts.append(&r.cells.at(column));

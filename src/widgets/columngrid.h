@@ -7,8 +7,10 @@
 #include <QTableView>
 #include <QVector>
 #include <algorithm>
+#include <memory>
 
 class ColumnGridModel;
+class GridSource;
 
 // The column grid every form uses. Row 0 is the header row and cells are addressed (column, row),
 // as the forms' logic expects; rowCount() counts the header row. Data rows can hold check boxes
@@ -35,6 +37,12 @@ public:
 
     QString cell(int column, int row) const;
     void setCell(int column, int row, const QString &text);
+
+    // Data rows shown from a source that formats them when asked (gridsource.h) instead of
+    // rows held here; their cells cannot be set or edited. The header row stays the grid's.
+    // Setting the row count, adding a row or clearing the rows lets the source go.
+    void setSource(std::shared_ptr<GridSource> source);
+    const GridSource *source() const;
 
     // Check-box columns: a click ticks ("Y") or clears ("N") the box.
     void setCheckColumn(int column, bool on = true);
@@ -186,6 +194,7 @@ private:
 
     QVector<QString> m_header;
     QVector<Row> m_rows;
+    std::shared_ptr<GridSource> m_source;  // when set, the data rows are its
     QSet<int> m_checkColumns;
     int m_fixedCols = 0;
     bool m_editable = true;

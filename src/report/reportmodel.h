@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "report/matrixqueries.h"
+#include "widgets/gridsource.h"
+
+// What one run of the training matrix found, kept compact: the employee rows, the subject
+// columns and one record per filled cell, in matrix order (employee by employee, column by
+// column), which is also the order of the breakdown list. The matrix, the breakdown, expired
+// and expiring lists are views of it that format a cell when it is painted, exported, printed
+// or sorted; nothing holds a text per cell.
+struct ReportData {
+    struct Employee {
+        QString staffNo, forenames, surname, jobTitle, sector;
+    };
+    enum Status : quint8 { NoExpiry, RefresherNeeded, FirstComplete, FourWeek, TwoYear, NoFurther };
+
+    QList<Employee> employees;  // the matrix rows
+    QStringList subjects;       // the subject columns, from column 5
+    TextPool texts;
+    std::vector<CellTraining> cells;  // the filled cells, in matrix order
+    std::vector<quint32> cellRow;     // each cell's employee row (from 0)
+    std::vector<quint32> cellColumn;  // its subject column (from 0)
+    std::vector<quint32> rowStart;    // the first cell of each row; one more at the end
+    std::vector<quint32> expired;     // cells whose expiry is by the report date
+    std::vector<quint32> expiring;    // cells expiring within the warning days after it
+
+    // The moment each cell's status was decided, as wall-clock milliseconds, and what the
+    // legend said then: the status texts and colours, by Status.
+    qint64 checkMs = 0;
+    QString statusText[6];
+    QColor statusColour[6];
+
+    Status status(const CellTraining &training) const;
+    // The cell's text in the matrix: the expiry, "No Expiry", or the date when no further
+    // training is needed.
+    QString matrixText(const CellTraining &training) const;
+    // Column c (0 to 10) of the cell's breakdown line.
+    QString lineText(quint32 cell, int column) const;
+    // The cell of a matrix row and subject column; -1 when empty.
+    qint64 cellAt(int row, int column) const;
+    void beginRow();  // before the first cell of the next employee row
+    void endRows();   // after the last row
+
+private:
+    // What each pooled text is for the status rules, judged once per text.
+    enum TextKind : quint8 { kNo = 1, kFirst = 2, kRefresher = 4 };
+    quint8 kindOf(quint32 text) const;
+    mutable std::vector<quint8> m_kinds;
+};
+
+// dd/MM/yyyy of a wall-clock time; a missing date reads as the zero date, 30/12/1899.
+QString reportDateText(const StoredTime &when);
+
+// The matrix: five employee columns, then one per subject.
+class MatrixSource final : public GridSource {
+public:
+    explicit MatrixSource(std::shared_ptr<const ReportData> data);
+    int rows() const override;
+    QString text(int column, int row) const override;
+    QColor color(int column, int row) const override;
+    void reorder(const std::vector<int> &order) override;
+    QStringList widestCandidates(int column) const override;
+
+private:
+    std::shared_ptr<const ReportData> m_data;
+    std::vector<quint32> m_order;  // shown row -> employee row
+};
+
+// A list of breakdown lines: every cell (the breakdown) or a chosen few (expired, expiring).
+class LineSource final : public GridSource {
+public:
+    // Every cell when lines is null.
+    LineSource(std::shared_ptr<const ReportData> data, const std::vector<quint32> *lines);
+    int rows() const override;
+    QString text(int column, int row) const override;
+    void reorder(const std::vector<int> &order) override;
+    QStringList widestCandidates(int column) const override;
+
+private:
+    quint32 cellOf(int row) const;
+    std::shared_ptr<const ReportData> m_data;
+    const std::vector<quint32> *m_lines;
+    std::vector<quint32> m_order;  // shown row -> line; empty until sorted
+};

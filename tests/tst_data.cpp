@@ -1,6 +1,7 @@
 // The data layer: connections and settings, identifier checks, the training-row writer, the
 // key counter and the user lookup of unattended runs.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -18,6 +19,7 @@
 #include "data/sqlrun.h"
 #include "data/trainingwriter.h"
 #include "data/userlookup.h"
+#include "data/waitlimit.h"
 #include "filesizelimit.h"
 #include "scriptedui.h"
 #include "sideconnection.h"
@@ -97,6 +99,8 @@ private slots:
     void keysStayUniqueAcrossTwoProcesses();
 
     void lostCentralConnectionTakesProgramOffline();
+    void waitPastLimitTellsHeldRowsFromWork_data();
+    void waitPastLimitTellsHeldRowsFromWork();
 
     void setLoginCases();
     void restrictionIsBoundNotSpliced();
@@ -461,6 +465,65 @@ void TestData::lostCentralConnectionTakesProgramOffline() {
     SqlQuery after(QString::fromLatin1(kConnGlobal));
     QVERIFY_THROWS_EXCEPTION(DbError, after.exec(QStringLiteral("select 1 from rdb$database")));
     QVERIFY(!glOnline);
+}
+
+void TestData::waitPastLimitTellsHeldRowsFromWork_data() {
+    QTest::addColumn<bool>("held");
+    QTest::newRow("a row held by another program") << true;
+    QTest::newRow("a statement still at work past the limit") << false;
+}
+
+// The engine's monitoring tables tell a wait for a held row from a statement that is only slow:
+// the first ends at the limit and says who holds the rows, the second is let finish.
+void TestData::waitPastLimitTellsHeldRowsFromWork() {
+    QUILLET_NEEDS_SERVER();
+    QFETCH(bool, held);
+    WorkingDb db;
+    const QString central =
+        db.folder.createDatabase(QStringLiteral("central.fdb"), dbtools::Kind::Central);
+    QSqlDatabase global = db.dm->dbGlobal();
+    global.setDatabaseName(onServer(central));
+    SideConnection other(QStringLiteral("other"), onServer(central));
+    QVERIFY2(other.isOpen(), qPrintable(other.error()));
+    QVERIFY(other.db.transaction());
+    QSqlQuery hold(other.db);
+    QVERIFY(
+        hold.exec(QStringLiteral("insert into MASTER (STAFFNO, SURNAME) values ('1001', "
+                                 "'Held')")));
+    if (held) QVERIFY(other.db.commit() && other.db.transaction());
+    if (held)
+        QVERIFY(
+            hold.exec(QStringLiteral("update MASTER set SURNAME = 'Held' where STAFFNO "
+                                     "= '1001'")));
+    constexpr int kLimit = 2;
+    setWaitLimitSeconds(kLimit);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        SqlQuery query(QString::fromLatin1(kConnGlobal));
+        if (held) {
+            query.exec(QStringLiteral("update MASTER set SURNAME = 'Mine' where STAFFNO = '1001'"));
+            QFAIL("the update did not stop at the held row");
+        }
+        // Millions of rows made and counted on the server: seconds of work, every one of them
+        // fetching pages.
+        query.exec(
+            QStringLiteral("select count(*) from rdb$types a, rdb$types b, rdb$types c, "
+                           "(select first 5 1 x from rdb$types) d"));
+        QVERIFY(query.next());
+        QVERIFY(query.value(0).toLongLong() > 1000000);
+        // It ran past the limit for real, and was let finish.
+        QVERIFY2(timer.elapsed() > kLimit * 1000, qPrintable(QString::number(timer.elapsed())));
+    } catch (const DbError &error) {
+        if (!held) QFAIL(qPrintable(QStringLiteral("slow work was stopped: ") + error.message()));
+        QVERIFY2(waitedPastLimit(error), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QLatin1String("another workstation or program is "
+                                                        "holding the rows needed")),
+                 qPrintable(error.message()));
+        QVERIFY(timer.elapsed() < kLimit * 1000 * 3);
+    }
+    setWaitLimitSeconds(30);
+    other.db.rollback();
 }
 
 void TestData::setLoginCases() {

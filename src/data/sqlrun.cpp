@@ -30,6 +30,7 @@ QSqlDatabase openConnection(const QString &connectionName) {
     QString why;
     if (!serverAnswers(db.databaseName(), &why)) throw DbError(why, QStringLiteral("-902"));
     if (!db.open()) throw dbError(db.lastError(), connectionName);
+    rememberAttachment(db.driver(), db.databaseName(), db.userName(), db.password());
     return db;
 }
 
@@ -109,12 +110,42 @@ bool underWaitLimit(const QSqlDriver *driver, bool remote, const QString &connec
         connectionName == QLatin1String(kConnGlobal) ? QStringLiteral("The central database")
         : connectionName == QLatin1String(kConnEmp)  ? QStringLiteral("The working database")
                                                      : QStringLiteral("The database");
-    throw DbError(QStringLiteral("%1 did not answer within %2 seconds: another workstation or "
-                                 "program is probably holding the rows needed, or the "
-                                 "connection has stalled.")
+    // Said as the engine's monitoring tables told it (waitlimit.h): a statement still at work
+    // is never taken for rows held by someone else.
+    const int limit = waitLimitSeconds();
+    QString why;
+    switch (aborted ? WaitReason::NoAnswer : lastWaitReason()) {
+        case WaitReason::HeldRows:
+            why = QStringLiteral(
+                      "%1 did not answer within %2 seconds: another workstation or program is "
+                      "holding the rows needed. Please try again when it has finished.")
                       .arg(which)
-                      .arg(waitLimitSeconds()),
-                  QString::fromLatin1(kWaitLimitCode));
+                      .arg(limit);
+            break;
+        case WaitReason::StillWorking:
+            why = QStringLiteral(
+                      "%1 was still working on the request after %2 seconds and it was "
+                      "stopped: the server is very busy or the tables very large. Please try "
+                      "again later, or tell IT.")
+                      .arg(which)
+                      .arg(limit * kWorkLimitFactor);
+            break;
+        case WaitReason::NoAnswer:
+            why = QStringLiteral(
+                      "%1 did not answer within %2 seconds: the connection has stalled or the "
+                      "server does not respond.")
+                      .arg(which)
+                      .arg(limit);
+            break;
+        case WaitReason::Unknown:
+            why = QStringLiteral(
+                      "%1 did not answer within %2 seconds: another workstation or program may "
+                      "be holding the rows needed, or the connection has stalled.")
+                      .arg(which)
+                      .arg(limit);
+            break;
+    }
+    throw DbError(why, QString::fromLatin1(kWaitLimitCode));
 }
 
 void beginTransaction(QSqlDatabase &db, const QString &connectionName) {

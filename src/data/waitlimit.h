@@ -46,6 +46,22 @@ private:
     bool m_aborted = false;
 };
 
+// What a statement was doing when its wait limit ran out, as the engine's monitoring tables
+// (MON$STATEMENTS, MON$RECORD_STATS, MON$IO_STATS) tell it from a connection of their own: a
+// wait for a row that another transaction holds, work still going on (its page fetches grow),
+// neither, or not known (the engine could not be asked). A statement still working is given
+// more time, up to kWorkLimitFactor times the limit.
+enum class WaitReason { Unknown, HeldRows, StillWorking, NoAnswer };
+inline constexpr int kWorkLimitFactor = 10;
+// Of the last wait limit of this thread that ran out.
+WaitReason lastWaitReason();
+
+// Notes how to reach the database of an attachment just opened from a connection of the
+// watch's own, and which attachment it is there, so that a statement of it that runs past the
+// limit can be looked at.
+void rememberAttachment(const QSqlDriver *driver, const QString &databaseName, const QString &user,
+                        const QString &password);
+
 // The database name names a server ("host:path", "host/port:path").
 bool isRemoteDatabase(const QString &databaseName);
 

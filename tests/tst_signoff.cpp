@@ -637,6 +637,7 @@ private slots:
     void signatureBoxLooksAsCaptured();
     void captureWindowFitsTheWorkArea_data();
     void captureWindowFitsTheWorkArea();
+    void groupDialogIsLeftByCloseOrEscape();
     void joinKeepsEveryKindOfProcedureValid_data();
     void joinKeepsEveryKindOfProcedureValid();
     void brokenProcedureIsRefused_data();
@@ -750,6 +751,25 @@ void TestSignoff::captureWindowFitsTheWorkArea() {
     dialog.BitBtn2->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(QImage(programFile(QStringLiteral("temp.bmp"))).size(), QSize(800, 250));
+}
+
+void TestSignoff::groupDialogIsLeftByCloseOrEscape() {
+    TfrmGroup group(nullptr);
+    group.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&group));
+    QVERIFY(group.cmdClose->isVisible());
+    QVERIFY(group.rect().contains(group.cmdClose->geometry()));
+    QVERIFY(!group.cmdClose->geometry().intersects(group.grdStaff->geometry()));
+    for (const bool byEscape : {true, false}) {
+        group.show();
+        group.setResult(-1);
+        if (byEscape)
+            QTest::keyClick(&group, Qt::Key_Escape);
+        else
+            group.cmdClose->click();
+        QCOMPARE(group.result(), int(QDialog::Rejected));
+        QVERIFY(!group.isVisible());
+    }
 }
 
 void TestSignoff::strokeAndBufferLimitsInTheDialog() {
@@ -1140,6 +1160,7 @@ void TestSignoff::captionNamesWhoAndClosingAsks() {
     QVERIFY(form->gdManager.isValid());
     QCOMPARE(s.ui.questions.size(), 1);
     QVERIFY(s.ui.questions[0].text.startsWith(QStringLiteral("Close the sign-off?")));
+    QVERIFY(s.ui.questions[0].noByDefault);  // Enter keeps the signatures
     s.ui.answers = {true};
     QVERIFY(form->close());
     QVERIFY(!QFile::exists(s.record("1001", 1)));

@@ -17,6 +17,7 @@
 #include "core/progresssink.h"
 #include "core/uglobal.h"
 #include "data/dMain.h"
+#include "data/documentrefresh.h"
 #include "data/employeequeries.h"
 #include "data/localedits.h"
 #include "data/ownobjects.h"

@@ -16,9 +16,11 @@
 
 #include "catalogue/catalogue.h"
 #include "core/inifile.h"
+#include "core/progresssink.h"
 #include "core/uglobal.h"
 #include "core/uiseam.h"
 #include "data/dMain.h"
+#include "data/documentrefresh.h"
 #include "data/recordfiles.h"
 #include "data/recordhashes.h"
 #include "data/sqlrun.h"
@@ -150,6 +152,8 @@ private slots:
     void followupOpensItsOwnDocumentOrNone();
     void signoffOpensWithTheChosenEmployeeAlone();
     void reviseExpiresFutureTrainingsUnderEditedTitle();
+    void documentsRefreshTakesOnlyRevisions_data();
+    void documentsRefreshTakesOnlyRevisions();
     void reviseWithItsOwnFileKeepsDocument();
     void reviseRefusesAFileThatIsNoPdf_data();
     void reviseRefusesAFileThatIsNoPdf();
@@ -268,7 +272,14 @@ void TestWorkspace::synchDataUploadsAndChoosesAgain() {
         return choose(dialog);
     };
     workspace.cdmSynch->click();
-    QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+    // The person is told what went each way, and nothing else.
+    QCOMPARE(w.ui.messages.size(), 1);
+    const QString said = w.ui.messages[0].text;
+    QVERIFY2(said.startsWith(QStringLiteral("Synchronisation finished.")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("Sent to the central database: 1 training(s)")),
+             qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("trainings: ")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("New document(s): Shared.pdf.")), qPrintable(said));
     QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (0)"));
     QVERIFY(choseAgain);
     QVERIFY(QFile::exists(w.folder.path("globalsave/1001/1.pdf")));
@@ -557,7 +568,13 @@ void TestWorkspace::followupDecision() {
     QVERIFY(!workspace.grdTraining->hasButton(6, boots));
     QCOMPARE(workspace.grdTraining->cell(5, boots), QStringLiteral("17"));
     QCOMPARE(workspace.grdTraining->cell(4, boots), QStringLiteral("01/03/2026"));
+    // Only labelled columns and the buttons are seen: the record number and key never; the
+    // follow-up shows its first seven columns alone.
     QCOMPARE(workspace.grdTraining->columnWidth(7), 0);
+    QCOMPARE(workspace.grdTraining->columnWidth(12), 0);
+    QVERIFY(workspace.grdTraining->columnWidth(11) > 0);  // "Revised"
+    for (int c = 0; c < workspace.grdFollowup->colCount(); ++c)
+        QCOMPARE(workspace.grdFollowup->columnWidth(c) > 0, c <= 6);
     QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (0)"));
 
     QCOMPARE(followupCourseType("First"), QStringLiteral("Refresher"));
@@ -818,6 +835,25 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
                                        {"2", "2026-01-01 00:00", ""},
                                        {"3", "2027-01-01 00:00", ""}}));
 
+    // The next workstation, which has the old revision and an entry of its own for another
+    // document, takes the new one with its details at its next synchronisation; only once.
+    const QString second = w.folder.path(QStringLiteral("second/pdf"));
+    QVERIFY(writeWholeFile(second + "/Knife.pdf", "old revision"));
+    QVERIFY(writeWholeFile(second + "/Boots.pdf", "boots here"));
+    QVERIFY(writeWholeFile(second + "/" + kCatalogueFile,
+                           "[Knife.pdf]\r\ncourse=Knives\r\n[Boots.pdf]\r\ncourse=Boots here\r\n"));
+    const QString firstPdfDir = gsPdfDir;
+    gsPdfDir = second;
+    const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
+    const offline::DocumentsTaken taken = offline::copyNewDocuments(*progress);
+    QCOMPARE(taken.revised, QStringList{"Knife.pdf"});
+    QCOMPARE(readWholeFile(second + "/Knife.pdf"), newRevision);
+    const IniFile secondCatalogue(second + "/" + kCatalogueFile);
+    QCOMPARE(readCatalogueEntry(secondCatalogue, "Knife.pdf").course, QStringLiteral("Knives v2"));
+    QCOMPARE(readCatalogueEntry(secondCatalogue, "Boots.pdf").course, QStringLiteral("Boots here"));
+    QVERIFY(offline::copyNewDocuments(*progress).revised.isEmpty());
+    gsPdfDir = firstPdfDir;
+
     // Cancelled file choice or cancelled details: nothing changes.
     w.ui.fileNames = {};
     workspace.grdNewButtonClick(1, 1);
@@ -838,6 +874,51 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
     workspace.grdNewButtonClick(1, 1);
     QCOMPARE(readWholeFile(w.pdf("Knife.pdf")), newRevision);
     QCOMPARE(readWholeFile(w.pdf(kCatalogueFile)), catalogueBefore);
+}
+
+void TestWorkspace::documentsRefreshTakesOnlyRevisions_data() {
+    QTest::addColumn<QByteArray>("sharedPdf");
+    QTest::addColumn<QByteArray>("sharedEntry");  // the shared catalogue's Knife.pdf lines
+    QTest::addColumn<bool>("sharedCatalogueIsLink");
+    QTest::addColumn<bool>("taken");
+    const QByteArray v1 = "version=1\r\ncourse=Knives\r\n";
+    const QByteArray v2 = "version=2\r\ncourse=Knives\r\n";
+    QTest::newRow("revised elsewhere") << QByteArray("new") << v2 << false << true;
+    // Details changed here on the same file stay here.
+    QTest::newRow("only the details differ") << QByteArray("old") << v2 << false << false;
+    // A document that differs without another entry is one this workstation keeps.
+    QTest::newRow("only the file differs") << QByteArray("new") << v1 << false << false;
+    // A link in the shared folder is never followed, even to a catalogue.
+    QTest::newRow("shared catalogue is a link") << QByteArray("new") << v2 << true << false;
+}
+
+void TestWorkspace::documentsRefreshTakesOnlyRevisions() {
+    QFETCH(QByteArray, sharedPdf);
+    QFETCH(QByteArray, sharedEntry);
+    QFETCH(bool, sharedCatalogueIsLink);
+    QFETCH(bool, taken);
+    Workspace w;
+    readFolderSettings();  // as the workspace reads them
+    const QByteArray hereCatalogue = "[Knife.pdf]\r\nversion=1\r\ncourse=Knives\r\n";
+    w.addDocument("Knife.pdf", "old");
+    w.writeCatalogue(hereCatalogue);
+    QVERIFY(writeWholeFile(w.folder.path("global/Knife.pdf"), sharedPdf));
+    const QString sharedCatalogue = w.folder.path(QStringLiteral("global/") + kCatalogueFile);
+    const QByteArray sharedText = "[Knife.pdf]\r\n" + sharedEntry;
+    if (sharedCatalogueIsLink) {
+        QVERIFY(writeWholeFile(w.folder.path("elsewhere/training.ini"), sharedText));
+        QVERIFY(QFile::link(w.folder.path("elsewhere/training.ini"), sharedCatalogue));
+    } else {
+        QVERIFY(writeWholeFile(sharedCatalogue, sharedText));
+    }
+    const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
+    const offline::DocumentsTaken done = offline::copyNewDocuments(*progress);
+    QCOMPARE(done.revised, taken ? QStringList{"Knife.pdf"} : QStringList());
+    QCOMPARE(readWholeFile(w.pdf("Knife.pdf")), taken ? sharedPdf : QByteArray("old"));
+    const QString version =
+        readCatalogueEntry(IniFile(w.pdf(kCatalogueFile)), QStringLiteral("Knife.pdf")).version;
+    QCOMPARE(version, taken ? QStringLiteral("2") : QStringLiteral("1"));
+    QVERIFY(!QFileInfo::exists(w.pdf("Knife.pdf.incoming")));
 }
 
 void TestWorkspace::reviseWithItsOwnFileKeepsDocument() {

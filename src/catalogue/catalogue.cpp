@@ -2,7 +2,13 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -126,6 +132,33 @@ void writeCatalogueEntry(const QString &cataloguePath, const CatalogueEntry &ent
     catalogue.writeString(entry.file, QStringLiteral("approved"), entry.approved);
     catalogue.writeString(entry.file, QStringLiteral("date"), entry.date);
     catalogue.save();
+}
+
+bool writeSharedCatalogueEntry(const QString &sharedFolder, const CatalogueEntry &entry,
+                               QString *why) {
+    const QString shared = QDir(sharedFolder).filePath(QLatin1String(kCatalogueFile));
+    const QTemporaryDir work;
+    if (!work.isValid()) {
+        *why = QStringLiteral("no temporary folder could be made");
+        return false;
+    }
+    const QString copy = work.filePath(QLatin1String(kCatalogueFile));
+    const QFileInfo there(shared);
+    if ((there.exists() || there.isSymLink()) &&
+        copyWithoutReplacing(shared, copy, why) != CopyResult::Filed)
+        return false;
+    writeCatalogueEntry(copy, entry);
+    const QString incoming = shared + QStringLiteral(".incoming");
+    QFile::remove(incoming);
+    if (copyWithoutReplacing(copy, incoming, why) != CopyResult::Filed) return false;
+    // A rename replaces whatever has the name, a link included, in one step.
+    if (std::rename(QFile::encodeName(incoming).constData(),
+                    QFile::encodeName(shared).constData()) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(incoming);
+        return false;
+    }
+    return true;
 }
 
 bool isPlainFileName(const QString &name) {

@@ -64,6 +64,13 @@ private:
 // approved, date, keeping every other line of the file and its encoding.
 void writeCatalogueEntry(const QString &cataloguePath, const CatalogueEntry &entry);
 
+// The same into the shared documents folder's catalogue, which the whole group can write: it is
+// read through a private copy without following a link, changed there, and put in place in one
+// rename, so that no workstation reads half a catalogue. False, with the reason, when it
+// could not be.
+bool writeSharedCatalogueEntry(const QString &sharedFolder, const CatalogueEntry &entry,
+                               QString *why);
+
 // One plain file name: not empty, not "." or "..", no folder separator, nothing Windows
 // refuses in a name. Only such a name can stand for a document inside the documents folder.
 bool isPlainFileName(const QString &name);

@@ -110,6 +110,10 @@ bool askYesNo(const QString &text, const QString &caption) {
     if (termination::requested()) return false;
     return backend().question(text, caption);
 }
+bool askYesNoDefaultNo(const QString &text, const QString &caption) {
+    if (termination::requested()) return false;
+    return backend().questionNoByDefault(text, caption);
+}
 int runModal(QDialog *dialog) {
     if (termination::requested()) return kRejected;
     return backend().runModal(dialog);

@@ -31,6 +31,11 @@ public:
     virtual void message(const QString &text, const QString &caption) = 0;
     // Yes/No question; true for Yes.
     virtual bool question(const QString &text, const QString &caption) = 0;
+    // The same for a question whose careless answer would lose work: No is the default
+    // button, so that Enter keeps what was done.
+    virtual bool questionNoByDefault(const QString &text, const QString &caption) {
+        return question(text, caption);
+    }
     // Shows the dialog modally and returns its result code.
     virtual int runModal(QDialog *dialog) = 0;
     // Empty text when the person cancels.
@@ -82,6 +87,8 @@ void setOwnBackend(Backend *own);
 
 void showMessage(const QString &text, const QString &caption = QString());
 bool askYesNo(const QString &text, const QString &caption);
+// A question with No as its default button (see Backend::questionNoByDefault).
+bool askYesNoDefaultNo(const QString &text, const QString &caption);
 int runModal(QDialog *dialog);
 QString saveFileName(QWidget *parent, const FileDialogRequest &request);
 QString openFileName(QWidget *parent, const FileDialogRequest &request);

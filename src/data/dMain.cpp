@@ -1,10 +1,13 @@
 #include "data/dMain.h"
 
+#include <QMap>
+
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/progresssink.h"
 #include "core/uglobal.h"
 #include "core/uiseam.h"
+#include "data/documentrefresh.h"
 #include "data/embeddedengine.h"
 #include "data/localedits.h"
 #include "data/sqlrun.h"
@@ -277,6 +280,7 @@ struct CentralStep {
 }  // namespace
 
 bool TdmMain::wpGetInfo() {
+    m_lastSync = SyncSummary();
     if (gsPdfDir.isEmpty() || gsSaveDir.isEmpty()) readFolderSettings();
     // The dialog is up before the first wait, so that nobody looks at a frozen screen.
     std::unique_ptr<ProgressSink> progress = makeProgressDialog();
@@ -320,7 +324,10 @@ bool TdmMain::wpGetInfo() {
 bool TdmMain::wfuploadtrain() {
     const SyncLock lock;
     const CentralStep step(QStringLiteral("Employee"));
-    return syncStep(SyncStage::Upload, [] { return offline::uploadTrainings(makeProgressDialog); });
+    const bool done =
+        syncStep(SyncStage::Upload, [] { return offline::uploadTrainings(makeProgressDialog); });
+    m_lastSync.uploaded += offline::lastUploadStats().uploaded;
+    return done;
 }
 
 void TdmMain::wpCarryEdits() {
@@ -329,6 +336,7 @@ void TdmMain::wpCarryEdits() {
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
     const offline::CarriedEdits carried =
         syncStep(SyncStage::Edits, [&] { return offline::carryEdits(*progress); });
+    m_lastSync.editsCarried += carried.carried;
     if (carried.overtaken > 0) {
         const QString said =
             QStringLiteral(
@@ -346,19 +354,23 @@ void TdmMain::wpGetEmp() {
     const SyncLock lock;
     const CentralStep step(QStringLiteral("Employee"));
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    noteRefresh(syncStep(SyncStage::Refresh, [&] {
+    const QList<offline::TableRefresh> done = syncStep(SyncStage::Refresh, [&] {
         return offline::refreshTables({QStringLiteral("Master"), QStringLiteral("training")},
                                       *progress);
-    }));
+    });
+    noteRefresh(done);
+    m_lastSync.refreshed += done;
 }
 
 void TdmMain::wpGetUsers() {
     const SyncLock lock;
     const CentralStep step(QStringLiteral("cent"));
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    noteRefresh(syncStep(SyncStage::Refresh, [&] {
+    const QList<offline::TableRefresh> done = syncStep(SyncStage::Refresh, [&] {
         return offline::refreshTables({QStringLiteral("users")}, *progress);
-    }));
+    });
+    noteRefresh(done);
+    m_lastSync.refreshed += done;
 }
 
 void TdmMain::wpcopy(const QString &tstable) {
@@ -370,7 +382,47 @@ void TdmMain::wpcopy(const QString &tstable) {
 
 void TdmMain::wpgetfiles() {
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    offline::copyNewDocuments(*progress);
+    m_lastSync.documents = offline::copyNewDocuments(*progress);
+}
+
+QString TdmMain::describe(const SyncSummary &summary) {
+    QStringList lines;
+    lines << QStringLiteral("Sent to the central database: %1 training(s), %2 change(s) made here.")
+                 .arg(summary.uploaded)
+                 .arg(summary.editsCarried);
+    // A table refreshed twice (after trainings went up again) counts once, as last refreshed.
+    QMap<QString, offline::TableRefresh> tables;
+    QStringList order;
+    for (const offline::TableRefresh &table : summary.refreshed) {
+        const QString name = table.table.toLower();
+        if (!tables.contains(name)) order << name;
+        tables[name] = table;
+    }
+    QStringList brought;
+    for (const QString &name : order) {
+        const offline::TableRefresh &table = tables[name];
+        const QString label = name == QLatin1String("master")     ? QStringLiteral("employees")
+                              : name == QLatin1String("training") ? QStringLiteral("trainings")
+                                                                  : name;
+        brought << (table.incremental
+                        ? QStringLiteral("%1: %2 changed row(s)").arg(label).arg(table.rowsFetched)
+                        : QStringLiteral("%1: copied whole, %2 row(s)")
+                              .arg(label)
+                              .arg(table.rowsFetched));
+    }
+    if (!brought.isEmpty())
+        lines << QStringLiteral("Brought to this workstation: %1.")
+                     .arg(brought.join(QStringLiteral("; ")));
+    const offline::DocumentsTaken &documents = summary.documents;
+    if (documents.added.isEmpty() && documents.revised.isEmpty())
+        lines << QStringLiteral("No new or revised documents.");
+    if (!documents.added.isEmpty())
+        lines << QStringLiteral("New document(s): %1.")
+                     .arg(documents.added.join(QStringLiteral(", ")));
+    if (!documents.revised.isEmpty())
+        lines << QStringLiteral("Revised on another workstation, now here with their details: %1.")
+                     .arg(documents.revised.join(QStringLiteral(", ")));
+    return QStringLiteral("Synchronisation finished.\n\n") + lines.join(QLatin1Char('\n'));
 }
 
 QSqlDatabase TdmMain::dbEmp() const {

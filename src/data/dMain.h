@@ -6,6 +6,9 @@
 #include <QString>
 #include <functional>
 
+#include "data/documentrefresh.h"
+#include "data/synchronisation.h"
+
 struct SignedTraining;
 struct TrainingRow;
 
@@ -81,6 +84,17 @@ public:
     void wpcopy(const QString &tstable);
     void wpgetfiles();
 
+    // What the last synchronisation carried each way, in plain words for the person who
+    // started it.
+    struct SyncSummary {
+        int uploaded = 0;
+        int editsCarried = 0;
+        QList<offline::TableRefresh> refreshed;
+        offline::DocumentsTaken documents;
+    };
+    const SyncSummary &lastSync() const { return m_lastSync; }
+    static QString describe(const SyncSummary &summary);
+
     QSqlDatabase dbEmp() const;
     QSqlDatabase dbGlobal() const;
     QSqlDatabase dbGlobalHR() const;
@@ -88,6 +102,8 @@ public:
 
 private:
     void applyAccount(const QString &user, const QString &password);
+
+    SyncSummary m_lastSync;
 };
 
 // The process's data module (null before it is created and after it is destroyed).

@@ -344,6 +344,7 @@ qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint6
             ++g_lastUpload.keysTaken;
             carryHashes(key);
             commitTransaction(db, centralConnection());
+            ++g_lastUpload.uploaded;
             return key;
         } catch (const DbError &error) {
             rollbackTransaction(db);
@@ -923,53 +924,6 @@ QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progr
         throw;
     }
     return outcome;
-}
-
-namespace {
-
-// What the documents folder is for: procedures, and the catalogue the workspace reads beside
-// them (training.ini of catalogue/catalogue.h, and training_test.ini).
-bool isDocumentFile(const QString &name) {
-    return name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ||
-           name.compare(QLatin1String("training.ini"), Qt::CaseInsensitive) == 0 ||
-           name.compare(QLatin1String("training_test.ini"), Qt::CaseInsensitive) == 0;
-}
-
-void notePassedOver(const QFileInfo &entry, const QString &why) {
-    uiseam::note(QStringLiteral("Getting files: %1 in the shared documents folder was not "
-                                "copied: %2.")
-                     .arg(QDir::toNativeSeparators(entry.filePath()), why));
-}
-
-}  // namespace
-
-void copyNewDocuments(ProgressSink &progress) {
-    progress.begin(QStringLiteral("Getting Files"), 1000);
-    QDir().mkpath(gsPdfDir);  // the documents folder is made when missing
-    const QDir shared(gsGlobalPath);
-    // Anyone in the group can put anything there: only plain files of the documents' kinds are
-    // taken, never through a link; what is passed over is logged. Broken links are listed too.
-    for (const QFileInfo &entry : shared.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                       QDir::Hidden | QDir::System)) {
-        if (entry.isSymLink()) {
-            notePassedOver(entry, symbolicLinkReason());
-        } else if (entry.isDir()) {
-            // folders are not looked into
-        } else if (!entry.isFile()) {
-            notePassedOver(entry, notRegularFileReason());
-        } else if (!isDocumentFile(entry.fileName())) {
-            notePassedOver(entry, QStringLiteral("it is neither a PDF document nor the catalogue"));
-        } else {
-            const QString target = QDir(gsPdfDir).filePath(entry.fileName());
-            // A document already here stays as it is.
-            if (!QFileInfo::exists(target)) {
-                QString why;
-                if (copyWithoutReplacing(entry.filePath(), target, &why) == CopyResult::Failed)
-                    notePassedOver(entry, why);
-            }
-        }
-        progress.step();
-    }
 }
 
 }  // namespace offline

@@ -35,6 +35,7 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
 // What the last upload of this process measured: central keys taken, and the time of the
 // statements that took them (each the insert of its row, which takes the key itself).
 struct UploadStats {
+    int uploaded = 0;  // trainings now on the central side under a key of their own
     int keysTaken = 0;
     qint64 keyStepNs = 0;
     // Trainings kept back because their record file is missing, each named for the person.
@@ -70,9 +71,5 @@ QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progr
 // back (restored from an older copy) and marked to go up again, each named for the person;
 // cleared by taking them.
 QStringList takeTrainingsMarkedAgain();
-
-// Copies every file of gsGlobalPath that gsPdfDir lacks, each under a temporary name renamed
-// when complete; a file already there is left alone.
-void copyNewDocuments(ProgressSink &progress);
 
 }  // namespace offline

@@ -83,7 +83,10 @@ bool TfrmLogin::eventFilter(QObject *watched, QEvent *event) {
 
 void TfrmLogin::Image1MouseUp() {
     // A synchronisation before anyone logs in: the working copy is brought up to date.
-    runGuarded([] { dmMain->wpGetInfo(); });
+    runGuarded([] {
+        if (dmMain->wpGetInfo())
+            uiseam::showMessage(TdmMain::describe(dmMain->lastSync()), QStringLiteral("Training"));
+    });
 }
 
 bool TfrmLogin::wfCheckLogin(const QString &tsLogin, const QString &tspassword) {

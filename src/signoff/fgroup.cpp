@@ -1,5 +1,6 @@
 #include "signoff/fgroup.h"
 
+#include <QPushButton>
 #include <QToolButton>
 
 #include "core/errors.h"
@@ -13,7 +14,6 @@ TfrmGroup::TfrmGroup(TfrmPDFView *signoff, QWidget *parent)
     cmdOK->hide();
     cmdCancel->hide();
     grdStaff = new ColumnGrid(this);
-    grdStaff->setGeometry(20, 50, 788, 548);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(16);
     grdStaff->setFont(font);
@@ -28,8 +28,21 @@ TfrmGroup::TfrmGroup(TfrmPDFView *signoff, QWidget *parent)
         grdStaff->setCell(c, 0, headers[c]);
         grdStaff->setColumnWidth(c, widths[c]);
     }
+    // A button to leave by besides the frame's small cross; Esc does the same.
+    cmdClose = new QPushButton(QStringLiteral("Close"), this);
+    cmdClose->setAutoDefault(false);
+    connect(cmdClose, &QPushButton::clicked, this, &TfrmGroup::cmdExitClick);
     connect(grdStaff, &ColumnGrid::buttonClicked, this, &TfrmGroup::grdStaffButtonClick);
+    resize(828, 643);
     FormCreate();
+}
+
+void TfrmGroup::resizeEvent(QResizeEvent *event) {
+    TfrmBasDialog::resizeEvent(event);
+    if (!cmdClose) return;  // still being built
+    // 788 x 548 at the designed size; on a smaller screen the list gives way.
+    grdStaff->setGeometry(20, 50, width() - 40, height() - 95);
+    cmdClose->setGeometry(width() - 20 - 110, height() - 38, 110, 30);
 }
 
 void TfrmGroup::grdStaffButtonClick(int ACol, int ARow) {

@@ -154,9 +154,9 @@ void TfrmPDFView::closeEvent(QCloseEvent *event) {
     for (int row = 1; row < grdStaff->rowCount(); ++row)
         signedSome |= grdStaff->cell(2, row) == QLatin1String("Yes");  // a group's signers
     if (!m_closeRequested && signedSome && !termination::requested() &&
-        !uiseam::askYesNo(QStringLiteral("Close the sign-off? The signatures taken are "
-                                         "discarded and no training is recorded."),
-                          QStringLiteral("Brannow"))) {
+        !uiseam::askYesNoDefaultNo(QStringLiteral("Close the sign-off? The signatures taken are "
+                                                  "discarded and no training is recorded."),
+                                   QStringLiteral("Brannow"))) {
         event->ignore();
         return;
     }

@@ -51,6 +51,13 @@ public:
                         QApplication::activeWindow());
         return box.exec() == QMessageBox::Yes;
     }
+    bool questionNoByDefault(const QString &text, const QString &caption) override {
+        const PlainCursor plain;
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                        QApplication::activeWindow());
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    }
     int runModal(QDialog *dialog) override { return dialog->exec(); }
     QString saveFileName(QWidget *parent, const FileDialogRequest &request) override {
         QFileDialog dialog(parent, request.caption, request.directory, request.filter);

@@ -520,9 +520,12 @@ void TfrmSelEmp::wploadEmp() {
     }
     for (ColumnGrid *grid : {grdTraining, grdFollowup}) grid->endUpdate();
     for (ColumnGrid *grid : {grdTraining, grdFollowup}) grid->autoSizeColumns(4);
+    // The record number and the key are carried for the buttons, never shown; nor does the
+    // follow-up show who trained or whether the document was revised since.
     grdTraining->setColumnWidth(kLevel, 0);
+    grdTraining->setColumnWidth(kKey, 0);
     if (restricted) grdTraining->setColumnWidth(kArchive, 0);
-    for (int c = kLevel; c <= kTranslator; ++c) grdFollowup->setColumnWidth(c, 0);
+    for (int c = kLevel; c < kHistoryColumns; ++c) grdFollowup->setColumnWidth(c, 0);
     wpsynchlabel();
 }
 
@@ -624,12 +627,16 @@ void TfrmSelEmp::wparchive(const QString &tiikey, const QString &tssubject) {
 
 void TfrmSelEmp::cdmSynchClick() {
     runGuarded([this] {
+        bool done = false;
         {
             const RebuildHold::Scope hold(m_rebuildHold);
-            dmMain->wpGetInfo();
+            done = dmMain->wpGetInfo();
         }
         wpAddPdf();
         wpsynchlabel();
+        // What went up and came down; a synchronisation that stopped has said why.
+        if (done)
+            uiseam::showMessage(TdmMain::describe(dmMain->lastSync()), QStringLiteral("Training"));
         cmdChangeClick();
     });
 }
@@ -815,19 +822,36 @@ void TfrmSelEmp::reviseDocument(int ARow) {
     const bool localReplaced = replaceDocument(chosen, local);
     const bool sharedTried = QDir(gsGlobalPath).exists();
     const bool sharedReplaced = sharedTried && replaceDocument(chosen, shared);
+    // The other workstations take a revision by its entry in the shared catalogue.
+    QString whyNotShared;
+    const bool entryShared =
+        sharedReplaced &&
+        writeSharedCatalogueEntry(gsGlobalPath, readCatalogueEntry(IniFile(catalogue), name),
+                                  &whyNotShared);
     // The trainings on the document expire whenever the copy trainings are given was replaced.
     if (localReplaced) {
         expireTrainingsOnDocument(grdNew->cell(kTitle, ARow), uiseam::now().date());
         wpsynchlabel();  // the expiries wait for the next synchronisation
     }
-    if (localReplaced && (sharedReplaced || !sharedTried)) return;
     auto where = [](const QString &path) { return QDir::toNativeSeparators(path); };
+    if (localReplaced && sharedReplaced && !entryShared) {
+        uiseam::showMessage(
+            QStringLiteral("The new revision replaced the procedure here and in the shared "
+                           "documents folder, but its details could not be written to the "
+                           "shared catalogue (\"%1\": %2), so the other workstations keep "
+                           "training the old revision. Please revise the document again.")
+                .arg(where(sharedCatalogue), whyNotShared));
+        return;
+    }
+    if (localReplaced && (sharedReplaced || !sharedTried)) return;
     if (localReplaced)
         uiseam::showMessage(
-            QStringLiteral("The new revision replaced the procedure in the documents folder "
-                           "(\"%1\") and the trainings on it were expired, but it could not be "
-                           "copied to the shared documents folder (\"%2\"), which still holds "
-                           "the old revision. Please revise the document again.")
+            QStringLiteral(
+                "The new revision replaced the procedure in the documents folder "
+                "(\"%1\") and the trainings on it were expired, but it could not be "
+                "copied to the shared documents folder (\"%2\"), which still holds "
+                "the old revision. Please revise the document again: until then the next "
+                "synchronisation brings the old revision back here.")
                 .arg(where(local), where(shared)));
     else if (sharedReplaced)
         uiseam::showMessage(

@@ -28,6 +28,12 @@ bool ScriptedUi::question(const QString &text, const QString &caption) {
     return false;
 }
 
+bool ScriptedUi::questionNoByDefault(const QString &text, const QString &caption) {
+    const bool answer = question(text, caption);
+    questions.last().noByDefault = true;
+    return answer;
+}
+
 int ScriptedUi::runModal(QDialog *dialog) {
     if (showDialogs) {
         dialog->show();

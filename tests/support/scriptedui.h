@@ -14,6 +14,7 @@ public:
     struct Shown {
         QString text;
         QString caption;
+        bool noByDefault = false;  // a question whose default button is No
     };
 
     ScriptedUi();
@@ -39,6 +40,7 @@ public:
 
     void message(const QString &text, const QString &caption) override;
     bool question(const QString &text, const QString &caption) override;
+    bool questionNoByDefault(const QString &text, const QString &caption) override;
     int runModal(QDialog *dialog) override;
     QString saveFileName(QWidget *parent, const uiseam::FileDialogRequest &request) override;
     QString openFileName(QWidget *parent, const uiseam::FileDialogRequest &request) override;

@@ -32,6 +32,7 @@
 #include "testfolder.h"
 #include "widgets/Progress.h"
 #include "widgets/columngrid.h"
+#include "widgets/datepicker.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ private slots:
     void warningsAheadListTheComingExpiries();
     void aheadCountsPerWeek_data();
     void aheadCountsPerWeek();
+    void settingsListsShowWholeNames();
     void mailerCommandLine_data();
     void mailerCommandLine();
     void windowsArgumentSplitting_data();
@@ -705,6 +707,11 @@ void TestReport::warningsAheadListTheComingExpiries() {
         lines.append(line[0] + "/" + line[5] + "/" + line[7]);
     }
     QCOMPARE(lines, expiring);
+    // The page says which window it lists.
+    QCOMPARE(form.lblExpiring->text(),
+             QStringLiteral("Trainings expiring within %1 days after %2, the report's expiry date.")
+                 .arg(warndays.toInt())
+                 .arg(form.dtpexpire->date().toString(QStringLiteral("dd/MM/yyyy"))));
 }
 
 void TestReport::aheadCountsPerWeek_data() {
@@ -777,14 +784,39 @@ void TestReport::aheadCountsPerWeek() {
     expected.append({"1002", "Knives", "09/03/2026"});
     QCOMPARE(listed, expected);
     QVERIFY2(ahead->lblWeek->text().contains("02/03/2026"), qPrintable(ahead->lblWeek->text()));
+    // The week listed is marked in every sector's bar, and no other.
+    for (const QBarSet *set : ahead->series->barSets())
+        for (int week = 0; week < set->count(); ++week)
+            QCOMPARE(set->isBarSelected(week), week == 0);
 
     // Saved as a picture where the person says.
     const QString png = db.folder.path("ahead.png");
     db.ui.fileNames = {png};
     ahead->cmdSavePng->click();
+    QCOMPARE(db.ui.messages.size(), 1);  // and the person is told where
+    QCOMPARE(db.ui.messages[0].text,
+             QStringLiteral("The chart was saved as %1.").arg(QDir::toNativeSeparators(png)));
     const QImage picture(png);
     QVERIFY(!picture.isNull());
     QCOMPARE(picture.size(), ahead->view->size() * picture.devicePixelRatio());
+}
+
+void TestReport::settingsListsShowWholeNames() {
+    ReportDb db(sampleTraining("1001", 1, "Carton Erecting and Labelling", "2026-01-01",
+                               "2027-01-01 00:00:00", "First", "Yes"),
+                QStringLiteral("insert into MASTER values ('1003', 'Cara', 'Lynch', 'Current', "
+                               "'Training Department', 'Op');"));
+    TfrmMatrix form;
+    // Each list's text column as wide as its longest text, header included.
+    const auto fits = [](ColumnGrid *grid, int column) {
+        const QFontMetrics metrics(grid->font());
+        for (int row = 1; row < grid->rowCount(); ++row)
+            if (grid->columnWidth(column) < metrics.horizontalAdvance(grid->cell(column, row)))
+                return false;
+        return grid->rowCount() > 1;
+    };
+    QVERIFY(fits(form.grdSubject, 1));
+    QVERIFY(fits(form.grdDept, 1));
 }
 
 void TestReport::mailerCommandLine_data() {

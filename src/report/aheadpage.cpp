@@ -4,6 +4,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMap>
@@ -117,6 +118,12 @@ void AheadPage::setExpiries(const QDateTime &from, const QList<ComingExpiry> &ex
 }
 
 void AheadPage::listWeek(int week) {
+    // The week listed stands out in every sector's colour.
+    for (QBarSet *set : series->barSets()) {
+        set->deselectAllBars();
+        set->setSelectedColor(set->color().darker(160));
+        set->selectBar(week);
+    }
     QList<ComingExpiry> those;
     for (const ComingExpiry &coming : m_expiries)
         if (coming.week == week) those.append(coming);
@@ -151,6 +158,9 @@ void AheadPage::cmdSavePngClick() {
         this, {QStringLiteral("Save as PNG"), QString(),
                QStringLiteral("PNG picture (*.png);;All files (*.*)"), QStringLiteral("png")});
     if (file.isEmpty()) return;
+    const QString where = QDir::toNativeSeparators(file);
     if (!savePng(file))
-        uiseam::showMessage(QStringLiteral("The chart could not be saved as %1.").arg(file));
+        uiseam::showMessage(QStringLiteral("The chart could not be saved as %1.").arg(where));
+    else
+        uiseam::showMessage(QStringLiteral("The chart was saved as %1.").arg(where));
 }

@@ -119,6 +119,11 @@ TfrmMatrix::TfrmMatrix(QWidget *parent) : TfrmBasDialog(parent) {
         auto *layout = new QVBoxLayout(page);
         layout->addWidget(grid);
     }
+    if (tbsExpiring) {
+        // The page says its window, which the setting and the report's date make.
+        lblExpiring = new QLabel(tbsExpiring);
+        static_cast<QVBoxLayout *>(tbsExpiring->layout())->insertWidget(0, lblExpiring);
+    }
 
     connect(cmdFinish, &QPushButton::clicked, this,
             [this] { runGuarded([this] { cmdFinishClick(); }); });
@@ -207,6 +212,7 @@ void TfrmMatrix::FormCreate() {
     TfrmBasDialog::FormCreate();
     lProgress = new TfrmProgress(this);
     dtpexpire->setDate(uiseam::now().date());
+    describeExpiringWindow();
     pgcMain->setCurrentWidget(tbsSet);
     wpinitalSubjects();
     wpinitalDept();
@@ -492,6 +498,20 @@ void TfrmMatrix::cmdFinishClick() {
     tbsAhead->setExpiries(reportMoment, m_coming);
     m_coming.clear();
     for (ColumnGrid *grid : reportGrids()) grid->autoSizeColumns();
+    describeExpiringWindow();
+}
+
+void TfrmMatrix::describeExpiringWindow() {
+    if (!lblExpiring) return;
+    const QDate date = dtpexpire->date();
+    lblExpiring->setText(
+        date.isValid()
+            ? QStringLiteral("Trainings expiring within %1 days after %2, the report's expiry "
+                             "date.")
+                  .arg(warnDays())
+                  .arg(date.toString(QStringLiteral("dd/MM/yyyy")))
+            : QStringLiteral("Trainings expiring within %1 days after the report's expiry date.")
+                  .arg(warnDays()));
 }
 
 QList<ColumnGrid *> TfrmMatrix::reportGrids() const {

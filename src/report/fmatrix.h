@@ -78,6 +78,7 @@ public:
     // Those expiring within [report] warndays days after the report date, not expired by it;
     // page and grid exist only with the setting on (when the form is made).
     QWidget *tbsExpiring = nullptr;
+    QLabel *lblExpiring = nullptr;  // the window the Expiring page lists
     ColumnGrid *grdExpiring = nullptr;
     // Trainings the matrix shows expiring per week over the weeks after the report date.
     AheadPage *tbsAhead = nullptr;
@@ -116,6 +117,7 @@ protected:
 private:
     void buildSettingsPage();
     QList<ColumnGrid *> reportGrids() const;
+    void describeExpiringWindow();
 
     // The progress dialog shows the employee of the row and lets the window be served: on the
     // first row and then a few times a second, not for each of many thousand rows.

@@ -23,6 +23,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -33,9 +34,12 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/inifile.h"
@@ -43,6 +47,7 @@
 #include "core/timezone.h"
 #include "core/uglobal.h"
 #include "data/dMain.h"
+#include "data/directreader.h"
 #include "data/sqlrun.h"
 #include "data/synchronisation.h"
 #include "data/trainingwriter.h"
@@ -50,9 +55,11 @@
 
 namespace {
 
-constexpr int kRows = 120000;
+constexpr int kDefaultRows = 120000;
 constexpr int kBaselineRows = 12000;
-constexpr int kEmployees = 2000;
+// The size of the central tables: --rows N, employees growing with it (one per 60 trainings).
+int kRows = kDefaultRows;
+int kEmployees = 2000;
 constexpr int kFirstStaffNo = 10000;
 
 // kRows trainings of kEmployees employees, each employee in MASTER.
@@ -75,32 +82,29 @@ void fillCentral(const QString &path) {
             if (!master.exec()) throw std::runtime_error(master.lastError().text().toStdString());
         }
     }
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral(
-        "insert into TRAINING (STAFFNO, IKEY, DDATE, ACOURSE, ASUBJECT, ALOCATION, NDURATION, "
-        "ASSESSMENT, MNOTES, EXPIRYDATE, ACOURSETYPE, ILEVEL, USERDEF1, USERDEF2) "
-        "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    QRandomGenerator random(7);
-    for (int i = 0; i < kRows; ++i) {
-        const QDateTime date(QDate(2022, 1, 1).addDays(random.bounded(1500)), QTime(9, 30));
-        insert.addBindValue(QString::number(kFirstStaffNo + random.bounded(kEmployees)));
-        insert.addBindValue(i + 1);
-        insert.addBindValue(date);
-        insert.addBindValue(QStringLiteral("Procedure %1 of the boning hall").arg(i % 60));
-        insert.addBindValue(QStringLiteral("Procedure %1 of the boning hall").arg(i % 60));
-        insert.addBindValue(QStringLiteral("Plant 2"));
-        insert.addBindValue(30 + random.bounded(90));
-        insert.addBindValue(QStringLiteral("Yes"));
-        insert.addBindValue(
-            QStringLiteral("Signed on the floor; the trainer read the procedure "
-                           "aloud and the employee showed each step."));
-        insert.addBindValue(date.addDays(730));
-        insert.addBindValue(QStringLiteral("Training"));
-        insert.addBindValue(1 + random.bounded(40));
-        insert.addBindValue(QStringLiteral("Alex Morgan"));
-        insert.addBindValue(QString());
-        if (!insert.exec()) throw std::runtime_error(insert.lastError().text().toStdString());
-    }
+    // Made by the engine itself, in one block: two million rows in seconds, not minutes.
+    QSqlQuery fill(db);
+    if (!fill.exec(
+            QStringLiteral(
+                "execute block as declare i integer = 0; declare d timestamp; begin "
+                "while (i < %1) do begin "
+                "d = dateadd(mod(cast(rand() * 1000000000 as integer), 1500) day to "
+                "timestamp '2022-01-01 09:30:00'); "
+                "insert into TRAINING (STAFFNO, IKEY, DDATE, ACOURSE, ASUBJECT, ALOCATION, "
+                "NDURATION, ASSESSMENT, MNOTES, EXPIRYDATE, ACOURSETYPE, ILEVEL, USERDEF1, "
+                "USERDEF2) "
+                "values (cast(%2 + mod(cast(rand() * 1000000000 as integer), %3) as varchar(15)), "
+                ":i + 1, :d, 'Procedure ' || mod(:i, 60) || ' of the boning hall', 'Procedure ' || "
+                "mod(:i, 60) || ' of the boning hall', 'Plant 2', 30 + mod(cast(rand() * "
+                "1000000000 as integer), 90), 'Yes', 'Signed on the floor; the trainer read the "
+                "procedure aloud and the employee showed each step.', dateadd(730 day to :d), "
+                "'Training', 1 + mod(cast(rand() * 1000000000 as integer), 40), 'Alex Morgan', "
+                "''); "
+                "i = i + 1; end end")
+                .arg(kRows)
+                .arg(kFirstStaffNo)
+                .arg(kEmployees)))
+        throw std::runtime_error(fill.lastError().text().toStdString());
     db.commit();
     db.close();
     db = QSqlDatabase();
@@ -122,13 +126,30 @@ void resetPeakMemory() {
 }
 
 // The central database of both runs, made on the embedded engine and then handed to the server.
+// Made once per size and kept in a folder named by it (QUILLET_BENCH_CACHE, default
+// /tmp/quillet-bench), each run working on a copy of its own.
 QString makeCentral(const QTemporaryDir &folder) {
     const QString path = folder.filePath(QStringLiteral("central.fdb"));
-    std::printf("Making a central TRAINING table of %d rows of %d employees...\n", kRows,
-                kEmployees);
+    const QString cacheRoot =
+        qEnvironmentVariable("QUILLET_BENCH_CACHE", QStringLiteral("/tmp/quillet-bench"));
+    const QString cached = QDir(cacheRoot).filePath(
+        QStringLiteral("sync-central-%1-%2/central.fdb").arg(kRows).arg(kEmployees));
+    if (!QFileInfo::exists(cached)) {
+        std::printf("Making a central TRAINING table of %d rows of %d employees (kept in %s)...\n",
+                    kRows, kEmployees, qPrintable(QFileInfo(cached).path()));
+        std::fflush(stdout);
+        QDir().mkpath(QFileInfo(cached).path());
+        const QString making = cached + QStringLiteral(".part");
+        QFile::remove(making);
+        dbtools::createDatabase(making, dbtools::Kind::Central);
+        fillCentral(making);
+        if (!QFile::rename(making, cached))
+            throw std::runtime_error("cannot keep the central database as " + cached.toStdString());
+    }
+    std::printf("Central TRAINING table of %d rows of %d employees, copied from %s\n", kRows,
+                kEmployees, qPrintable(cached));
     std::fflush(stdout);
-    dbtools::createDatabase(path, dbtools::Kind::Central);
-    fillCentral(path);
+    if (!QFile::copy(cached, path)) throw std::runtime_error("cannot copy " + cached.toStdString());
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                     QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
     return path;
@@ -326,9 +347,13 @@ void changedTargetsNotMet(int phase = 0) {
             what);
         std::printf("target: %s, at most 1/%d of the whole copy's time: NOT met\n", what,
                     phase == 0 ? 20 : 5);
-        if (phase == 0)
+        if (phase == 0) {
             std::printf(
                 "target: nothing changed, at most 1 %% of the whole copy's rows read: NOT met\n");
+            std::printf(
+                "target: nothing changed, at most 1/50 of the whole copy's time: NOT "
+                "met\n");
+        }
     }
 }
 
@@ -364,9 +389,38 @@ bool changedRun(const QTemporaryDir &folder, const QString &central, int &phases
         gsConnection = connection;
         ensureMadeHereIndex();
     }
-    gsConnection = incrementalConnection;
     Quiet quiet;
+    // The whole side first holds the central rows too, so that the two can be compared.
+    gsConnection = wholeConnection;
+    offline::replaceTables(tables, quiet);
+    gsConnection = incrementalConnection;
+    // The first refresh of a working database copies every row; the one after it is the first
+    // by what changed, which must not pay for the copy.
+    QElapsedTimer firstTimer;
+    firstTimer.start();
     offline::refreshTables(tables, quiet);
+    const double firstWholeMs = firstTimer.nsecsElapsed() / 1e6;
+    firstTimer.start();
+    const QList<offline::TableRefresh> first = offline::refreshTables(tables, quiet);
+    const double firstChangedMs = firstTimer.nsecsElapsed() / 1e6;
+    bool firstIncremental = true;
+    for (const offline::TableRefresh &table : first) firstIncremental &= table.incremental;
+    qint64 firstDiffering = 0;
+    for (const QString &table : tables)
+        firstDiffering +=
+            rowsDiffering(incrementalConnection, wholeConnection, table.toUpper(),
+                          table == QLatin1String("Master") ? QStringLiteral("STAFFNO")
+                                                           : QStringLiteral("STAFFNO, IKEY"));
+    const double firstRatio = firstChangedMs / firstWholeMs;
+    const bool firstOk = firstIncremental && firstDiffering == 0 && firstRatio <= 1.0 / 10;
+    std::printf(
+        "first refresh by what changed after a whole copy, %d trainings: %.1f ms, the whole "
+        "copy before it %.1f ms, ratio %.4f; %lld rows differ from the whole copy's\n",
+        kRows, firstChangedMs, firstWholeMs, firstRatio, static_cast<long long>(firstDiffering));
+    std::printf(
+        "target: first refresh by what changed after a whole copy at most 1/10 of the whole "
+        "copy, identical row for row (%d trainings): %.4f %s\n",
+        kRows, firstRatio, firstOk ? "met" : "NOT met");
 
     struct Round {
         double incrementalMs = 0, wholeMs = 0;
@@ -409,8 +463,8 @@ bool changedRun(const QTemporaryDir &folder, const QString &central, int &phases
         return r;
     };
 
-    constexpr int kRounds = 5;
-    constexpr int kChangedEach = kRows / 100 / 3;  // updated, added and deleted: 1 % in all
+    const int kRounds = kRows > 500000 ? 2 : 5;
+    const int kChangedEach = kRows / 100 / 3;  // updated, added and deleted: 1 % in all
     CentralWriter writer(central);
     bool ok = true;
     for (const bool changes : {false, true}) {
@@ -446,6 +500,14 @@ bool changedRun(const QTemporaryDir &folder, const QString &central, int &phases
         std::printf("target: %s, at most 1/%d of the whole copy's time: %.4f %s\n", what,
                     changes ? 5 : 20, ratio, quick ? "met" : "NOT met");
         ok &= identical && quick;
+        if (!changes && kRows >= 2000000) {
+            const bool quickest = identical && ratio <= 1.0 / 50;
+            std::printf(
+                "target: nothing changed, at most 1/50 of the whole copy's time (%d "
+                "trainings): %.4f %s\n",
+                kRows, ratio, quickest ? "met" : "NOT met");
+            ok &= quickest;
+        }
         if (!changes) {
             const bool few = identical && incrementalRows * 100 <= wholeRows;
             std::printf("target: %s, at most 1 %% of the whole copy's rows read: %lld of %lld %s\n",
@@ -458,7 +520,7 @@ bool changedRun(const QTemporaryDir &folder, const QString &central, int &phases
     gsConnection = incrementalConnection;
     QSqlDatabase::database(wholeConnection, false).close();
     QSqlDatabase::removeDatabase(wholeConnection);
-    return ok;
+    return ok && firstOk;
 }
 
 int refreshRun(const QString &host) {
@@ -482,10 +544,21 @@ int refreshRun(const QString &host) {
 
     // Baseline and refresh in turns, so that a busy machine slows both alike; each refresh
     // starts from the baseline's partial table and must end with the central table's content.
-    constexpr int kRounds = 3;
+    // The row-by-row baseline is timed at the default size; a larger run starts with one whole
+    // copy into the empty working table.
+    const bool defaultSize = kRows == kDefaultRows;
+    const int kRounds = defaultSize ? 3 : 0;
     std::vector<double> baselines, refreshes, ratios;
     qint64 growthKb = -1;
     Quiet quiet;
+    if (!defaultSize) {
+        QElapsedTimer timer;
+        timer.start();
+        offline::replaceTables({QStringLiteral("training")}, quiet);
+        std::printf("first whole copy of %d trainings into an empty working table: %.1f ms\n",
+                    kRows, timer.nsecsElapsed() / 1e6);
+        identical &= summarise(gsConnection) == central;
+    }
     for (int round = 0; round < kRounds; ++round) {
         const double baselineMs = rowByRowMs();
         const qint64 before = statusKb("VmRSS:");
@@ -510,6 +583,43 @@ int refreshRun(const QString &host) {
         refreshes.push_back(refreshMs);
         ratios.push_back(baselineMs / refreshMs);
     }
+    // The whole copy of a working table that holds the rows already, beside one bare read of
+    // the central TRAINING through the same client, in turns.
+    bool copyOk = identical;
+    {
+        const int rounds = kRows > 500000 ? 1 : 3;
+        std::vector<double> bare, whole, copyRatios;
+        qint64 bareRows = 0;
+        for (int round = 0; round < rounds; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            {
+                DirectTransaction read(QString::fromLatin1(kConnGlobal));
+                DirectQuery rows(read);
+                rows.prepare(QStringLiteral("select * from TRAINING"));
+                rows.exec();
+                bareRows = 0;
+                while (rows.next()) ++bareRows;
+            }
+            bare.push_back(timer.nsecsElapsed() / 1e6);
+            timer.start();
+            offline::replaceTables({QStringLiteral("training")}, quiet);
+            whole.push_back(timer.nsecsElapsed() / 1e6);
+            copyOk &= summarise(gsConnection) == central && bareRows == central.rows;
+            copyRatios.push_back(whole.back() / bare.back());
+        }
+        const double ratio = median(copyRatios);
+        std::printf(
+            "whole copy of %d trainings into a working table holding them: %.1f ms; one bare "
+            "read of the central TRAINING through the Firebird client: %.1f ms (%lld rows); "
+            "ratio %.2f (median of %d)\n",
+            kRows, median(whole), median(bare), static_cast<long long>(bareRows), ratio, rounds);
+        copyOk &= ratio <= 2.0;
+        std::printf(
+            "target: whole copy at most 2x one bare read through the same client, the working "
+            "table identical to the central one (%d trainings): %.2fx %s\n",
+            kRows, ratio, copyOk ? "met" : "NOT met");
+    }
     bool changedOk = false;
     int phasesReported = 0;
     try {
@@ -519,6 +629,13 @@ int refreshRun(const QString &host) {
         changedTargetsNotMet(phasesReported);
     }
     offline::closeCentral();
+    if (!defaultSize) {
+        std::printf(
+            "(the row-by-row and memory targets are measured at the default size, %d "
+            "trainings)\n",
+            kDefaultRows);
+        return identical && copyOk && changedOk ? 0 : 1;
+    }
 
     const double speedup = median(ratios);
     std::printf("refresh of %lld rows (one transaction, streamed): %9.1f ms (median of %d)\n",
@@ -539,7 +656,7 @@ int refreshRun(const QString &host) {
         speedup, fast ? "met" : "NOT met");
     const bool lean = identical && growthKb >= 0 && growthKb < 64 * 1024;
     std::printf("target: memory grows by less than 64 MB: %s\n", lean ? "met" : "NOT met");
-    return identical && fast && lean && changedOk ? 0 : 1;
+    return identical && fast && lean && copyOk && changedOk ? 0 : 1;
 }
 
 // ---- the plant run ----
@@ -816,6 +933,76 @@ void printFailure(int station, const StationOutcome &s) {
                                                                      QStringLiteral("\n    "))));
 }
 
+// What the stations' statements are doing while they upload: the engine's monitoring tables
+// sampled from a connection of the benchmark's own every few milliseconds, each running
+// statement counted by the start of its text, and how often it was waiting for a row lock.
+class StatementSampler {
+public:
+    explicit StatementSampler(const QString &database) : m_database(database) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~StatementSampler() { stop(); }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    void print() const {
+        std::vector<std::pair<QString, std::pair<int, int>>> all;
+        for (auto it = m_seen.cbegin(); it != m_seen.cend(); ++it)
+            all.emplace_back(it.key(), it.value());
+        std::sort(all.begin(), all.end(),
+                  [](const auto &a, const auto &b) { return a.second.first > b.second.first; });
+        std::printf(
+            "statements running in %d samples of the monitoring tables (running / "
+            "of them waiting for a row lock):\n",
+            m_samples);
+        for (size_t i = 0; i < all.size() && i < 10; ++i)
+            std::printf("  %6d / %6d  %s\n", all[i].second.first, all[i].second.second,
+                        qPrintable(all[i].first));
+    }
+
+private:
+    void run() {
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("sampler"));
+            db.setDatabaseName(m_database);
+            db.setUserName(QStringLiteral("SYSDBA"));
+            db.setPassword(QStringLiteral("masterkey"));
+            if (db.open()) {
+                while (!m_stop) {
+                    db.transaction();
+                    QSqlQuery query(db);
+                    query.setForwardOnly(true);
+                    if (query.exec(QStringLiteral(
+                            "select cast(substring(s.MON$SQL_TEXT from 1 for 70) as "
+                            "varchar(70)), r.MON$RECORD_WAITS from MON$STATEMENTS s join "
+                            "MON$RECORD_STATS r on r.MON$STAT_ID = s.MON$STAT_ID where "
+                            "s.MON$STATE = 1 and s.MON$ATTACHMENT_ID <> current_connection"))) {
+                        ++m_samples;
+                        while (query.next()) {
+                            auto &seen = m_seen[query.value(0).toString().simplified()];
+                            ++seen.first;
+                            if (query.value(1).toLongLong() > 0) ++seen.second;
+                        }
+                    }
+                    query.finish();
+                    db.commit();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("sampler"));
+    }
+
+    QString m_database;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    int m_samples = 0;
+    QHash<QString, std::pair<int, int>> m_seen;
+};
+
 int plantRun(const QString &host, int stations, int trainings) {
     QTemporaryDir folder;
     setProgramFolder(folder.path());
@@ -840,7 +1027,13 @@ int plantRun(const QString &host, int stations, int trainings) {
     std::printf("%d stations upload %d trainings each at once into %s...\n", stations, trainings,
                 qPrintable(central));
     std::fflush(stdout);
-    const StationsRun plant = runStations(configs);
+    StationsRun plant;
+    {
+        StatementSampler sampler(central);
+        plant = runStations(configs);
+        sampler.stop();
+        sampler.print();
+    }
     const int expected = stations * trainings;
     const Verification check = verify(central, shared, sent);
 
@@ -942,7 +1135,34 @@ int plantRun(const QString &host, int stations, int trainings) {
                 exactlyOnce ? "met" : "NOT met");
     std::printf("target: key step <= %.0f ms per row: %.3f ms %s\n", kKeyStepTargetMs, keyMs,
                 quick ? "met" : "NOT met");
-    return noneFailed && exactlyOnce && quick && overlapped && alone.ok() ? 0 : 1;
+    // Beside the median station, the slowest; beside the same uploads one after another
+    // (the station alone, times the stations), all of them at once.
+    std::vector<double> uploads;
+    for (const StationOutcome &o : plant.stations)
+        if (o.reported) uploads.push_back(double(o.uploadMs()));
+    const double medianMs = uploads.empty() ? 0 : median(uploads);
+    const double slowestMs =
+        uploads.empty() ? 0 : *std::max_element(uploads.begin(), uploads.end());
+    const double sequentialMs = double(alone.uploadMs()) * stations;
+    const double together = sequentialMs > 0 ? double(lastEnd - firstStart) / sequentialMs : 0;
+    std::printf(
+        "slowest station %.0f ms, median station %.0f ms; all together %lld ms, one after "
+        "another %.0f ms (ratio %.3f)\n",
+        slowestMs, medianMs, static_cast<long long>(lastEnd - firstStart), sequentialMs, together);
+    const bool correct = noneFailed && exactlyOnce && overlapped && alone.ok();
+    const bool worstKeyOk = correct && worstKeyMs <= 2.0;
+    const bool evenOk = correct && medianMs > 0 && slowestMs <= 2 * medianMs;
+    const bool togetherOk = correct && together > 0 && together <= 0.35;
+    std::printf("target: worst station's key step <= 2 ms per row: %.3f ms %s\n", worstKeyMs,
+                worstKeyOk ? "met" : "NOT met");
+    std::printf("target: slowest station at most 2x the median: %.2fx %s\n",
+                medianMs > 0 ? slowestMs / medianMs : 0.0, evenOk ? "met" : "NOT met");
+    std::printf("target: all together at most 0.35 of the uploads one after another: %.3f %s\n",
+                together, togetherOk ? "met" : "NOT met");
+    return noneFailed && exactlyOnce && quick && overlapped && alone.ok() && worstKeyOk && evenOk &&
+                   togetherOk
+               ? 0
+               : 1;
 }
 
 void plantTargetsNotMet() {
@@ -955,16 +1175,26 @@ void plantTargetsNotMet() {
 
 int main(int argc, char *argv[]) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Each line as it is made: a long run shows how far it got.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     loadTimeZoneOnce();
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     const bool plant = arguments.size() > 1 && arguments[1] == QLatin1String("--plant");
+    const bool sized = arguments.size() == 3 && arguments[1] == QLatin1String("--rows");
     int stations = kDefaultStations, trainings = kDefaultTrainings;
-    bool valid = arguments.size() == 1 || (plant && arguments.size() <= 4);
+    bool valid = arguments.size() == 1 || sized || (plant && arguments.size() <= 4);
+    if (valid && sized) {
+        kRows = arguments[2].toInt(&valid);
+        valid &= kRows >= 20000 && kRows <= 20000000;
+        kEmployees = std::max(2000, kRows / 60);
+    }
     if (valid && plant && arguments.size() > 2) stations = arguments[2].toInt(&valid);
     if (valid && plant && arguments.size() > 3) trainings = arguments[3].toInt(&valid);
     if (!valid || stations < 2 || stations > 200 || trainings < 1 || trainings > 1000) {
-        std::fprintf(stderr, "usage: bench_sync [--plant [stations 2-200] [trainings 1-1000]]\n");
+        std::fprintf(stderr,
+                     "usage: bench_sync [--rows N (20000-20000000) | --plant [stations 2-200] "
+                     "[trainings 1-1000]]\n");
         return 2;
     }
     const QString host = qEnvironmentVariable("QUILLET_TEST_SERVER");

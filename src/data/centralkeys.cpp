@@ -28,8 +28,14 @@ void prepareCentralKeys(int rowsToCome) {
         "rf.rdb$field_source where rf.rdb$relation_name = 'TRAINING' and rf.rdb$field_name = "
         "'IKEY' and f.rdb$field_type = 8"));
     const bool integer = type.next();
-    // One read of the highest key per upload: quick where the administrator added the
-    // descending index on IKEY (see the README), a scan of the table where not.
+    // One read of the highest key per upload: quick with the descending index on IKEY, which
+    // the program makes itself where the account may (as the README tells an administrator);
+    // a scan of the whole table otherwise, which many workstations uploading at once would
+    // each pay for.
+    tryOwnIndex(centralConnection(), QString::fromLatin1(kCentralKeyIndex),
+                QStringLiteral("create descending index %1 on TRAINING (IKEY)")
+                    .arg(QLatin1String(kCentralKeyIndex)),
+                2);
     SqlQuery highest(centralConnection());
     highest.exec(QStringLiteral("select max(IKEY) from TRAINING"));
     const qint64 top = highest.next() ? highest.value(0).toLongLong() : 0;

@@ -9,6 +9,8 @@ namespace offline {
 // the same whatever the size of the table, needs no lock on any row that other programs use,
 // and two workstations never receive the same number.
 inline constexpr char kCentralKeySequence[] = "QUILLET_TRAINING_KEY";
+// The descending index on the central TRAINING's IKEY that makes reading the highest key quick.
+inline constexpr char kCentralKeyIndex[] = "QUILLET_TRAINING_IKEY";
 
 // Makes the sequence when it is missing and moves it above the highest key of the central
 // TRAINING table, so that it stays clear of the keys other programs add. Once per upload, before

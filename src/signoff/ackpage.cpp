@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "signoff/pagepdf.h"
 #include "widgets/emblem.h"
 
 namespace {
@@ -531,23 +532,13 @@ void AckPage::moveTop(const QString &name, double top) {
     find(name).box.moveTop(top);
 }
 
-void AckPage::write(QIODevice &device) const {
-    QBuffer composed;
-    composed.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&composed);
-    writer.setPageSize(QPageSize(QSizeF(kWidth, kHeight), QPageSize::Point));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
-    writer.setResolution(72);  // one unit is one point
-    writer.setCreator(QStringLiteral("Quillet"));
-    QPainter painter;
-    if (!painter.begin(&writer))
-        throw QuilletError(QStringLiteral("The acknowledgement page could not be written."));
+void AckPage::draw(QPainter &painter, QPaintDevice &device) const {
     // Signatures are line drawings: lossless images keep them sharp (and encode faster).
     painter.setRenderHint(QPainter::LosslessImageRendering);
     painter.translate(kContentLeft, kContentTop);
     painter.setPen(QPen(Qt::black, 1));
     const Element &title = element(QStringLiteral("lblTitle"));
-    const QRectF titleRoom = roomForTitle(writer);
+    const QRectF titleRoom = roomForTitle(device);
     for (const Element &e : m_elements) {
         if (e.removed) continue;
         switch (e.kind) {
@@ -565,17 +556,17 @@ void AckPage::write(QIODevice &device) const {
                 font.setPointSizeF(e.fontSize);
                 font.setBold(e.bold);
                 painter.setFont(font);
-                const QFontMetricsF metrics(font, &writer);
+                const QFontMetricsF metrics(font, &device);
                 const QStringList lines = e.kind == Kind::Label ? e.lines.mid(0, 1) : e.lines;
                 if (e.wraps) {
-                    drawComment(painter, writer, e, lines);
+                    drawComment(painter, device, e, lines);
                     break;
                 }
                 if (!fitsAsDesigned(e, lines, metrics)) {
                     if (&e == &title)
-                        drawTitle(painter, writer, e, lines.value(0), titleRoom);
+                        drawTitle(painter, device, e, lines.value(0), titleRoom);
                     else
-                        drawFitted(painter, writer, e, lines);
+                        drawFitted(painter, device, e, lines);
                     break;
                 }
                 double y = e.box.top();
@@ -587,6 +578,39 @@ void AckPage::write(QIODevice &device) const {
             }
         }
     }
+}
+
+void AckPage::write(QIODevice &device) const {
+    // Written directly: Qt's PDF writer would load, subset and compress the fonts afresh for
+    // every page. Its way stays for what the direct writer cannot write.
+    PagePdf page(kWidth, kHeight);
+    QPainter painter;
+    QByteArray bytes;
+    if (painter.begin(&page)) {
+        draw(painter, page);
+        painter.end();
+        bytes = page.pdf();
+    }
+    if (bytes.isEmpty()) {
+        writeDrawn(device);
+        return;
+    }
+    if (device.write(bytes) != bytes.size())
+        throw QuilletError(QStringLiteral("The acknowledgement page could not be written."));
+}
+
+void AckPage::writeDrawn(QIODevice &device) const {
+    QBuffer composed;
+    composed.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&composed);
+    writer.setPageSize(QPageSize(QSizeF(kWidth, kHeight), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    writer.setResolution(72);  // one unit is one point
+    writer.setCreator(QStringLiteral("Quillet"));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        throw QuilletError(QStringLiteral("The acknowledgement page could not be written."));
+    draw(painter, writer);
     painter.end();
     QByteArray bytes = composed.data();
     inkAsStencils(bytes);

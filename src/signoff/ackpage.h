@@ -8,6 +8,7 @@
 
 class QIODevice;
 class QPaintDevice;
+class QPainter;
 
 // The acknowledgement page: one page 869 x 867 points of rectangles, one-line labels, multi-line
 // texts and bitmaps at fixed positions, drawn in template order. One unit is one point.
@@ -51,6 +52,9 @@ public:
 
     // Writes the page as a one-page PDF. Throws QuilletError when it cannot.
     void write(QIODevice &device) const;
+    // The same page drawn through Qt's PDF writer: what write falls back to for what it cannot
+    // write itself.
+    void writeDrawn(QIODevice &device) const;
     void writeFile(const QString &path) const;
 
     static const QStringList &acknowledgementText();
@@ -64,6 +68,7 @@ public:
 
 private:
     Element &find(const QString &name);
+    void draw(QPainter &painter, QPaintDevice &device) const;
     // Where a title too long for its line goes: between the picture and the details boxes,
     // below the section line.
     QRectF roomForTitle(QPaintDevice &device) const;

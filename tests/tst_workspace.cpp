@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPdfDocument>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -42,6 +44,7 @@
 #include "workspace/fSelEmp.h"
 #include "workspace/fSetDetails.h"
 #include "workspace/finternal.h"
+#include "workspace/recordview.h"
 
 namespace {
 
@@ -632,7 +635,7 @@ void TestWorkspace::viewOpensLocalRecordUntilUploaded() {
                        "values ('1001', 2, '2025-01-01', 'Old', 2, '');"));
     const QString local = w.folder.path("save/1001/2.pdf");
     const QString shared = w.folder.path("globalsave/1001/2.pdf");
-    writeWholeFile(local, "%PDF local");
+    writeSamplePdf(local, 2);
     writeWholeFile(shared, "%PDF shared");
     TfrmSelEmp workspace;
     gsEmpNo = QStringLiteral("1001");
@@ -643,14 +646,39 @@ void TestWorkspace::viewOpensLocalRecordUntilUploaded() {
     QCOMPARE(w.ui.openedFiles, QStringList({local, shared}));
     QVERIFY(w.ui.messages.isEmpty());
 
-    // No program to open it, or no file: the trainer is told which record.
+    // No program to open it: the program's own viewer shows it, and prints every page.
     w.ui.openFileWorks = false;
+    const QString printed = w.folder.path("printed.pdf");
+    int shownPages = 0;
+    w.ui.onModal = [&](QDialog *dialog) {
+        auto *view = qobject_cast<TfrmRecordView *>(dialog);
+        if (!view) return int(QDialog::Rejected);
+        shownPages = view->document->pageCount();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printed);
+        printPdfDocument(*view->document, printer);
+        return int(QDialog::Rejected);
+    };
     workspace.grdTrainingButtonClick(6, 1);
+    QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+    QCOMPARE(shownPages, 2);
+    QPdfDocument paper;
+    paper.load(printed);
+    QCOMPARE(paper.pageCount(), 2);
+    const QImage firstPage = paper.render(0, QSize(300, 420));
+    bool inked = false;  // the page is printed, not blank
+    for (int y = 0; y < firstPage.height() && !inked; ++y)
+        for (int x = 0; x < firstPage.width() && !inked; ++x)
+            inked = qGray(firstPage.pixel(x, y)) < 128;
+    QVERIFY(inked);
+    // One that is no PDF, or no file: the trainer is told which record.
+    workspace.grdTrainingButtonClick(6, 2);
     QFile::remove(shared);
     workspace.grdTrainingButtonClick(6, 2);
     QCOMPARE(w.ui.messages.size(), 2);
-    QVERIFY2(w.ui.messages[0].text.contains(local) &&
-                 w.ui.messages[0].text.contains(QStringLiteral("No program could open")),
+    QVERIFY2(w.ui.messages[0].text.contains(QDir::toNativeSeparators(shared)) &&
+                 w.ui.messages[0].text.contains(QStringLiteral("cannot be shown")),
              qPrintable(w.ui.messages[0].text));
     QVERIFY2(w.ui.messages[1].text.contains(shared) &&
                  w.ui.messages[1].text.contains(QStringLiteral("cannot be found")),
@@ -816,6 +844,12 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
     w.ui.answers = {true};  // replace it
     workspace.grdNewButtonClick(1, 1);
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+    // The file dialog names the document and opens in the documents folder; the next one
+    // where this one was left.
+    QCOMPARE(w.ui.fileRequests.size(), 1);
+    QCOMPARE(w.ui.fileRequests[0].caption,
+             QStringLiteral("Revise \"Knives\" (Knife.pdf): choose the new revision"));
+    QCOMPARE(QDir(w.ui.fileRequests[0].directory).canonicalPath(), QDir(gsPdfDir).canonicalPath());
     QCOMPARE(readWholeFile(w.pdf("Knife.pdf")), newRevision);
     QCOMPARE(readWholeFile(w.folder.path("global/Knife.pdf")), newRevision);
     // Asked first, with the number of trainings it marks for retraining.
@@ -857,6 +891,8 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
     // Cancelled file choice or cancelled details: nothing changes.
     w.ui.fileNames = {};
     workspace.grdNewButtonClick(1, 1);
+    QCOMPARE(QDir(w.ui.fileRequests.last().directory).canonicalPath(),
+             QDir(w.folder.path("incoming")).canonicalPath());
     w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
     w.ui.onModal = [](QDialog *) { return int(QDialog::Rejected); };
     writeSamplePdf(w.folder.path("incoming/new.pdf"), 3);
@@ -1141,6 +1177,8 @@ void TestWorkspace::restrictedUserCannotChangeTheCatalogue() {
     // Nor can anyone type over a row's details in the list itself.
     const QModelIndex title = workspace.grdNew->model()->index(0, 2);
     QVERIFY(!(workspace.grdNew->model()->flags(title) & Qt::ItemIsEditable));
+    // And the page does not offer a double click that does nothing.
+    QVERIFY(!workspace.lblNewHint->text().contains(QStringLiteral("Double click")));
 }
 
 void TestWorkspace::typedIssueDateIsKeptAsTyped_data() {
@@ -1699,6 +1737,15 @@ void TestWorkspace::checkNamesListsTestCatalogue() {
     workspace.Memo1->setPlainText(QStringLiteral("old"));
     workspace.Button1Click();
     QCOMPARE(workspace.Memo1->toPlainText(), QStringLiteral("b.pdf\na.pdf"));
+    QVERIFY(w.ui.messages.isEmpty());
+
+    // Without the list the memo is empty, and the person is told why.
+    QFile::remove(w.pdf("training_test.ini"));
+    workspace.Button1Click();
+    QVERIFY(workspace.Memo1->toPlainText().isEmpty());
+    QCOMPARE(w.ui.messages.size(), 1);
+    QVERIFY2(w.ui.messages[0].text.contains(QStringLiteral("is not there")),
+             qPrintable(w.ui.messages[0].text));
 }
 
 void TestWorkspace::workspaceStaysOpenAcrossATraining() {

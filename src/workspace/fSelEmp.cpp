@@ -45,6 +45,7 @@
 #include "workspace/fExternal.h"
 #include "workspace/fSetDetails.h"
 #include "workspace/finternal.h"
+#include "workspace/recordview.h"
 
 namespace {
 
@@ -208,8 +209,8 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     // A click hands on what the row shows; the catalogue changes only through "Set Details".
     grdNew->setEditable(false);
     newLayout->addWidget(grdNew, 1);
-    newLayout->addWidget(
-        new QLabel(QStringLiteral("Double click to set Details for file"), tbsNew));
+    lblNewHint = new QLabel(QStringLiteral("Double click to set Details for file"), tbsNew);
+    newLayout->addWidget(lblNewHint);
     pgcMain->addTab(tbsNew, QStringLiteral("New Training"));
 
     const QStringList historyHeaders = {QStringLiteral("Course Name"),
@@ -297,6 +298,9 @@ void TfrmSelEmp::FormCreate() {
         cmdInternal->hide();
         pgcMain->removeTab(pgcMain->indexOf(tbsCheck));
     }
+    // A user who may not change the catalogue is not told to double click: it does nothing.
+    if (!gsRestrictValue.isEmpty())
+        lblNewHint->setText(QStringLiteral("Right click the list to save or print it"));
     Timer1->start();
 }
 
@@ -447,8 +451,19 @@ void TfrmSelEmp::AdvSmoothButton2Click() {
 }
 
 void TfrmSelEmp::Button1Click() {
-    const IniFile names(QDir(gsPdfDir).filePath(QStringLiteral("training_test.ini")));
+    const QString path = QDir(gsPdfDir).filePath(QStringLiteral("training_test.ini"));
+    const IniFile names(path);
     Memo1->setPlainText(names.sections().join(QLatin1Char('\n')));
+    if (!QFileInfo::exists(path))
+        uiseam::showMessage(
+            QStringLiteral("There is no list of names to test: \"%1\" is not there.")
+                .arg(QDir::toNativeSeparators(path)));
+    else if (!names.readable())
+        uiseam::showMessage(QStringLiteral("The list of names to test, \"%1\", could not be read.")
+                                .arg(QDir::toNativeSeparators(path)));
+    else if (names.sections().isEmpty())
+        uiseam::showMessage(QStringLiteral("The list of names to test, \"%1\", holds no names.")
+                                .arg(QDir::toNativeSeparators(path)));
 }
 
 // ---- employee ----
@@ -601,10 +616,7 @@ void TfrmSelEmp::grdTrainingButtonClick(int ACol, int ARow) {
                 uiseam::showMessage(
                     QStringLiteral("The signed record \"%1\" cannot be found.").arg(record));
             else if (!uiseam::openFile(record))
-                uiseam::showMessage(
-                    QStringLiteral("No program could open the signed record \"%1\". Please "
-                                   "ask IT to set up a PDF viewer.")
-                        .arg(record));
+                showRecordHere(record);
         } else if (ACol == kArchive) {
             const QString course = grdTraining->cell(kCourse, ARow);
             if (!uiseam::askYesNo(QStringLiteral("Archive the training \"%1\" of %2? It will "
@@ -618,6 +630,18 @@ void TfrmSelEmp::grdTrainingButtonClick(int ACol, int ARow) {
             grdTraining->setCell(kCourse, ARow, QStringLiteral("A ") + course);
         }
     });
+}
+
+void TfrmSelEmp::showRecordHere(const QString &record) {
+    // No viewer of the desktop's: the program's own, with Print.
+    TfrmRecordView view(this);
+    QString why;
+    if (!view.load(record, &why)) {
+        uiseam::showMessage(QStringLiteral("The signed record \"%1\" cannot be shown: %2.")
+                                .arg(QDir::toNativeSeparators(record), why));
+        return;
+    }
+    uiseam::runModal(&view);
 }
 
 void TfrmSelEmp::wparchive(const QString &tiikey, const QString &tssubject) {
@@ -778,7 +802,8 @@ void TfrmSelEmp::reviseDocument(int ARow) {
                                 .arg(name));
         return;
     }
-    const QString chosen = diapdf(QStringLiteral("Revise"));
+    const QString chosen = diapdf(QStringLiteral("Revise \"%1\" (%2): choose the new revision")
+                                      .arg(grdNew->cell(kTitle, ARow), name));
     if (chosen.isEmpty()) return;
     // Every later training shows and joins this file: it must open as a PDF.
     if (!opensAsPdf(chosen)) {
@@ -896,9 +921,13 @@ bool TfrmSelEmp::replaceDocument(const QString &chosen, const QString &target) {
 }
 
 QString TfrmSelEmp::diapdf(const QString &caption) {
-    return uiseam::openFileName(
-        this, {caption, QString(), QStringLiteral("PDF Document (*.pdf);;Other Document (*.*)"),
+    // Opens where the last document was chosen in this run, the documents folder at first.
+    const QString start = m_lastChosenFolder.isEmpty() ? gsPdfDir : m_lastChosenFolder;
+    const QString chosen = uiseam::openFileName(
+        this, {caption, start, QStringLiteral("PDF Document (*.pdf);;Other Document (*.*)"),
                QStringLiteral("pdf")});
+    if (!chosen.isEmpty()) m_lastChosenFolder = QFileInfo(chosen).absolutePath();
+    return chosen;
 }
 
 void TfrmSelEmp::fileEnteredTraining(const QString &document, const QString &record,
@@ -930,7 +959,8 @@ bool TfrmSelEmp::enteredDocumentOpens(const QString &document) {
 void TfrmSelEmp::cmdInternalClick() {
     if (!employeeReady()) return;
     runGuarded([this] {
-        const QString document = diapdf(QStringLiteral("Document of the training"));
+        const QString document =
+            diapdf(QStringLiteral("Add Internal: the document of %1's training").arg(gsEmpName));
         if (document.isEmpty() || !enteredDocumentOpens(document)) return;
         std::unique_ptr<TfrmInternal> entry;
         NextRecord record;
@@ -962,7 +992,8 @@ void TfrmSelEmp::cmdInternalClick() {
 void TfrmSelEmp::cmdExternalClick() {
     if (!employeeReady()) return;
     runGuarded([this] {
-        const QString document = diapdf(QStringLiteral("Document of the training"));
+        const QString document =
+            diapdf(QStringLiteral("Add External: the document of %1's training").arg(gsEmpName));
         if (document.isEmpty() || !enteredDocumentOpens(document)) return;
         std::unique_ptr<TfrmExternal> entry;
         NextRecord record;

@@ -40,6 +40,7 @@ public:
     QWidget *tbsNew = nullptr;
     FilterEdit *edtfilter = nullptr;
     ColumnGrid *grdNew = nullptr;
+    QLabel *lblNewHint = nullptr;  // what a double click or right click on the list does
     QPushButton *cmdInternal = nullptr;
     QPushButton *cmdExternal = nullptr;
     QTimer *Timer1 = nullptr;
@@ -102,6 +103,9 @@ private:
     // The workspace's file dialog for documents (PDF or any other file), for a new revision or
     // the document of a training entered by hand; empty when cancelled.
     QString diapdf(const QString &caption);
+    // Shows a signed record in the program's own viewer.
+    void showRecordHere(const QString &record);
+    QString m_lastChosenFolder;  // where diapdf opens next
     // Files the document as the record and writes the training's row, both or neither; then
     // reloads the history.
     void fileEnteredTraining(const QString &document, const QString &record,

@@ -44,11 +44,13 @@ int ScriptedUi::runModal(QDialog *dialog) {
     return result;
 }
 
-QString ScriptedUi::saveFileName(QWidget *, const uiseam::FileDialogRequest &) {
+QString ScriptedUi::saveFileName(QWidget *, const uiseam::FileDialogRequest &request) {
+    fileRequests.append(request);
     return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
 }
 
-QString ScriptedUi::openFileName(QWidget *, const uiseam::FileDialogRequest &) {
+QString ScriptedUi::openFileName(QWidget *, const uiseam::FileDialogRequest &request) {
+    fileRequests.append(request);
     return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
 }
 

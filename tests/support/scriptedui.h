@@ -20,11 +20,12 @@ public:
     ScriptedUi();
     ~ScriptedUi() override;
 
-    QList<Shown> messages;       // every message box, in order
-    QList<Shown> questions;      // every Yes/No question, in order
-    QList<bool> answers;         // next answers to questions; a question beyond them fails
-    QStringList fileNames;       // next answers to file dialogs; cancel when it runs out
-    QStringList openedFiles;     // files opened with their default application
+    QList<Shown> messages;   // every message box, in order
+    QList<Shown> questions;  // every Yes/No question, in order
+    QList<bool> answers;     // next answers to questions; a question beyond them fails
+    QStringList fileNames;   // next answers to file dialogs; cancel when it runs out
+    QList<uiseam::FileDialogRequest> fileRequests;  // every file dialog asked for, in order
+    QStringList openedFiles;                        // files opened with their default application
     bool openFileWorks = true;   // false: no application can open a file (none set up)
     QList<QStringList> started;  // program followed by its arguments
     bool startWorks = true;      // false: no program can be started

@@ -23,16 +23,19 @@
 #include "data/dMain.h"
 #include "data/directreader.h"
 #include "data/sqlrun.h"
+#include "data/waitlimit.h"
 #include "report/expirymail.h"
 #include "report/fmatrix.h"
 #include "report/matrixqueries.h"
 #include "samplepdf.h"
 #include "samplerows.h"
 #include "scriptedui.h"
+#include "sideconnection.h"
 #include "testfolder.h"
 #include "widgets/Progress.h"
 #include "widgets/columngrid.h"
 #include "widgets/datepicker.h"
+#include "widgets/gridexport.h"
 
 namespace {
 
@@ -140,6 +143,10 @@ private slots:
     void windowsArgumentSplitting();
     void directReadGivesExactValues();
     void directWritesCommitOnTheirOwn();
+    void directWriteGivesUpOnAHeldRow();
+    void onePassSubjectsInTheDatabasesOrder();
+    void nextWindowOffersTheSubjectsOfTheLastRun();
+    void reportGridsSortAndSaveAsPlainGrids();
 };
 
 void TestReport::creationFillsListsAndDate() {
@@ -584,10 +591,14 @@ void TestReport::bothLookupsGiveTheSameReport() {
     ReportDb db(QString(), sql);
     QList<QList<QStringList>> reports;
     QList<QList<QColor>> colours;
-    for (bool perCell : {false, true}) {
+    // One pass keeping the cells in a table per employee, in a hash table, one query per cell.
+    for (int kind : {0, 1, 2}) {
         TfrmMatrix form;
-        if (perCell) form.lookupFactory = [] { return std::make_unique<QueryPerCellLookup>(); };
+        if (kind == 2) form.lookupFactory = [] { return std::make_unique<QueryPerCellLookup>(); };
+        const size_t largest = CellIndex::largestTable;
+        if (kind == 1) CellIndex::largestTable = 1;
         form.cmdFinish->click();
+        CellIndex::largestTable = largest;
         QList<QStringList> all = dataRows(form.grdEmp);
         all += dataRows(form.grdBreakdown);
         all += dataRows(form.grdExpire);
@@ -599,8 +610,10 @@ void TestReport::bothLookupsGiveTheSameReport() {
         colours.append(cells);
     }
     QVERIFY(reports[0].size() > 100);
-    QCOMPARE(reports[0], reports[1]);
-    QCOMPARE(colours[0], colours[1]);
+    QCOMPARE(reports[0], reports[2]);
+    QCOMPARE(colours[0], colours[2]);
+    QCOMPARE(reports[1], reports[2]);
+    QCOMPARE(colours[1], colours[2]);
 }
 
 void TestReport::nothingOnTheFormActsDuringARun() {
@@ -993,6 +1006,195 @@ void TestReport::directWritesCommitOnTheirOwn() {
         QVERIFY(!transaction.isActive());
     }
     QCOMPARE(count(), 2);
+}
+
+void TestReport::directWriteGivesUpOnAHeldRow() {
+    ReportDb db(sampleTraining("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes"));
+    SideConnection other(QStringLiteral("other"),
+                         QSqlDatabase::database(gsConnection).databaseName());
+    QVERIFY2(other.isOpen(), qPrintable(other.error()));
+    QVERIFY(other.db.transaction());
+    QSqlQuery hold(other.db);
+    QVERIFY(hold.exec(QStringLiteral("update TRAINING set ASUBJECT = 'Held' where IKEY = 1")));
+    constexpr int kLimit = 3;
+    setWaitLimitSeconds(kLimit);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        DirectTransaction transaction(gsConnection, DirectTransaction::Mode::Write);
+        DirectQuery update(transaction);
+        update.prepare(QStringLiteral("update TRAINING set ASUBJECT = ? where IKEY = ?"));
+        update.bindText(0, QStringLiteral("Mine"));
+        update.bindInt64(1, 1);
+        update.exec();
+        QFAIL("the update did not stop at the held row");
+    } catch (const DbError &error) {
+        // The engine's own lock time-out, told apart from the wait limit's cancel.
+        QVERIFY2(!waitedPastLimit(error), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QLatin1String("lock")), qPrintable(error.message()));
+        QVERIFY2(timer.elapsed() < kLimit * 1000, qPrintable(QString::number(timer.elapsed())));
+    }
+    setWaitLimitSeconds(30);
+    other.db.rollback();
+    // The connection goes on serving.
+    SqlQuery query(gsConnection);
+    query.exec(QStringLiteral("select ASUBJECT from TRAINING where IKEY = 1"));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("Knives"));
+}
+
+void TestReport::onePassSubjectsInTheDatabasesOrder() {
+    // Case, letters beyond ASCII, a character below the blank after a text that is also there
+    // without it, a subject with no training that counts, no subject at all, and one
+    // of a former employee only.
+    const char *subjects[] = {"boots",
+                              "Boots",
+                              "\xc3\xa9tiquette",
+                              "Zebra",
+                              "\xe2\x82\xac"
+                              "uro",
+                              "\xc3\x84rger",
+                              "Tab",
+                              "Tab\t",
+                              "Tabs",
+                              "Only unpassed"};
+    QString sql;
+    int key = 0;
+    for (const char *subject : subjects)
+        sql += sampleTraining(key % 2 ? "1001" : "1002", ++key, subject, "2026-01-01", "2027-01-01",
+                              "Training", qstrcmp(subject, "Only unpassed") == 0 ? "" : "Yes");
+    sql += sampleTraining("1001", ++key, nullptr, "2026-01-01", "2027-01-01", "Training", "Yes");
+    sql += sampleTraining("1009", ++key, "Leavers only", "2026-01-01", "2027-01-01", "Training",
+                          "Yes");
+    ReportDb db(sql);
+    OnePassLookup pass;
+    pass.setEmployees({"1001", "1002"});
+    pass.begin();
+    QCOMPARE(pass.subjects(), currentSubjects());
+    QVERIFY(pass.subjects().contains(QStringLiteral("Tab\t")));
+    QVERIFY(!pass.subjects().contains(QStringLiteral("Leavers only")));
+    // Letter case folded as the database folds it (its Upper of this character set leaves
+    // letters beyond ASCII as they are), trailing blanks set aside; no cell for a subject that
+    // never counted.
+    QueryPerCellLookup perCell;
+    const QList<QPair<QString, QString>> asked = {{"1002", "BOOTS"},
+                                                  {"1001", "boots"},
+                                                  {"1002 ", "\xc3\x89TIQUETTE"},
+                                                  {"1002", "\xc3\xa9TIQUETTE"},
+                                                  {"1002", "Tab\t"},
+                                                  {"1002", "TAB "},
+                                                  {"1001", "Only unpassed"},
+                                                  {"1001", QString()}};
+    int found = 0;
+    for (const auto &[staff, subject] : asked) {
+        const std::optional<QualifyingTraining> mine = pass.latest(staff, subject);
+        const std::optional<QualifyingTraining> theirs = perCell.latest(staff, subject);
+        QVERIFY2(bool(mine) == bool(theirs), qPrintable(staff + QLatin1Char('/') + subject));
+        if (mine) QCOMPARE(mine->subject, theirs->subject);
+        found += mine ? 1 : 0;
+    }
+    QVERIFY(found >= 3 && found < asked.size());
+    QVERIFY(!pass.latest(QStringLiteral("1009"), QStringLiteral("Leavers only")));  // not current
+}
+
+void TestReport::nextWindowOffersTheSubjectsOfTheLastRun() {
+    ReportDb db(sampleTraining("1001", 1, "Knives", "2026-01-01", "2026-02-01", "First", "Yes") +
+                sampleTraining("1002", 2, "Boots", "2026-01-01", "2026-02-01", "First", "No"));
+    const auto offered = [] {
+        TfrmMatrix form;
+        QStringList subjects;
+        for (int r = 1; r < form.grdSubject->rowCount(); ++r)
+            subjects.append(form.grdSubject->cell(1, r));
+        return subjects;
+    };
+    QCOMPARE(offered(), (QStringList{"Boots", "Knives"}));  // before any run: the trainings'
+    const auto change = [](const QString &statement) {
+        SqlQuery query(gsConnection);
+        query.exec(statement);
+    };
+    // The window does not read the trainings again: it offers what was found last...
+    change(QStringLiteral("delete from TRAINING where IKEY = 2"));
+    QCOMPARE(offered(), (QStringList{"Boots", "Knives"}));
+    // ...until a run finds them again, whatever it was restricted to.
+    change(
+        QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ASUBJECT) values ('1002', 3, "
+                       "'Aprons')"));
+    {
+        TfrmMatrix form;
+        form.cbxSubject->setChecked(true);
+        form.cmdFinish->click();
+    }
+    QCOMPARE(offered(), (QStringList{"Aprons", "Knives"}));
+    // Another user's restriction is a scope of its own.
+    gsRestrictClause = QStringLiteral(" and DEPARTMENT = :restrict0");
+    gslRestrictValues = QStringList{QStringLiteral("Boning")};
+    QCOMPARE(offered(), (QStringList{"Knives"}));
+    gsRestrictClause.clear();
+    gslRestrictValues.clear();
+}
+
+void TestReport::reportGridsSortAndSaveAsPlainGrids() {
+    QRandomGenerator random(7);
+    QString sql;
+    const char *subjects[] = {"Knives", "Boots", "Hygiene"};
+    const char *stages[] = {"First", "Refresher", "Training"};
+    for (int key = 1; key <= 120; ++key) {
+        const QDate date = QDate(2024, 1, 1).addDays(random.bounded(900));
+        const QByteArray day = date.toString(Qt::ISODate).toUtf8();
+        const QByteArray expiry =
+            date.addDays(random.bounded(2) ? 28 : 730).toString(Qt::ISODate).toUtf8();
+        const QByteArray staff = QByteArray::number(1100 + random.bounded(20));
+        sql += sampleTraining(staff.constData(), key, subjects[random.bounded(3)], day.constData(),
+                              random.bounded(6) ? expiry.constData() : nullptr,
+                              stages[random.bounded(3)], random.bounded(5) ? "Yes" : "No");
+    }
+    // Twenty employees more, so that each list has lines enough to be put in order.
+    QString employees;
+    for (int e = 0; e < 20; ++e)
+        employees += QStringLiteral(
+                         "insert into MASTER values ('%1', 'F%1', 'S%2', 'Current', "
+                         "'%3', 'J');")
+                         .arg(1100 + e)
+                         .arg((e * 7) % 20)  // unique, in an order of their own
+                         .arg(e % 3 ? "Kill" : "Boning");
+    ReportDb db(employees, sql);
+    TfrmMatrix form;
+    form.cmdFinish->click();
+    const QList<QStringList> inMatrixOrder = dataRows(form.grdBreakdown);
+    for (ColumnGrid *grid : {form.grdEmp, form.grdBreakdown, form.grdExpire}) {
+        QVERIFY(grid->source());
+        QVERIFY(grid->rowCount() > 2);
+        // The same texts and colours in a grid that holds them.
+        ColumnGrid plain;
+        plain.setColCount(grid->colCount());
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            if (r > 0) plain.addRow();
+            for (int c = 0; c < grid->colCount(); ++c) {
+                plain.setCell(c, r, grid->cell(c, r));
+                if (r > 0 && grid->cellColor(c, r).isValid())
+                    plain.setCellColor(c, r, grid->cellColor(c, r));
+            }
+        }
+        const auto save = [](const ColumnGrid &g) {
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            writeGridCsv(g, buffer);
+            return buffer.data();
+        };
+        QCOMPARE(save(*grid), save(plain));
+        for (int column : {0, 2, 5, 6, 7, grid->colCount() - 1})
+            for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                grid->sortByColumn(column, order);
+                plain.sortByColumn(column, order);
+                QCOMPARE(dataRows(grid), dataRows(&plain));
+                for (int r = 1; r < grid->rowCount(); ++r)
+                    for (int c = 0; c < grid->colCount(); ++c)
+                        QCOMPARE(grid->cellColor(c, r), plain.cellColor(c, r));
+            }
+    }
+    // A new run shows its lines in matrix order again.
+    form.cmdFinish->click();
+    QCOMPARE(dataRows(form.grdBreakdown), inMatrixOrder);
 }
 
 QTEST_MAIN(TestReport)

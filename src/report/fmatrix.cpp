@@ -373,27 +373,29 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
         ticol - kLeadingColumns >= m_data->subjects.size())
         return;
     const ReportData::Employee &employee = m_data->employees[tirow - 1];
-    CellTraining training;
+    qint64 record;
     if (m_onePass) {
-        const CellTraining *found =
-            m_onePass->cell(m_rowEmployee, m_columnKeys[size_t(ticol - kLeadingColumns)]);
-        if (!found) return;  // an empty white cell, no line
-        training = *found;
+        // The pass's own record, which the report took over.
+        record = m_onePass->cellIndex(m_rowEmployee, m_columnKeys[size_t(ticol - kLeadingColumns)]);
+        if (record < 0) return;  // an empty white cell, no line
     } else {
         const std::optional<QualifyingTraining> found =
             m_lookup->latest(employee.staffNo, m_data->subjects[ticol - kLeadingColumns]);
         if (!found) return;
         const auto ticks = [](const StoredTime &when) { return when ? *when * 10 : kNoTicks; };
-        training.date = ticks(found->date);
-        training.expiry = ticks(found->expiry);
-        training.subject = m_data->texts.add(found->subject);
-        training.stage = m_data->texts.add(found->stage);
-        training.further = m_data->texts.add(found->further);
+        CellTraining made;
+        made.date = ticks(found->date);
+        made.expiry = ticks(found->expiry);
+        made.subject = m_data->texts.add(found->subject);
+        made.stage = m_data->texts.add(found->stage);
+        made.further = m_data->texts.add(found->further);
+        record = qint64(m_data->records.size());
+        m_data->records.push_back(made);
     }
-    const quint32 cell = quint32(m_data->cells.size());
-    m_data->cells.push_back(training);
-    m_data->cellRow.push_back(quint32(tirow - 1));
-    m_data->cellColumn.push_back(quint32(ticol - kLeadingColumns));
+    const quint32 cell = quint32(m_data->lines.size());
+    m_data->lines.push_back(
+        {quint32(record), quint32(tirow - 1), quint32(ticol - kLeadingColumns)});
+    const CellTraining &training = m_data->records[size_t(record)];
 
     // A zero or empty expiry is no expiry; a negative one (before 30/12/1899) is a date.
     const qint64 expiry = storedTimeOfTicks(training.expiry).value_or(0);
@@ -479,6 +481,7 @@ void TfrmMatrix::cmdFinishClick() {
         m_lookup->begin();
         if (m_onePass) {
             m_data->texts = std::move(m_onePass->texts());
+            m_data->records = m_onePass->takeCells();
             rememberSubjects(m_onePass->subjects());  // for the next window
         }
         wpAddSubjects();

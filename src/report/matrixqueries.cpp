@@ -186,6 +186,91 @@ int ByteIndex::insert(std::string_view key) {
     return number;
 }
 
+// ---- where the cells are ----
+
+// Past this, a table with a place for every employee and subject costs more than it saves.
+size_t CellIndex::largestTable = 16 * 1024 * 1024;
+
+namespace {
+constexpr qint32 kFree = -2;  // a place of the hash table that no cell has taken
+}  // namespace
+
+void CellIndex::reset(int employees) {
+    m_employees = employees;
+    m_stride = 16;
+    m_rows.assign(size_t(employees) * m_stride, -1);
+    m_slots.clear();
+    m_used = 0;
+    if (m_rows.size() > largestTable) toHash();
+}
+
+void CellIndex::widen(int key) {
+    size_t stride = m_stride;
+    while (size_t(key) >= stride) stride *= 2;
+    if (size_t(m_employees) * stride > largestTable) {
+        toHash();
+        return;
+    }
+    std::vector<qint32> rows(size_t(m_employees) * stride, -1);
+    for (size_t e = 0; e < size_t(m_employees); ++e)
+        std::copy_n(m_rows.begin() + e * m_stride, m_stride, rows.begin() + e * stride);
+    m_rows = std::move(rows);
+    m_stride = stride;
+}
+
+void CellIndex::toHash() {
+    std::vector<qint32> rows = std::move(m_rows);
+    const size_t stride = m_stride;
+    m_rows.clear();
+    m_stride = 0;
+    m_slots.assign(1024, {0, kFree});
+    m_used = 0;
+    for (size_t e = 0; e < size_t(m_employees); ++e)
+        for (size_t k = 0; k < stride; ++k)
+            if (rows[e * stride + k] >= 0) at(int(e), int(k)) = rows[e * stride + k];
+}
+
+qint32 &CellIndex::at(int employee, int key) {
+    if (m_stride) {
+        if (size_t(key) >= m_stride) widen(key);
+        if (m_stride) return m_rows[size_t(employee) * m_stride + size_t(key)];
+    }
+    if ((m_used + 1) * 4 > m_slots.size() * 3) {
+        std::vector<std::pair<quint64, qint32>> table(m_slots.size() * 2, {0, kFree});
+        const size_t mask = table.size() - 1;
+        for (const auto &slot : m_slots) {
+            if (slot.second == kFree) continue;
+            size_t at = place(slot.first, mask);
+            while (table[at].second != kFree) at = (at + 1) & mask;
+            table[at] = slot;
+        }
+        m_slots = std::move(table);
+    }
+    const quint64 cellKey = (quint64(quint32(employee)) << 32) | quint32(key);
+    const size_t mask = m_slots.size() - 1;
+    size_t at = place(cellKey, mask);
+    while (m_slots[at].second != kFree && m_slots[at].first != cellKey) at = (at + 1) & mask;
+    if (m_slots[at].second == kFree) {
+        m_slots[at] = {cellKey, -1};  // taken, empty until set
+        ++m_used;
+    }
+    return m_slots[at].second;
+}
+
+qint32 CellIndex::find(int employee, int key) const {
+    if (employee < 0 || key < 0 || employee >= m_employees) return -1;
+    if (m_stride)
+        return size_t(key) < m_stride ? m_rows[size_t(employee) * m_stride + size_t(key)] : -1;
+    if (m_slots.empty()) return -1;
+    const quint64 cellKey = (quint64(quint32(employee)) << 32) | quint32(key);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = place(cellKey, mask);; at = (at + 1) & mask) {
+        const auto &slot = m_slots[at];
+        if (slot.second == kFree) return -1;
+        if (slot.first == cellKey) return slot.second;
+    }
+}
+
 // ---- every row of the employees read once ----
 
 namespace {
@@ -205,40 +290,44 @@ qint64 ticksOf(const std::optional<EngineTimestamp> &when) {
     return (qint64(when->date) - kEngineDayOfZeroDate) * kTicksPerDay + qint64(when->time);
 }
 
-// The order of the database's "order by" on text of a single-byte character set whose
-// collation is the order of its codes: bytes compared, the shorter padded with blanks.
-bool paddedLess(std::string_view a, std::string_view b) {
-    const size_t common = std::min(a.size(), b.size());
-    const int order = std::memcmp(a.data(), b.data(), common);
-    if (order != 0) return order < 0;
-    const std::string_view longer = a.size() > b.size() ? a.substr(common) : b.substr(common);
-    for (const char c : longer)
-        if (c != ' ') return (quint8(c) < quint8(' ')) == (a.size() > b.size());
-    return false;
+// The order of the database's "order by" on text of a character set whose collation is the
+// order of its codes, trailing blanks set aside: bytes compared, a text before the longer ones
+// it begins.
+bool storedOrderLess(std::string_view a, std::string_view b) {
+    const int order = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    return order != 0 ? order < 0 : a.size() < b.size();
 }
 
-// The character set TRAINING.ASUBJECT is stored in (the training texts share it).
-struct TextSet {
+// The character set TRAINING.ASUBJECT is stored in (the training texts share it), and the
+// longest value in bytes of each text column the report reads.
+struct TextColumns {
     int id = -1;
     QString name;
+    QHash<QString, int> bytes;
+    int bytesOf(const char *column) const {
+        return bytes.value(QString::fromLatin1(column), 32765);
+    }
 };
-TextSet subjectCharacterSet() {
+TextColumns trainingTextColumns() {
     SqlQuery query(gsConnection);
     query.prepare(QStringLiteral(
-        "select f.rdb$character_set_id, trim(c.rdb$character_set_name) from rdb$relation_fields "
-        "r join rdb$fields f on f.rdb$field_name = r.rdb$field_source join rdb$character_sets c "
-        "on c.rdb$character_set_id = f.rdb$character_set_id where r.rdb$relation_name = :table "
-        "and r.rdb$field_name = :column"));
+        "select trim(r.rdb$field_name), f.rdb$field_length, f.rdb$character_set_id, "
+        "trim(c.rdb$character_set_name) from rdb$relation_fields r join rdb$fields f on "
+        "f.rdb$field_name = r.rdb$field_source left join rdb$character_sets c on "
+        "c.rdb$character_set_id = f.rdb$character_set_id where r.rdb$relation_name = :table"));
     query.bind(QStringLiteral(":table"), QStringLiteral("TRAINING"));
-    query.bind(QStringLiteral(":column"), QStringLiteral("ASUBJECT"));
     query.exec();
-    TextSet set;
-    if (query.next()) set = {query.value(0).toInt(), query.value(1).toString()};
-    query.query().finish();
+    TextColumns columns;
+    while (query.next()) {
+        const QString name = query.value(0).toString();
+        columns.bytes.insert(name, query.value(1).toInt());
+        if (name == QLatin1String("ASUBJECT"))
+            columns.id = query.value(2).toInt(), columns.name = query.value(3).toString();
+    }
     // A name goes into the statement: only a plain one.
-    if (set.name.isEmpty() || !isPlainIdentifier(set.name))
-        set = {kWin1252, QStringLiteral("WIN1252")};
-    return set;
+    if (columns.name.isEmpty() || !isPlainIdentifier(columns.name))
+        columns.id = kWin1252, columns.name = QStringLiteral("WIN1252");
+    return columns;
 }
 
 }  // namespace
@@ -274,7 +363,7 @@ void OnePassLookup::read() {
         query.exec();
         while (query.next()) m_staffNumbers.append(query.value(0).toString());
     }
-    const TextSet set = subjectCharacterSet();
+    const TextColumns set = trainingTextColumns();
     m_singleByte = set.id == kWin1252;
     m_employees = ByteIndex();
     for (const QString &staffNo : m_staffNumbers) m_employees.insert(keyBytes(staffNo));
@@ -289,9 +378,12 @@ void OnePassLookup::read() {
     m_transaction = std::make_unique<DirectTransaction>(gsConnection);
     DirectTransaction &transaction = *m_transaction;
     DirectQuery fold(transaction);
-    fold.prepare(QStringLiteral("select cast(Upper(cast(? as varchar(100) character set %1)) as "
-                                "varchar(400) character set octets) from rdb$database")
-                     .arg(set.name));
+    const int longest = qMax(set.bytesOf("ASUBJECT"), set.bytesOf("ASSESSMENT"));
+    fold.prepare(QStringLiteral("select cast(Upper(cast(? as varchar(%2) character set %1)) as "
+                                "varchar(%3) character set octets) from rdb$database")
+                     .arg(set.name)
+                     .arg(longest)
+                     .arg(longest * 4));
     const auto folded = [&](std::string_view bytes) {
         fold.bindText(0, decode(bytes));
         fold.exec();
@@ -301,16 +393,16 @@ void OnePassLookup::read() {
         }
         return upper;
     };
-    const auto raw = [](const char *column, int length) {
+    // Each as long as its column may be, in bytes, so that no row copies more than that.
+    const auto raw = [&set](const char *column) {
         return QStringLiteral("cast(%1 as varchar(%2) character set octets)")
             .arg(QLatin1String(column))
-            .arg(length);
+            .arg(set.bytesOf(column));
     };
     // Every row: the subjects of trainings that do not count belong in the subject list too.
     DirectQuery query(transaction);
     query.prepare(QStringLiteral("select %1, %2, DDATE, EXPIRYDATE, %3, %4, IKEY from TRAINING")
-                      .arg(raw("STAFFNO", 60), raw("ASUBJECT", 400), raw("ACOURSETYPE", 120),
-                           raw("ASSESSMENT", 80)));
+                      .arg(raw("STAFFNO"), raw("ASUBJECT"), raw("ACOURSETYPE"), raw("ASSESSMENT")));
     query.exec();
 
     ByteIndex rawTexts;             // the stored texts of winning rows
@@ -333,8 +425,7 @@ void OnePassLookup::read() {
     ByteIndex assessmentTexts;
     std::vector<quint8> assessments;
     bool nullSubject = false;
-    m_cellSlots.assign(1024, {0, -1});
-    m_cellsUsed = 0;
+    m_cellIndex.reset(m_employees.size());
     std::string lastStaff;
     int lastEmployee = -1;
     while (query.next()) {
@@ -380,31 +471,14 @@ void OnePassLookup::read() {
         training.date = ticksOf(query.timestamp(2));
         training.expiry = ticksOf(query.timestamp(3));
         training.key = qint32(query.int64(6));
-        // The cell's slot: (employee, subject key) -> its training.
-        if ((m_cellsUsed + 1) * 2 > m_cellSlots.size()) {
-            std::vector<std::pair<quint64, qint32>> table(m_cellSlots.size() * 2, {0, -1});
-            const size_t mask = table.size() - 1;
-            for (const auto &slot : m_cellSlots) {
-                if (slot.second < 0) continue;
-                size_t at = size_t((slot.first * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
-                while (table[at].second >= 0) at = (at + 1) & mask;
-                table[at] = slot;
-            }
-            m_cellSlots = std::move(table);
-        }
-        const quint64 cellKey = (quint64(quint32(employee)) << 32) | quint32(subject.key);
-        const size_t mask = m_cellSlots.size() - 1;
-        size_t at = size_t((cellKey * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
-        while (m_cellSlots[at].second >= 0 && m_cellSlots[at].first != cellKey)
-            at = (at + 1) & mask;
+        qint32 &place = m_cellIndex.at(employee, subject.key);
         CellTraining *kept = nullptr;
-        if (m_cellSlots[at].second < 0) {
-            m_cellSlots[at] = {cellKey, qint32(m_cells.size())};
-            ++m_cellsUsed;
+        if (place < 0) {
+            place = qint32(m_cells.size());
             m_cells.push_back(training);
             kept = &m_cells.back();
         } else {
-            CellTraining &current = m_cells[size_t(m_cellSlots[at].second)];
+            CellTraining &current = m_cells[size_t(place)];
             if (!training.isLaterThan(current)) continue;
             current = training;
             kept = &current;
@@ -415,13 +489,12 @@ void OnePassLookup::read() {
     }
     std::vector<int> order(subjects.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
-    std::sort(order.begin(), order.end(),
-              [&](int a, int b) { return paddedLess(subjectTexts.key(a), subjectTexts.key(b)); });
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return storedOrderLess(subjectTexts.key(a), subjectTexts.key(b));
+    });
     m_subjects.clear();
     if (nullSubject) m_subjects.append(QString());  // the database puts it first
     for (const int at : order) m_subjects.append(decode(subjects[size_t(at)].firstForm));
-    m_cellSlots.shrink_to_fit();
-    m_cells.shrink_to_fit();
 }
 
 int OnePassLookup::employee(const QString &staffNo) const {
@@ -453,16 +526,13 @@ int OnePassLookup::subjectKey(const QString &subject) {
     return key;
 }
 
+qint64 OnePassLookup::cellIndex(int employee, int subjectKey) const {
+    return m_cellIndex.find(employee, subjectKey);
+}
+
 const CellTraining *OnePassLookup::cell(int employee, int subjectKey) const {
-    if (employee < 0 || subjectKey < 0 || m_cellSlots.empty()) return nullptr;
-    const quint64 cellKey = (quint64(quint32(employee)) << 32) | quint32(subjectKey);
-    const size_t mask = m_cellSlots.size() - 1;
-    for (size_t at = size_t((cellKey * 0x9E3779B97F4A7C15ULL) >> 20) & mask;;
-         at = (at + 1) & mask) {
-        const auto &slot = m_cellSlots[at];
-        if (slot.second < 0) return nullptr;
-        if (slot.first == cellKey) return &m_cells[size_t(slot.second)];
-    }
+    const qint64 index = cellIndex(employee, subjectKey);
+    return index < 0 || size_t(index) >= m_cells.size() ? nullptr : &m_cells[size_t(index)];
 }
 
 std::optional<QualifyingTraining> OnePassLookup::latest(const QString &staffNo,

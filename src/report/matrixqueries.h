@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -123,6 +124,30 @@ private:
     std::vector<qint32> m_slots;                      // key numbers; -1 free
 };
 
+// Where the cell of an employee and a subject key is kept: a table of a row per employee while
+// that stays small (the subjects are few), else a hash table of the filled cells.
+class CellIndex {
+public:
+    void reset(int employees);
+    // The cell number of that employee and key, to be set when it is -1 (empty).
+    qint32 &at(int employee, int key);
+    qint32 find(int employee, int key) const;  // -1 when empty
+    // The most places the table may have before the hash table takes over (tests lower it).
+    static size_t largestTable;
+
+private:
+    static size_t place(quint64 key, size_t mask) {
+        return size_t((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+    }
+    void widen(int key);
+    void toHash();
+    int m_employees = 0;
+    size_t m_stride = 0;         // keys per employee row of the table; 0 once hashed
+    std::vector<qint32> m_rows;  // employees x stride
+    std::vector<std::pair<quint64, qint32>> m_slots;  // (employee << 32 | key) -> cell
+    size_t m_used = 0;
+};
+
 // Every training row of the given employees read once, through the Firebird client itself:
 // the latest qualifying training of each employee and subject decided while reading, by the
 // same rule as one query per cell, and the distinct subjects of all their trainings gathered
@@ -150,6 +175,10 @@ public:
     int employee(const QString &staffNo) const;
     int subjectKey(const QString &subject);
     const CellTraining *cell(int employee, int subjectKey) const;
+    // The same as a number among the cells; -1 when empty. Numbers stay valid after the cells
+    // are taken over by the report.
+    qint64 cellIndex(int employee, int subjectKey) const;
+    std::deque<CellTraining> takeCells() { return std::move(m_cells); }
     // The distinct ASUBJECT values of the employees' trainings in the database's order, as
     // one query with "distinct" and "order by" gives them.
     const QStringList &subjects() const { return m_subjects; }
@@ -173,10 +202,8 @@ private:
     bool m_employeesGiven = false;
     ByteIndex m_subjectKeys;                 // Upper(ASUBJECT) without trailing blanks
     QHash<QString, int> m_subjectKeyOfText;  // a subject as asked -> its number, or -1
-    std::vector<CellTraining> m_cells;
-    // (employee << 32 | subject key) -> cell, open addressing
-    std::vector<std::pair<quint64, qint32>> m_cellSlots;
-    size_t m_cellsUsed = 0;
+    std::deque<CellTraining> m_cells;        // in blocks: no copy as it grows
+    CellIndex m_cellIndex;
     QStringList m_subjects;
     TextPool m_texts;
     qint64 m_rowsRead = 0;

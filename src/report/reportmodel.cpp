@@ -92,9 +92,9 @@ QString ReportData::matrixText(const CellTraining &training) const {
     return reportDateText(expiry);
 }
 
-QString ReportData::lineText(quint32 cell, int column) const {
-    const CellTraining &training = cells[cell];
-    if (column < kLeadingColumns) return employeeText(employees[int(cellRow[cell])], column);
+QString ReportData::lineText(quint32 line, int column) const {
+    const CellTraining &training = this->training(line);
+    if (column < kLeadingColumns) return employeeText(employees[int(lines[line].row)], column);
     switch (column) {
         case kSubject:
             return texts.text(training.subject);
@@ -113,20 +113,49 @@ QString ReportData::lineText(quint32 cell, int column) const {
     }
 }
 
-qint64 ReportData::cellAt(int row, int column) const {
+qint64 ReportData::lineAt(int row, int column) const {
     if (row < 0 || size_t(row) + 1 >= rowStart.size()) return -1;
-    const auto first = cellColumn.begin() + rowStart[size_t(row)];
-    const auto last = cellColumn.begin() + rowStart[size_t(row) + 1];
-    const auto found = std::lower_bound(first, last, quint32(column));
-    return found != last && *found == quint32(column) ? found - cellColumn.begin() : -1;
+    const auto first = lines.begin() + rowStart[size_t(row)];
+    const auto last = lines.begin() + rowStart[size_t(row) + 1];
+    const auto found = std::lower_bound(
+        first, last, quint32(column), [](const Line &line, quint32 c) { return line.column < c; });
+    return found != last && found->column == quint32(column) ? found - lines.begin() : -1;
 }
 
 void ReportData::beginRow() {
-    rowStart.push_back(quint32(cells.size()));
+    rowStart.push_back(quint32(lines.size()));
 }
 
 void ReportData::endRows() {
-    rowStart.push_back(quint32(cells.size()));
+    rowStart.push_back(quint32(lines.size()));
+}
+
+const QStringList &ReportData::widestRepeated(int column) const {
+    if (m_widest.empty()) {
+        m_widest.resize(kStatus + 1);
+        for (int c = 0; c < kLeadingColumns; ++c) {
+            QStringList texts;
+            for (const Employee &employee : employees) texts.append(employeeText(employee, c));
+            m_widest[size_t(c)] = longest(texts);
+        }
+        std::vector<bool> seen[3];
+        QStringList texts[3];
+        for (const CellTraining &training : records) {
+            const quint32 ids[3] = {training.subject, training.stage, training.further};
+            for (int f = 0; f < 3; ++f) {
+                if (ids[f] >= seen[f].size()) seen[f].resize(size_t(ids[f]) + 1, false);
+                if (seen[f][ids[f]]) continue;
+                seen[f][ids[f]] = true;
+                texts[f].append(this->texts.text(ids[f]));
+            }
+        }
+        m_widest[kSubject] = longest(texts[0]);
+        m_widest[kStage] = longest(texts[1]);
+        m_widest[kFurther] = longest(texts[2]);
+        m_widest[kStatus] = longest(QStringList(std::begin(statusText), std::end(statusText)));
+    }
+    static const QStringList none;
+    return column >= 0 && size_t(column) < m_widest.size() ? m_widest[size_t(column)] : none;
 }
 
 // ---- the matrix ----
@@ -143,15 +172,15 @@ int MatrixSource::rows() const {
 QString MatrixSource::text(int column, int row) const {
     const int employee = int(m_order[size_t(row)]);
     if (column < kLeadingColumns) return employeeText(m_data->employees[employee], column);
-    const qint64 cell = m_data->cellAt(employee, column - kLeadingColumns);
-    return cell < 0 ? QString() : m_data->matrixText(m_data->cells[size_t(cell)]);
+    const qint64 line = m_data->lineAt(employee, column - kLeadingColumns);
+    return line < 0 ? QString() : m_data->matrixText(m_data->training(quint32(line)));
 }
 
 QColor MatrixSource::color(int column, int row) const {
     if (column < kLeadingColumns) return {};
-    const qint64 cell = m_data->cellAt(int(m_order[size_t(row)]), column - kLeadingColumns);
-    if (cell < 0) return Qt::white;
-    return m_data->statusColour[m_data->status(m_data->cells[size_t(cell)])];
+    const qint64 line = m_data->lineAt(int(m_order[size_t(row)]), column - kLeadingColumns);
+    if (line < 0) return Qt::white;
+    return m_data->statusColour[m_data->status(m_data->training(quint32(line)))];
 }
 
 void MatrixSource::reorder(const std::vector<int> &order) {
@@ -161,37 +190,33 @@ void MatrixSource::reorder(const std::vector<int> &order) {
 }
 
 QStringList MatrixSource::widestCandidates(int column) const {
+    if (column < kLeadingColumns) return m_data->widestRepeated(column);
     QStringList texts;
-    if (column < kLeadingColumns) {
-        for (const ReportData::Employee &employee : m_data->employees)
-            texts.append(employeeText(employee, column));
-        return longest(texts);
-    }
     // Dates are all of one length: a few of them, and the words a cell can hold.
     const quint32 wanted = quint32(column - kLeadingColumns);
-    for (size_t cell = 0; cell < m_data->cells.size() && texts.size() < 8; ++cell)
-        if (m_data->cellColumn[cell] == wanted)
-            texts.append(m_data->matrixText(m_data->cells[cell]));
+    for (size_t line = 0; line < m_data->lines.size() && texts.size() < 8; ++line)
+        if (m_data->lines[line].column == wanted)
+            texts.append(m_data->matrixText(m_data->training(quint32(line))));
     if (!texts.isEmpty()) texts.append(QStringLiteral("No Expiry"));
     return texts;
 }
 
 // ---- the lists ----
 
-LineSource::LineSource(std::shared_ptr<const ReportData> data, const std::vector<quint32> *lines)
+LineSource::LineSource(std::shared_ptr<const ReportData> data, const std::deque<quint32> *lines)
     : m_data(std::move(data)), m_lines(lines) {}
 
 int LineSource::rows() const {
-    return int(m_lines ? m_lines->size() : m_data->cells.size());
+    return int(m_lines ? m_lines->size() : m_data->lines.size());
 }
 
-quint32 LineSource::cellOf(int row) const {
+quint32 LineSource::lineOf(int row) const {
     const quint32 line = m_order.empty() ? quint32(row) : m_order[size_t(row)];
     return m_lines ? (*m_lines)[line] : line;
 }
 
 QString LineSource::text(int column, int row) const {
-    return m_data->lineText(cellOf(row), column);
+    return m_data->lineText(lineOf(row), column);
 }
 
 void LineSource::reorder(const std::vector<int> &order) {
@@ -202,26 +227,8 @@ void LineSource::reorder(const std::vector<int> &order) {
 }
 
 QStringList LineSource::widestCandidates(int column) const {
-    const int count = rows();
+    if (column != kDate && column != kExpiry) return m_data->widestRepeated(column);
     QStringList texts;
-    if (column == kDate || column == kExpiry) {
-        for (int row = 0; row < qMin(count, 8); ++row) texts.append(text(column, row));
-        return texts;
-    }
-    // Employees, subjects, stages, assessments and statuses repeat: each once.
-    std::vector<bool> seen;
-    for (int row = 0; row < count; ++row) {
-        const quint32 cell = cellOf(row);
-        const CellTraining &training = m_data->cells[cell];
-        const quint32 id = column < kLeadingColumns ? m_data->cellRow[cell]
-                           : column == kSubject     ? training.subject
-                           : column == kStage       ? training.stage
-                           : column == kFurther     ? training.further
-                                                    : quint32(m_data->status(training));
-        if (id >= seen.size()) seen.resize(size_t(id) + 1, false);
-        if (seen[id]) continue;
-        seen[id] = true;
-        texts.append(text(column, row));
-    }
-    return longest(texts);
+    for (int row = 0; row < qMin(rows(), 8); ++row) texts.append(text(column, row));
+    return texts;
 }

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -10,25 +11,30 @@
 #include "widgets/gridsource.h"
 
 // What one run of the training matrix found, kept compact: the employee rows, the subject
-// columns and one record per filled cell, in matrix order (employee by employee, column by
-// column), which is also the order of the breakdown list. The matrix, the breakdown, expired
-// and expiring lists are views of it that format a cell when it is painted, exported, printed
-// or sorted; nothing holds a text per cell.
+// columns, the trainings the cells show (each once, also when two columns show it), and one
+// line per filled cell, in matrix order (employee by employee, column by column), which is
+// also the order of the breakdown list. The matrix, the breakdown, expired and expiring lists
+// are views of it that format a cell when it is painted, exported, printed or sorted; nothing
+// holds a text per cell.
 struct ReportData {
     struct Employee {
         QString staffNo, forenames, surname, jobTitle, sector;
     };
     enum Status : quint8 { NoExpiry, RefresherNeeded, FirstComplete, FourWeek, TwoYear, NoFurther };
+    struct Line {
+        quint32 record;  // in records
+        quint32 row;     // the employee row, from 0
+        quint32 column;  // the subject column, from 0
+    };
 
     QList<Employee> employees;  // the matrix rows
     QStringList subjects;       // the subject columns, from column 5
     TextPool texts;
-    std::vector<CellTraining> cells;  // the filled cells, in matrix order
-    std::vector<quint32> cellRow;     // each cell's employee row (from 0)
-    std::vector<quint32> cellColumn;  // its subject column (from 0)
-    std::vector<quint32> rowStart;    // the first cell of each row; one more at the end
-    std::vector<quint32> expired;     // cells whose expiry is by the report date
-    std::vector<quint32> expiring;    // cells expiring within the warning days after it
+    std::deque<CellTraining> records;  // in blocks: no copy as they grow
+    std::deque<Line> lines;            // the filled cells, in matrix order
+    std::vector<quint32> rowStart;     // the first line of each row; one more at the end
+    std::deque<quint32> expired;       // lines whose expiry is by the report date
+    std::deque<quint32> expiring;      // lines expiring within the warning days after it
 
     // The moment each cell's status was decided, as wall-clock milliseconds, and what the
     // legend said then: the status texts and colours, by Status.
@@ -36,18 +42,24 @@ struct ReportData {
     QString statusText[6];
     QColor statusColour[6];
 
+    const CellTraining &training(quint32 line) const { return records[lines[line].record]; }
     Status status(const CellTraining &training) const;
     // The cell's text in the matrix: the expiry, "No Expiry", or the date when no further
     // training is needed.
     QString matrixText(const CellTraining &training) const;
-    // Column c (0 to 10) of the cell's breakdown line.
-    QString lineText(quint32 cell, int column) const;
-    // The cell of a matrix row and subject column; -1 when empty.
-    qint64 cellAt(int row, int column) const;
+    // Column c (0 to 10) of a breakdown line.
+    QString lineText(quint32 line, int column) const;
+    // The line of a matrix row and subject column; -1 when the cell is empty.
+    qint64 lineAt(int row, int column) const;
     void beginRow();  // before the first cell of the next employee row
     void endRows();   // after the last row
+    // For sizing a column of the lists: the longest of the texts that repeat in it (the
+    // employees' values, the subjects, stages and assessments of the trainings, the statuses),
+    // gathered once.
+    const QStringList &widestRepeated(int column) const;
 
 private:
+    mutable std::vector<QStringList> m_widest;
     // What each pooled text is for the status rules, judged once per text.
     enum TextKind : quint8 { kNo = 1, kFirst = 2, kRefresher = 4 };
     quint8 kindOf(quint32 text) const;
@@ -75,16 +87,16 @@ private:
 // A list of breakdown lines: every cell (the breakdown) or a chosen few (expired, expiring).
 class LineSource final : public GridSource {
 public:
-    // Every cell when lines is null.
-    LineSource(std::shared_ptr<const ReportData> data, const std::vector<quint32> *lines);
+    // Every line when lines is null.
+    LineSource(std::shared_ptr<const ReportData> data, const std::deque<quint32> *lines);
     int rows() const override;
     QString text(int column, int row) const override;
     void reorder(const std::vector<int> &order) override;
     QStringList widestCandidates(int column) const override;
 
 private:
-    quint32 cellOf(int row) const;
+    quint32 lineOf(int row) const;
     std::shared_ptr<const ReportData> m_data;
-    const std::vector<quint32> *m_lines;
+    const std::deque<quint32> *m_lines;
     std::vector<quint32> m_order;  // shown row -> line; empty until sorted
 };

@@ -189,6 +189,7 @@ private slots:
     void documentThatCannotBeFiledRecordsNothing();
     void unreachableHrStillOpensTheEntry();
     void workspaceStaysOpenAcrossATraining();
+    void keyboardGoesFromTheEmployeeToTheSignoff();
 };
 
 void TestWorkspace::escapeNeverClosesTheWorkspace() {
@@ -1746,6 +1747,34 @@ void TestWorkspace::checkNamesListsTestCatalogue() {
     QCOMPARE(w.ui.messages.size(), 1);
     QVERIFY2(w.ui.messages[0].text.contains(QStringLiteral("is not there")),
              qPrintable(w.ui.messages[0].text));
+}
+
+void TestWorkspace::keyboardGoesFromTheEmployeeToTheSignoff() {
+    Workspace w(QString::fromLatin1(kEmployees));
+    w.addDocument("Boots.pdf");
+    w.addDocument("Hand.pdf");
+    w.writeCatalogue("[Boots.pdf]\r\ncourse=Boots\r\n[Hand.pdf]\r\ncourse=Hand Washing\r\n");
+    TfrmSelEmp workspace;
+    workspace.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&workspace));
+    // Once the employee is chosen, typing goes into the documents' filter.
+    w.chooseEmployeeOnNextChange(QStringLiteral("1001"));
+    workspace.cmdChangeClick();
+    QCOMPARE(gsEmpNo, QStringLiteral("1001"));
+    QCOMPARE(workspace.focusWidget(), workspace.edtfilter);
+    QTest::keyClicks(workspace.focusWidget(), QStringLiteral("Hand"));
+    QTest::keyClick(workspace.focusWidget(), Qt::Key_Return);  // the filter at once
+    QCOMPARE(workspace.grdNew->rowCount(), 2);
+    // Down to the list, Enter starts the training on the highlighted document.
+    QString started;
+    w.ui.onModal = [&](QDialog *dialog) {
+        if (auto *signoff = qobject_cast<TfrmPDFView *>(dialog)) started = signoff->gsFile;
+        return int(QDialog::Rejected);
+    };
+    QTest::keyClick(workspace.focusWidget(), Qt::Key_Down);
+    QCOMPARE(workspace.focusWidget(), workspace.grdNew);
+    QTest::keyClick(workspace.focusWidget(), Qt::Key_Return);
+    QCOMPARE(QFileInfo(started).fileName(), QStringLiteral("Hand.pdf"));
 }
 
 void TestWorkspace::workspaceStaysOpenAcrossATraining() {

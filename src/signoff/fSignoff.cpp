@@ -73,6 +73,8 @@ TfrmSignoff::TfrmSignoff(QWidget *parent) : QDialog(parent) {
     cmdOK->hide();
     BitBtn1->setAutoDefault(false);
     BitBtn2->setAutoDefault(false);
+    // Enter in the name or number confirms, as "Confirm" does.
+    BitBtn2->setDefault(true);
     arrangeFor(screen() ? screen()->availableGeometry().size() : QSize(kDesignWidth, 10000));
 
     connect(BitBtn1, &QPushButton::clicked, this, &TfrmSignoff::BitBtn1Click);

@@ -208,6 +208,8 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     grdNew->setHeaderSorting(true);
     // A click hands on what the row shows; the catalogue changes only through "Set Details".
     grdNew->setEditable(false);
+    grdNew->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdNew->setEnterActivates(true);
     newLayout->addWidget(grdNew, 1);
     lblNewHint = new QLabel(QStringLiteral("Double click to set Details for file"), tbsNew);
     newLayout->addWidget(lblNewHint);
@@ -267,6 +269,14 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
             [this](int column, int row) { grdNewDblClickCell(row, column); });
     connect(grdFollowup, &ColumnGrid::buttonClicked, this, &TfrmSelEmp::grdFollowupButtonClick);
     connect(grdTraining, &ColumnGrid::buttonClicked, this, &TfrmSelEmp::grdTrainingButtonClick);
+    // By keyboard: Down goes from the filter to the list, Enter starts the highlighted document.
+    connect(grdNew, &ColumnGrid::rowActivated, this,
+            [this](int row) { grdNewButtonClick(kView, row); });
+    connect(edtfilter, &FilterEdit::downPressed, this, [this] {
+        if (grdNew->rowCount() < 2) return;
+        grdNew->setFocus();
+        grdNew->setCurrentIndex(grdNew->model()->index(0, kTitle));
+    });
     connect(edtfilter, &QLineEdit::textChanged, this, &TfrmSelEmp::edtfilterChange);
     connect(edtfilter, &QLineEdit::returnPressed, this, &TfrmSelEmp::Timer1Timer);
     connect(Timer1, &QTimer::timeout, this, &TfrmSelEmp::Timer1Timer);
@@ -485,6 +495,9 @@ void TfrmSelEmp::cmdChangeClick() {
         edtEmp->setText(select->gsName);
         gsEmpName = edtEmp->text();
         wploadEmp();
+        // Next the document: a typed title goes into the list's filter.
+        pgcMain->setCurrentWidget(tbsNew);
+        edtfilter->setFocus();
     });
 }
 

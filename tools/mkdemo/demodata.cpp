@@ -335,6 +335,8 @@ void writeConfig(const QString &folder) {
     set("path", "global", dir.filePath(QStringLiteral("global")));
     set("usepad", "on", QStringLiteral("0"));
     set("setting", "factor", QStringLiteral("160"));
+    // The report warns a month ahead, so that its Expiring page and forecast show.
+    set("report", "warndays", QStringLiteral("30"));
     config.save();
 }
 

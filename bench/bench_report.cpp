@@ -10,8 +10,8 @@
 // reads it. Also: the peak memory the report adds, and what opening the Report window reads.
 //
 // The generated database is kept between runs in a folder named by the sizes (under
-// $QUILLET_BENCH_CACHE, else the system's temporary folder), as it takes a while to make at
-// the large sizes.
+// $QUILLET_BENCH_CACHE, else quillet-bench in the temporary folder), as the large sizes take
+// a while to make.
 #include <malloc.h>
 #include <QApplication>
 #include <QDir>
@@ -119,7 +119,7 @@ void fill(const QString &path, const Sizes &sizes) {
 QString workingDatabase(const Sizes &sizes) {
     const QString root = qEnvironmentVariableIsSet("QUILLET_BENCH_CACHE")
                              ? qEnvironmentVariable("QUILLET_BENCH_CACHE")
-                             : QDir::temp().filePath(QStringLiteral("quillet-bench-cache"));
+                             : QDir::temp().filePath(QStringLiteral("quillet-bench"));
     const QString folder = QDir(root).filePath(QStringLiteral("report-e%1-s%2-t%3")
                                                    .arg(sizes.employees)
                                                    .arg(sizes.subjects)

@@ -3,7 +3,9 @@
 #include <QBuffer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressBar>
@@ -13,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -133,6 +136,21 @@ public:
     ColumnGrid *own;
 };
 
+// A dialog of fields, as the entry and details dialogs are.
+class FieldsDialog : public TfrmBasDialog {
+public:
+    FieldsDialog() {
+        auto *layout = new QVBoxLayout(body());
+        line = new QLineEdit(body());
+        notes = new QPlainTextEdit(body());
+        layout->addWidget(line);
+        layout->addWidget(notes);
+        FormCreate();
+    }
+    QLineEdit *line;
+    QPlainTextEdit *notes;
+};
+
 }  // namespace
 
 class TestFrame : public QObject {
@@ -151,6 +169,7 @@ private slots:
     void printedCellsAreNeverCut_data();
     void printedCellsAreNeverCut();
     void printedGridStaysPortraitWhenItFits();
+    void fieldsTakeTheFocusAndEnterAccepts();
     void headerClickSortsDataRowsAndButtonsFollow();
     void frameGivesToolsResultsAndCaption();
     void fixedColumnsStayWhenScrolledSideways();
@@ -499,6 +518,28 @@ void TestFrame::printedGridStaysPortraitWhenItFits() {
     printer.setPageOrientation(QPageLayout::Landscape);
     choosePrintOrientation(grid, printer);
     QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Portrait);
+}
+
+void TestFrame::fieldsTakeTheFocusAndEnterAccepts() {
+    FieldsDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The first field has the focus, not the frame's exit cross; Tab reaches the buttons last.
+    QCOMPARE(dialog.focusWidget(), dialog.line);
+    QCOMPARE(dialog.line->nextInFocusChain(), dialog.notes);
+    // Enter in a text of many lines is a new line; in a one-line field it accepts.
+    dialog.setResult(-1);
+    QTest::keyClick(dialog.notes, Qt::Key_Return);
+    QCOMPARE(dialog.result(), -1);
+    QCOMPARE(dialog.notes->toPlainText(), QStringLiteral("\n"));
+    QTest::keyClick(dialog.line, Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    // Without an Accept button to press, Enter does nothing.
+    dialog.show();
+    dialog.cmdOK->hide();
+    dialog.setResult(-1);
+    QTest::keyClick(dialog.line, Qt::Key_Return);
+    QCOMPARE(dialog.result(), -1);
 }
 
 void TestFrame::headerClickSortsDataRowsAndButtonsFollow() {

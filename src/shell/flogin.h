@@ -39,6 +39,8 @@ protected:
     void FormShow() override;
     // Esc never cancels the login: that would end the program.
     bool escapeCancels() const override { return false; }
+    // Enter logs in from the password alone; in the user field it does nothing.
+    bool enterAccepts() const override { return false; }
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

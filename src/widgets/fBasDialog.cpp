@@ -103,6 +103,7 @@ void TfrmBasDialog::FormCreate() {
         if (!picture.isNull()) imgBack->setPixmap(picture);
     }
     for (ColumnGrid *grid : findChildren<ColumnGrid *>()) m_gridTools->attach(grid);
+    frameButtonsLastInTabOrder();
     layoutFrame();
 }
 
@@ -115,6 +116,10 @@ bool TfrmBasDialog::escapeCancels() const {
     return cmdCancel->isVisible() && cmdCancel->isEnabled();
 }
 
+bool TfrmBasDialog::enterAccepts() const {
+    return cmdOK->isVisible() && cmdOK->isEnabled();
+}
+
 void TfrmBasDialog::keyPressEvent(QKeyEvent *event) {
     // A dialog closes on Esc by default, whatever it is; here only as its Cancel button would.
     if (event->key() == Qt::Key_Escape) {
@@ -122,7 +127,29 @@ void TfrmBasDialog::keyPressEvent(QKeyEvent *event) {
         if (escapeCancels()) cmdCancel->click();
         return;
     }
+    // Enter that no field took for itself (a line of text, a list) accepts, as the Accept
+    // picture button would: it is no push button, so the dialog has no default of its own.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier && enterAccepts()) {
+        event->accept();
+        cmdOK->click();
+        return;
+    }
     QDialog::keyPressEvent(event);
+}
+
+void TfrmBasDialog::frameButtonsLastInTabOrder() {
+    // The frame's buttons are made before the dialog's own fields, so they would come first:
+    // the first field takes the focus when the dialog opens, and Tab reaches them last.
+    const QList<QWidget *> frame = {cmdOK, cmdCancel, cmdExit};
+    QWidget *last = nullptr;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && !frame.contains(w) && w->focusPolicy() != Qt::NoFocus) last = w;
+    if (!last) return;
+    for (QWidget *button : frame) {
+        setTabOrder(last, button);
+        last = button;
+    }
 }
 
 bool TfrmBasDialog::event(QEvent *event) {
@@ -151,6 +178,18 @@ bool TfrmBasDialog::eventFilter(QObject *watched, QEvent *event) {
 void TfrmBasDialog::showEvent(QShowEvent *event) {
     if (!m_created) FormCreate();
     QDialog::showEvent(event);
+    // Typing goes into the dialog's first field, never to a button of the frame; the dialog's
+    // own show step may put the focus elsewhere.
+    const QList<QWidget *> frame = {cmdOK, cmdCancel, cmdExit};
+    if (!event->spontaneous() && (!focusWidget() || frame.contains(focusWidget()))) {
+        for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+            if (isAncestorOf(w) && !frame.contains(w) && (w->focusPolicy() & Qt::TabFocus) &&
+                w->isVisibleTo(this) && w->isEnabled()) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
     // The show step runs when the program shows the window, not when the window system shows
     // it again (restored from minimised).
     if (!event->spontaneous()) FormShow();

@@ -48,6 +48,9 @@ protected:
     // Whether Esc acts as the Cancel button: only where that button is shown and can be
     // pressed. A dialog whose closing ends more than itself says no.
     virtual bool escapeCancels() const;
+    // Whether Enter, when no field takes it, acts as the Accept button: where that button is
+    // shown and can be pressed.
+    virtual bool enterAccepts() const;
 
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -58,6 +61,7 @@ protected:
 
 private:
     void layoutFrame();
+    void frameButtonsLastInTabOrder();
 
     QSet<QObject *> m_dragHandles;
     QWidget *m_body = nullptr;

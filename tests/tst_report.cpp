@@ -144,6 +144,7 @@ private slots:
     void directReadGivesExactValues();
     void directWritesCommitOnTheirOwn();
     void directWriteGivesUpOnAHeldRow();
+    void directReadOfALostCentralConnectionGoesOffline();
     void onePassSubjectsInTheDatabasesOrder();
     void nextWindowOffersTheSubjectsOfTheLastRun();
     void reportGridsSortAndSaveAsPlainGrids();
@@ -1060,9 +1061,11 @@ void TestReport::onePassSubjectsInTheDatabasesOrder() {
                               "Only unpassed"};
     QString sql;
     int key = 0;
-    for (const char *subject : subjects)
-        sql += sampleTraining(key % 2 ? "1001" : "1002", ++key, subject, "2026-01-01", "2027-01-01",
-                              "Training", qstrcmp(subject, "Only unpassed") == 0 ? "" : "Yes");
+    for (const char *subject : subjects) {
+        const char *staff = key++ % 2 ? "1001" : "1002";
+        sql += sampleTraining(staff, key, subject, "2026-01-01", "2027-01-01", "Training",
+                              qstrcmp(subject, "Only unpassed") == 0 ? "" : "Yes");
+    }
     sql += sampleTraining("1001", ++key, nullptr, "2026-01-01", "2027-01-01", "Training", "Yes");
     sql += sampleTraining("1009", ++key, "Leavers only", "2026-01-01", "2027-01-01", "Training",
                           "Yes");
@@ -1195,6 +1198,43 @@ void TestReport::reportGridsSortAndSaveAsPlainGrids() {
     // A new run shows its lines in matrix order again.
     form.cmdFinish->click();
     QCOMPARE(dataRows(form.grdBreakdown), inMatrixOrder);
+}
+
+void TestReport::directReadOfALostCentralConnectionGoesOffline() {
+    QUILLET_NEEDS_SERVER();
+    ReportDb db{QString()};
+    QVERIFY(glOnline);
+    const QString central =
+        db.folder.createDatabase(QStringLiteral("central.fdb"), dbtools::Kind::Central);
+    db.dm->dbGlobal().setDatabaseName(onServer(central));
+    const QString connection = QString::fromLatin1(kConnGlobal);
+    qint64 attachment = 0;
+    {
+        DirectTransaction transaction(connection);
+        DirectQuery who(transaction);
+        who.prepare(QStringLiteral("select current_connection from rdb$database"));
+        who.exec();
+        QVERIFY(who.next());
+        attachment = who.int64(0);
+    }
+    {
+        // The server drops the attachment, as a network loss or shutdown would.
+        SideConnection admin(QStringLiteral("admin"), onServer(central));
+        QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
+        QVERIFY2(admin.dropAttachment(attachment), qPrintable(admin.error()));
+    }
+    try {
+        DirectTransaction transaction(connection);
+        DirectQuery read(transaction);
+        read.prepare(QStringLiteral("select STAFFNO from TRAINING"));
+        read.exec();
+        while (read.next()) {
+        }
+        QFAIL("read on a lost connection");
+    } catch (const DbError &error) {
+        QVERIFY2(isConnectionLoss(error), qPrintable(error.message()));
+    }
+    QVERIFY(!glOnline);
 }
 
 QTEST_MAIN(TestReport)

@@ -472,13 +472,14 @@ void DirectQuery::exec() {
 bool DirectQuery::next() {
     State &s = *m_state;
     if (!s.cursorOpen) return false;
-    const auto now = std::chrono::steady_clock::now();
+    // The clock is looked at every few rows only: it costs more than a fetch from a cache.
     if (!s.fetchLimit || s.fetchesWatched >= kFetchesPerWatch ||
-        now - s.watchedSince > kWatchStretch) {
+        ((s.fetchesWatched & 63) == 0 &&
+         std::chrono::steady_clock::now() - s.watchedSince > kWatchStretch)) {
         s.endFetchWatch();
         s.fetchLimit = std::make_unique<WaitLimit>(s.transaction->driver(), s.transaction->remote);
         s.fetchesWatched = 0;
-        s.watchedSince = now;
+        s.watchedSince = std::chrono::steady_clock::now();
     }
     ++s.fetchesWatched;
     ISC_STATUS_ARRAY status;

@@ -156,11 +156,15 @@ bool TfrmBasDialog::event(QEvent *event) {
     // A window manager that frames windows without a border (openbox does) can leave Qt's
     // window believing it sits at the screen's corner while the dialog is where it was put:
     // every pop-up of the dialog (a drop-down list, the calendar, a message) would then open
-    // displaced by the dialog's own position. Once the dialog is active, its window is told
-    // again where the dialog is, which brings the two back together.
-    if (event->type() == QEvent::WindowActivate && windowHandle() &&
-        windowHandle()->position() != pos())
-        windowHandle()->setPosition(pos());
+    // displaced by the dialog's own position. When the dialog first becomes active after being
+    // shown, its window is told again where the dialog is, which brings the two back together.
+    // A maximised window is where the window manager put it.
+    if (event->type() == QEvent::WindowActivate && m_placeOnActivation) {
+        m_placeOnActivation = false;
+        if (windowHandle() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+            windowHandle()->position() != pos())
+            windowHandle()->setPosition(pos());
+    }
     return QDialog::event(event);
 }
 
@@ -177,6 +181,7 @@ bool TfrmBasDialog::eventFilter(QObject *watched, QEvent *event) {
 
 void TfrmBasDialog::showEvent(QShowEvent *event) {
     if (!m_created) FormCreate();
+    if (!event->spontaneous()) m_placeOnActivation = true;
     QDialog::showEvent(event);
     // Typing goes into the dialog's first field, never to a button of the frame; the dialog's
     // own show step may put the focus elsewhere.

@@ -67,4 +67,5 @@ private:
     QWidget *m_body = nullptr;
     GridTools *m_gridTools = nullptr;
     bool m_created = false;
+    bool m_placeOnActivation = false;
 };

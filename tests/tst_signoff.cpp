@@ -644,6 +644,8 @@ private slots:
     void groupDialogIsLeftByCloseOrEscape();
     void joinKeepsEveryKindOfProcedureValid_data();
     void joinKeepsEveryKindOfProcedureValid();
+    void joinKeepsTheDigestsOfWhatItWrote_data();
+    void joinKeepsTheDigestsOfWhatItWrote();
     void brokenProcedureIsRefused_data();
     void brokenProcedureIsRefused();
 
@@ -2411,7 +2413,6 @@ void TestSignoff::pageWrittenLooksAsDrawnByQt() {
     // Not the fallback compared with itself.
     QVERIFY(direct.data().contains("/Producer (Quillet)"));
     QVERIFY(!drawn.data().contains("/Producer (Quillet)"));
-    writeWholeFile("/tmp/i32/direct.pdf", direct.data());
 
     auto render = [&](const QByteArray &pdf, const QString &name) {
         const QString file = folder.path(name + ".pdf");
@@ -2576,6 +2577,97 @@ void TestSignoff::joinKeepsEveryKindOfProcedureValid() {
     // An existing record is never overwritten.
     QVERIFY(!joinPdfs(path, sign, first, &reason));
     QCOMPARE(pdfPages(first), 4);
+}
+
+void TestSignoff::joinKeepsTheDigestsOfWhatItWrote_data() {
+    QTest::addColumn<QByteArray>("procedure");
+    QTest::addColumn<QStringList>("qpdfArguments");  // how the built procedure is rewritten
+    auto shape = [](auto change) {
+        ProcedureShape shape;
+        change(shape);
+        return buildProcedure(3, shape);
+    };
+    const QByteArray classic = shape([](ProcedureShape &) {});
+    QTest::newRow("classic cross-reference table") << classic << QStringList{};
+    QTest::newRow("/Kids as its own object")
+        << shape([](ProcedureShape &s) { s.kidsObject = true; }) << QStringList{};
+    QTest::newRow("nested page tree")
+        << shape([](ProcedureShape &s) { s.nested = true; }) << QStringList{};
+    QTest::newRow("root rotates and crops its pages")
+        << shape([](ProcedureShape &s) { s.rootKeys = "/Rotate 90 /CropBox [0 0 300 300]"; })
+        << QStringList{};
+    QTest::newRow("object and cross-reference streams")
+        << classic << QStringList{"--object-streams=generate"};
+    QTest::newRow("linearized") << classic << QStringList{"--linearize"};
+    QTest::newRow("encrypted, empty user password")
+        << classic << QStringList{"--encrypt", "", "owner", "256", "--"};
+    QTest::newRow("actions taken out of pages and catalogue") << activeProcedure() << QStringList{};
+    QTest::newRow("actions, linearized") << activeProcedure() << QStringList{"--linearize"};
+}
+
+// What is kept of a record is taken from the join, not from the file read back: it must be what
+// the file's bytes give, whether the procedure was taken at Start (its pages digested then, a
+// rewrite made then where it takes no update) or joined from its file, and for a record signed
+// onto that record.
+void TestSignoff::joinKeepsTheDigestsOfWhatItWrote() {
+    QFETCH(QByteArray, procedure);
+    QFETCH(QStringList, qpdfArguments);
+    TestFolder test;
+    QString path = test.path(QStringLiteral("procedure.pdf"));
+    QVERIFY(writeWholeFile(path, procedure));
+    if (!qpdfArguments.isEmpty()) {
+        const QString rewritten = test.path(QStringLiteral("rewritten.pdf"));
+        QVERIFY(runQpdf(qpdfArguments + QStringList{path, rewritten}));
+        path = rewritten;
+    }
+    const int pages = pdfPages(path);
+    QVERIFY(pages > 0);
+    AckPage page;
+    page.setFirstLine(QStringLiteral("txtEmp"), QStringLiteral("Aoife Dunmore"));
+    const QString sign = test.path(QStringLiteral("sign.pdf"));
+    page.writeFile(sign);
+    const DocumentInfo info = {{kInfoStaffNo, QStringLiteral("1001")},
+                               {kInfoEmployee, QStringLiteral("Aoife Dunmore")}};
+    auto keptIsOfTheFile = [&](const QString &record, const JoinOutcome &outcome, int pages) {
+        const QByteArray filed = readWholeFile(record);
+        const RecordDigests ofFile = recordDigests(filed, pages);
+        QVERIFY(!ofFile.pages.isEmpty());
+        QCOMPARE(outcome.digests.pages, ofFile.pages);
+        QCOMPARE(outcome.digests.info, ofFile.info);
+        QCOMPARE(outcome.recordSha256, sha256(filed).toLatin1());
+        QCOMPARE(outcome.recordSize, qint64(filed.size()));
+    };
+
+    JoinOutcome fromFile;
+    QString reason;
+    const QString first = test.path(QStringLiteral("1.pdf"));
+    QVERIFY2(joinPdfs(path, sign, first, info, &fromFile, &reason), qPrintable(reason));
+    keptIsOfTheFile(first, fromFile, pages);
+
+    SignedTraining training;
+    QVERIFY2(loadProcedure(path, &training, &reason), qPrintable(reason));
+    QCOMPARE(training.procedurePages, pages);
+    // Two records of the group, each joined from what was taken at Start.
+    for (const QString &name : {QStringLiteral("2.pdf"), QStringLiteral("3.pdf")}) {
+        JoinOutcome taken;
+        const QString record = test.path(name);
+        QVERIFY2(joinPdfs(training.procedureBytes, path, sign, record, info, &taken, &reason),
+                 qPrintable(reason));
+        keptIsOfTheFile(record, taken, pages);
+        // The same pages and information, however the record was laid out.
+        QCOMPARE(taken.digests.pages, fromFile.digests.pages);
+        QCOMPARE(taken.digests.info, fromFile.digests.info);
+        QCOMPARE(taken.incremental, fromFile.incremental);
+    }
+
+    // A follow-up signed onto the record: the earlier record taken as its procedure.
+    SignedTraining onRecord;
+    QVERIFY2(loadProcedure(first, &onRecord, &reason), qPrintable(reason));
+    JoinOutcome again;
+    const QString second = test.path(QStringLiteral("4.pdf"));
+    QVERIFY2(joinPdfs(onRecord.procedureBytes, first, sign, second, info, &again, &reason),
+             qPrintable(reason));
+    keptIsOfTheFile(second, again, pages + 1);
 }
 
 void TestSignoff::brokenProcedureIsRefused_data() {

@@ -580,7 +580,7 @@ void AckPage::draw(QPainter &painter, QPaintDevice &device) const {
     }
 }
 
-void AckPage::write(QIODevice &device) const {
+QByteArray AckPage::pdf() const {
     // Written directly: Qt's PDF writer would load, subset and compress the fonts afresh for
     // every page. Its way stays for what the direct writer cannot write.
     PagePdf page(kWidth, kHeight);
@@ -592,9 +592,15 @@ void AckPage::write(QIODevice &device) const {
         bytes = page.pdf();
     }
     if (bytes.isEmpty()) {
-        writeDrawn(device);
-        return;
+        QBuffer drawn(&bytes);
+        drawn.open(QIODevice::WriteOnly);
+        writeDrawn(drawn);
     }
+    return bytes;
+}
+
+void AckPage::write(QIODevice &device) const {
+    const QByteArray bytes = pdf();
     if (device.write(bytes) != bytes.size())
         throw QuilletError(QStringLiteral("The acknowledgement page could not be written."));
 }

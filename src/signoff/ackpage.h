@@ -50,7 +50,9 @@ public:
     const Element &element(const QString &name) const;
     QString text(const QString &name) const;  // lines joined by line breaks
 
-    // Writes the page as a one-page PDF. Throws QuilletError when it cannot.
+    // The page as a one-page PDF. Throws QuilletError when it cannot be made.
+    QByteArray pdf() const;
+    // Writes it. Throws QuilletError when it cannot.
     void write(QIODevice &device) const;
     // The same page drawn through Qt's PDF writer: what write falls back to for what it cannot
     // write itself.

@@ -30,7 +30,16 @@ void TfrmPDFSign::cmdCreatePDFClick() {
     failure.clear();
     const QString staffNo = training.employee.staffNo;
     const QString sign = programFile(QStringLiteral("sign.pdf"));
-    page.writeFile(sign);
+    // The page joined is the one made here; sign.pdf is its scratch copy, read by nothing of
+    // ours, so it is written without waiting for the disk.
+    const QByteArray pageBytes = page.pdf();
+    {
+        QFile scratch(sign);
+        if (!scratch.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            scratch.write(pageBytes) != pageBytes.size() || !scratch.flush())
+            throw QuilletError(
+                QStringLiteral("Cannot write \"%1\": %2").arg(sign, scratch.errorString()));
+    }
 
     const NextRecord next = nextRecordFile(gsSaveDir, staffNo);
     const int n = next.number;
@@ -52,7 +61,9 @@ void TfrmPDFSign::cmdCreatePDFClick() {
     // The bytes joined are those shown since Start, not the file as it may be by now.
     const QString shownAs =
         training.procedurePath.isEmpty() ? training.document.file : training.procedurePath;
-    if (!joinPdfs(training.procedureBytes, shownAs, sign, record, named, &joined, &failure)) return;
+    if (!joinPdfs(training.procedureBytes, shownAs, pageBytes, sign, record, named, &joined,
+                  &failure))
+        return;
     for (int look = 1; look <= kLooks; ++look) {
         plfilecreate = QFileInfo::exists(record);
         if (plfilecreate || look == kLooks) break;
@@ -62,15 +73,15 @@ void TfrmPDFSign::cmdCreatePDFClick() {
     recordNumber = n;
     // A record stands only with its row: a row that cannot be written takes the file back out.
     try {
-        // What is kept of the record is taken from the file as it lies on disk.
-        QFile filed(record);
-        if (!filed.open(QIODevice::ReadOnly))
-            throw QuilletError(QStringLiteral("The record \"%1\" could not be read back: %2")
-                                   .arg(record, filed.errorString()));
-        offline::RecordHash hash = keptOfFiled(filed.readAll(), training.procedurePages);
-        if (hash.recordSha256.toLatin1() != joined.recordSha256)
+        // What is kept of the record is what the join wrote and read back whole: its hash and
+        // the digests of its pages and information, as they are of the file's bytes.
+        if (QFileInfo(record).size() != joined.recordSize)
             throw QuilletError(
                 QStringLiteral("The record \"%1\" does not hold what was written.").arg(record));
+        offline::RecordHash hash;
+        hash.recordSha256 = QString::fromLatin1(joined.recordSha256);
+        hash.pagesDigest = joined.digests.pages;
+        hash.infoDigest = joined.digests.info;
         hash.staffNo = staffNo;
         hash.key = key;
         hash.signKey = key;

@@ -52,6 +52,8 @@ struct FontKit {
         const int index = int(qMin<quint32>(glyph, quint32(qMax(metricCount, 1) - 1)));
         return u16(hmtx, qsizetype(index) * 4);
     }
+    // The width a reader is told, in thousandths of the font's size.
+    QByteArray width(quint32 glyph) const;
     QByteArray glyph(quint32 glyph) const {
         if (glyph + 1 >= loca.size()) return {};
         return glyf.mid(loca[glyph], qsizetype(loca[glyph + 1]) - loca[glyph]);
@@ -76,6 +78,12 @@ struct FontKit {
         }
     }
 };
+
+QByteArray number(double value);
+
+QByteArray FontKit::width(quint32 glyph) const {
+    return number(advance(glyph) * 1000.0 / unitsPerEm);
+}
 
 std::shared_ptr<FontKit> readKit(const QRawFont &raw) {
     auto kit = std::make_shared<FontKit>();
@@ -122,6 +130,69 @@ std::shared_ptr<FontKit> kitFor(const QRawFont &raw) {
     auto &kit = kits[key];
     if (!kit) kit = readKit(raw);
     return kit;
+}
+
+// The glyphs of a text as Qt lays it out, in runs of one font.
+struct ShapedRun {
+    std::shared_ptr<FontKit> kit;
+    QRawFont raw;
+    double pixelSize = 0;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+};
+struct Shaped {
+    bool usable = true;  // every font has TrueType outlines
+    double ascent = 0;
+    std::vector<ShapedRun> runs;
+};
+
+// Which character each glyph shows, for readers that take the text out of the page.
+void noteUnicode(FontKit &kit, const QRawFont &raw, const QString &text) {
+    QMutexLocker locked(&kit.lock);
+    const QList<uint> codes = text.toUcs4();
+    for (uint code : codes) {
+        const QString one = QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
+        const QList<quint32> glyphs = raw.glyphIndexesForString(one);
+        if (glyphs.size() == 1 && glyphs[0] != 0 && !kit.toUnicode.contains(glyphs[0]))
+            kit.toUnicode.insert(glyphs[0], code);
+    }
+}
+
+// Texts laid out once per process and font: the page's design texts are the same on every page.
+// The layout depends on the text, the font and the kind of device, which is always a PagePdf.
+std::shared_ptr<const Shaped> shapedText(const QString &text, const QFont &font,
+                                         QPaintDevice *device) {
+    static QMutex lock;
+    static QHash<QString, std::shared_ptr<const Shaped>> known;
+    constexpr int kKept = 2048;
+    const QString key = font.key() + QLatin1Char('\n') + text;
+    {
+        QMutexLocker locked(&lock);
+        if (auto found = known.constFind(key); found != known.constEnd()) return *found;
+    }
+    auto shaped = std::make_shared<Shaped>();
+    QTextLayout layout(text, font, device);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (line.isValid()) {
+        shaped->ascent = line.ascent();
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            ShapedRun shapedRun;
+            shapedRun.raw = run.rawFont();
+            shapedRun.kit = kitFor(shapedRun.raw);
+            shapedRun.pixelSize = shapedRun.raw.pixelSize();
+            shapedRun.glyphs = run.glyphIndexes();
+            shapedRun.positions = run.positions();
+            shaped->usable &= shapedRun.kit->usable;
+            if (shapedRun.kit->usable) noteUnicode(*shapedRun.kit, shapedRun.raw, text);
+            shaped->runs.push_back(shapedRun);
+        }
+    }
+    QMutexLocker locked(&lock);
+    if (known.size() >= kKept) known.clear();
+    known.insert(key, shaped);
+    return shaped;
 }
 
 QByteArray number(double value) {
@@ -242,35 +313,46 @@ public:
         const QString text = item.text();
         if (text.isEmpty()) return;
         // Laid out again as the painter laid it out: the same font on the same kind of device.
-        QTextLayout layout(text, item.font(), m_device);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
-        if (!line.isValid()) return;
-        const QPointF origin = m_transform.map(p) - QPointF(0, line.ascent());
+        const std::shared_ptr<const Shaped> shaped = shapedText(text, item.font(), m_device);
+        if (!shaped->usable) {
+            m_failed = true;
+            return;
+        }
+        if (shaped->runs.empty()) return;
+        const QPointF origin = m_transform.map(p) - QPointF(0, shaped->ascent);
         m_content += "BT\n" + colour(m_pen.color(), "rg");
-        for (const QGlyphRun &run : layout.glyphRuns()) {
-            const QRawFont raw = run.rawFont();
-            std::shared_ptr<FontKit> kit = kitFor(raw);
-            if (!kit->usable) {
-                m_failed = true;
-                return;
-            }
-            Used &used = m_fonts[kit.get()];
+        for (const ShapedRun &run : shaped->runs) {
+            Used &used = m_fonts[run.kit.get()];
             if (!used.kit) {
-                used.kit = kit;
+                used.kit = run.kit;
                 used.name = "F" + QByteArray::number(int(m_fonts.size()));
             }
-            m_content += '/' + used.name + ' ' + number(raw.pixelSize()) + " Tf\n";
-            const QList<quint32> glyphs = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            for (int i = 0; i < glyphs.size(); ++i) {
-                const QPointF at = origin + positions[i];
-                used.glyphs.insert(glyphs[i]);
-                m_content += "1 0 0 -1 " + number(at.x()) + ' ' + number(at.y()) + " Tm <" +
-                             QByteArray::number(glyphs[i], 16).rightJustified(4, '0') + "> Tj\n";
+            const double size = run.pixelSize;
+            m_content += '/' + used.name + ' ' + number(size) + " Tf\n";
+            // Each line's glyphs in one show, placed where the layout put them: the pen moves
+            // by each glyph's width as the font tells readers, and is set right where the
+            // layout's advance differs (kerning, hinted widths).
+            bool showing = false;
+            double penX = 0, penY = 0;
+            for (int i = 0; i < run.glyphs.size(); ++i) {
+                const quint32 glyph = run.glyphs[i];
+                const QPointF at = origin + run.positions[i];
+                used.glyphs.insert(glyph);
+                if (!showing || qAbs(at.y() - penY) > 1e-6) {
+                    if (showing) m_content += ">] TJ\n";
+                    m_content += "1 0 0 -1 " + number(at.x()) + ' ' + number(at.y()) + " Tm [<";
+                    showing = true;
+                    penX = number(at.x()).toDouble();
+                    penY = at.y();
+                } else if (const double off = at.x() - penX; qAbs(off) > 0.0005) {
+                    const QByteArray adjust = number(-off * 1000 / size);
+                    m_content += '>' + adjust + '<';
+                    penX -= adjust.toDouble() * size / 1000;
+                }
+                m_content += QByteArray::number(glyph, 16).rightJustified(4, '0');
+                penX += run.kit->width(glyph).toDouble() * size / 1000;
             }
-            noteUnicode(*kit, raw, text);
+            if (showing) m_content += ">] TJ\n";
         }
         m_content += "ET\n";
     }
@@ -356,18 +438,6 @@ private:
         QByteArray name, dict, data, alpha;
         int width = 0, height = 0;
     };
-
-    // Which character each glyph shows, for readers that take the text out of the page.
-    static void noteUnicode(FontKit &kit, const QRawFont &raw, const QString &text) {
-        QMutexLocker locked(&kit.lock);
-        const QList<uint> codes = text.toUcs4();
-        for (uint code : codes) {
-            const QString one = QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
-            const QList<quint32> glyphs = raw.glyphIndexesForString(one);
-            if (glyphs.size() == 1 && glyphs[0] != 0 && !kit.toUnicode.contains(glyphs[0]))
-                kit.toUnicode.insert(glyphs[0], code);
-        }
-    }
 
     double m_height;
     QPaintDevice *m_device = nullptr;
@@ -514,8 +584,7 @@ QByteArray PagePdfEngine::pdf(double width) const {
                    number(i16(kit.hhea, 6) * scale) + " /CapHeight " +
                    number(i16(kit.hhea, 4) * scale) + " /StemV 80 /FontFile2 " + ref(file) + " >>");
         QByteArray widths;
-        for (quint32 g : used.glyphs)
-            widths += QByteArray::number(g) + " [" + number(kit.advance(g) * scale) + "] ";
+        for (quint32 g : used.glyphs) widths += QByteArray::number(g) + " [" + kit.width(g) + "] ";
         const int cid =
             object("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
                    " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "

@@ -21,6 +21,7 @@
 #include <set>
 
 #include "signoff/pdfsafety.h"
+#include "signoff/recorddigests.h"
 
 namespace {
 
@@ -30,15 +31,21 @@ namespace {
 struct TakenProcedure {
     QByteArray bytes;
     Sha256 hashed;
+    // What each record's update goes over: the bytes themselves, or the procedure rewritten
+    // once where they take no update (linearized, locked, repaired); empty when not even that
+    // does. Their hash state, and their pages' digests where they could be taken once.
+    QByteArray base;
+    Sha256 baseHashed;
+    std::shared_ptr<const ProcedurePages> basePages;
 };
 constexpr size_t kProceduresRemembered = 4;
 QMutex takenLock;
 std::vector<TakenProcedure> taken;
 
-std::optional<Sha256> takenProcedure(const QByteArray &bytes) {
+std::optional<TakenProcedure> takenProcedure(const QByteArray &bytes) {
     QMutexLocker locked(&takenLock);
     for (const TakenProcedure &procedure : taken)
-        if (procedure.bytes.isSharedWith(bytes)) return procedure.hashed;
+        if (procedure.bytes.isSharedWith(bytes)) return procedure;
     return std::nullopt;
 }
 
@@ -100,6 +107,7 @@ QByteArray serialise(QPDFObjectHandle object) {
 // page, which is the appended page's own.
 struct Expected {
     int pages = 0;
+    int firstPages = 0;  // of them, the first file's
     std::string lastPageContent;
 };
 
@@ -123,14 +131,17 @@ std::string pageContent(QPDFPageObjectHelper page) {
 Expected expectedJoin(QPDF &first, QPDF &second) {
     const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(second).getAllPages();
     Expected expected;
-    expected.pages = int(QPDFPageDocumentHelper(first).getAllPages().size() + pages.size());
+    expected.firstPages = int(QPDFPageDocumentHelper(first).getAllPages().size());
+    expected.pages = expected.firstPages + int(pages.size());
     if (!pages.empty()) expected.lastPageContent = pageContent(pages.back());
     return expected;
 }
 
 // The record's bytes read back by libqpdf: no damage repaired on the way, the pages expected,
-// and the appended page last. Guards against any join that looks done but is not whole.
-bool isWhole(const QByteArray &record, const Expected &expected) {
+// and the appended page last. Guards against any join that looks done but is not whole. Once
+// whole, the record as read is handed to andThen.
+bool isWhole(const QByteArray &record, const Expected &expected,
+             const std::function<void(QPDF &)> &andThen = {}) {
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
@@ -138,7 +149,9 @@ bool isWhole(const QByteArray &record, const Expected &expected) {
         const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (int(pages.size()) != expected.pages || pages.empty()) return false;
         const bool lastIsOurs = pageContent(pages.back()) == expected.lastPageContent;
-        return lastIsOurs && !pdf.anyWarnings();
+        if (!lastIsOurs || pdf.anyWarnings()) return false;
+        if (andThen) andThen(pdf);
+        return true;
     } catch (const std::exception &) {
         return false;
     }
@@ -181,7 +194,8 @@ void forEachRun(const std::map<int, std::pair<qint64, int>> &offsets, Run run, E
 // The pages of appended copied into base and hung at the end of its page tree's root. Returns
 // every object that is new or changed in base. Unlike adding pages one by one through the page
 // helpers, this leaves the procedure's own pages and their inherited attributes untouched.
-std::vector<QPDFObjectHandle> hangPagesInto(QPDF &base, QPDF &appended) {
+std::vector<QPDFObjectHandle> hangPagesInto(QPDF &base, QPDF &appended,
+                                            std::set<ObjectId> *added = nullptr) {
     QPDFObjectHandle pages = base.getRoot().getKey("/Pages");
     QPDFObjectHandle kids = pages.getKey("/Kids");
     if (!pages.isIndirect() || !pages.isDictionary() || !kids.isArray())
@@ -196,6 +210,10 @@ std::vector<QPDFObjectHandle> hangPagesInto(QPDF &base, QPDF &appended) {
         collectIndirect(copy, seen, newObjects);
         copiedPages.push_back(copy);
     }
+    // A copy holds nothing but copies: all of it is new.
+    if (added)
+        for (const QPDFObjectHandle &object : newObjects)
+            added->insert({object.getObjGen().getObj(), object.getObjGen().getGen()});
     for (QPDFObjectHandle &copy : copiedPages) {
         copy.replaceKey("/Parent", pages);
         // Under the root the page would inherit what the root sets for the procedure's pages
@@ -233,12 +251,26 @@ void setRecordInfo(QPDF &pdf, const DocumentInfo &info, std::vector<QPDFObjectHa
     if (newObjects) newObjects->push_back(object);
 }
 
+// The pages appended stand on their own: within the structure limits by themselves, with their
+// own size and resources (nothing taken from the tree they are hung into).
+bool appendedStandAlone(QPDF &appended) {
+    if (!structureWithinLimits(appended, nullptr)) return false;
+    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(appended).getAllPages()) {
+        QPDFObjectHandle object = page.getObjectHandle();
+        if (!object.getKey("/MediaBox").isArray() || !object.getKey("/Resources").isDictionary())
+            return false;
+    }
+    return true;
+}
+
 // The pages of second appended to first as an incremental update: the bytes of first stay as
 // they are and only the new objects, the changed page tree root and a new cross-reference
 // section follow. Much faster than rewriting a large procedure. Returns false when the file
 // does not lend itself to it (encrypted, linearized, damaged), and the caller rewrites instead.
+// written gets what the update wrote, standAlone whether the appended pages stand on their own.
 bool appendIncrementally(const QByteArray &original, const QByteArray &second, QByteArray *update_,
-                         Expected *expected, const DocumentInfo &info, bool checked) {
+                         Expected *expected, const DocumentInfo &info, bool checked,
+                         UpdateWritten *written, bool *standAlone) {
     // A linearized file announces itself at its start: no need to parse it to find out.
     if (original.left(1024).contains("/Linearized")) return false;
     const qint64 prevXref = lastXrefOffset(original);
@@ -260,15 +292,25 @@ bool appendIncrementally(const QByteArray &original, const QByteArray &second, Q
     appended.processMemoryFile("page", second.constData(), size_t(second.size()));
     if (appended.anyWarnings() || appended.isEncrypted()) return false;
     *expected = expectedJoin(base, appended);
+    *standAlone = appendedStandAlone(appended);
 
-    std::vector<QPDFObjectHandle> newObjects = hangPagesInto(base, appended);
+    *written = UpdateWritten();
+    std::vector<QPDFObjectHandle> newObjects = hangPagesInto(base, appended, &written->added);
     // What would act in a reader is left out of the record; the procedure's bytes stay as they
     // are, the objects that held it are written anew in the update.
     std::set<QPDFObjGen> listed;
     for (const QPDFObjectHandle &object : newObjects) listed.insert(object.getObjGen());
     for (const QPDFObjectHandle &object : removeActiveContent(base))
         if (listed.insert(object.getObjGen()).second) newObjects.push_back(object);
+    const size_t beforeInfo = newObjects.size();
     setRecordInfo(base, info, &newObjects);
+    const auto idOf = [](const QPDFObjectHandle &object) {
+        return ObjectId(object.getObjGen().getObj(), object.getObjGen().getGen());
+    };
+    for (size_t i = beforeInfo; i < newObjects.size(); ++i)
+        written->added.insert(idOf(newObjects[i]));
+    for (const QPDFObjectHandle &object : newObjects)
+        if (!written->added.count(idOf(object))) written->changed.insert(idOf(object));
 
     // The update follows the original's bytes: the changed objects with their offsets, which
     // count from the start of the file.
@@ -309,6 +351,7 @@ bool appendIncrementally(const QByteArray &original, const QByteArray &second, Q
         // A file indexed by cross-reference streams is updated with one as well.
         const int self = maxObject + 1;
         offsets[self] = {xrefOffset, 0};
+        written->added.insert({self, 0});
         QByteArray entries, index;
         forEachRun(
             offsets,
@@ -381,6 +424,27 @@ QByteArray rewrite(const QByteArray &first, const QByteArray &second, Expected *
     return record;
 }
 
+// The first file rewritten alone, so that it takes an update: not linearized, not locked,
+// repaired where it was damaged, without what would act in a reader.
+QByteArray rewrittenForUpdates(const QByteArray &first, bool checked) {
+    QPDF base;
+    base.processMemoryFile("procedure", first.constData(), size_t(first.size()));
+    QString why;
+    if (!checked && !structureWithinLimits(base, &why)) throw std::runtime_error(why.toStdString());
+    removeActiveContent(base);
+    QByteArray rewritten;
+    rewritten.reserve(first.size() + 64 * 1024);
+    ToByteArray sink(rewritten);
+    QPDFWriter writer(base);
+    writer.setOutputPipeline(&sink);
+    writer.setPreserveEncryption(false);
+    writer.setStreamDataMode(qpdf_s_preserve);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setObjectStreamMode(qpdf_o_preserve);
+    writer.write();
+    return rewritten;
+}
+
 QByteArray readAll(const QString &path, bool *ok) {
     QFile file(path);
     *ok = file.open(QIODevice::ReadOnly);
@@ -390,30 +454,75 @@ QByteArray readAll(const QString &path, bool *ok) {
     return bytes;
 }
 
-// The join in memory: when incremental, update follows the first file's bytes; otherwise record
-// is the whole of it. False, with the reason, when the two cannot be joined into a record that
+// A join made in memory.
+struct Joined {
+    QByteArray record;         // the whole of it
+    bool incremental = false;  // record opens with the first file's bytes
+    QByteArray base;           // what the update went over (the first file or its rewrite); empty
+                               // when the whole record was written by qpdf
+    qsizetype updateSize = 0;  // the update's bytes, after base
+    RecordDigests digests;     // when asked for
+};
+
+// The join in memory, over base where it was taken before (the first file's or its rewrite's
+// bytes, with the digests of their pages), else over the first file or its rewrite, else by a
+// rewrite of the whole. False, with the reason, when the two cannot be joined into a record that
 // reads back whole. checked: the first file's structure was found within the limits before.
 bool joinInMemory(const QByteArray &firstBytes, const QString &first, const QByteArray &secondBytes,
-                  const DocumentInfo &info, bool checked, bool *incremental, QByteArray *update,
-                  QByteArray *record, QString *reason) {
+                  const DocumentInfo &info, bool checked, const TakenProcedure *known,
+                  bool digested, Joined *joined, QString *reason) {
     auto fail = [reason](const QString &why) {
         if (reason) *reason = why;
         return false;
     };
-    try {
-        Expected expected;
+    *joined = Joined();
+    Expected expected;
+    // An update over base, read back whole, and the record's digests taken from that reading.
+    const auto updated = [&](const QByteArray &base, bool baseChecked,
+                             const ProcedurePages *pages) {
+        QByteArray update;
+        UpdateWritten written;
+        bool standAlone = false;
         try {
-            *incremental =
-                appendIncrementally(firstBytes, secondBytes, update, &expected, info, checked) &&
-                isWhole(firstBytes + *update, expected);
+            if (!appendIncrementally(base, secondBytes, &update, &expected, info, baseChecked,
+                                     &written, &standAlone))
+                return false;
         } catch (const std::exception &) {
-            *incremental = false;  // not suited: the full rewrite below reports real damage
+            return false;  // not suited: the ways below report real damage
         }
-        if (*incremental) return true;
-        *record = rewrite(firstBytes, secondBytes, &expected, info, checked);
-        if (!isWhole(*record, expected))
+        QByteArray record;
+        record.reserve(base.size() + update.size());
+        record.append(base).append(update);
+        RecordDigests digests;
+        const bool whole = isWhole(record, expected, [&](QPDF &read) {
+            if (digested)
+                digests = joinedRecordDigests(
+                    read, [&] { return record; }, expected.firstPages, pages, written, standAlone);
+        });
+        if (!whole) return false;
+        joined->record = record;
+        joined->base = base;
+        joined->updateSize = update.size();
+        joined->digests = digests;
+        return true;
+    };
+    try {
+        if (known && !known->base.isEmpty() && updated(known->base, true, known->basePages.get())) {
+            joined->incremental = known->base.isSharedWith(firstBytes);
+            return true;
+        }
+        if (updated(firstBytes, checked, nullptr)) {
+            joined->incremental = true;
+            return true;
+        }
+        if (updated(rewrittenForUpdates(firstBytes, checked), true, nullptr)) return true;
+        // Neither takes an update: the whole record written by qpdf.
+        const QByteArray record = rewrite(firstBytes, secondBytes, &expected, info, checked);
+        if (!isWhole(record, expected))
             return fail(
                 QStringLiteral("The joined file of \"%1\" does not read back whole.").arg(first));
+        joined->record = record;
+        if (digested) joined->digests = digestFile(record).digests(expected.firstPages);
         return true;
     } catch (const std::exception &error) {
         return fail(QString::fromUtf8(error.what()));
@@ -422,12 +531,15 @@ bool joinInMemory(const QByteArray &firstBytes, const QString &first, const QByt
 
 }  // namespace
 
-bool joinsIntoARecord(const QByteArray &first, const QByteArray &second, QString *reason) {
-    bool incremental = false;
-    QByteArray update, record;
-    return joinInMemory(first, QStringLiteral("the procedure"), second,
-                        {{QByteArray(kInfoProcedureSha256), QString(64, QLatin1Char('0'))}}, false,
-                        &incremental, &update, &record, reason);
+bool joinsIntoARecord(const QByteArray &first, const QByteArray &second, QString *reason,
+                      QByteArray *base) {
+    Joined joined;
+    if (!joinInMemory(first, QStringLiteral("the procedure"), second,
+                      {{QByteArray(kInfoProcedureSha256), QString(64, QLatin1Char('0'))}}, false,
+                      nullptr, false, &joined, reason))
+        return false;
+    if (base) *base = joined.base;
+    return true;
 }
 
 bool joinPdfs(const QString &first, const QString &second, const QString &output, QString *reason) {
@@ -453,64 +565,80 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
 bool joinPdfs(const QByteArray &firstBytes, const QString &first, const QString &second,
               const QString &output, const DocumentInfo &givenInfo, JoinOutcome *outcome,
               QString *reason) {
+    if (!QFileInfo(second).isFile()) {
+        if (reason) *reason = QStringLiteral("\"%1\" does not exist.").arg(second);
+        return false;
+    }
+    bool read = false;
+    const QByteArray secondBytes = readAll(second, &read);
+    if (!read) {
+        if (reason) *reason = QStringLiteral("\"%1\" cannot be read.").arg(second);
+        return false;
+    }
+    return joinPdfs(firstBytes, first, secondBytes, second, output, givenInfo, outcome, reason);
+}
+
+bool joinPdfs(const QByteArray &firstBytes, const QString &first, const QByteArray &secondBytes,
+              const QString &second, const QString &output, const DocumentInfo &givenInfo,
+              JoinOutcome *outcome, QString *reason) {
     auto fail = [reason](const QString &why) {
         if (reason) *reason = why;
         return false;
     };
-    if (!QFileInfo(second).isFile())
-        return fail(QStringLiteral("\"%1\" does not exist.").arg(second));
-    bool read = false;
-    const QByteArray secondBytes = readAll(second, &read);
-    if (!read) return fail(QStringLiteral("\"%1\" cannot be read.").arg(second));
     for (const auto &[input, bytes] :
          {std::pair(first, firstBytes), std::pair(second, secondBytes)})
         if (!endsLikeAPdf(bytes))
             return fail(QStringLiteral("\"%1\" is not a whole PDF file.").arg(input));
 
     // The procedure's hash is of the bytes joined, not of a file that may change meanwhile:
-    // as taken when they were read (takeProcedure), or now. The record's hash goes on from it,
-    // so the procedure's bytes are hashed once. A join without information has no use for
-    // hashes and spends no time on them.
+    // as taken when they were read (takeProcedure), or now. The record's hash goes on from the
+    // state after the bytes its update follows, so those are hashed once. A join without
+    // information has no use for hashes or digests and spends no time on them.
     *outcome = JoinOutcome();
     const bool proving = !givenInfo.isEmpty();
     DocumentInfo info = givenInfo;
-    const std::optional<Sha256> known = takenProcedure(firstBytes);
-    Sha256 recordHash;
+    const std::optional<TakenProcedure> known = takenProcedure(firstBytes);
+    Sha256 procedureHash;
     if (proving) {
         if (known) {
-            recordHash = *known;
+            procedureHash = known->hashed;
         } else {
-            recordHash.add(firstBytes);
+            procedureHash.add(firstBytes);
         }
-        outcome->procedureSha256 = recordHash.hex();
+        outcome->procedureSha256 = procedureHash.hex();
         info.append(
             {QByteArray(kInfoProcedureSha256), QString::fromLatin1(outcome->procedureSha256)});
     }
 
-    bool incremental = false;
-    QByteArray update, record;
-    if (!joinInMemory(firstBytes, first, secondBytes, info, known.has_value(), &incremental,
-                      &update, &record, reason))
+    Joined joined;
+    if (!joinInMemory(firstBytes, first, secondBytes, info, known.has_value(),
+                      known ? &*known : nullptr, proving, &joined, reason))
         return false;
+    if (proving) {
+        Sha256 recordHash;
+        if (joined.base.isEmpty()) {
+            recordHash.add(joined.record);
+        } else {
+            if (joined.base.isSharedWith(firstBytes))
+                recordHash = procedureHash;
+            else if (known && joined.base.isSharedWith(known->base))
+                recordHash = known->baseHashed;
+            else
+                recordHash.add(joined.base);
+            recordHash.add(QByteArrayView(joined.record).last(joined.updateSize));
+        }
+        // The bytes written are the record's last form: nothing is added after this.
+        outcome->recordSha256 = recordHash.hex();
+        outcome->digests = joined.digests;
+    }
+    outcome->incremental = joined.incremental;
+    if (joined.incremental) outcome->procedureSize = firstBytes.size();
+    outcome->recordSize = joined.record.size();
+
     QTemporaryFile part(output + QStringLiteral(".XXXXXX.part"));
     part.setAutoRemove(true);
     if (!part.open()) return fail(QStringLiteral("Cannot write beside \"%1\".").arg(output));
-    bool written = false;
-    if (incremental) {
-        written =
-            part.write(firstBytes) == firstBytes.size() && part.write(update) == update.size();
-        if (proving) recordHash.add(update);
-        outcome->incremental = true;
-        outcome->procedureSize = firstBytes.size();
-    } else {
-        written = part.write(record) == record.size();
-        if (proving) {
-            recordHash = Sha256();
-            recordHash.add(record);
-        }
-    }
-    // The bytes written are the record's last form: nothing is added after this.
-    if (proving) outcome->recordSha256 = recordHash.hex();
+    const bool written = part.write(joined.record) == joined.record.size();
     if (!written || !part.flush())
         return fail(QStringLiteral("Cannot write \"%1\": %2").arg(output, part.errorString()));
     part.close();
@@ -581,11 +709,20 @@ QByteArray sha256Hex(const QByteArray &bytes) {
     return hash.hex();
 }
 
-void rememberProcedure(const QByteArray &bytes, const Sha256 &hashed) {
+void rememberProcedure(const QByteArray &bytes, const Sha256 &hashed, const QByteArray &base) {
     QByteArray kept = bytes;
     // Bytes without a buffer of their own (QByteArray::fromRawData) may change under any copy,
     // and a state of other bytes is of no use: neither is remembered.
     if (!kept.data_ptr().isMutable() || hashed.length() != bytes.size()) return;
+    TakenProcedure procedure{kept, hashed, {}, {}, {}};
+    if (!base.isEmpty()) {
+        procedure.base = base.isSharedWith(bytes) ? kept : base;
+        if (base.isSharedWith(bytes))
+            procedure.baseHashed = hashed;
+        else
+            procedure.baseHashed.add(base);
+        procedure.basePages = digestProcedurePages(procedure.base);
+    }
     QMutexLocker locked(&takenLock);
     for (auto it = taken.begin(); it != taken.end(); ++it)
         if (it->bytes.isSharedWith(bytes)) {
@@ -593,7 +730,7 @@ void rememberProcedure(const QByteArray &bytes, const Sha256 &hashed) {
             break;
         }
     if (taken.size() == kProceduresRemembered) taken.erase(taken.begin());
-    taken.push_back({kept, hashed});
+    taken.push_back(procedure);
 }
 
 QMap<QString, QString> readDocumentInfo(const QString &path) {

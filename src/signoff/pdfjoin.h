@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QString>
 
+#include "signoff/recorddigests.h"
 #include "signoff/sha256.h"
 
 // Joins PDFs in this process: all pages of first, then all pages of second, written to output.
@@ -28,6 +29,10 @@ struct JoinOutcome {
     qint64 procedureSize = 0;    // their count, when incremental
     QByteArray procedureSha256;  // hex, of the first file as joined (empty without info)
     QByteArray recordSha256;     // hex, of the record as filed (after its last write; ditto)
+    qint64 recordSize = 0;       // its bytes
+    // Its digests as recordDigests gives them of its bytes, the first file's pages as the
+    // procedure's (ditto), taken from the join's own reading of what it wrote.
+    RecordDigests digests;
 };
 
 // joinPdfs, the record also carrying info (the first file's own information kept beside it)
@@ -40,10 +45,17 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
 bool joinPdfs(const QByteArray &firstBytes, const QString &firstName, const QString &second,
               const QString &output, const DocumentInfo &info, JoinOutcome *outcome,
               QString *reason = nullptr);
+// The same with the second file's bytes too (secondName names them in reasons).
+bool joinPdfs(const QByteArray &firstBytes, const QString &firstName, const QByteArray &secondBytes,
+              const QString &secondName, const QString &output, const DocumentInfo &info,
+              JoinOutcome *outcome, QString *reason = nullptr);
 
 // Whether first and second join into a record that reads back whole, tried in memory: what a
-// sign-off's Finish needs, checked before anyone signs. False with the reason otherwise.
-bool joinsIntoARecord(const QByteArray &first, const QByteArray &second, QString *reason);
+// sign-off's Finish needs, checked before anyone signs. False with the reason otherwise. base,
+// when given, gets what the record's update went over: first itself, or first rewritten so that
+// it takes one; empty when the record had to be rewritten whole.
+bool joinsIntoARecord(const QByteArray &first, const QByteArray &second, QString *reason,
+                      QByteArray *base = nullptr);
 
 // The document information of the PDF at path as text, keys without their slash; empty when
 // it cannot be read or has none.
@@ -53,9 +65,10 @@ QMap<QString, QString> readDocumentInfo(const QString &path);
 QByteArray sha256Hex(const QByteArray &bytes);
 
 // Bytes taken as a procedure (takeProcedure): they open, lie within the limits, join into a
-// record, and hashed is the hash state after them. The last few so taken are remembered, as
-// they are shared, so that a record joined from them neither checks nor hashes them again.
-void rememberProcedure(const QByteArray &bytes, const Sha256 &hashed);
+// record, hashed is the hash state after them and base what joinsIntoARecord gave. The last
+// few so taken are remembered, as they are shared, so that a record joined from them neither
+// checks nor hashes them again, nor rewrites them, nor digests their pages again.
+void rememberProcedure(const QByteArray &bytes, const Sha256 &hashed, const QByteArray &base);
 
 // Pages of the PDF at path as libqpdf reads it; -1 when it cannot be read as a PDF.
 int pdfPageCount(const QString &path);

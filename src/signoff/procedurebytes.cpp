@@ -60,7 +60,8 @@ bool takeHashed(const QByteArray &bytes, const Sha256 &hashed, const QString &fi
     if (!opensAsPdf(bytes, why, &pages)) return false;
     // What Finish will do, tried now: no training fails after its signatures for a reason that
     // was there before them.
-    if (!joinsIntoARecord(bytes, standInPage(), why)) {
+    QByteArray base;
+    if (!joinsIntoARecord(bytes, standInPage(), why, &base)) {
         *why = QStringLiteral("it cannot be joined with an acknowledgement page: %1").arg(*why);
         return false;
     }
@@ -68,8 +69,9 @@ bool takeHashed(const QByteArray &bytes, const Sha256 &hashed, const QString &fi
     training->procedureSha256 = hashed.hex();
     training->procedurePages = pages;
     training->document.file = fileName;
-    // Each record joined from these bytes goes on from here: neither checked nor hashed again.
-    rememberProcedure(training->procedureBytes, hashed);
+    // Each record joined from these bytes goes on from here: neither checked nor hashed again,
+    // nor rewritten, nor their pages digested.
+    rememberProcedure(training->procedureBytes, hashed, base);
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "signoff/recordproof.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,253 +20,10 @@
 #include "core/errors.h"
 #include "data/recordhashes.h"
 #include "signoff/pdfsafety.h"
+#include "signoff/recorddigests.h"
+#include "signoff/sha256.h"
 
 namespace {
-
-// A record's pages digested the same way however the file lays them out: objects by what they
-// hold, never by number; streams by their data decoded where the general filters decode it;
-// each page with what it inherits from the page tree, which linearizing moves onto the page.
-class PageDigester {
-public:
-    explicit PageDigester(QPDF &pdf) {
-        pages = QPDFPageDocumentHelper(pdf).getAllPages();
-        for (size_t i = 0; i < pages.size(); ++i)
-            pageIndex.emplace(pages[i].getObjectHandle().getObjGen(), int(i));
-    }
-
-    std::vector<QByteArray> digestPages() {
-        std::vector<QByteArray> out;
-        out.reserve(pages.size());
-        for (QPDFPageObjectHelper &page : pages) out.push_back(pageDigest(page.getObjectHandle()));
-        return out;
-    }
-
-private:
-    // Nesting deeper than any real page needs is cut short, and a hostile file's object graph
-    // costs each object once.
-    static constexpr int kMaxDepth = 64;
-    // Decoded stream data, summed over the record: past it, data is taken as stored.
-    static constexpr qint64 kDecodeBudget = qint64(256) << 20;
-
-    struct HashPipe final : Pipeline {
-        QCryptographicHash hash{QCryptographicHash::Sha256};
-        qint64 *budget;
-        explicit HashPipe(qint64 *left) : Pipeline("digest", nullptr), budget(left) {}
-        void write(unsigned char const *data, size_t length) override {
-            if (budget) {
-                *budget -= qint64(length);
-                if (*budget < 0) throw std::length_error("decoded stream data over budget");
-            }
-            hash.addData(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(length)));
-        }
-        void finish() override {}
-    };
-
-    std::vector<QPDFPageObjectHelper> pages;
-    std::map<QPDFObjGen, int> pageIndex;
-    std::map<QPDFObjGen, QByteArray> memo;
-    std::set<QPDFObjGen> open;
-    qint64 decodeLeft = kDecodeBudget;
-
-    static QByteArray sha(const QByteArray &bytes) {
-        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-    }
-
-    static QByteArray number(QPDFObjectHandle &object) {
-        if (object.isInteger()) return QByteArray::number(qlonglong(object.getIntValue()));
-        bool ok = false;
-        const double value = QByteArray::fromStdString(object.getRealValue()).toDouble(&ok);
-        if (!ok || !std::isfinite(value))
-            return "?" + QByteArray::fromStdString(object.getRealValue());
-        // 612 and 612.0 are one number to a reader.
-        if (value == std::floor(value) && std::fabs(value) < 9.0e15)
-            return QByteArray::number(qlonglong(value));
-        return QByteArray::number(value, 'g', 12);
-    }
-
-    QByteArray pageDigest(QPDFObjectHandle page) {
-        QByteArray out = "page";
-        std::map<std::string, QPDFObjectHandle> keys;
-        for (auto item : page.ditems())
-            if (item.first != "/Parent") keys.emplace(item.first, item.second);
-        for (const char *inherited : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"}) {
-            if (keys.count(inherited)) continue;
-            QPDFObjectHandle node = page.getKey("/Parent");
-            std::set<QPDFObjGen> seen;
-            for (int up = 0; up < kMaxDepth && node.isDictionary(); ++up) {
-                if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
-                if (node.hasKey(inherited)) {
-                    keys.emplace(inherited, node.getKey(inherited));
-                    break;
-                }
-                node = node.getKey("/Parent");
-            }
-        }
-        for (auto &[key, value] : keys)
-            out += QByteArray::fromStdString(key) + '\0' + digest(value, 1);
-        return sha(out);
-    }
-
-    QByteArray streamData(QPDFObjectHandle stream, bool *decoded) {
-        // Decoded with the general filters when they apply; otherwise (images kept as JPEG, a
-        // filter that fails, a budget spent) the data as stored, with its filters.
-        *decoded = false;
-        try {
-            HashPipe pipe(&decodeLeft);
-            bool attempted = false;
-            if (stream.pipeStreamData(&pipe, &attempted, 0, qpdf_dl_generalized, true, true) &&
-                attempted) {
-                *decoded = true;
-                return pipe.hash.result();
-            }
-        } catch (const std::exception &) {
-        }
-        HashPipe raw(nullptr);
-        try {
-            stream.pipeStreamData(&raw, nullptr, 0, qpdf_dl_none, true, false);
-        } catch (const std::exception &) {
-            return sha("unreadable");
-        }
-        return raw.hash.result();
-    }
-
-    // Every digest is 32 bytes, so that the digests of an array's items or a dictionary's
-    // values, put one after another, can be told apart.
-    QByteArray direct(QPDFObjectHandle object, int depth) {
-        if (depth > kMaxDepth) return sha("deep");
-        switch (object.getTypeCode()) {
-            case ::ot_null:
-                return sha("z");
-            case ::ot_boolean:
-                return sha(object.getBoolValue() ? "b1" : "b0");
-            case ::ot_integer:
-            case ::ot_real:
-                return sha("n" + number(object));
-            case ::ot_string:
-                return sha("s" + QByteArray::fromStdString(object.getStringValue()));
-            case ::ot_name:
-                return sha("/" + QByteArray::fromStdString(object.getName()));
-            case ::ot_array: {
-                QByteArray out = "a";
-                for (QPDFObjectHandle item : object.aitems()) out += digest(item, depth + 1);
-                return sha(out);
-            }
-            case ::ot_dictionary:
-                return sha("d" + dictionary(object, depth, false));
-            case ::ot_stream: {
-                bool decoded = false;
-                const QByteArray data = streamData(object, &decoded);
-                return sha("t" + dictionary(object.getDict(), depth, decoded) + data);
-            }
-            default:
-                return sha("?");
-        }
-    }
-
-    // Keys in order, whatever order the file has; /Parent links point back up the tree and say
-    // nothing of the page; a stream's length and, once decoded, its filters are its layout.
-    QByteArray dictionary(QPDFObjectHandle dict, int depth, bool decodedStream) {
-        std::map<std::string, QPDFObjectHandle> keys;
-        for (auto item : dict.ditems()) keys.emplace(item.first, item.second);
-        QByteArray out;
-        for (auto &[key, value] : keys) {
-            if (key == "/Parent" || key == "/Length") continue;
-            if (decodedStream && (key == "/Filter" || key == "/DecodeParms" || key == "/DL"))
-                continue;
-            out += QByteArray::fromStdString(key) + '\0' + digest(value, depth + 1);
-        }
-        return out;
-    }
-
-    QByteArray digest(QPDFObjectHandle object, int depth) {
-        if (!object.isIndirect()) return direct(object, depth);
-        const QPDFObjGen id = object.getObjGen();
-        // Another page is named by its place in the document, not by its content.
-        if (auto page = pageIndex.find(id); page != pageIndex.end())
-            return sha("p" + QByteArray::number(page->second));
-        if (auto known = memo.find(id); known != memo.end()) return known->second;
-        if (!open.insert(id).second) return sha("cycle");
-        const QByteArray result = direct(object, depth);
-        open.erase(id);
-        memo.emplace(id, result);
-        return result;
-    }
-};
-
-QByteArray partDigest(const std::vector<QByteArray> &pages, size_t from, size_t to) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (size_t i = from; i < to; ++i) hash.addData(pages[i]);
-    return hash.result().toHex();
-}
-
-}  // namespace
-namespace {
-
-// A value of the information as text; one that is not text is told by its kind, and a plain
-// one by itself, never by an object's number.
-std::string infoValue(QPDFObjectHandle value) {
-    if (value.isString()) return "s" + value.getUTF8Value();
-    if (value.isScalar()) return "v" + value.unparseResolved();
-    return "o" + std::string(value.getTypeName());
-}
-
-QString infoDigestOf(QPDF &pdf) {
-    std::map<std::string, std::string> keys;
-    QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
-    if (info.isDictionary())
-        for (auto item : info.ditems())
-            if (item.first.rfind("/Quillet", 0) == 0)
-                keys.emplace(item.first, infoValue(item.second));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    // Each with its length: a value may hold any character.
-    for (const auto &[key, value] : keys)
-        for (const std::string *part : {&key, &value})
-            hash.addData(QByteArray::number(qulonglong(part->size())) + ':' +
-                         QByteArray::fromStdString(*part));
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-// A file's page digests and information digest, read once for every comparison.
-struct DigestedFile {
-    bool read = false;
-    std::vector<QByteArray> pages;
-    QString info;
-
-    int pageCount() const { return int(pages.size()); }
-    QString procedurePart(int procedurePages) const {
-        return QString::fromLatin1(partDigest(pages, 0, split(procedurePages)));
-    }
-    QString restPart(int procedurePages) const {
-        return QString::fromLatin1(partDigest(pages, split(procedurePages), pages.size()));
-    }
-    size_t split(int procedurePages) const {
-        return procedurePages < 0 ? pages.size() : std::min(size_t(procedurePages), pages.size());
-    }
-    QString pagesDigest(int procedurePages) const {
-        const size_t at = split(procedurePages);
-        return QStringLiteral("v1:%1:%2:%3:%4")
-            .arg(at)
-            .arg(pages.size() - at)
-            .arg(procedurePart(procedurePages), restPart(procedurePages));
-    }
-};
-
-DigestedFile digestFile(const QByteArray &bytes) {
-    DigestedFile file;
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("record", bytes.constData(), size_t(bytes.size()));
-        // A file built to exhaust a reader is no record: nothing walks its pages.
-        if (!structureWithinLimits(pdf, nullptr)) return {};
-        file.pages = PageDigester(pdf).digestPages();
-        file.info = infoDigestOf(pdf);
-        file.read = true;
-    } catch (const std::exception &) {
-        return {};
-    }
-    return file;
-}
 
 // A stored pages digest taken apart.
 struct StoredPages {
@@ -721,9 +477,7 @@ offline::RecordHash keptOfFiled(const QByteArray &record, int procedurePages) {
 }
 
 RecordDigests recordDigests(const QByteArray &record, int procedurePages) {
-    const DigestedFile file = digestFile(record);
-    if (!file.read) return {};
-    return {file.pagesDigest(procedurePages), file.info};
+    return digestFile(record).digests(procedurePages);
 }
 
 QString verdictText(RecordVerdict verdict) {
@@ -760,12 +514,12 @@ RecordCheck checkRecord(const QString &path, const QList<HashSource> &sources,
     if (!ends.isEmpty()) {
         QStringList prefixHashes;
         QHash<QString, qsizetype> endOf;
-        QCryptographicHash running(QCryptographicHash::Sha256);
+        Sha256 running;
         qsizetype done = 0;
         for (qsizetype end : ends) {
-            running.addData(QByteArrayView(bytes.constData() + done, end - done));
+            running.add(QByteArrayView(bytes.constData() + done, end - done));
             done = end;
-            const QString prefix = QString::fromLatin1(running.result().toHex());
+            const QString prefix = QString::fromLatin1(running.hex());
             prefixHashes.append(prefix);
             endOf.insert(prefix, end);
         }

@@ -7,6 +7,7 @@
 
 #include "data/recordhashes.h"
 #include "signoff/pdfjoin.h"
+#include "signoff/recorddigests.h"
 #include "signoff/recordinfo.h"
 
 // A signed record that proves itself: its document information says what was signed, by whom
@@ -68,15 +69,7 @@ QList<MissingRecord> missingRecords(const QString &folder,
                                     const QList<HashSource> &sources, const SaveFolders &folders,
                                     QStringList *unreachable);
 
-// Digests kept beside a record's hash so that a later check can say what differs: of the
-// record's first procedurePages pages (all of them when negative), of the pages after them, and
-// of the record's own document information (its /Quillet keys), as filed. The pages' digest is
-// of what they show, not of how the file lays them out: the same after a rewrite, a
-// linearization or another compression. Empty strings when the bytes cannot be read as a PDF.
-struct RecordDigests {
-    QString pages;  // "v1:<pages in procedure>:<pages after>:<procedure digest>:<rest digest>"
-    QString info;   // hex SHA-256
-};
+// The digests kept of a record (recorddigests.h), from its bytes.
 RecordDigests recordDigests(const QByteArray &record, int procedurePages);
 
 // What is kept of a record as filed, from its bytes: its hash and digests (recordDigests); the

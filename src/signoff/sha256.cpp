@@ -45,10 +45,22 @@ void Sha256::add(QByteArrayView bytes) {
 }
 
 QByteArray Sha256::hex() const {
+    return digest().toHex();
+}
+
+QByteArray Sha256::digest() const {
     // The result is taken from a copy, so this state can go on.
     Sha256 last(*this);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(last.m_context, digest, &size) != 1) outOfMemory();
-    return QByteArray(reinterpret_cast<const char *>(digest), int(size)).toHex();
+    return QByteArray(reinterpret_cast<const char *>(digest), int(size));
+}
+
+QByteArray Sha256::digestOf(QByteArrayView bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), size_t(bytes.size()), digest, &size, EVP_sha256(), nullptr) != 1)
+        outOfMemory();
+    return QByteArray(reinterpret_cast<const char *>(digest), int(size));
 }

@@ -18,6 +18,10 @@ public:
     void add(QByteArrayView bytes);
     // Lower-case hex of what was added so far; more may be added after.
     QByteArray hex() const;
+    // The same as its 32 bytes.
+    QByteArray digest() const;
+    // The 32 bytes of one run of bytes, without a state to keep.
+    static QByteArray digestOf(QByteArrayView bytes);
     qint64 length() const { return m_length; }
 
 private:

@@ -1,13 +1,17 @@
-// One signed record as the sign-off makes it: the acknowledgement page composed and written,
-// then joined behind a 50-page procedure read at Start, with the record's document information
-// and hashes (joinPdfs on the procedure's bytes, as the record composer calls it). Beside it
-// the same join by the qpdf and pdftk command-line tools, run in turn with it, and the
-// in-process floor: libqpdf's own join of the same files with the same information, plus one
-// SHA-256 pass over the result. For a plain procedure (joined by an incremental update) and the
-// same procedure linearized (joined by a full rewrite). Every record made is checked with
-// qpdf --check, its page count, the text of its last page (course and employee), and the
-// information it carries as qpdf reads it, hashes included. Also the stroke store's size for a
-// recorded 30-stroke signature against 8 bytes per pointer sample.
+// One signed record as the sign-off makes it, from Finish to what is stored beside its training
+// row: the acknowledgement page composed and written as sign.pdf (writeSignPage), then joined
+// behind a 50-page procedure read at Start, with the record's document information, its hash
+// and the digests of its pages and information (joinRecord, as the record composer calls both);
+// only the database's key and row are left out. Each record is another signer's, with their own
+// name and time. Beside it the same join by the qpdf and pdftk command-line tools, run in turn
+// with it, and the in-process floor: libqpdf's own join of the same files with the same
+// information, plus one SHA-256 pass over the result (no page digests). For a plain procedure
+// (joined by an incremental update) and the same procedure linearized (rewritten once at Start,
+// each record an update over that rewrite). Every record made is checked with qpdf --check, its
+// page count, the text of its last page (course and employee), the information it carries as
+// qpdf reads it, hashes included, and the digests kept against those the verification reads
+// from the file. Also the stroke store's size for a recorded 30-stroke signature against 8
+// bytes per pointer sample.
 #include <QApplication>
 
 #include <openssl/evp.h>
@@ -33,6 +37,7 @@
 #include "benchtiming.h"
 
 #include "signoff/ackpage.h"
+#include "signoff/fpdfSign.h"
 #include "signoff/pdfjoin.h"
 #include "signoff/procedurebytes.h"
 #include "signoff/recordinfo.h"
@@ -68,7 +73,22 @@ void writeProcedure(const QString &path) {
 }
 
 constexpr char kCourse[] = "Hand Washing";
-constexpr char kEmployee[] = "Aoife Dunmore";
+
+// The signers of a group, one record each.
+const QStringList &employees() {
+    static const QStringList names = {
+        QStringLiteral("Aoife Dunmore"),     QStringLiteral("Brendan Kowalczyk"),
+        QStringLiteral("Chiara Oyelaran"),   QStringLiteral("Dmitri Ferreira"),
+        QStringLiteral("Eilis Nakamura"),    QStringLiteral("Fionn Abubakar"),
+        QStringLiteral("Grainne Lindqvist"), QStringLiteral("Hamza O'Rourke"),
+        QStringLiteral("Ines Brennan"),      QStringLiteral("Jakub Mulcahy"),
+        QStringLiteral("Kateryna Walsh"),    QStringLiteral("Liam Achterberg"),
+        QStringLiteral("Maeve Szabo"),       QStringLiteral("Niamh Okonkwo"),
+        QStringLiteral("Oisin Petrenko"),    QStringLiteral("Paulina Fitzgerald"),
+        QStringLiteral("Ruairi Mensah"),     QStringLiteral("Siobhan Vasquez"),
+        QStringLiteral("Tadhg Horvath"),     QStringLiteral("Zofia McGrath")};
+    return names;
+}
 
 // The training as the workspace hands it over at Start: details, people, the procedure's bytes.
 SignedTraining trainingOn(const QString &procedure) {
@@ -77,7 +97,7 @@ SignedTraining trainingOn(const QString &procedure) {
                          QStringLiteral("Boning"),          QStringLiteral("4.2"),
                          QStringLiteral("Quality Manager"), QStringLiteral("3"),
                          QStringLiteral("01/02/2023")};
-    training.employee = {QStringLiteral("1001"), QLatin1String(kEmployee)};
+    training.employee = {QStringLiteral("1001"), employees().front()};
     training.trainer = {QStringLiteral("T7"), QStringLiteral("Alex Morgan")};
     training.courseType = QStringLiteral("First");
     QString why;
@@ -133,7 +153,7 @@ QByteArray independentSha256(const QByteArray &bytes) {
 }
 
 // The record passes qpdf --check without warnings and has the pages expected.
-bool recordIsSound(const QString &qpdf, const QString &record, int pages) {
+bool recordIsSound(const QString &qpdf, const QString &record, int pages, const QString &employee) {
     QProcess check;
     check.start(qpdf, {QStringLiteral("--check"), record});
     const bool clean = check.waitForFinished(120000) &&
@@ -152,8 +172,7 @@ bool recordIsSound(const QString &qpdf, const QString &record, int pages) {
     const bool extracted = text.waitForFinished(120000) && text.exitCode() == 0;
     const QString lastPage =
         extracted ? QString::fromUtf8(text.readAllStandardOutput()) : QString();
-    const bool named =
-        lastPage.contains(QLatin1String(kCourse)) && lastPage.contains(QLatin1String(kEmployee));
+    const bool named = lastPage.contains(QLatin1String(kCourse)) && lastPage.contains(employee);
     std::printf("  check of %s: qpdf --check %s, %d pages (expected %d), page %d %s\n",
                 qPrintable(QFileInfo(record).fileName()), clean ? "clean" : "FAILED", counted,
                 pages, pages, named ? "names course and employee" : "DOES NOT name both");
@@ -188,7 +207,8 @@ QMap<QString, QString> infoAsQpdfReadsIt(const QString &qpdf, const QString &pdf
 // What a record must carry: the information given, the procedure's hash as read, and the
 // hashes reported of what was joined and of the file as it lies on disk.
 bool carriesItsInformation(const QString &qpdf, const QString &record, const DocumentInfo &info,
-                           const QByteArray &procedure, const JoinOutcome &outcome) {
+                           const QByteArray &procedure, const JoinOutcome &outcome,
+                           const offline::RecordHash &kept, int procedurePages) {
     const QMap<QString, QString> carried = infoAsQpdfReadsIt(qpdf, record);
     bool all = !carried.isEmpty();
     for (const auto &[key, value] : info) all &= carried.value(key.mid(1)) == value;
@@ -197,10 +217,20 @@ bool carriesItsInformation(const QString &qpdf, const QString &record, const Doc
         carried.value(QString::fromLatin1(kInfoProcedureSha256 + 1)).toLatin1() == procedureHash;
     const bool reported = outcome.procedureSha256 == procedureHash &&
                           outcome.recordSha256 == independentSha256(fileBytes(record));
-    std::printf("  information of %s: %s, procedure hash %s, hashes reported %s\n",
-                qPrintable(QFileInfo(record).fileName()), all ? "all keys carried" : "KEYS MISSING",
-                hashCarried ? "carried" : "WRONG", reported ? "right" : "WRONG");
-    return all && hashCarried && reported;
+    // What is stored beside the row is what a later check reads from the file.
+    const QByteArray filed = fileBytes(record);
+    const RecordDigests read = recordDigests(filed, procedurePages);
+    const bool keptRight = !read.pages.isEmpty() && kept.pagesDigest == read.pages &&
+                           kept.infoDigest == read.info &&
+                           kept.recordSha256.toLatin1() == independentSha256(filed) &&
+                           kept.procedureSha256.toLatin1() == procedureHash;
+    std::printf(
+        "  information of %s: %s, procedure hash %s, hashes reported %s, hash and digests kept "
+        "%s\n",
+        qPrintable(QFileInfo(record).fileName()), all ? "all keys carried" : "KEYS MISSING",
+        hashCarried ? "carried" : "WRONG", reported ? "right" : "WRONG",
+        keptRight ? "those of the file" : "NOT those of the file");
+    return all && hashCarried && reported && keptRight;
 }
 
 // A signature as a person draws it: 30 strokes of pointer samples a few pixels apart.
@@ -292,78 +322,98 @@ int main(int argc, char *argv[]) {
         "baseline run in turn with ours\n",
         procedurePages, QFileInfo(procedure).size() / 1e6, kRuns, kToolRuns);
     std::printf(
-        "ours is the record as the sign-off makes it: page composed and written, joined with "
-        "the\nprocedure read at Start, document information and hashes; the tools' times "
-        "include their\nprocess start-up; the floor is libqpdf's join of the same files with "
-        "the same information\nplus one SHA-256 pass over the result\n");
+        "ours is the record as the sign-off makes it from Finish, each run another signer's: the "
+        "page\ncomposed and written as sign.pdf, joined with the procedure read at Start, its "
+        "document\ninformation, its hash and the digests of its pages and information, all "
+        "that is stored\nbeside its training row (the database's key and row are not timed; "
+        "each run also deletes\nthe record of the run before); the tools' times include their "
+        "process start-up; the floor\nis libqpdf's join of the same files with the same "
+        "information plus one SHA-256 pass over\nthe result, without page digests\n");
     const QDateTime signedAt = QDateTime::currentDateTime();
     QList<QPair<QString, bool>> targets;
     bool sound = true;
     for (const auto &[name, input, incremental] : QList<std::tuple<QString, QString, bool>>{
              {QStringLiteral("plain (incremental update)"), procedure, true},
-             {QStringLiteral("linearized (full rewrite)"), linearized, false}}) {
+             {QStringLiteral("linearized (rewritten at Start, then an update)"), linearized,
+              false}}) {
         std::printf("%s:\n", qPrintable(name));
+        SignedTraining started;
+        const double startMs = timeOnce([&] { started = trainingOn(input); });
+        // Each record another signer's, signed a second later than the one before.
+        int signer = 0;
         SignedTraining training;
-        const double startMs = timeOnce([&] { training = trainingOn(input); });
-        DocumentInfo info =
-            signingInfo(training, stageText(training.courseType, false), signedAt, signedAt, {});
-        info.append({QByteArray(kInfoTrainingKey), QStringLiteral("4711")});
+        DocumentInfo info;
+        QDateTime signedNow;
         JoinOutcome outcome;
+        offline::RecordHash kept;
         auto ours = [&] {
+            ++signer;
+            training = started;
+            training.employee = {QString::number(1000 + signer),
+                                 employees().at(signer % employees().size())};
+            signedNow = signedAt.addSecs(signer);
             QFile::remove(record);
             AckPage page;
-            composePage(page, training, signature, signedAt);
-            page.writeFile(sign);
+            composePage(page, training, signature, signedNow);
+            info = signingInfo(training, stageText(training.courseType, false), signedNow,
+                               signedNow, {});
+            info.append({QByteArray(kInfoTrainingKey), QString::number(4700 + signer)});
+            const QByteArray pageBytes = writeSignPage(page, sign);
             QString why;
-            if (!joinPdfs(training.procedureBytes, training.procedurePath, sign, record, info,
-                          &outcome, &why)) {
+            if (!joinRecord(pageBytes, sign, training, info, record, &outcome, &kept, &why)) {
                 std::fprintf(stderr, "join failed: %s\n", qPrintable(why));
                 std::abort();
             }
         };
-        ours();
+        const double firstMs = timeOnce(ours);
         // A path counts only when its records are whole, carry what they should and it took
         // the path named: an update keeps the procedure's bytes in front.
         auto recordIsRight = [&] {
-            bool right =
-                recordIsSound(qpdf, record, procedurePages + 1) &&
-                carriesItsInformation(qpdf, record, info, training.procedureBytes, outcome);
-            const bool kept = fileBytes(record).startsWith(training.procedureBytes);
-            if (kept != incremental || outcome.incremental != incremental) {
+            bool right = recordIsSound(qpdf, record, procedurePages + 1, training.employee.name) &&
+                         carriesItsInformation(qpdf, record, info, training.procedureBytes, outcome,
+                                               kept, procedurePages);
+            const bool keptBytes = fileBytes(record).startsWith(training.procedureBytes);
+            if (keptBytes != incremental || outcome.incremental != incremental) {
                 std::printf("  path taken: %s, NOT the one named\n",
-                            kept ? "incremental update" : "full rewrite");
+                            keptBytes ? "incremental update" : "a rewrite");
                 right = false;
             }
             return right;
         };
         bool whole = recordIsRight();
         // Where the time goes, for the reader: the page, and the join of the page written.
+        QByteArray pageBytes;
         const double pageMs = medianMs(
             [&] {
                 AckPage page;
-                composePage(page, training, signature, signedAt);
-                page.writeFile(sign);
+                composePage(page, training, signature, signedNow);
+                pageBytes = writeSignPage(page, sign);
             },
             kRuns);
         const double joinMs = medianMs(
             [&] {
                 QFile::remove(record);
-                if (!joinPdfs(training.procedureBytes, training.procedurePath, sign, record, info,
-                              &outcome))
+                QString why;
+                if (!joinRecord(pageBytes, sign, training, info, record, &outcome, &kept, &why))
                     std::abort();
             },
             kRuns);
-        std::printf("  of ours: the page composed and written %6.2f ms, the join %6.2f ms\n",
-                    pageMs, joinMs);
+        std::printf(
+            "  of ours: the page composed and written %6.2f ms, the join with hashes and "
+            "digests %6.2f ms\n",
+            pageMs, joinMs);
         whole &= recordIsRight();
         if (recordOnly) {  // for a profiler: the record alone, many times
-            std::printf("  ours (compose page, join, information, hashes): %8.2f ms\n",
+            std::printf("  ours (page, join, information, hash, digests): %8.2f ms\n",
                         medianMs(ours, 10 * kRuns));
             sound &= whole;
             continue;
         }
-        std::printf("  Start (read, check and hash the procedure, not timed below): %6.2f ms\n",
-                    startMs);
+        std::printf(
+            "  Start (read, check and hash the procedure, rewrite it where it takes no update, "
+            "digest its\n  pages; once for all signers, not timed below): %6.2f ms; the first "
+            "record after it: %6.2f ms\n",
+            startMs, firstMs);
 
         bool toolsOk = true;
         const PairedTiming withQpdf = pairedMedians(
@@ -375,7 +425,7 @@ int main(int argc, char *argv[]) {
                                    theirs);
             },
             kToolRuns);
-        std::printf("  ours (compose page, join, information, hashes): %8.2f ms\n",
+        std::printf("  ours (page, join, information, hash, digests): %8.2f ms\n",
                     withQpdf.candidateMs);
         std::printf("  qpdf --pages (join only)                       : %8.2f ms  ours/qpdf %.2f\n",
                     withQpdf.baselineMs, withQpdf.ratio);
@@ -410,16 +460,17 @@ int main(int argc, char *argv[]) {
             "  floor: libqpdf join in process + SHA-256       : %8.2f ms  ours/floor %.2f\n",
             withFloor.baselineMs, withFloor.ratio);
         whole &= recordIsRight();
-        whole &= recordIsSound(qpdf, theirs, procedurePages + 1);  // the floor's too
+        // The floor's record too; it names the signer of the last page written.
+        whole &= recordIsSound(qpdf, theirs, procedurePages + 1, training.employee.name);
         targets.append({name + QStringLiteral(": ours at most 1.5x the in-process floor"),
                         whole && withFloor.ratio <= 1.5});
-        // After the join the record composer reads the file back for what is kept of it.
-        const double keptMs =
-            medianMs([&] { keptOfFiled(fileBytes(record), training.procedurePages); }, kRuns);
+        // Not on this path: what a later check (--verify) spends reading the record back.
+        const double verifyMs =
+            medianMs([&] { recordDigests(fileBytes(record), procedurePages); }, kRuns);
         std::printf(
-            "  then, read back for its kept hash and digests (not in the targets): "
+            "  a later check's reading of the record for its digests (not timed above): "
             "%6.2f ms\n",
-            keptMs);
+            verifyMs);
         sound &= whole;
     }
     if (recordOnly) {

@@ -12,7 +12,6 @@
 #include "data/recordhashes.h"
 #include "signoff/pdfjoin.h"
 #include "signoff/recordinfo.h"
-#include "signoff/recordproof.h"
 
 namespace {
 constexpr int kLooks = 21;
@@ -25,21 +24,49 @@ QString courseNameOf(const QString &procedurePath) {
 
 TfrmPDFSign::TfrmPDFSign(QObject *parent) : QObject(parent) {}
 
+QByteArray writeSignPage(const AckPage &page, const QString &sign) {
+    // The page joined is the one made here; sign.pdf is its scratch copy, read by nothing of
+    // ours, so it is written without waiting for the disk.
+    const QByteArray pageBytes = page.pdf();
+    QFile scratch(sign);
+    if (!scratch.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        scratch.write(pageBytes) != pageBytes.size() || !scratch.flush())
+        throw QuilletError(
+            QStringLiteral("Cannot write \"%1\": %2").arg(sign, scratch.errorString()));
+    return pageBytes;
+}
+
+bool joinRecord(const QByteArray &pageBytes, const QString &sign, const SignedTraining &training,
+                const DocumentInfo &info, const QString &record, JoinOutcome *joined,
+                offline::RecordHash *kept, QString *failure) {
+    // The bytes joined are those shown since Start, not the file as it may be by now.
+    const QString shownAs =
+        training.procedurePath.isEmpty() ? training.document.file : training.procedurePath;
+    if (!joinPdfs(training.procedureBytes, shownAs, pageBytes, sign, record, info, joined, failure))
+        return false;
+    // What is kept of the record is what the join wrote and read back whole: its hash and the
+    // digests of its pages and information, as they are of the file's bytes.
+    if (QFileInfo(record).size() != joined->recordSize) {
+        QFile::remove(record);
+        *failure = QStringLiteral("The record \"%1\" does not hold what was written.").arg(record);
+        return false;
+    }
+    *kept = offline::RecordHash();
+    kept->recordSha256 = QString::fromLatin1(joined->recordSha256);
+    kept->pagesDigest = joined->digests.pages;
+    kept->infoDigest = joined->digests.info;
+    kept->procedureSha256 = QString::fromLatin1(joined->procedureSha256);
+    kept->procedureSize = joined->incremental ? joined->procedureSize : 0;
+    kept->procedureFile = training.document.file;
+    return true;
+}
+
 void TfrmPDFSign::cmdCreatePDFClick() {
     plfilecreate = false;
     failure.clear();
     const QString staffNo = training.employee.staffNo;
     const QString sign = programFile(QStringLiteral("sign.pdf"));
-    // The page joined is the one made here; sign.pdf is its scratch copy, read by nothing of
-    // ours, so it is written without waiting for the disk.
-    const QByteArray pageBytes = page.pdf();
-    {
-        QFile scratch(sign);
-        if (!scratch.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            scratch.write(pageBytes) != pageBytes.size() || !scratch.flush())
-            throw QuilletError(
-                QStringLiteral("Cannot write \"%1\": %2").arg(sign, scratch.errorString()));
-    }
+    const QByteArray pageBytes = writeSignPage(page, sign);
 
     const NextRecord next = nextRecordFile(gsSaveDir, staffNo);
     const int n = next.number;
@@ -58,12 +85,8 @@ void TfrmPDFSign::cmdCreatePDFClick() {
     named.append({QByteArray(kInfoTrainingKey), QString::number(key)});
 
     // A procedure that cannot be joined ends the record at once: there is nothing to wait for.
-    // The bytes joined are those shown since Start, not the file as it may be by now.
-    const QString shownAs =
-        training.procedurePath.isEmpty() ? training.document.file : training.procedurePath;
-    if (!joinPdfs(training.procedureBytes, shownAs, pageBytes, sign, record, named, &joined,
-                  &failure))
-        return;
+    offline::RecordHash hash;
+    if (!joinRecord(pageBytes, sign, training, named, record, &joined, &hash, &failure)) return;
     for (int look = 1; look <= kLooks; ++look) {
         plfilecreate = QFileInfo::exists(record);
         if (plfilecreate || look == kLooks) break;
@@ -73,21 +96,9 @@ void TfrmPDFSign::cmdCreatePDFClick() {
     recordNumber = n;
     // A record stands only with its row: a row that cannot be written takes the file back out.
     try {
-        // What is kept of the record is what the join wrote and read back whole: its hash and
-        // the digests of its pages and information, as they are of the file's bytes.
-        if (QFileInfo(record).size() != joined.recordSize)
-            throw QuilletError(
-                QStringLiteral("The record \"%1\" does not hold what was written.").arg(record));
-        offline::RecordHash hash;
-        hash.recordSha256 = QString::fromLatin1(joined.recordSha256);
-        hash.pagesDigest = joined.digests.pages;
-        hash.infoDigest = joined.digests.info;
         hash.staffNo = staffNo;
         hash.key = key;
         hash.signKey = key;
-        hash.procedureSha256 = QString::fromLatin1(joined.procedureSha256);
-        hash.procedureSize = joined.incremental ? joined.procedureSize : 0;
-        hash.procedureFile = training.document.file;
         hash.recordNo = n;
         dmMain->wpAddTrain(training, n, uiseam::now(), key,
                            [&] { offline::storeRecordHash(gsConnection, hash); });

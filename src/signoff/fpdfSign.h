@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include "data/recordhashes.h"
 #include "data/signedtraining.h"
 #include "signoff/ackpage.h"
 #include "signoff/pdfjoin.h"
@@ -27,6 +28,19 @@ public:
     // is taken first: the record names it.
     void cmdCreatePDFClick();
 };
+
+// The page of a record made and written as sign, its scratch copy; what is joined is what this
+// returns. Throws QuilletError when sign cannot be written.
+QByteArray writeSignPage(const AckPage &page, const QString &sign);
+
+// The record of one signer as Finish makes it, the database aside: pageBytes (written as sign)
+// joined behind the procedure shown since Start, with info, into record; joined tells how and
+// kept gets what is stored beside the training row, its hash and digests as they are of the
+// file (the caller adds whose it is). False, with the reason in failure and no file left, when
+// no record was made.
+bool joinRecord(const QByteArray &pageBytes, const QString &sign, const SignedTraining &training,
+                const DocumentInfo &info, const QString &record, JoinOutcome *joined,
+                offline::RecordHash *kept, QString *failure);
 
 // The procedure file's name cut before its first "." ("Hand.wash.pdf" gives "Hand").
 QString courseNameOf(const QString &procedurePath);

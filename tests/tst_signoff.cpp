@@ -637,6 +637,8 @@ private slots:
     void recordHoldsProcedureThenPageAndRow();
     void unjoinableProcedureFailsAtOnce();
     void signatureBoxLooksAsCaptured();
+    void signaturePictureReadAsAnyReaderReadsIt_data();
+    void signaturePictureReadAsAnyReaderReadsIt();
     void pageWrittenLooksAsDrawnByQt_data();
     void pageWrittenLooksAsDrawnByQt();
     void captureWindowFitsTheWorkArea_data();
@@ -2338,6 +2340,68 @@ void TestSignoff::signatureBoxLooksAsCaptured() {
     const QByteArray uncompressed = qdf.readAllStandardOutput();
     QVERIFY(uncompressed.contains("/ImageMask true"));
     QVERIFY(QFileInfo(record).size() < 60000);
+}
+
+void TestSignoff::signaturePictureReadAsAnyReaderReadsIt_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("width");
+    QTest::newRow("24 bits, rows padded") << "24" << 801;
+    QTest::newRow("24 bits, rows not padded") << "24" << 800;
+    QTest::newRow("24 bits, stored top down") << "top down" << 403;
+    QTest::newRow("32 bits with alpha") << "32" << 300;
+    QTest::newRow("8 bits with a palette") << "8" << 301;
+    QTest::newRow("cut short") << "cut" << 801;
+}
+
+// Signatures are read by the page's own reader where they are plain 24-bit bitmaps: the picture
+// is the one Qt's reader makes of the file, whatever its layout; anything else (a file cut
+// short among them) is read by Qt's.
+void TestSignoff::signaturePictureReadAsAnyReaderReadsIt() {
+    QFETCH(QString, kind);
+    QFETCH(int, width);
+    TestFolder folder;
+    QImage drawn(width, 97, QImage::Format_ARGB32);
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            drawn.setPixel(x, y,
+                           qRgba((x * 7) % 256, (y * 13) % 256, (x + y) % 256,
+                                 kind == QLatin1String("32") ? (x % 3) * 100 : 255));
+    QImage saved = kind == QLatin1String("32") ? drawn
+                   : kind == QLatin1String("8")
+                       ? drawn.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)
+                       : drawn.convertToFormat(QImage::Format_RGB32);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(saved.save(&buffer, "BMP"));
+    QByteArray bytes = buffer.data();
+    if (kind == QLatin1String("top down")) {
+        // The same rows stored from the top, as the height's sign says.
+        const auto le32 = [&](int at) {
+            return qint32(uchar(bytes[at]) | (uchar(bytes[at + 1]) << 8) |
+                          (uchar(bytes[at + 2]) << 16) | (uchar(bytes[at + 3]) << 24));
+        };
+        const int at = le32(10), rows = le32(22), stride = (width * 3 + 3) / 4 * 4;
+        QCOMPARE(rows, 97);
+        QByteArray flipped = bytes.left(at);
+        for (int y = rows - 1; y >= 0; --y) flipped += bytes.mid(at + y * stride, stride);
+        const qint32 negative = -rows;
+        flipped.replace(22, 4, QByteArray(reinterpret_cast<const char *>(&negative), 4));
+        bytes = flipped;
+    }
+    if (kind == QLatin1String("cut")) bytes.chop(width * 3);
+    const QString path = folder.path("signature.bmp");
+    QVERIFY(writeWholeFile(path, bytes));
+    AckPage page;
+    page.loadBitmap("prEmp", path);
+    const QImage read = page.element("prEmp").image.convertToFormat(QImage::Format_ARGB32);
+    const QImage byQt = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!byQt.isNull());
+    QCOMPARE(read.size(), byQt.size());
+    QCOMPARE(read, byQt);
+    if (kind != QLatin1String("32") && kind != QLatin1String("8") && kind != QLatin1String("cut"))
+        QCOMPARE(
+            read,
+            drawn.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestSignoff::pageWrittenLooksAsDrawnByQt_data() {

@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
@@ -33,40 +35,105 @@ QStringList splitLines(const QString &textWithLineBreaks) {
     return text.split(QLatin1Char('\n'));
 }
 
+quint32 le32(const uchar *at) {
+    return quint32(at[0]) | (quint32(at[1]) << 8) | (quint32(at[2]) << 16) | (quint32(at[3]) << 24);
+}
+
+// A Windows bitmap of 24 bits a pixel without compression, the kind a signature is saved as,
+// read straight into the picture a reader of any bitmap makes of it; anything else is left to
+// that reader (a null picture).
+QImage plainBitmap(const QByteArray &file) {
+    const auto *bytes = reinterpret_cast<const uchar *>(file.constData());
+    if (file.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return {};
+    const quint32 dataAt = le32(bytes + 10), headerSize = le32(bytes + 14);
+    const qint32 width = qint32(le32(bytes + 18)), height = qint32(le32(bytes + 22));
+    const int planes = bytes[26] | (bytes[27] << 8), depth = bytes[28] | (bytes[29] << 8);
+    const quint32 compression = le32(bytes + 30);
+    if (headerSize < 40 || planes != 1 || depth != 24 || compression != 0 || width <= 0 ||
+        width > 20000 || height == 0 || height < -20000 || height > 20000)
+        return {};
+    const int rows = height < 0 ? -height : height;
+    const qint64 stride = (qint64(width) * 3 + 3) / 4 * 4;
+    if (dataAt < 14 + headerSize || qint64(dataAt) + stride * rows > file.size()) return {};
+    QImage image(width, rows, QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    for (int y = 0; y < rows; ++y) {
+        // Rows are stored bottom up unless the height is negative.
+        const uchar *from = bytes + dataAt + stride * (height < 0 ? y : rows - 1 - y);
+        auto *to = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x, from += 3) to[x] = qRgb(from[2], from[1], from[0]);
+    }
+    return image;
+}
+
 QImage blankPicture() {
     QImage image(800, 300, QImage::Format_RGB32);
     image.fill(Qt::white);
     return image;
 }
 
-// The two colours of an RGB32 picture that has no more than two (background first, the more
-// frequent one), or nothing.
-std::optional<std::pair<QRgb, QRgb>> twoColours(const QImage &rgb) {
+// An RGB32 picture of no more than two colours: the background (the more frequent one, the
+// first met on a tie) and the ink, with the picture as bits, 1 where the background shows
+// (rows padded with 1 bits). One pass over the pixels.
+struct TwoColours {
+    QRgb background = 0, ink = 0;
+    QImage bits;  // Format_Mono, colour table black, white
+};
+
+std::optional<TwoColours> twoColours(const QImage &rgb) {
     QRgb colour[2] = {0, 0};
     qint64 count[2] = {0, 0};
     int found = 0;
     // The sizes are read once: QImage's accessors are calls into the library.
     const int width = rgb.width(), height = rgb.height();
+    if (width == 0 || height == 0) return std::nullopt;
+    QImage bits(rgb.size(), QImage::Format_Mono);
+    // Exactly black and white, or the engine writes a full-colour picture after all.
+    bits.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    const int rowBytes = (width + 7) / 8;
     for (int y = 0; y < height; ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const QRgb pixel = line[x] | 0xFF000000u;
-            if (found > 0 && pixel == colour[0]) {
-                ++count[0];
-            } else if (found > 1 && pixel == colour[1]) {
-                ++count[1];
-            } else if (found < 2) {
-                colour[found] = pixel;
-                count[found++] = 1;
-            } else {
-                return std::nullopt;
+        uchar *row = bits.scanLine(y);
+        // Eight pixels make one byte of the row, the first colour met a 1 bit.
+        for (int x = 0; x < width; x += 8) {
+            const int end = qMin(x + 8, width);
+            uchar byte = 0xFF;
+            for (int i = x; i < end; ++i) {
+                const QRgb pixel = line[i] | 0xFF000000u;
+                if (found > 0 && pixel == colour[0]) {
+                    ++count[0];
+                } else if (found > 1 && pixel == colour[1]) {
+                    ++count[1];
+                    byte &= uchar(~(0x80 >> (i - x)));
+                } else if (found < 2) {
+                    colour[found] = pixel;
+                    count[found] = 1;
+                    if (found++ == 1) byte &= uchar(~(0x80 >> (i - x)));
+                } else {
+                    return std::nullopt;
+                }
             }
+            row[x >> 3] = byte;
         }
     }
-    if (found == 0) return std::nullopt;
-    if (found == 1) return std::make_pair(colour[0], colour[0]);
-    return count[0] >= count[1] ? std::make_pair(colour[0], colour[1])
-                                : std::make_pair(colour[1], colour[0]);
+    TwoColours two;
+    if (found == 1 || count[0] >= count[1]) {
+        two.background = colour[0];
+        two.ink = found == 1 ? colour[0] : colour[1];
+    } else {
+        // The second colour is the background: its bits are turned to 1, the padding stays 1.
+        two.background = colour[1];
+        two.ink = colour[0];
+        const int tail = width % 8;
+        const uchar padding = tail ? uchar(0xFF >> tail) : 0;
+        for (int y = 0; y < height; ++y) {
+            uchar *row = bits.scanLine(y);
+            for (int b = 0; b < rowBytes; ++b) row[b] = uchar(~row[b]);
+            if (tail) row[rowBytes - 1] |= padding;
+        }
+    }
+    two.bits = bits;
+    return two;
 }
 
 // A signature is black ink on a plain background. Such a picture goes into the page as the
@@ -76,35 +143,17 @@ std::optional<std::pair<QRgb, QRgb>> twoColours(const QImage &rgb) {
 void drawPicture(QPainter &painter, const QRectF &box, const QImage &image) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     const auto colours = twoColours(rgb);
-    if (colours && colours->first == colours->second) {  // an empty signature
-        painter.fillRect(box, QColor::fromRgb(colours->first));
+    if (colours && colours->background == colours->ink) {  // an empty signature
+        painter.fillRect(box, QColor::fromRgb(colours->background));
         return;
     }
-    if (colours && colours->second == qRgb(0, 0, 0)) {
-        QImage bits(rgb.size(), QImage::Format_Mono);
-        // Exactly black and white, or the engine writes a full-colour picture after all.
-        bits.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-        bits.fill(1);
-        const int width = rgb.width(), height = rgb.height();
-        const QRgb ink = colours->second;
-        for (int y = 0; y < height; ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-            uchar *row = bits.scanLine(y);
-            // Eight pixels make one byte of the row, ink a 0 bit.
-            for (int x = 0; x < width; x += 8) {
-                const int end = qMin(x + 8, width);
-                uchar byte = 0xFF;
-                for (int i = x; i < end; ++i)
-                    if ((line[i] | 0xFF000000u) == ink) byte &= uchar(~(0x80 >> (i - x)));
-                row[x >> 3] = byte;
-            }
-        }
-        painter.fillRect(box, QColor::fromRgb(colours->first));
+    if (colours && colours->ink == qRgb(0, 0, 0)) {
+        painter.fillRect(box, QColor::fromRgb(colours->background));
         // Written as a one-bit grey picture, made a stencil mask by inkAsStencils: the ink
         // painted with the brush, the rest left clear over the background.
         painter.save();
-        painter.setBrush(QColor::fromRgb(colours->second));
-        painter.drawImage(box, bits);
+        painter.setBrush(QColor::fromRgb(colours->ink));
+        painter.drawImage(box, colours->bits);
         painter.restore();
         return;
     }
@@ -134,11 +183,31 @@ double roomFor(const AckPage::Element &e) {
     return qMax(e.box.height(), AckPage::kLineStep);
 }
 
+// The width of a line as the metrics measure it: measured once per process, font and
+// resolution, as the page's design texts are the same on every page.
+qreal advanceOf(const QFontMetricsF &metrics, const QFont &font, const QPaintDevice &device,
+                const QString &line) {
+    static QMutex lock;
+    static QHash<QString, qreal> known;
+    constexpr int kKept = 4096;
+    const QString key = font.key() + QLatin1Char('\n') + QString::number(device.logicalDpiX()) +
+                        QLatin1Char('\n') + line;
+    {
+        QMutexLocker locked(&lock);
+        if (auto found = known.constFind(key); found != known.constEnd()) return *found;
+    }
+    const qreal advance = metrics.horizontalAdvance(line);
+    QMutexLocker locked(&lock);
+    if (known.size() >= kKept) known.clear();
+    known.insert(key, advance);
+    return advance;
+}
+
 // The lines as the template lays them out, one line each, stay inside the element's box.
 bool fitsAsDesigned(const AckPage::Element &e, const QStringList &lines,
-                    const QFontMetricsF &metrics) {
+                    const QFontMetricsF &metrics, const QFont &font, const QPaintDevice &device) {
     for (const QString &line : lines)
-        if (metrics.horizontalAdvance(line) > e.box.width()) return false;
+        if (advanceOf(metrics, font, device, line) > e.box.width()) return false;
     return lines.size() * AckPage::kLineStep <= roomFor(e) + 0.01;
 }
 
@@ -517,8 +586,14 @@ void AckPage::setText(const QString &name, const QString &textWithLineBreaks) {
 
 void AckPage::loadBitmap(const QString &name, const QString &path) {
     Element &e = find(name);
+    QFile file(path);
     QImage image;
-    if (!QFileInfo::exists(path) || !image.load(path))
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        image = plainBitmap(bytes);
+        if (image.isNull()) image.loadFromData(bytes);
+    }
+    if (image.isNull())
         throw QuilletError(QStringLiteral("The signature image \"%1\" cannot be read.").arg(path));
     e.image = image;
     e.blank = false;
@@ -562,7 +637,7 @@ void AckPage::draw(QPainter &painter, QPaintDevice &device) const {
                     drawComment(painter, device, e, lines);
                     break;
                 }
-                if (!fitsAsDesigned(e, lines, metrics)) {
+                if (!fitsAsDesigned(e, lines, metrics, font, device)) {
                     if (&e == &title)
                         drawTitle(painter, device, e, lines.value(0), titleRoom);
                     else
@@ -570,8 +645,13 @@ void AckPage::draw(QPainter &painter, QPaintDevice &device) const {
                     break;
                 }
                 double y = e.box.top();
+                auto *direct = dynamic_cast<PagePdf *>(&device);
                 for (const QString &line : lines) {
-                    painter.drawText(QPointF(e.box.left(), y + metrics.ascent()), line);
+                    const QPointF baseline(e.box.left(), y + metrics.ascent());
+                    if (direct)
+                        direct->drawText(painter, baseline, line);
+                    else
+                        painter.drawText(baseline, line);
                     y += kLineStep;
                 }
                 break;

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
 #include <algorithm>
@@ -45,8 +46,14 @@ struct FontKit {
     int unitsPerEm = 1000;
     int glyphCount = 0;
     int metricCount = 0;  // hhea's numberOfHMetrics
-    QMutex lock;          // guards toUnicode
+    QMutex lock;          // guards toUnicode and programs
     QHash<quint32, uint> toUnicode;
+    // Subsets made before: the pages of one procedure's signers mostly embed the same glyphs.
+    struct Program {
+        QByteArray tag, compressed;
+        qsizetype size = 0;
+    };
+    std::map<std::vector<quint32>, Program> programs;
 
     int advance(quint32 glyph) const {
         const int index = int(qMin<quint32>(glyph, quint32(qMax(metricCount, 1) - 1)));
@@ -310,17 +317,22 @@ public:
     }
 
     void drawTextItem(const QPointF &p, const QTextItem &item) override {
-        const QString text = item.text();
+        drawText(m_transform, m_pen.color(), p, item.text(), item.font());
+    }
+
+    // Text at p (its baseline's left end), as the painter draws it.
+    void drawText(const QTransform &transform, const QColor &colour, const QPointF &p,
+                  const QString &text, const QFont &font) {
         if (text.isEmpty()) return;
         // Laid out again as the painter laid it out: the same font on the same kind of device.
-        const std::shared_ptr<const Shaped> shaped = shapedText(text, item.font(), m_device);
+        const std::shared_ptr<const Shaped> shaped = shapedText(text, font, m_device);
         if (!shaped->usable) {
             m_failed = true;
             return;
         }
         if (shaped->runs.empty()) return;
-        const QPointF origin = m_transform.map(p) - QPointF(0, shaped->ascent);
-        m_content += "BT\n" + colour(m_pen.color(), "rg");
+        const QPointF origin = transform.map(p) - QPointF(0, shaped->ascent);
+        m_content += "BT\n" + ::colour(colour, "rg");
         for (const ShapedRun &run : shaped->runs) {
             Used &used = m_fonts[run.kit.get()];
             if (!used.kit) {
@@ -524,6 +536,23 @@ QByteArray subsetTag(const QByteArray &name, const std::set<quint32> &glyphs) {
     return tag;
 }
 
+// The font program of a subset, compressed, with its tag: made once for the same glyphs.
+FontKit::Program programFor(FontKit &kit, const std::set<quint32> &glyphs) {
+    const std::vector<quint32> key(glyphs.begin(), glyphs.end());
+    {
+        QMutexLocker locked(&kit.lock);
+        if (auto known = kit.programs.find(key); known != kit.programs.end()) return known->second;
+    }
+    const QByteArray program = subsetFont(kit, glyphs);
+    FontKit::Program made{subsetTag(kit.postscriptName, glyphs), compressed(program),
+                          program.size()};
+    QMutexLocker locked(&kit.lock);
+    constexpr size_t kKept = 32;
+    if (kit.programs.size() >= kKept) kit.programs.clear();
+    kit.programs.emplace(key, made);
+    return made;
+}
+
 QByteArray toUnicodeCMap(const std::vector<std::pair<quint32, uint>> &map) {
     QByteArray out =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << "
@@ -568,12 +597,12 @@ QByteArray PagePdfEngine::pdf(double width) const {
         const FontKit &kit = *used.kit;
         std::set<quint32> glyphs = used.glyphs;
         glyphs.insert(0);
-        for (quint32 g : used.glyphs) kit.components(g, glyphs);
-        const QByteArray program = subsetFont(kit, glyphs);
-        const QByteArray name = subsetTag(kit.postscriptName, glyphs) + '+' + kit.postscriptName;
+        for (quint32 g : std::set<quint32>(glyphs)) kit.components(g, glyphs);
+        const FontKit::Program program = programFor(const_cast<FontKit &>(kit), glyphs);
+        const QByteArray name = program.tag + '+' + kit.postscriptName;
         const int file =
-            stream("<< /Filter /FlateDecode /Length1 " + QByteArray::number(program.size()),
-                   compressed(program));
+            stream("<< /Filter /FlateDecode /Length1 " + QByteArray::number(program.size),
+                   program.compressed);
         const double scale = 1000.0 / kit.unitsPerEm;
         const QByteArray bbox =
             number(i16(kit.head, 36) * scale) + ' ' + number(i16(kit.head, 38) * scale) + ' ' +
@@ -646,6 +675,11 @@ PagePdf::~PagePdf() = default;
 
 QPaintEngine *PagePdf::paintEngine() const {
     return m_engine.get();
+}
+
+void PagePdf::drawText(QPainter &painter, const QPointF &baseline, const QString &text) {
+    m_engine->drawText(painter.combinedTransform(), painter.pen().color(), baseline, text,
+                       painter.font());
 }
 
 QByteArray PagePdf::pdf() const {

@@ -5,6 +5,7 @@
 #include <memory>
 
 class PagePdfEngine;
+class QPainter;
 
 // A one-page PDF written directly by a painter: rectangles, fills, text and images, which is
 // all the acknowledgement page draws. Text stays text, in the fonts Qt lays it out with, each
@@ -18,6 +19,9 @@ public:
     ~PagePdf() override;
 
     QPaintEngine *paintEngine() const override;
+    // What painter.drawText(baseline, text) draws here, without the painter laying the text out
+    // first: texts are laid out once per process and font.
+    void drawText(QPainter &painter, const QPointF &baseline, const QString &text);
     // The file, after the painter has ended; empty when something drawn could not be written.
     QByteArray pdf() const;
 

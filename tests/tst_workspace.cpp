@@ -27,6 +27,7 @@
 #include "data/recordhashes.h"
 #include "data/sqlrun.h"
 #include "data/trainingqueries.h"
+#include "data/userlookup.h"
 #include "eventloopguard.h"
 #include "report/fmatrix.h"
 #include "samplepdf.h"
@@ -420,6 +421,21 @@ void TestWorkspace::listingFillsRowsAndButtons() {
     QVERIFY(restricted.grdNew->hasButton(0, 1));
     QVERIFY(restricted.cmdInternal->isHidden() && restricted.cmdExternal->isHidden());
     QCOMPARE(restricted.pgcMain->indexOf(restricted.tbsCheck), -1);
+
+    // A users row that names a restrict column with an empty value restricts just as much: its
+    // user sees no employee whose column is filled, and may not change the catalogue either.
+    UserRecord emptyValue;
+    emptyValue.firstName = QStringLiteral("Una");
+    emptyValue.restrictField = QStringLiteral("DEPARTMENT");
+    gsRestrictValue.clear();
+    gsRestrictClause.clear();
+    applyUserToGlobals(emptyValue);
+    QVERIFY(gsRestrictValue.isEmpty() && !gsRestrictClause.isEmpty());
+    TfrmSelEmp emptyRestricted;
+    QVERIFY(emptyRestricted.grdNew->rowCount() > 1);
+    QVERIFY(!emptyRestricted.grdNew->hasButton(1, 1));  // no Revise
+    QVERIFY(!emptyRestricted.wfupdateRow(1));           // no Set Details
+    QVERIFY(emptyRestricted.cmdInternal->isHidden() && emptyRestricted.cmdExternal->isHidden());
 }
 
 void TestWorkspace::setDetailsWritesSectionKeepingRestOfFile() {

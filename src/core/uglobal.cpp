@@ -78,6 +78,10 @@ void readFolderSettings() {
                                        QStringLiteral("Department"));
 }
 
+bool isViewRestricted() {
+    return !gsRestrictClause.isEmpty() || !gsRestrictValue.isEmpty();
+}
+
 void resetGlobals() {
     for (QString *s : {&gsIniFile,     &gsConnection,      &gsLogin,          &gsUserName,
                        &gsUserStaffNo, &gsRestrictValue,   &gsRestrictClause, &gsCurrentClass,

@@ -18,6 +18,11 @@ extern QString gsRestrictValue;
 extern QString gsRestrictClause;
 // Values bound to the parameters that gsRestrictClause names, in order (":restrict0", ...).
 extern QStringList gslRestrictValues;
+// Whether the logged-in user sees only part of the plant: one answer for every right the view
+// restriction takes away (entries, the check page, archiving, revising, the catalogue's details,
+// a sector change). A users row that names a restrict column with an empty value restricts too:
+// its user sees only the employees whose column is empty.
+bool isViewRestricted();
 
 // Settings kept for the run.
 extern QString gsCurrentClass;

@@ -126,7 +126,7 @@ void TfrmSelect::grdStaffButtonClick(int ACol, int ARow) {
 
 void TfrmSelect::grdStaffDblClickCell(int ARow, int ACol) {
     Q_UNUSED(ACol);
-    if (!gsRestrictValue.isEmpty() || ARow < 1) return;
+    if (isViewRestricted() || ARow < 1) return;
     runGuarded([this, ARow] {
         const RebuildHold::Scope hold(m_rebuildHold);
         std::unique_ptr<TfrmSelDrop> drop;

@@ -303,13 +303,13 @@ void TfrmSelEmp::FormCreate() {
                 .arg(QDir::toNativeSeparators(gsPdfDir)));
 
     wpAddPdf();
-    if (!gsRestrictClause.isEmpty()) {
+    if (isViewRestricted()) {
         cmdExternal->hide();
         cmdInternal->hide();
         pgcMain->removeTab(pgcMain->indexOf(tbsCheck));
     }
     // A user who may not change the catalogue is not told to double click: it does nothing.
-    if (!gsRestrictValue.isEmpty())
+    if (isViewRestricted())
         lblNewHint->setText(QStringLiteral("Right click the list to save or print it"));
     Timer1->start();
 }
@@ -348,12 +348,12 @@ void TfrmSelEmp::wpaddline(const IniFile &tliniread, const QString &tsfile) {
     grdNew->setCell(kApproved, row, entry.approved);
     grdNew->setCell(kDate, row, entry.date);
     grdNew->addButton(kView, row, QStringLiteral("Start"));
-    if (gsRestrictValue.isEmpty()) grdNew->addButton(kRevise, row, QStringLiteral("Revise"));
+    if (!isViewRestricted()) grdNew->addButton(kRevise, row, QStringLiteral("Revise"));
 }
 
 bool TfrmSelEmp::wfupdateRow(int arow) {
     // A user with a view restriction sees only part of the catalogue and may not change it.
-    if (!gsRestrictValue.isEmpty()) return false;
+    if (isViewRestricted()) return false;
     std::unique_ptr<TfrmSetDetails> details;
     {
         BusyCursor busy;
@@ -525,7 +525,7 @@ void TfrmSelEmp::wploadEmp() {
         grid->beginUpdate();
         grid->clearRows();
     }
-    const bool restricted = !gsRestrictClause.isEmpty();
+    const bool restricted = isViewRestricted();
     for (const HistoryRow &r : rows) {
         const int row = grdTraining->addRow();
         grdTraining->setCell(kCourse, row, r.subject);

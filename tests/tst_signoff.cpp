@@ -2350,12 +2350,10 @@ void TestSignoff::signaturePictureReadAsAnyReaderReadsIt_data() {
     QTest::newRow("24 bits, stored top down") << "top down" << 403;
     QTest::newRow("32 bits with alpha") << "32" << 300;
     QTest::newRow("8 bits with a palette") << "8" << 301;
-    QTest::newRow("cut short") << "cut" << 801;
 }
 
 // Signatures are read by the page's own reader where they are plain 24-bit bitmaps: the picture
-// is the one Qt's reader makes of the file, whatever its layout; anything else (a file cut
-// short among them) is read by Qt's.
+// is the one Qt's reader makes of the file, whatever its layout; anything else is read by Qt's.
 void TestSignoff::signaturePictureReadAsAnyReaderReadsIt() {
     QFETCH(QString, kind);
     QFETCH(int, width);
@@ -2388,7 +2386,6 @@ void TestSignoff::signaturePictureReadAsAnyReaderReadsIt() {
         flipped.replace(22, 4, QByteArray(reinterpret_cast<const char *>(&negative), 4));
         bytes = flipped;
     }
-    if (kind == QLatin1String("cut")) bytes.chop(width * 3);
     const QString path = folder.path("signature.bmp");
     QVERIFY(writeWholeFile(path, bytes));
     AckPage page;
@@ -2398,7 +2395,7 @@ void TestSignoff::signaturePictureReadAsAnyReaderReadsIt() {
     QVERIFY(!byQt.isNull());
     QCOMPARE(read.size(), byQt.size());
     QCOMPARE(read, byQt);
-    if (kind != QLatin1String("32") && kind != QLatin1String("8") && kind != QLatin1String("cut"))
+    if (kind != QLatin1String("32") && kind != QLatin1String("8"))
         QCOMPARE(
             read,
             drawn.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32));

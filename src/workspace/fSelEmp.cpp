@@ -969,20 +969,26 @@ bool TfrmSelEmp::enteredDocumentOpens(const QString &document) {
     return false;
 }
 
+template <typename Entry>
+bool TfrmSelEmp::startEntry(const QString &kind, QString *document, NextRecord *record,
+                            std::unique_ptr<Entry> *dialog) {
+    *document = diapdf(QStringLiteral("%1: the document of %2's training").arg(kind, gsEmpName));
+    if (document->isEmpty() || !enteredDocumentOpens(*document)) return false;
+    {
+        BusyCursor busy;
+        *record = nextRecordFile(gsSaveDir, gsEmpNo);
+        *dialog = std::make_unique<Entry>(this);
+    }
+    return uiseam::runModal(dialog->get()) == QDialog::Accepted;
+}
+
 void TfrmSelEmp::cmdInternalClick() {
     if (!employeeReady()) return;
     runGuarded([this] {
-        const QString document =
-            diapdf(QStringLiteral("Add Internal: the document of %1's training").arg(gsEmpName));
-        if (document.isEmpty() || !enteredDocumentOpens(document)) return;
-        std::unique_ptr<TfrmInternal> entry;
+        QString document;
         NextRecord record;
-        {
-            BusyCursor busy;
-            record = nextRecordFile(gsSaveDir, gsEmpNo);
-            entry = std::make_unique<TfrmInternal>(this);
-        }
-        if (uiseam::runModal(entry.get()) != QDialog::Accepted) return;
+        std::unique_ptr<TfrmInternal> entry;
+        if (!startEntry(QStringLiteral("Add Internal"), &document, &record, &entry)) return;
         const QDateTime start(entry->dtpStart->date(), QTime(0, 0));
         const int n = record.number;
         fileEnteredTraining(document, record.path, [&] {
@@ -1005,17 +1011,10 @@ void TfrmSelEmp::cmdInternalClick() {
 void TfrmSelEmp::cmdExternalClick() {
     if (!employeeReady()) return;
     runGuarded([this] {
-        const QString document =
-            diapdf(QStringLiteral("Add External: the document of %1's training").arg(gsEmpName));
-        if (document.isEmpty() || !enteredDocumentOpens(document)) return;
-        std::unique_ptr<TfrmExternal> entry;
+        QString document;
         NextRecord record;
-        {
-            BusyCursor busy;
-            record = nextRecordFile(gsSaveDir, gsEmpNo);
-            entry = std::make_unique<TfrmExternal>(this);
-        }
-        if (uiseam::runModal(entry.get()) != QDialog::Accepted) return;
+        std::unique_ptr<TfrmExternal> entry;
+        if (!startEntry(QStringLiteral("Add External"), &document, &record, &entry)) return;
         const QString course = entry->cboCombo->currentText();
         const QDateTime start(entry->dtpStart->date(), QTime(0, 0));
         const QDateTime end(entry->dtpend->date(), QTime(0, 0));

@@ -18,6 +18,7 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class QLabel;
+struct NextRecord;
 class TfrmPDFView;
 
 // "Select Screen", the workspace: the trainer chooses the employee, sees the documents that can
@@ -81,6 +82,11 @@ public:
     void cmdInternalClick();
     // False (and the person told why) when a document chosen for an entered training is no PDF.
     bool enteredDocumentOpens(const QString &document);
+    // What both entries begin with: the document chosen and checked, the employee's next record
+    // found and the entry dialog shown; false when the person stopped on the way.
+    template <typename Entry>
+    bool startEntry(const QString &kind, QString *document, NextRecord *record,
+                    std::unique_ptr<Entry> *dialog);
     void cmdExternalClick();
 
 protected:

@@ -17,6 +17,7 @@
 #include "widgets/busycursor.h"
 #include "widgets/columngrid.h"
 #include "widgets/filteredit.h"
+#include "widgets/filterpause.h"
 
 bool employeeFilterAdmits(const QString &filter, const QString &staffNo, const QString &forenames,
                           const QString &surname, const QString &sector) {
@@ -52,6 +53,8 @@ TfrmSelect::TfrmSelect(QWidget *parent) : TfrmBasDialog(parent) {
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     Timer1->setSingleShot(true);
+    m_filterPause =
+        std::make_unique<FilterPause>(grdStaff, Timer1, m_rebuildHold, [this] { wprunsql(); });
 
     connect(edtfilter, &QLineEdit::textChanged, this, &TfrmSelect::edtfilterChange);
     connect(edtfilter, &QLineEdit::returnPressed, this, &TfrmSelect::Timer1Timer);
@@ -69,6 +72,8 @@ TfrmSelect::TfrmSelect(QWidget *parent) : TfrmBasDialog(parent) {
             [this](int column, int row) { grdStaffDblClickCell(row, column); });
     FormCreate();
 }
+
+TfrmSelect::~TfrmSelect() = default;
 
 void TfrmSelect::FormCreate() {
     TfrmBasDialog::FormCreate();
@@ -100,21 +105,11 @@ void TfrmSelect::wprunsql() {
 }
 
 void TfrmSelect::edtfilterChange() {
-    // The list is rebuilt one second after the last keystroke. Until then the rows on show do
-    // not match the filter typed, so none of them can be picked.
-    grdStaff->setStale(true);
-    Timer1->stop();
-    QCoreApplication::processEvents();
-    Timer1->start();
+    m_filterPause->changed();  // the list is rebuilt a second after the last keystroke
 }
 
 void TfrmSelect::Timer1Timer() {
-    Timer1->stop();
-    if (m_rebuildHold.held()) {  // a dialog of a click is open: rebuild after it
-        Timer1->start();
-        return;
-    }
-    runGuarded([this] { wprunsql(); });
+    m_filterPause->fire();
 }
 
 void TfrmSelect::grdStaffButtonClick(int ACol, int ARow) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include "widgets/fBasDialog.h"
 #include "widgets/rebuildhold.h"
 
 class ColumnGrid;
 class FilterEdit;
+class FilterPause;
 class QTimer;
 
 // "Select Emp": lists the current employees (within the view restriction), filters them, and
@@ -14,6 +17,7 @@ class TfrmSelect : public TfrmBasDialog {
     Q_OBJECT
 public:
     explicit TfrmSelect(QWidget *parent = nullptr);
+    ~TfrmSelect() override;
 
     QString gsEmp;   // staff number of the chosen employee
     QString gsName;  // forenames, blank, surname
@@ -36,6 +40,7 @@ protected:
 
 private:
     RebuildHold m_rebuildHold;
+    std::unique_ptr<FilterPause> m_filterPause;
 };
 
 // The filter of the employee list: the staff number contains it (letter case respected), or

@@ -42,6 +42,7 @@
 #include "widgets/columngrid.h"
 #include "widgets/datepicker.h"
 #include "widgets/filteredit.h"
+#include "widgets/filterpause.h"
 #include "workspace/fExternal.h"
 #include "workspace/fSetDetails.h"
 #include "workspace/finternal.h"
@@ -262,6 +263,8 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     Timer1->setSingleShot(true);
+    m_filterPause =
+        std::make_unique<FilterPause>(grdNew, Timer1, m_rebuildHold, [this] { wpAddPdf(); });
 
     connect(cmdChange, &QPushButton::clicked, this, &TfrmSelEmp::cmdChangeClick);
     connect(grdNew, &ColumnGrid::buttonClicked, this, &TfrmSelEmp::grdNewButtonClick);
@@ -409,21 +412,11 @@ void TfrmSelEmp::grdNewDblClickCell(int ARow, int ACol) {
 }
 
 void TfrmSelEmp::edtfilterChange() {
-    // The list is rebuilt one second after the last keystroke. Until then the rows on show do
-    // not match the filter typed, so none of them can be started, revised or edited.
-    grdNew->setStale(true);
-    Timer1->stop();
-    QCoreApplication::processEvents();
-    Timer1->start();
+    m_filterPause->changed();  // the list is rebuilt a second after the last keystroke
 }
 
 void TfrmSelEmp::Timer1Timer() {
-    Timer1->stop();
-    if (m_rebuildHold.held()) {  // a dialog of a click is open: rebuild after it
-        Timer1->start();
-        return;
-    }
-    runGuarded([this] { wpAddPdf(); });
+    m_filterPause->fire();
 }
 
 void TfrmSelEmp::AdvSmoothButton2Click() {

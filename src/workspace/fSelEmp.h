@@ -11,6 +11,7 @@
 class ColumnGrid;
 class AreaRestriction;
 class FilterEdit;
+class FilterPause;
 class IniFile;
 class QLineEdit;
 class QPlainTextEdit;
@@ -120,6 +121,7 @@ private:
     bool employeeReady();
 
     RebuildHold m_rebuildHold;
+    std::unique_ptr<FilterPause> m_filterPause;
     // The user's areas, taken once per listing.
     std::unique_ptr<AreaRestriction> m_restriction;
     // The employee whose history the grids show: what view and archive act on.

@@ -83,13 +83,25 @@ void archiveTraining(const QString &staffNo, const QString &ikey, const QString 
     });
 }
 
-int countTrainingsToExpire(const QString &course, const QDate &today) {
-    SqlQuery query(gsConnection);
-    query.prepare(
-        QStringLiteral("select count(*) from TRAINING where ACOURSE = :course and "
-                       "EXPIRYDATE > :after"));
+namespace {
+
+// The trainings on a document not yet expired: what the revision's question counts and what it
+// then expires, in one place so that the two never differ.
+QString notYetExpired() {
+    return QStringLiteral("ACOURSE = :course and EXPIRYDATE > :after");
+}
+
+void bindNotYetExpired(SqlQuery &query, const QString &course, const QDate &today) {
     query.bind(QStringLiteral(":course"), course);
     query.bind(QStringLiteral(":after"), QDateTime(today, QTime(0, 0)));
+}
+
+}  // namespace
+
+int countTrainingsToExpire(const QString &course, const QDate &today) {
+    SqlQuery query(gsConnection);
+    query.prepare(QStringLiteral("select count(*) from TRAINING where ") + notYetExpired());
+    bindNotYetExpired(query, course, today);
     query.exec();
     return query.next() ? query.value(0).toInt() : 0;
 }
@@ -104,11 +116,9 @@ int expireTrainingsOnDocument(const QString &course, const QDate &today) {
         // document that reaches the central side from elsewhere later was given on whatever
         // revision that workstation had, and expiring it unseen would be a guess.
         SqlQuery affected(gsConnection);
-        affected.prepare(
-            QStringLiteral("select STAFFNO, IKEY from TRAINING where ACOURSE = "
-                           ":course and EXPIRYDATE > :after"));
-        affected.bind(QStringLiteral(":course"), course);
-        affected.bind(QStringLiteral(":after"), midnight);
+        affected.prepare(QStringLiteral("select STAFFNO, IKEY from TRAINING where ") +
+                         notYetExpired());
+        bindNotYetExpired(affected, course, today);
         affected.exec();
         QList<offline::EditedRow> rows;
         QList<QVariantList> before;
@@ -119,12 +129,11 @@ int expireTrainingsOnDocument(const QString &course, const QDate &today) {
 
         SqlQuery query(gsConnection);
         query.prepare(
-            QStringLiteral("update TRAINING set EXPIRYDATE = :today, USERDEF3 = :yes "
-                           "where ACOURSE = :course and EXPIRYDATE > :after"));
+            QStringLiteral("update TRAINING set EXPIRYDATE = :today, USERDEF3 = :yes where ") +
+            notYetExpired());
         query.bind(QStringLiteral(":today"), midnight);
         query.bind(QStringLiteral(":yes"), QStringLiteral("Yes"));
-        query.bind(QStringLiteral(":course"), course);
-        query.bind(QStringLiteral(":after"), midnight);
+        bindNotYetExpired(query, course, today);
         query.exec();
         changed = query.numRowsAffected();
         for (int i = 0; i < rows.size(); ++i)

@@ -824,6 +824,9 @@ void TestReport::settingsListsShowWholeNames() {
     // Each list's text column as wide as its longest text, header included.
     const auto fits = [](ColumnGrid *grid, int column) {
         const QFontMetrics metrics(grid->font());
+        const QFontMetrics headerMetrics(grid->horizontalHeader()->font());
+        if (grid->columnWidth(column) < headerMetrics.horizontalAdvance(grid->cell(column, 0)))
+            return false;
         for (int row = 1; row < grid->rowCount(); ++row)
             if (grid->columnWidth(column) < metrics.horizontalAdvance(grid->cell(column, row)))
                 return false;

@@ -15,11 +15,13 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "samplepdf.h"
 #include "scriptedui.h"
 #include "signoff/fSignoff.h"
 #include "testfolder.h"
 #include "widgets/datepicker.h"
 #include "widgets/fBasDialog.h"
+#include "workspace/recordview.h"
 
 namespace {
 
@@ -68,6 +70,7 @@ class TestWindowing : public QObject {
 private slots:
     void popupsOpenUnderTheirFields();
     void signatureWindowFitsTheScreen();
+    void recordViewerFitsTheScreen();
 };
 
 void TestWindowing::popupsOpenUnderTheirFields() {
@@ -136,6 +139,25 @@ void TestWindowing::signatureWindowFitsTheScreen() {
                             .arg(workArea.width())
                             .arg(workArea.height())));
     QVERIFY(at.y() + capture.height() <= workArea.bottom() + 1);
+}
+
+void TestWindowing::recordViewerFitsTheScreen() {
+    TestFolder folder;
+    const QString record = folder.path(QStringLiteral("record.pdf"));
+    writeSamplePdf(record, 2);
+    TfrmRecordView view;
+    QString why;
+    QVERIFY2(view.load(record, &why), qPrintable(why));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTest::qWait(300);
+    // Its title bar, with the cross that closes it, and its buttons on the screen.
+    const QRect workArea = view.screen()->availableGeometry();
+    QVERIFY2(view.frameGeometry().top() >= workArea.top(),
+             qPrintable(QString::number(view.frameGeometry().top())));
+    const QPoint close =
+        truePosition(&view) + view.cmdClose->mapTo(&view, view.cmdClose->rect().bottomRight());
+    QVERIFY(workArea.contains(close));
 }
 
 QTEST_MAIN(TestWindowing)

@@ -856,6 +856,7 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
         auto *details = qobject_cast<TfrmSetDetails *>(dialog);
         if (!details) return int(QDialog::Rejected);
         details->edtCourse->setText(QStringLiteral("Knives v2"));
+        details->edtVersion->setText(QStringLiteral("2"));
         return int(QDialog::Accepted);
     };
     w.ui.answers = {true};  // replace it
@@ -874,6 +875,7 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
     QCOMPARE(w.ui.questions[0].text,
              QStringLiteral("Replace \"Knives v2\" by the new revision? 1 training(s) on it will "
                             "expire today and be marked for retraining."));
+    QVERIFY(w.ui.questions[0].noByDefault);  // Enter keeps the trainings
 
     SqlQuery query(gsConnection);
     query.exec(QStringLiteral("select STAFFNO, EXPIRYDATE, USERDEF3 from TRAINING order by IKEY"));
@@ -890,6 +892,12 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
     // document, takes the new one with its details at its next synchronisation; only once.
     const QString second = w.folder.path(QStringLiteral("second/pdf"));
     QVERIFY(writeWholeFile(second + "/Knife.pdf", "old revision"));
+    {
+        QFile before(second + "/Knife.pdf");  // copied there before the revision
+        QVERIFY(before.open(QIODevice::ReadWrite));
+        QVERIFY(before.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                   QFileDevice::FileModificationTime));
+    }
     QVERIFY(writeWholeFile(second + "/Boots.pdf", "boots here"));
     QVERIFY(writeWholeFile(second + "/" + kCatalogueFile,
                            "[Knife.pdf]\r\ncourse=Knives\r\n[Boots.pdf]\r\ncourse=Boots here\r\n"));
@@ -933,22 +941,31 @@ void TestWorkspace::documentsRefreshTakesOnlyRevisions_data() {
     QTest::addColumn<QByteArray>("sharedPdf");
     QTest::addColumn<QByteArray>("sharedEntry");  // the shared catalogue's Knife.pdf lines
     QTest::addColumn<bool>("sharedCatalogueIsLink");
+    QTest::addColumn<bool>("sharedIsOlder");  // written before the document here
     QTest::addColumn<bool>("taken");
     const QByteArray v1 = "version=1\r\ncourse=Knives\r\n";
     const QByteArray v2 = "version=2\r\ncourse=Knives\r\n";
-    QTest::newRow("revised elsewhere") << QByteArray("new") << v2 << false << true;
+    const QByteArray v1Approved = "version=1\r\ncourse=Knives\r\napproved=Boning Manager\r\n";
+    QTest::newRow("revised elsewhere") << QByteArray("new") << v2 << false << false << true;
     // Details changed here on the same file stay here.
-    QTest::newRow("only the details differ") << QByteArray("old") << v2 << false << false;
-    // A document that differs without another entry is one this workstation keeps.
-    QTest::newRow("only the file differs") << QByteArray("new") << v1 << false << false;
+    QTest::newRow("only the details differ") << QByteArray("old") << v2 << false << false << false;
+    // A document that differs without another version is one this workstation keeps, whatever
+    // else its entry says.
+    QTest::newRow("only the file differs") << QByteArray("new") << v1 << false << false << false;
+    QTest::newRow("same version, other details and file")
+        << QByteArray("new") << v1Approved << false << false << false;
+    // A revision made here whose copy to the shared folder failed is not undone.
+    QTest::newRow("the one here is newer") << QByteArray("new") << v2 << false << true << false;
     // A link in the shared folder is never followed, even to a catalogue.
-    QTest::newRow("shared catalogue is a link") << QByteArray("new") << v2 << true << false;
+    QTest::newRow("shared catalogue is a link")
+        << QByteArray("new") << v2 << true << false << false;
 }
 
 void TestWorkspace::documentsRefreshTakesOnlyRevisions() {
     QFETCH(QByteArray, sharedPdf);
     QFETCH(QByteArray, sharedEntry);
     QFETCH(bool, sharedCatalogueIsLink);
+    QFETCH(bool, sharedIsOlder);
     QFETCH(bool, taken);
     Workspace w;
     readFolderSettings();  // as the workspace reads them
@@ -956,6 +973,13 @@ void TestWorkspace::documentsRefreshTakesOnlyRevisions() {
     w.addDocument("Knife.pdf", "old");
     w.writeCatalogue(hereCatalogue);
     QVERIFY(writeWholeFile(w.folder.path("global/Knife.pdf"), sharedPdf));
+    {
+        QFile shared(w.folder.path("global/Knife.pdf"));
+        QVERIFY(shared.open(QIODevice::ReadWrite));
+        const QDateTime here = QFileInfo(w.pdf("Knife.pdf")).lastModified();
+        QVERIFY(shared.setFileTime(here.addSecs(sharedIsOlder ? -60 : 60),
+                                   QFileDevice::FileModificationTime));
+    }
     const QString sharedCatalogue = w.folder.path(QStringLiteral("global/") + kCatalogueFile);
     const QByteArray sharedText = "[Knife.pdf]\r\n" + sharedEntry;
     if (sharedCatalogueIsLink) {
@@ -972,6 +996,7 @@ void TestWorkspace::documentsRefreshTakesOnlyRevisions() {
         readCatalogueEntry(IniFile(w.pdf(kCatalogueFile)), QStringLiteral("Knife.pdf")).version;
     QCOMPARE(version, taken ? QStringLiteral("2") : QStringLiteral("1"));
     QVERIFY(!QFileInfo::exists(w.pdf("Knife.pdf.incoming")));
+    QVERIFY(!QFileInfo::exists(w.pdf("Knife.pdf.previous")));
 }
 
 void TestWorkspace::reviseWithItsOwnFileKeepsDocument() {

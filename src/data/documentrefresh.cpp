@@ -70,36 +70,52 @@ private:
 };
 
 // Whether the shared document is a revision made elsewhere that this workstation lacks: its
-// shared entry gives other details (a revision's version, above all), and the file itself
-// differs. Details changed here alone, on the same file, stay.
+// shared entry gives another version, the file itself differs, and it was written after the
+// one here. Other details changed here stay; so does a revision made here whose copy to the
+// shared folder failed (the person was told to revise again), which is the newer file.
 bool revisedElsewhere(const QFileInfo &shared, const QString &local, const QStringList &theirs,
                       const IniFile &catalogueHere) {
-    if (theirs == catalogueHere.readStrings(shared.fileName(), catalogueKeys())) return false;
+    if (theirs[0] == catalogueHere.readString(shared.fileName(), catalogueKeys()[0])) return false;
+    if (shared.lastModified() <= QFileInfo(local).lastModified()) return false;
     const std::optional<QByteArray> there = regularFileBytes(shared.filePath());
     const std::optional<QByteArray> here = regularFileBytes(local);
     return there && here && *there != *here;
 }
 
-// The shared revision takes the local document's place: copied beside it first, then renamed
-// over it, so the document is never missing or half there.
-bool takeRevision(const QFileInfo &shared, const QString &local, QString *why) {
-    const QString incoming = local + QStringLiteral(".incoming");
-    QFile::remove(incoming);
-    if (copyWithoutReplacing(shared.filePath(), incoming, why) != CopyResult::Filed) return false;
-    // One step, so that the document is there throughout, old or new.
-    if (std::rename(QFile::encodeName(incoming).constData(),
-                    QFile::encodeName(local).constData()) != 0) {
-        *why = QStringLiteral("it could not take the place of the document here");
-        QFile::remove(incoming);
-        return false;
-    }
-    return true;
+bool renamed(const QString &from, const QString &to) {
+    // One step, replacing what has the name: the document is there throughout, old or new.
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-void writeEntry(IniFile &catalogueHere, const QString &file, const QStringList &theirs) {
-    for (int i = 0; i < catalogueKeys().size(); ++i)
-        catalogueHere.writeString(file, catalogueKeys()[i], theirs[i]);
-    catalogueHere.save();
+// The shared revision takes the local document's place with its entry, or neither does: the
+// new file is copied beside the old one, the old one kept aside until the entry is written.
+bool takeRevision(const QFileInfo &shared, const QString &local, IniFile &catalogueHere,
+                  const QStringList &theirs, QString *why) {
+    const QString incoming = local + QStringLiteral(".incoming");
+    const QString previous = local + QStringLiteral(".previous");
+    QFile::remove(incoming);
+    QFile::remove(previous);
+    if (copyWithoutReplacing(shared.filePath(), incoming, why) != CopyResult::Filed) return false;
+    if (!QFile::copy(local, previous) || !renamed(incoming, local)) {
+        *why = QStringLiteral("it could not take the place of the document here");
+        QFile::remove(incoming);
+        QFile::remove(previous);
+        return false;
+    }
+    try {
+        IniFile updated = catalogueHere;
+        for (int i = 0; i < catalogueKeys().size(); ++i)
+            updated.writeString(shared.fileName(), catalogueKeys()[i], theirs[i]);
+        updated.save();
+        catalogueHere = updated;
+    } catch (const QuilletError &error) {
+        renamed(previous, local);  // the old revision back, with the entry it has
+        *why = QStringLiteral("its details could not be written to the catalogue here (%1)")
+                   .arg(error.message());
+        return false;
+    }
+    QFile::remove(previous);
+    return true;
 }
 
 }  // namespace
@@ -142,12 +158,10 @@ DocumentsTaken copyNewDocuments(ProgressSink &progress) {
                            procedure ? sharedCatalogue.entry(entry.fileName()) : std::nullopt;
                        theirs && catalogueHere.readable() &&
                        revisedElsewhere(entry, target, *theirs, catalogueHere)) {
-                if (takeRevision(entry, target, &why)) {
-                    writeEntry(catalogueHere, entry.fileName(), *theirs);
+                if (takeRevision(entry, target, catalogueHere, *theirs, &why))
                     taken.revised.append(entry.fileName());
-                } else {
+                else
                     notePassedOver(entry, why);
-                }
             }
         }
         progress.step();

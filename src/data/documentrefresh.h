@@ -14,9 +14,10 @@ struct DocumentsTaken {
 
 // Copies every file of gsGlobalPath that gsPdfDir lacks, each under a temporary name renamed
 // when complete; a file already here is left alone, with one exception: a procedure whose
-// entry in the shared catalogue differs from the entry here (another version, say), and whose
-// shared file differs from the one here, was revised elsewhere. It replaces the one here, and
-// its shared entry replaces the entry here. Every other entry of the catalogue here stays.
+// entry in the shared catalogue gives another version than the entry here, and whose shared
+// file differs from the one here and was written after it, was revised elsewhere. It replaces
+// the one here together with its shared entry, or neither does. Every other entry of the
+// catalogue here stays.
 DocumentsTaken copyNewDocuments(ProgressSink &progress);
 
 }  // namespace offline

@@ -84,8 +84,7 @@ bool TfrmLogin::eventFilter(QObject *watched, QEvent *event) {
 void TfrmLogin::Image1MouseUp() {
     // A synchronisation before anyone logs in: the working copy is brought up to date.
     runGuarded([] {
-        if (dmMain->wpGetInfo())
-            uiseam::showMessage(TdmMain::describe(dmMain->lastSync()), QStringLiteral("Training"));
+        if (dmMain->wpGetInfo()) uiseam::showMessage(TdmMain::describe(dmMain->lastSync()));
     });
 }
 

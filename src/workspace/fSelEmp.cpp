@@ -488,9 +488,8 @@ void TfrmSelEmp::cmdChangeClick() {
         edtEmp->setText(select->gsName);
         gsEmpName = edtEmp->text();
         wploadEmp();
-        // Next the document: a typed title goes into the list's filter.
-        pgcMain->setCurrentWidget(tbsNew);
-        edtfilter->setFocus();
+        // Next the document: on the documents' page a typed title goes into their filter.
+        if (pgcMain->currentWidget() == tbsNew) edtfilter->setFocus();
     });
 }
 
@@ -665,8 +664,7 @@ void TfrmSelEmp::cdmSynchClick() {
         wpAddPdf();
         wpsynchlabel();
         // What went up and came down; a synchronisation that stopped has said why.
-        if (done)
-            uiseam::showMessage(TdmMain::describe(dmMain->lastSync()), QStringLiteral("Training"));
+        if (done) uiseam::showMessage(TdmMain::describe(dmMain->lastSync()));
         cmdChangeClick();
     });
 }
@@ -837,7 +835,7 @@ void TfrmSelEmp::reviseDocument(int ARow) {
     if (!wfupdateRow(ARow)) return;
     const QString title = grdNew->cell(kTitle, ARow);
     const int toExpire = countTrainingsToExpire(title, uiseam::now().date());
-    if (!uiseam::askYesNo(
+    if (!uiseam::askYesNoDefaultNo(
             QStringLiteral("Replace \"%1\" by the new revision? %2 training(s) on it will expire "
                            "today and be marked for retraining.")
                 .arg(title)

@@ -10,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "core/errors.h"
@@ -24,7 +25,11 @@ constexpr double kPrintDpi = 300;
 
 TfrmRecordView::TfrmRecordView(QWidget *parent) : QDialog(parent) {
     setWindowFlags(Qt::Window);
-    resize(900, 700);
+    // Within the work area with room for the window manager's title bar, over its opener.
+    const QRect area = (parent ? parent->screen() : screen())->availableGeometry();
+    const QSize size = QSize(900, 700).boundedTo(area.size() - QSize(40, 80));
+    resize(size);
+    move(area.center() - QPoint(size.width() / 2, size.height() / 2));
     document = new QPdfDocument(this);
     view = new QPdfView(this);
     view->setDocument(document);

@@ -54,7 +54,7 @@ void TdmMain::DataModuleCreate() {
     gsConnection = name(kConnEmp);
 
     const IniFile ini(gsIniFile);
-    // The account is a deployment setting, the same for all four connections.
+    // The account is a deployment setting, the same for every connection.
     applyAccount(ini.readString(QStringLiteral("database"), QStringLiteral("user"),
                                 QStringLiteral("SYSDBA")),
                  ini.readString(QStringLiteral("database"), QStringLiteral("password"),

@@ -33,7 +33,8 @@ inline constexpr char kDefaultWorkingDatabase[] = "127.0.0.1:c:\\qevapps\\train.
 class TdmMain : public QObject {
     Q_OBJECT
 public:
-    // Registers the four connections (none opened yet) and becomes dmMain.
+    // Registers the connections (the working, central, HR and users databases and the
+    // synchronisation's lock; none opened yet) and becomes dmMain.
     explicit TdmMain(QObject *parent = nullptr);
     // DataModuleDestroy, then the connections are removed.
     ~TdmMain() override;

@@ -183,8 +183,8 @@ TrainingRow externalTrainingRow(int tiFile, const QString &course, const QDateTi
     row.courseType = QStringLiteral("External");
     row.nDuration = 1;
     row.assessment = QString(QLatin1String(""));
-    // Marked like every row made here: the refresh replaces the working table wholesale, so an
-    // unmarked row would be lost before it reached the central database.
+    // Marked like every row made here: the refresh brings the working table to what the central
+    // one holds, so an unmarked row would be lost before it reached the central database.
     row.provider = QString::fromLatin1(kProviderAdded);
     return row;
 }

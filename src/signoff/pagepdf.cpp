@@ -344,6 +344,7 @@ public:
             // Each line's glyphs in one show, placed where the layout put them: the pen moves
             // by each glyph's width as the font tells readers, and is set right where the
             // layout's advance differs (kerning, hinted widths).
+            constexpr double kDrift = 0.0005;
             bool showing = false;
             double penX = 0, penY = 0;
             for (int i = 0; i < run.glyphs.size(); ++i) {
@@ -356,7 +357,7 @@ public:
                     showing = true;
                     penX = number(at.x()).toDouble();
                     penY = at.y();
-                } else if (const double off = at.x() - penX; qAbs(off) > 0.0005) {
+                } else if (const double off = at.x() - penX; qAbs(off) > kDrift) {
                     const QByteArray adjust = number(-off * 1000 / size);
                     m_content += '>' + adjust + '<';
                     penX -= adjust.toDouble() * size / 1000;

@@ -37,6 +37,8 @@ struct TakenProcedure {
     QByteArray base;
     Sha256 baseHashed;
     std::shared_ptr<const ProcedurePages> basePages;
+    int basePageCount = -1;    // its pages, when known
+    bool baseIsInert = false;  // nothing in it acts in a reader: nothing to take out
 };
 constexpr size_t kProceduresRemembered = 4;
 QMutex takenLock;
@@ -83,10 +85,9 @@ void collectIndirect(QPDFObjectHandle object, std::set<QPDFObjGen> &seen,
     }
 }
 
+// An object of the file as text for an update, without its number.
 QByteArray serialise(QPDFObjectHandle object) {
-    const QPDFObjGen og = object.getObjGen();
-    QByteArray out =
-        QByteArray::number(og.getObj()) + ' ' + QByteArray::number(og.getGen()) + " obj\n";
+    QByteArray out;
     if (object.isStream()) {
         const std::shared_ptr<Buffer> data = object.getRawStreamData();
         QPDFObjectHandle dict = object.getDict().shallowCopy();
@@ -99,7 +100,6 @@ QByteArray serialise(QPDFObjectHandle object) {
     } else {
         out += QByteArray::fromStdString(object.unparseResolved());
     }
-    out += "\nendobj\n";
     return out;
 }
 
@@ -128,10 +128,12 @@ std::string pageContent(QPDFPageObjectHelper page) {
     return bytes;
 }
 
-Expected expectedJoin(QPDF &first, QPDF &second) {
+// firstPages: the first file's pages, when known before.
+Expected expectedJoin(QPDF &first, QPDF &second, int firstPages = -1) {
     const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(second).getAllPages();
     Expected expected;
-    expected.firstPages = int(QPDFPageDocumentHelper(first).getAllPages().size());
+    expected.firstPages =
+        firstPages >= 0 ? firstPages : int(QPDFPageDocumentHelper(first).getAllPages().size());
     expected.pages = expected.firstPages + int(pages.size());
     if (!pages.empty()) expected.lastPageContent = pageContent(pages.back());
     return expected;
@@ -194,8 +196,7 @@ void forEachRun(const std::map<int, std::pair<qint64, int>> &offsets, Run run, E
 // The pages of appended copied into base and hung at the end of its page tree's root. Returns
 // every object that is new or changed in base. Unlike adding pages one by one through the page
 // helpers, this leaves the procedure's own pages and their inherited attributes untouched.
-std::vector<QPDFObjectHandle> hangPagesInto(QPDF &base, QPDF &appended,
-                                            std::set<ObjectId> *added = nullptr) {
+std::vector<QPDFObjectHandle> hangPagesInto(QPDF &base, QPDF &appended) {
     QPDFObjectHandle pages = base.getRoot().getKey("/Pages");
     QPDFObjectHandle kids = pages.getKey("/Kids");
     if (!pages.isIndirect() || !pages.isDictionary() || !kids.isArray())
@@ -210,10 +211,6 @@ std::vector<QPDFObjectHandle> hangPagesInto(QPDF &base, QPDF &appended,
         collectIndirect(copy, seen, newObjects);
         copiedPages.push_back(copy);
     }
-    // A copy holds nothing but copies: all of it is new.
-    if (added)
-        for (const QPDFObjectHandle &object : newObjects)
-            added->insert({object.getObjGen().getObj(), object.getObjGen().getGen()});
     for (QPDFObjectHandle &copy : copiedPages) {
         copy.replaceKey("/Parent", pages);
         // Under the root the page would inherit what the root sets for the procedure's pages
@@ -232,13 +229,10 @@ std::vector<QPDFObjectHandle> hangPagesInto(QPDF &base, QPDF &appended,
     return newObjects;
 }
 
-// The record's document information: the procedure's own kept, the signing's added, in a new
-// object the trailer names. Nothing changes when there is none to add.
-void setRecordInfo(QPDF &pdf, const DocumentInfo &info, std::vector<QPDFObjectHandle> *newObjects) {
-    if (info.isEmpty()) return;
+// The record's document information: the procedure's own kept, the signing's added.
+QPDFObjectHandle recordInfo(QPDF &pdf, const DocumentInfo &info) {
     QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-    QPDFObjectHandle trailer = pdf.getTrailer();
-    QPDFObjectHandle own = trailer.getKey("/Info");
+    QPDFObjectHandle own = pdf.getTrailer().getKey("/Info");
     // The procedure's own entries stay, except any of ours: a record signed onto an earlier
     // record must not keep that record's signers.
     if (own.isDictionary())
@@ -246,9 +240,140 @@ void setRecordInfo(QPDF &pdf, const DocumentInfo &info, std::vector<QPDFObjectHa
             if (key.rfind("/Quillet", 0) != 0) dict.replaceKey(key, own.getKey(key));
     for (const auto &[key, text] : info)
         dict.replaceKey(key.toStdString(), QPDFObjectHandle::newUnicodeString(text.toStdString()));
-    QPDFObjectHandle object = pdf.makeIndirectObject(dict);
-    trailer.replaceKey("/Info", object);
-    if (newObjects) newObjects->push_back(object);
+    return dict;
+}
+
+// That information in a new object the trailer names. Nothing changes when there is none to
+// add.
+void setRecordInfo(QPDF &pdf, const DocumentInfo &info) {
+    if (info.isEmpty()) return;
+    pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(recordInfo(pdf, info)));
+}
+
+// An object of appended written for the update: its references to appended's objects by the
+// numbers they get in the record (numbered), its page tree nodes as null, as a copy leaves
+// them; a stream with its data as stored and its length.
+QByteArray unparsedFor(QPDFObjectHandle object, const std::map<QPDFObjGen, int> &numbered,
+                       bool top) {
+    if (!top && object.isIndirect()) {
+        const auto number = numbered.find(object.getObjGen());
+        return number == numbered.end() ? QByteArray("null")
+                                        : QByteArray::number(number->second) + " 0 R";
+    }
+    if (object.isArray()) {
+        QByteArray out = "[";
+        for (QPDFObjectHandle item : object.aitems())
+            out += ' ' + unparsedFor(item, numbered, false);
+        return out + " ]";
+    }
+    if (object.isDictionary() || object.isStream()) {
+        QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
+        QByteArray out = "<<";
+        for (const std::string &key : dict.getKeys()) {
+            if (object.isStream() && key == "/Length") continue;
+            out += ' ' + QByteArray::fromStdString(QPDFObjectHandle::newName(key).unparse()) + ' ' +
+                   unparsedFor(dict.getKey(key), numbered, false);
+        }
+        if (!object.isStream()) return out + " >>";
+        const std::shared_ptr<Buffer> data = object.getRawStreamData();
+        out += " /Length " + QByteArray::number(qint64(data->getSize())) + " >>\nstream\n";
+        out += QByteArray(reinterpret_cast<const char *>(data->getBuffer()),
+                          qsizetype(data->getSize()));
+        return out + "\nendstream";
+    }
+    return QByteArray::fromStdString(object.unparse());
+}
+
+// The pages of appended hung at the end of base's page tree, as the objects of an update: each
+// object reachable from them numbered from next on and written as text, without making them
+// objects of base (that would have libqpdf read every object of base first). The page tree's
+// root (and its kids, when an object of their own) written anew with them. Like copying the
+// pages into base and hanging them there, and like that it leaves the procedure's own pages and
+// their inherited attributes untouched.
+std::vector<std::pair<QPDFObjGen, QByteArray>> pagesHungAsText(QPDF &base, QPDF &appended, int next,
+                                                               UpdateWritten *written) {
+    QPDFObjectHandle pages = base.getRoot().getKey("/Pages");
+    QPDFObjectHandle kids = pages.getKey("/Kids");
+    if (!pages.isIndirect() || !pages.isDictionary() || !kids.isArray())
+        throw std::runtime_error("the page tree has no root with kids");
+    std::vector<QPDFObjectHandle> hung;
+    for (QPDFPageObjectHelper &helper : QPDFPageDocumentHelper(appended).getAllPages())
+        hung.push_back(helper.getObjectHandle());
+    // Every object they reach but their page tree, numbered in the order reached.
+    std::map<QPDFObjGen, int> numbered;
+    std::vector<QPDFObjectHandle> reached;
+    std::vector<QPDFObjectHandle> stack(hung.rbegin(), hung.rend());
+    std::set<QPDFObjGen> seen;
+    while (!stack.empty()) {
+        QPDFObjectHandle object = stack.back();
+        stack.pop_back();
+        if (object.isIndirect()) {
+            if (!seen.insert(object.getObjGen()).second) continue;
+            if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Pages")) continue;
+            numbered.emplace(object.getObjGen(), next++);
+            reached.push_back(object);
+        }
+        QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
+        if (dict.isDictionary()) {
+            const std::set<std::string> keys = dict.getKeys();
+            for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+                if (*key != "/Parent") stack.push_back(dict.getKey(*key));
+        } else if (dict.isArray()) {
+            for (int i = dict.getArrayNItems() - 1; i >= 0; --i)
+                stack.push_back(dict.getArrayItem(i));
+        }
+    }
+    const QByteArray root = QByteArray::number(pages.getObjGen().getObj()) + ' ' +
+                            QByteArray::number(pages.getObjGen().getGen()) + " R";
+    std::set<QPDFObjGen> hungIds;
+    for (QPDFObjectHandle &page : hung) hungIds.insert(page.getObjGen());
+    std::vector<std::pair<QPDFObjGen, QByteArray>> objects;
+    QByteArray newKids;
+    for (QPDFObjectHandle &object : reached) {
+        const int number = numbered.at(object.getObjGen());
+        QByteArray text;
+        if (hungIds.count(object.getObjGen())) {
+            // Hung under the root; there it would inherit what the root sets for the
+            // procedure's pages (a rotation, a crop): it keeps its own look instead.
+            QPDFObjectHandle page = object.shallowCopy();
+            page.removeKey("/Parent");
+            if (pages.hasKey("/Rotate") && !page.hasKey("/Rotate"))
+                page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(0));
+            if (pages.hasKey("/CropBox") && !page.hasKey("/CropBox") && page.hasKey("/MediaBox"))
+                page.replaceKey("/CropBox", page.getKey("/MediaBox"));
+            text = unparsedFor(page, numbered, true);
+            text.insert(text.size() - 2, "/Parent " + root + ' ');
+            newKids += ' ' + QByteArray::number(number) + " 0 R";
+        } else {
+            text = unparsedFor(object, numbered, true);
+        }
+        objects.emplace_back(QPDFObjGen(number, 0), text);
+        written->added.insert({number, 0});
+    }
+    // The root, and its kids where they are an object of their own, with the new pages last.
+    QByteArray kidsText = "[";
+    for (QPDFObjectHandle kid : kids.aitems())
+        kidsText += ' ' + QByteArray::fromStdString(kid.unparse());
+    kidsText += newKids + " ]";
+    QByteArray rootText = "<<";
+    for (const std::string &key : pages.getKeys()) {
+        rootText += ' ' + QByteArray::fromStdString(QPDFObjectHandle::newName(key).unparse()) + ' ';
+        if (key == "/Count")
+            rootText += QByteArray::number(qint64(pages.getKey("/Count").getIntValue()) +
+                                           qint64(hung.size()));
+        else if (key == "/Kids" && !kids.isIndirect())
+            rootText += kidsText;
+        else
+            rootText += QByteArray::fromStdString(pages.getKey(key).unparse());
+    }
+    if (!pages.hasKey("/Count")) rootText += " /Count " + QByteArray::number(qint64(hung.size()));
+    objects.emplace_back(pages.getObjGen(), rootText + " >>");
+    written->changed.insert({pages.getObjGen().getObj(), pages.getObjGen().getGen()});
+    if (kids.isIndirect()) {
+        objects.emplace_back(kids.getObjGen(), kidsText);
+        written->changed.insert({kids.getObjGen().getObj(), kids.getObjGen().getGen()});
+    }
+    return objects;
 }
 
 // The pages appended stand on their own: within the structure limits by themselves, with their
@@ -268,9 +393,11 @@ bool appendedStandAlone(QPDF &appended) {
 // section follow. Much faster than rewriting a large procedure. Returns false when the file
 // does not lend itself to it (encrypted, linearized, damaged), and the caller rewrites instead.
 // written gets what the update wrote, standAlone whether the appended pages stand on their own.
+// known: the first file as taken before, with its pages counted and whether anything in it acts.
 bool appendIncrementally(const QByteArray &original, const QByteArray &second, QByteArray *update_,
                          Expected *expected, const DocumentInfo &info, bool checked,
-                         UpdateWritten *written, bool *standAlone) {
+                         UpdateWritten *written, bool *standAlone,
+                         const TakenProcedure *known = nullptr) {
     // A linearized file announces itself at its start: no need to parse it to find out.
     if (original.left(1024).contains("/Linearized")) return false;
     const qint64 prevXref = lastXrefOffset(original);
@@ -291,26 +418,35 @@ bool appendIncrementally(const QByteArray &original, const QByteArray &second, Q
     appended.setSuppressWarnings(true);
     appended.processMemoryFile("page", second.constData(), size_t(second.size()));
     if (appended.anyWarnings() || appended.isEncrypted()) return false;
-    *expected = expectedJoin(base, appended);
+    *expected = expectedJoin(base, appended, known ? known->basePageCount : -1);
     *standAlone = appendedStandAlone(appended);
 
     *written = UpdateWritten();
-    std::vector<QPDFObjectHandle> newObjects = hangPagesInto(base, appended, &written->added);
+    // New objects are numbered after every object the file has, whatever its /Size says.
+    int next = int(trailer.getKey("/Size").getIntValue());
+    for (const auto &[og, entry] : base.getXRefTable()) next = std::max(next, og.getObj() + 1);
+    std::vector<std::pair<QPDFObjGen, QByteArray>> newObjects =
+        pagesHungAsText(base, appended, next, written);
+    next += int(written->added.size());
     // What would act in a reader is left out of the record; the procedure's bytes stay as they
     // are, the objects that held it are written anew in the update.
-    std::set<QPDFObjGen> listed;
-    for (const QPDFObjectHandle &object : newObjects) listed.insert(object.getObjGen());
-    for (const QPDFObjectHandle &object : removeActiveContent(base))
-        if (listed.insert(object.getObjGen()).second) newObjects.push_back(object);
-    const size_t beforeInfo = newObjects.size();
-    setRecordInfo(base, info, &newObjects);
-    const auto idOf = [](const QPDFObjectHandle &object) {
-        return ObjectId(object.getObjGen().getObj(), object.getObjGen().getGen());
-    };
-    for (size_t i = beforeInfo; i < newObjects.size(); ++i)
-        written->added.insert(idOf(newObjects[i]));
-    for (const QPDFObjectHandle &object : newObjects)
-        if (!written->added.count(idOf(object))) written->changed.insert(idOf(object));
+    if (!known || !known->baseIsInert)
+        for (QPDFObjectHandle &object : removeActiveContent(base))
+            if (!written->changed.count(
+                    {object.getObjGen().getObj(), object.getObjGen().getGen()})) {
+                written->changed.insert({object.getObjGen().getObj(), object.getObjGen().getGen()});
+                newObjects.emplace_back(object.getObjGen(), serialise(object));
+            }
+    // The record's information, a new object the trailer names (none to add: the procedure's).
+    QByteArray infoRef;
+    if (!info.isEmpty()) {
+        const QPDFObjGen infoId(next, 0);
+        newObjects.emplace_back(infoId,
+                                QByteArray::fromStdString(recordInfo(base, info).unparse()));
+        written->added.insert({next, 0});
+        infoRef = QByteArray::number(next) + " 0 R";
+        ++next;
+    }
 
     // The update follows the original's bytes: the changed objects with their offsets, which
     // count from the start of the file.
@@ -319,17 +455,19 @@ bool appendIncrementally(const QByteArray &original, const QByteArray &second, Q
     const qint64 position = original.size();
     if (!original.endsWith('\n') && !original.endsWith('\r')) update += '\n';
     std::map<int, std::pair<qint64, int>> offsets;  // object -> (offset, generation)
-    int maxObject = int(trailer.getKey("/Size").getIntValue()) - 1;
-    for (QPDFObjectHandle &object : newObjects) {
-        const QPDFObjGen og = object.getObjGen();
+    int maxObject = next - 1;
+    for (const auto &[og, text] : newObjects) {
         offsets[og.getObj()] = {position + update.size(), og.getGen()};
         maxObject = std::max(maxObject, og.getObj());
-        update += serialise(object);
+        update += QByteArray::number(og.getObj()) + ' ' + QByteArray::number(og.getGen()) +
+                  " obj\n" + text + "\nendobj\n";
     }
 
     QByteArray extra;  // the rest of the trailer
     for (const char *key : {"/Root", "/Info", "/ID"})
-        if (trailer.hasKey(key))
+        if (key == std::string("/Info") && !infoRef.isEmpty())
+            extra += "/Info " + infoRef + ' ';
+        else if (trailer.hasKey(key))
             extra += QByteArray(key) + ' ' +
                      QByteArray::fromStdString(trailer.getKey(key).unparse()) + ' ';
     const bool xrefStream = !original.mid(prevXref, 4).startsWith("xref");
@@ -407,7 +545,7 @@ QByteArray rewrite(const QByteArray &first, const QByteArray &second, Expected *
             pages.addPage(page, false);
     }
     removeActiveContent(base);
-    setRecordInfo(base, info, nullptr);
+    setRecordInfo(base, info);
     QByteArray record;
     // The record is about the procedure's size: room for it at once, not grown step by step.
     record.reserve(first.size() + second.size() + 64 * 1024);
@@ -479,13 +617,14 @@ bool joinInMemory(const QByteArray &firstBytes, const QString &first, const QByt
     Expected expected;
     // An update over base, read back whole, and the record's digests taken from that reading.
     const auto updated = [&](const QByteArray &base, bool baseChecked,
-                             const ProcedurePages *pages) {
+                             const TakenProcedure *taken) {
+        const ProcedurePages *pages = taken ? taken->basePages.get() : nullptr;
         QByteArray update;
         UpdateWritten written;
         bool standAlone = false;
         try {
             if (!appendIncrementally(base, secondBytes, &update, &expected, info, baseChecked,
-                                     &written, &standAlone))
+                                     &written, &standAlone, taken))
                 return false;
         } catch (const std::exception &) {
             return false;  // not suited: the ways below report real damage
@@ -507,7 +646,7 @@ bool joinInMemory(const QByteArray &firstBytes, const QString &first, const QByt
         return true;
     };
     try {
-        if (known && !known->base.isEmpty() && updated(known->base, true, known->basePages.get())) {
+        if (known && !known->base.isEmpty() && updated(known->base, true, known)) {
             joined->incremental = known->base.isSharedWith(firstBytes);
             return true;
         }
@@ -722,6 +861,17 @@ void rememberProcedure(const QByteArray &bytes, const Sha256 &hashed, const QByt
         else
             procedure.baseHashed.add(base);
         procedure.basePages = digestProcedurePages(procedure.base);
+        try {
+            QPDF pdf;
+            pdf.setSuppressWarnings(true);
+            pdf.processMemoryFile("procedure", procedure.base.constData(),
+                                  size_t(procedure.base.size()));
+            procedure.basePageCount = int(QPDFPageDocumentHelper(pdf).getAllPages().size());
+            procedure.baseIsInert = !hasActiveContent(pdf);
+        } catch (const std::exception &) {
+            procedure.basePageCount = -1;
+            procedure.baseIsInert = false;
+        }
     }
     QMutexLocker locked(&takenLock);
     for (auto it = taken.begin(); it != taken.end(); ++it)

@@ -9,9 +9,15 @@ namespace {
     throw std::bad_alloc();
 }
 
+// Fetched once: OpenSSL otherwise looks the algorithm up again for every digest begun.
+const EVP_MD *sha256() {
+    static EVP_MD *fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+}
+
 EVP_MD_CTX *freshContext() {
     EVP_MD_CTX *context = EVP_MD_CTX_new();
-    if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) outOfMemory();
+    if (!context || EVP_DigestInit_ex(context, sha256(), nullptr) != 1) outOfMemory();
     return context;
 }
 
@@ -60,7 +66,7 @@ QByteArray Sha256::digest() const {
 QByteArray Sha256::digestOf(QByteArrayView bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), size_t(bytes.size()), digest, &size, EVP_sha256(), nullptr) != 1)
+    if (EVP_Digest(bytes.data(), size_t(bytes.size()), digest, &size, sha256(), nullptr) != 1)
         outOfMemory();
     return QByteArray(reinterpret_cast<const char *>(digest), int(size));
 }

@@ -10,6 +10,7 @@
 #include "core/cp1252.h"
 #include "core/errors.h"
 #include "core/inifile.h"
+#include "core/uglobal.h"
 #include "filesizelimit.h"
 #include "scriptedui.h"
 #include "unreadablefile.h"
@@ -35,6 +36,7 @@ QByteArray utf16(const QString &text, bool littleEndian) {
 class TestGround : public QObject {
     Q_OBJECT
 private slots:
+    void emptyFolderSettingsMeanTheirDefaults();
     void readsIgnoringCase_data();
     void readsIgnoringCase();
     void integersAndBooleans_data();
@@ -56,6 +58,23 @@ private slots:
     void readableSecretIsNotedOnce();
     void demoLaysOutSecretsPrivate();
 };
+
+void TestGround::emptyFolderSettingsMeanTheirDefaults() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    setProgramFolder(folder.path());
+    gsIniFile = folder.filePath(QStringLiteral("config.ini"));
+    QVERIFY(writeWholeFile(gsIniFile,
+                           "[pdf]\r\ndir=\r\nsavedir=  \r\nglobalsavedir=/share/"
+                           "records\r\n[path]\r\nglobal=\r\n"));
+    readFolderSettings();
+    QCOMPARE(gsPdfDir, folder.path() + QStringLiteral("/pdf/"));
+    QCOMPARE(gsSaveDir, folder.path() + QStringLiteral("/pdfsave"));
+    QCOMPARE(gsGlobalSaveDir, QStringLiteral("/share/records"));  // a set one as it is
+    QCOMPARE(gsGlobalPath, folder.path());
+    setProgramFolder(QString());
+    gsIniFile.clear();
+}
 
 void TestGround::readsIgnoringCase_data() {
     QTest::addColumn<QByteArray>("file");

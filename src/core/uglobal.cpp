@@ -67,13 +67,17 @@ QString programFile(const QString &name) {
 void readFolderSettings() {
     const IniFile ini(gsIniFile);
     const QString folder = programFolder();
-    gsPdfDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("dir"),
-                              folder + QStringLiteral("/pdf/"));
-    gsGlobalPath = ini.readString(QStringLiteral("path"), QStringLiteral("global"), folder);
-    gsSaveDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("savedir"),
-                               folder + QStringLiteral("/pdfsave"));
-    gsGlobalSaveDir = ini.readString(QStringLiteral("pdf"), QStringLiteral("globalsavedir"),
-                                     folder + QStringLiteral("/pdfsave"));
+    // A folder setting left empty means its default, as a missing one does: an empty folder
+    // would put documents and records wherever the program happens to be started from.
+    const auto folderSetting = [&](const char *section, const char *key, const QString &fallback) {
+        const QString value =
+            ini.readString(QString::fromLatin1(section), QString::fromLatin1(key)).trimmed();
+        return value.isEmpty() ? fallback : value;
+    };
+    gsPdfDir = folderSetting("pdf", "dir", folder + QStringLiteral("/pdf/"));
+    gsGlobalPath = folderSetting("path", "global", folder);
+    gsSaveDir = folderSetting("pdf", "savedir", folder + QStringLiteral("/pdfsave"));
+    gsGlobalSaveDir = folderSetting("pdf", "globalsavedir", folder + QStringLiteral("/pdfsave"));
     gsMasterDeptField = ini.readString(QStringLiteral("master"), QStringLiteral("dept"),
                                        QStringLiteral("Department"));
 }

@@ -47,6 +47,8 @@
 #include "workspace/finternal.h"
 #include "workspace/recordview.h"
 
+using namespace workspacegrid;
+
 namespace {
 
 // A program folder with documents, a catalogue, a working database and a data module.
@@ -290,8 +292,8 @@ void TestWorkspace::synchDataUploadsAndChoosesAgain() {
     QVERIFY(QFile::exists(w.folder.path("globalsave/1001/1.pdf")));
     // The history shows the central row, and the shared document is in the list.
     QCOMPARE(workspace.grdTraining->rowCount(), 2);
-    QCOMPARE(workspace.grdTraining->cell(0, 1), QStringLiteral("Knives"));
-    QVERIFY(column(workspace.grdNew, 8).contains(QStringLiteral("Shared.pdf")));
+    QCOMPARE(workspace.grdTraining->cell(kCourse, 1), QStringLiteral("Knives"));
+    QVERIFY(column(workspace.grdNew, kFileName).contains(QStringLiteral("Shared.pdf")));
 }
 
 void TestWorkspace::splitQuotedItems_data() {
@@ -395,18 +397,19 @@ void TestWorkspace::listingFillsRowsAndButtons() {
     {
         TfrmSelEmp workspace;
         QCOMPARE(workspace.grdNew->rowCount(), 3);  // header + two PDFs; no folder, no text file
-        QCOMPARE(workspace.grdNew->cell(1, 0), QStringLiteral("Revise\r\n"));
-        QCOMPARE(column(workspace.grdNew, 8), QStringList({"Hand washing.pdf", "Renamed.PDF"}));
-        QCOMPARE(workspace.grdNew->cell(2, 1), QStringLiteral("Hand Washing"));
-        QCOMPARE(workspace.grdNew->cell(7, 1), QStringLiteral("Zo\u00eb Quinn"));
-        QCOMPARE(workspace.grdNew->cell(6, 1), QStringLiteral("01/02/2023"));
-        QVERIFY(workspace.grdNew->cell(2, 2).isEmpty());  // no section: empty details
-        QVERIFY(workspace.grdNew->hasButton(0, 2) && workspace.grdNew->hasButton(1, 2));
+        QCOMPARE(workspace.grdNew->cell(kRevise, 0), QStringLiteral("Revise\r\n"));
+        QCOMPARE(column(workspace.grdNew, kFileName),
+                 QStringList({"Hand washing.pdf", "Renamed.PDF"}));
+        QCOMPARE(workspace.grdNew->cell(kTitle, 1), QStringLiteral("Hand Washing"));
+        QCOMPARE(workspace.grdNew->cell(kApproved, 1), QStringLiteral("Zo\u00eb Quinn"));
+        QCOMPARE(workspace.grdNew->cell(kDate, 1), QStringLiteral("01/02/2023"));
+        QVERIFY(workspace.grdNew->cell(kTitle, 2).isEmpty());  // no section: empty details
+        QVERIFY(workspace.grdNew->hasButton(kView, 2) && workspace.grdNew->hasButton(kRevise, 2));
         QCOMPARE(gsPdfDir, w.folder.path("pdf"));
 
         workspace.edtfilter->setText(QStringLiteral("Wash"));
         workspace.wpAddPdf();
-        QCOMPARE(column(workspace.grdNew, 8), QStringList({"Hand washing.pdf"}));
+        QCOMPARE(column(workspace.grdNew, kFileName), QStringList({"Hand washing.pdf"}));
         workspace.edtfilter->setText(QStringLiteral("wash"));
         workspace.wpAddPdf();
         QCOMPARE(workspace.grdNew->rowCount(), 1);
@@ -416,9 +419,9 @@ void TestWorkspace::listingFillsRowsAndButtons() {
     gsRestrictClause = QStringLiteral(" and Upper(DEPARTMENT) in (:restrict0)");
     gslRestrictValues = {QStringLiteral("KILL")};
     TfrmSelEmp restricted;
-    QCOMPARE(column(restricted.grdNew, 8), QStringList({"Hand washing.pdf"}));
-    QVERIFY(!restricted.grdNew->hasButton(1, 1));
-    QVERIFY(restricted.grdNew->hasButton(0, 1));
+    QCOMPARE(column(restricted.grdNew, kFileName), QStringList({"Hand washing.pdf"}));
+    QVERIFY(!restricted.grdNew->hasButton(kRevise, 1));
+    QVERIFY(restricted.grdNew->hasButton(kView, 1));
     QVERIFY(restricted.cmdInternal->isHidden() && restricted.cmdExternal->isHidden());
     QCOMPARE(restricted.pgcMain->indexOf(restricted.tbsCheck), -1);
 
@@ -433,8 +436,8 @@ void TestWorkspace::listingFillsRowsAndButtons() {
     QVERIFY(gsRestrictValue.isEmpty() && !gsRestrictClause.isEmpty());
     TfrmSelEmp emptyRestricted;
     QVERIFY(emptyRestricted.grdNew->rowCount() > 1);
-    QVERIFY(!emptyRestricted.grdNew->hasButton(1, 1));  // no Revise
-    QVERIFY(!emptyRestricted.wfupdateRow(1));           // no Set Details
+    QVERIFY(!emptyRestricted.grdNew->hasButton(kRevise, 1));  // no Revise
+    QVERIFY(!emptyRestricted.wfupdateRow(1));                 // no Set Details
     QVERIFY(emptyRestricted.cmdInternal->isHidden() && emptyRestricted.cmdExternal->isHidden());
 }
 
@@ -448,7 +451,7 @@ void TestWorkspace::setDetailsWritesSectionKeepingRestOfFile() {
     w.writeCatalogue(original);
     writeWholeFile(w.folder.path("global/training.ini"), "[shared]\r\nx=1\r\n");
     TfrmSelEmp workspace;
-    const int row = workspace.grdNew->cell(8, 1) == QLatin1String("New doc.pdf") ? 1 : 2;
+    const int row = workspace.grdNew->cell(kFileName, 1) == QLatin1String("New doc.pdf") ? 1 : 2;
     w.ui.onModal = [](QDialog *dialog) {
         auto *details = qobject_cast<TfrmSetDetails *>(dialog);
         if (!details) return int(QDialog::Rejected);
@@ -463,8 +466,8 @@ void TestWorkspace::setDetailsWritesSectionKeepingRestOfFile() {
         return int(QDialog::Accepted);
     };
     QVERIFY(workspace.wfupdateRow(row));
-    QCOMPARE(workspace.grdNew->cell(2, row), QStringLiteral("Cr\u00e8me"));
-    QCOMPARE(workspace.grdNew->cell(6, row), QStringLiteral("09/07/2024"));
+    QCOMPARE(workspace.grdNew->cell(kTitle, row), QStringLiteral("Cr\u00e8me"));
+    QCOMPARE(workspace.grdNew->cell(kDate, row), QStringLiteral("09/07/2024"));
     QCOMPARE(readWholeFile(w.pdf(kCatalogueFile)),
              original +
                  "\r\n[New doc.pdf]\r\nversion=\r\ncourse=Cr\xE8me\r\narea=Kill\r\n"
@@ -578,16 +581,16 @@ void TestWorkspace::followupDecision() {
     gsEmpNo = QStringLiteral("1001");
     workspace.wploadEmp();
     QCOMPARE(workspace.grdTraining->rowCount(), 7);
-    QCOMPARE(workspace.grdTraining->cell(0, 1), QStringLiteral("Hand Washing"));
-    QCOMPARE(workspace.grdTraining->cell(3, 1), QStringLiteral("10/01/2026"));
-    QCOMPARE(column(workspace.grdFollowup, 0), QStringList({"Knives", "Boots"}));
-    QCOMPARE(workspace.grdFollowup->cell(12, 1), QStringLiteral("4"));  // from the newest row
-    QVERIFY(workspace.grdFollowup->hasButton(6, 1));
-    QVERIFY(!workspace.grdFollowup->hasButton(6, 2));  // record number 0: no Start
-    const int boots = column(workspace.grdTraining, 0).indexOf("Boots") + 1;
-    QVERIFY(!workspace.grdTraining->hasButton(6, boots));
-    QCOMPARE(workspace.grdTraining->cell(5, boots), QStringLiteral("17"));
-    QCOMPARE(workspace.grdTraining->cell(4, boots), QStringLiteral("01/03/2026"));
+    QCOMPARE(workspace.grdTraining->cell(kCourse, 1), QStringLiteral("Hand Washing"));
+    QCOMPARE(workspace.grdTraining->cell(kHistDate, 1), QStringLiteral("10/01/2026"));
+    QCOMPARE(column(workspace.grdFollowup, kCourse), QStringList({"Knives", "Boots"}));
+    QCOMPARE(workspace.grdFollowup->cell(kKey, 1), QStringLiteral("4"));  // from the newest row
+    QVERIFY(workspace.grdFollowup->hasButton(kViewButton, 1));
+    QVERIFY(!workspace.grdFollowup->hasButton(kViewButton, 2));  // record number 0: no Start
+    const int boots = column(workspace.grdTraining, kCourse).indexOf("Boots") + 1;
+    QVERIFY(!workspace.grdTraining->hasButton(kViewButton, boots));
+    QCOMPARE(workspace.grdTraining->cell(kDuration, boots), QStringLiteral("17"));
+    QCOMPARE(workspace.grdTraining->cell(kExpiry, boots), QStringLiteral("01/03/2026"));
     // Only labelled columns and the buttons are seen: the record number and key never; the
     // follow-up shows its first seven columns alone.
     QCOMPARE(workspace.grdTraining->columnWidth(7), 0);
@@ -604,10 +607,11 @@ void TestWorkspace::followupDecision() {
 
     // Archiving the newest Hand Washing row brings back the follow-up of the older "Yes".
     w.ui.answers = {true};  // archive it
-    workspace.grdTrainingButtonClick(8, 1);
+    workspace.grdTrainingButtonClick(kArchive, 1);
     workspace.wploadEmp();
-    QCOMPARE(column(workspace.grdFollowup, 0), QStringList({"Knives", "Hand Washing", "Boots"}));
-    QCOMPARE(workspace.grdFollowup->cell(12, 2), QStringLiteral("2"));
+    QCOMPARE(column(workspace.grdFollowup, kCourse),
+             QStringList({"Knives", "Hand Washing", "Boots"}));
+    QCOMPARE(workspace.grdFollowup->cell(kKey, 2), QStringLiteral("2"));
 }
 
 void TestWorkspace::archiveTwicePrefixesTwice() {
@@ -621,16 +625,16 @@ void TestWorkspace::archiveTwicePrefixesTwice() {
     workspace.wploadEmp();
     QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (1)"));
     w.ui.answers = {true};  // archive it
-    workspace.grdTrainingButtonClick(8, 1);
-    QCOMPARE(workspace.grdTraining->cell(0, 1), QStringLiteral("A Knives"));
+    workspace.grdTrainingButtonClick(kArchive, 1);
+    QCOMPARE(workspace.grdTraining->cell(kCourse, 1), QStringLiteral("A Knives"));
     // The change waits for the central side, and the caption says so at once.
     QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (2)"));
     w.ui.answers = {true};  // archive it
-    workspace.grdTrainingButtonClick(8, 1);
-    QCOMPARE(workspace.grdTraining->cell(0, 1), QStringLiteral("A A Knives"));
+    workspace.grdTrainingButtonClick(kArchive, 1);
+    QCOMPARE(workspace.grdTraining->cell(kCourse, 1), QStringLiteral("A A Knives"));
     // A training not yet up goes up whole with its change: counted once.
     w.ui.answers = {true};  // archive it
-    workspace.grdTrainingButtonClick(8, 2);
+    workspace.grdTrainingButtonClick(kArchive, 2);
     QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (2)"));
     const HistoryRow row = loadTrainingHistory(QStringLiteral("1001")).value(0);
     QCOMPARE(row.subject, QStringLiteral("A A Knives"));
@@ -640,7 +644,7 @@ void TestWorkspace::archiveTwicePrefixesTwice() {
     // A restricted user gets no Archive buttons.
     gsRestrictClause = QStringLiteral(" and 1 = 1");
     workspace.wploadEmp();
-    QVERIFY(!workspace.grdTraining->hasButton(8, 1));
+    QVERIFY(!workspace.grdTraining->hasButton(kArchive, 1));
     QCOMPARE(workspace.grdTraining->columnWidth(8), 0);
 }
 
@@ -658,8 +662,8 @@ void TestWorkspace::viewOpensLocalRecordUntilUploaded() {
     gsEmpNo = QStringLiteral("1001");
     workspace.wploadEmp();
     QCOMPARE(workspace.cdmSynch->text(), QStringLiteral("Synch Data (1)"));
-    workspace.grdTrainingButtonClick(6, 1);
-    workspace.grdTrainingButtonClick(6, 2);
+    workspace.grdTrainingButtonClick(kViewButton, 1);
+    workspace.grdTrainingButtonClick(kViewButton, 2);
     QCOMPARE(w.ui.openedFiles, QStringList({local, shared}));
     QVERIFY(w.ui.messages.isEmpty());
 
@@ -677,7 +681,7 @@ void TestWorkspace::viewOpensLocalRecordUntilUploaded() {
         printPdfDocument(*view->document, printer);
         return int(QDialog::Rejected);
     };
-    workspace.grdTrainingButtonClick(6, 1);
+    workspace.grdTrainingButtonClick(kViewButton, 1);
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
     QCOMPARE(shownPages, 2);
     QPdfDocument paper;
@@ -690,9 +694,9 @@ void TestWorkspace::viewOpensLocalRecordUntilUploaded() {
             inked = qGray(firstPage.pixel(x, y)) < 128;
     QVERIFY(inked);
     // One that is no PDF, or no file: the trainer is told which record.
-    workspace.grdTrainingButtonClick(6, 2);
+    workspace.grdTrainingButtonClick(kViewButton, 2);
     QFile::remove(shared);
-    workspace.grdTrainingButtonClick(6, 2);
+    workspace.grdTrainingButtonClick(kViewButton, 2);
     QCOMPARE(w.ui.messages.size(), 2);
     QVERIFY2(w.ui.messages[0].text.contains(QDir::toNativeSeparators(shared)) &&
                  w.ui.messages[0].text.contains(QStringLiteral("cannot be shown")),
@@ -712,7 +716,7 @@ void TestWorkspace::offlineAndNoEmployeeRefusals() {
         return int(QDialog::Rejected);
     };
     // No employee chosen: nothing starts.
-    workspace.grdNewButtonClick(0, 1);
+    workspace.grdNewButtonClick(kView, 1);
     workspace.cmdInternalClick();
     workspace.cmdExternalClick();
     QCOMPARE(w.ui.messages.size(), 3);
@@ -726,7 +730,7 @@ void TestWorkspace::offlineAndNoEmployeeRefusals() {
                                 "1001 ", "10\t01", "CON", "nul", "COM1", "LPT1.pdf"};
     for (const QString &bad : unsafe) {
         gsEmpNo = bad;
-        workspace.grdNewButtonClick(0, 1);
+        workspace.grdNewButtonClick(kView, 1);
     }
     QCOMPARE(w.ui.messages.size(), unsafe.size());
     for (const auto &shown : w.ui.messages)
@@ -738,8 +742,8 @@ void TestWorkspace::offlineAndNoEmployeeRefusals() {
     w.ui.messages.clear();
     gsEmpNo = QStringLiteral("1001");
     glOnline = false;
-    workspace.grdNewButtonClick(0, 1);
-    workspace.grdNewButtonClick(1, 1);
+    workspace.grdNewButtonClick(kView, 1);
+    workspace.grdNewButtonClick(kRevise, 1);
     workspace.cmdChangeClick();
     QCOMPARE(w.ui.messages.size(), 3);
     QCOMPARE(w.ui.messages[0].text, QStringLiteral("Application is Offline"));
@@ -785,13 +789,13 @@ void TestWorkspace::startNewTrainingAndFollowup() {
                          gsIssued, gsManagerName, gsEmpName, form->gdStart});
         return int(QDialog::Rejected);
     };
-    const int hand = column(workspace.grdNew, 8).indexOf("Hand.pdf") + 1;
-    const int knife = column(workspace.grdNew, 8).indexOf("Knife.pdf") + 1;
-    workspace.grdNewButtonClick(0, hand);   // no follow-up due: a first training
-    workspace.grdNewButtonClick(0, knife);  // a follow-up of a "First" is due
-    const int notListed = column(workspace.grdFollowup, 0).indexOf("Not listed") + 1;
+    const int hand = column(workspace.grdNew, kFileName).indexOf("Hand.pdf") + 1;
+    const int knife = column(workspace.grdNew, kFileName).indexOf("Knife.pdf") + 1;
+    workspace.grdNewButtonClick(kView, hand);   // no follow-up due: a first training
+    workspace.grdNewButtonClick(kView, knife);  // a follow-up of a "First" is due
+    const int notListed = column(workspace.grdFollowup, kCourse).indexOf("Not listed") + 1;
     writeSamplePdf(w.folder.path("globalsave/1001/4.pdf"), 1);
-    workspace.grdFollowupButtonClick(6, notListed);
+    workspace.grdFollowupButtonClick(kViewButton, notListed);
     QCOMPARE(seen.size(), 3);
     QCOMPARE(seen[0].file, w.pdf("Hand.pdf"));
     QCOMPARE(seen[0].courseType, QStringLiteral("First"));
@@ -832,7 +836,7 @@ void TestWorkspace::signoffOpensWithTheChosenEmployeeAlone() {
         return int(QDialog::Rejected);
     };
     gsEmpName = QStringLiteral("someone earlier");  // what the form sees when it is created
-    workspace.grdNewButtonClick(0, 1);
+    workspace.grdNewButtonClick(kView, 1);
     QCOMPARE(signers, QStringList({"1001|Aoife Dunmore|"}));
 }
 
@@ -860,7 +864,7 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
         return int(QDialog::Accepted);
     };
     w.ui.answers = {true};  // replace it
-    workspace.grdNewButtonClick(1, 1);
+    workspace.grdNewButtonClick(kRevise, 1);
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
     // The file dialog names the document and opens in the documents folder; the next one
     // where this one was left.
@@ -915,13 +919,13 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
 
     // Cancelled file choice or cancelled details: nothing changes.
     w.ui.fileNames = {};
-    workspace.grdNewButtonClick(1, 1);
+    workspace.grdNewButtonClick(kRevise, 1);
     QCOMPARE(QDir(w.ui.fileRequests.last().directory).canonicalPath(),
              QDir(w.folder.path("incoming")).canonicalPath());
     w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
     w.ui.onModal = [](QDialog *) { return int(QDialog::Rejected); };
     writeSamplePdf(w.folder.path("incoming/new.pdf"), 3);
-    workspace.grdNewButtonClick(1, 1);
+    workspace.grdNewButtonClick(kRevise, 1);
     QCOMPARE(readWholeFile(w.pdf("Knife.pdf")), newRevision);
     // "No" to the question: nothing replaced, the catalogue as it was.
     const QByteArray catalogueBefore = readWholeFile(w.pdf(kCatalogueFile));
@@ -932,7 +936,7 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
         return int(QDialog::Accepted);
     };
     w.ui.answers = {false};
-    workspace.grdNewButtonClick(1, 1);
+    workspace.grdNewButtonClick(kRevise, 1);
     QCOMPARE(readWholeFile(w.pdf("Knife.pdf")), newRevision);
     QCOMPARE(readWholeFile(w.pdf(kCatalogueFile)), catalogueBefore);
 }
@@ -1006,7 +1010,7 @@ void TestWorkspace::reviseWithItsOwnFileKeepsDocument() {
     TfrmSelEmp workspace;
     w.ui.fileNames = {w.pdf("Knife.pdf")};
     w.ui.onModal = [](QDialog *) { return int(QDialog::Accepted); };
-    workspace.grdNewButtonClick(1, 1);
+    workspace.grdNewButtonClick(kRevise, 1);
     // The document itself is no new revision: refused before anything is asked or expired.
     QCOMPARE(w.ui.messages.size(), 1);
     QVERIFY2(w.ui.messages[0].text.contains("is the procedure as it stands"),
@@ -1038,7 +1042,7 @@ void TestWorkspace::reviseRefusesAFileThatIsNoPdf() {
         detailsShown = true;
         return int(QDialog::Accepted);
     };
-    workspace.grdNewButtonClick(1, 1);
+    workspace.grdNewButtonClick(kRevise, 1);
     QCOMPARE(w.ui.messages.size(), 1);
     QVERIFY2(w.ui.messages[0].text.contains(QStringLiteral("does not open as a PDF")),
              qPrintable(w.ui.messages[0].text));
@@ -1084,14 +1088,14 @@ void TestWorkspace::pendingFilterNeverPicksFromTheOldList() {
         return int(QDialog::Rejected);
     };
     QTest::keyClicks(workspace.edtfilter, QStringLiteral("Kni"));
-    workspace.grdNew->clickButton(0, 1);
+    workspace.grdNew->clickButton(kView, 1);
     QTest::mouseClick(workspace.grdNew->viewport(), Qt::LeftButton, {},
-                      workspace.grdNew->buttonRect(0, 1).center());
+                      workspace.grdNew->buttonRect(kView, 1).center());
     QVERIFY(started.isEmpty());
     QTest::keyClick(workspace.edtfilter, Qt::Key_Enter);
-    QCOMPARE(column(workspace.grdNew, 8), QStringList({"Knife.pdf"}));
+    QCOMPARE(column(workspace.grdNew, kFileName), QStringList({"Knife.pdf"}));
     QTest::mouseClick(workspace.grdNew->viewport(), Qt::LeftButton, {},
-                      workspace.grdNew->buttonRect(0, 1).center());
+                      workspace.grdNew->buttonRect(kView, 1).center());
     QCOMPARE(started, QStringList({w.pdf("Knife.pdf")}));
     QVERIFY(w.ui.messages.isEmpty());
 }
@@ -1146,7 +1150,7 @@ void TestWorkspace::aRebuildWaitsForTheDialogOfAClick() {
     w.writeCatalogue("[Boots.pdf]\r\ncourse=Boots\r\n[Knife.pdf]\r\ncourse=Knives\r\n");
     writeSamplePdf(w.folder.path("incoming/new.pdf"), 2);
     TfrmSelEmp workspace;
-    QCOMPARE(workspace.grdNew->cell(8, 2), QStringLiteral("Knife.pdf"));
+    QCOMPARE(workspace.grdNew->cell(kFileName, 2), QStringLiteral("Knife.pdf"));
     workspace.edtfilter->blockSignals(true);
     workspace.edtfilter->setText(QStringLiteral("Boots"));
     workspace.edtfilter->blockSignals(false);
@@ -1159,7 +1163,7 @@ void TestWorkspace::aRebuildWaitsForTheDialogOfAClick() {
         return int(QDialog::Accepted);
     };
     w.ui.answers = {true};  // replace it
-    workspace.grdNewButtonClick(1, 2);
+    workspace.grdNewButtonClick(kRevise, 2);
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
     QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Knife.pdf", "course"),
              QStringLiteral("Knives v2"));
@@ -1211,11 +1215,11 @@ void TestWorkspace::restrictedUserCannotChangeTheCatalogue() {
         if (details) details->edtArea->setText(QStringLiteral("Nobody"));
         return int(QDialog::Accepted);
     };
-    workspace.grdNewDblClickCell(1, 2);
+    workspace.grdNewDblClickCell(1, kTitle);
     QVERIFY(!workspace.wfupdateRow(1));
     QVERIFY(!detailsShown);
     QCOMPARE(readWholeFile(w.pdf(kCatalogueFile)), catalogue);
-    QCOMPARE(workspace.grdNew->cell(3, 1), QStringLiteral("Kill"));
+    QCOMPARE(workspace.grdNew->cell(kDepartment, 1), QStringLiteral("Kill"));
     // Nor can anyone type over a row's details in the list itself.
     const QModelIndex title = workspace.grdNew->model()->index(0, 2);
     QVERIFY(!(workspace.grdNew->model()->flags(title) & Qt::ItemIsEditable));
@@ -1264,7 +1268,7 @@ void TestWorkspace::typedIssueDateIsKeptAsTyped() {
     const bool accepted = workspace.wfupdateRow(1);
     QCOMPARE(accepted, !stored.isEmpty());
     if (accepted) {
-        QCOMPARE(workspace.grdNew->cell(6, 1), stored);
+        QCOMPARE(workspace.grdNew->cell(kDate, 1), stored);
         QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Knife.pdf", "date"), stored);
         QVERIFY(w.ui.messages.isEmpty());
     } else {
@@ -1272,7 +1276,7 @@ void TestWorkspace::typedIssueDateIsKeptAsTyped() {
         QVERIFY2(w.ui.messages[0].text.contains(QStringLiteral("is not a date")),
                  qPrintable(w.ui.messages[0].text));
         QCOMPARE(readWholeFile(w.pdf(kCatalogueFile)), catalogue);
-        QCOMPARE(workspace.grdNew->cell(6, 1), QStringLiteral("01/12/2026"));
+        QCOMPARE(workspace.grdNew->cell(kDate, 1), QStringLiteral("01/12/2026"));
     }
 }
 
@@ -1288,7 +1292,7 @@ void TestWorkspace::setDetailsLimitsTypingNotStoredValues() {
     w.writeCatalogue("[Grinders.pdf]\r\ncourse=" + longTitle.toLatin1() + "\r\n");
     writeSamplePdf(w.folder.path("incoming/new.pdf"), 2);
     TfrmSelEmp workspace;
-    QCOMPARE(workspace.grdNew->cell(2, 1), longTitle);
+    QCOMPARE(workspace.grdNew->cell(kTitle, 1), longTitle);
     w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
     w.ui.onModal = [&](QDialog *dialog) {
         auto *details = qobject_cast<TfrmSetDetails *>(dialog);
@@ -1323,8 +1327,8 @@ void TestWorkspace::setDetailsLimitsTypingNotStoredValues() {
         details->edtArea->setText(QStringLiteral("Maintenance"));
         return int(QDialog::Accepted);
     };
-    w.ui.answers = {true};              // replace it
-    workspace.grdNewButtonClick(1, 1);  // Revise, editing only the area
+    w.ui.answers = {true};                    // replace it
+    workspace.grdNewButtonClick(kRevise, 1);  // Revise, editing only the area
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
     QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Grinders.pdf", "course"), longTitle);
     QCOMPARE(IniFile::read(w.pdf(kCatalogueFile), "Grinders.pdf", "area"),
@@ -1337,8 +1341,8 @@ void TestWorkspace::sectionNameWithBracketIsTheFileName() {
     w.addDocument("SOP [rev2].pdf");
     w.writeCatalogue("[SOP [rev2].pdf]\r\ncourse=Sharpening\r\nsection=7.1\r\n");
     TfrmSelEmp workspace;
-    QCOMPARE(workspace.grdNew->cell(2, 1), QStringLiteral("Sharpening"));
-    QCOMPARE(workspace.grdNew->cell(5, 1), QStringLiteral("7.1"));
+    QCOMPARE(workspace.grdNew->cell(kTitle, 1), QStringLiteral("Sharpening"));
+    QCOMPARE(workspace.grdNew->cell(kSectionNo, 1), QStringLiteral("7.1"));
     w.ui.onModal = [](QDialog *dialog) {
         auto *details = qobject_cast<TfrmSetDetails *>(dialog);
         if (details) details->edtVersion->setText(QStringLiteral("2"));
@@ -1370,10 +1374,10 @@ void TestWorkspace::reviseRefusesAnythingButAPlainFileName() {
     writeSamplePdf(w.folder.path("incoming/new.pdf"), 2);
     const QByteArray config = readWholeFile(w.folder.path("config.ini"));
     TfrmSelEmp workspace;
-    workspace.grdNew->setCell(8, 1, name);  // what a rebuilt or edited list could hold
+    workspace.grdNew->setCell(kFileName, 1, name);  // what a rebuilt or edited list could hold
     w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
     w.ui.onModal = [](QDialog *) { return int(QDialog::Accepted); };
-    workspace.grdNewButtonClick(1, 1);
+    workspace.grdNewButtonClick(kRevise, 1);
     QCOMPARE(w.ui.messages.size(), 1);
     QVERIFY2(w.ui.messages[0].text.contains(QStringLiteral("nothing was replaced")),
              qPrintable(w.ui.messages[0].text));
@@ -1408,7 +1412,7 @@ void TestWorkspace::reviseThatHalfFailsSaysWhich() {
     w.ui.fileNames = {w.folder.path("incoming/new.pdf")};
     w.ui.onModal = [](QDialog *) { return int(QDialog::Accepted); };
     w.ui.answers = {true};  // replace it
-    workspace.grdNewButtonClick(1, 1);
+    workspace.grdNewButtonClick(kRevise, 1);
     QCOMPARE(w.ui.messages.size(), 1);
     const QString &text = w.ui.messages[0].text;
     QVERIFY2(text.contains(said), qPrintable(text));
@@ -1428,13 +1432,13 @@ void TestWorkspace::archiveChangesOneEmployeesTraining() {
     gsEmpNo = QStringLiteral("1001");
     workspace.wploadEmp();
     w.ui.answers = {false};  // asked first: "No" leaves it
-    workspace.grdTrainingButtonClick(8, 1);
+    workspace.grdTrainingButtonClick(kArchive, 1);
     QCOMPARE(loadTrainingHistory("1001").value(0).subject, QStringLiteral("Knives"));
-    QCOMPARE(workspace.grdTraining->cell(0, 1), QStringLiteral("Knives"));
+    QCOMPARE(workspace.grdTraining->cell(kCourse, 1), QStringLiteral("Knives"));
     QCOMPARE(w.ui.questions.size(), 1);
     QVERIFY(w.ui.questions[0].text.startsWith("Archive the training \"Knives\""));
     w.ui.answers = {true};
-    workspace.grdTrainingButtonClick(8, 1);
+    workspace.grdTrainingButtonClick(kArchive, 1);
     QCOMPARE(loadTrainingHistory("1001").value(0).subject, QStringLiteral("A Knives"));
     const HistoryRow other = loadTrainingHistory("1002").value(0);
     QCOMPARE(other.subject, QStringLiteral("Knives"));
@@ -1457,8 +1461,8 @@ void TestWorkspace::workspaceOpensWithoutDocumentsFolder() {
     QCOMPARE(w.ui.messages.size(), 1);  // said once
     gsEmpNo = QStringLiteral("1001");
     workspace.wploadEmp();
-    QCOMPARE(column(workspace.grdTraining, 0), QStringList({"Knives"}));
-    QCOMPARE(column(workspace.grdFollowup, 0), QStringList({"Knives"}));
+    QCOMPARE(column(workspace.grdTraining, kCourse), QStringList({"Knives"}));
+    QCOMPARE(column(workspace.grdFollowup, kCourse), QStringList({"Knives"}));
 }
 
 void TestWorkspace::restoringTheWorkspaceDoesNotReopenSelection() {
@@ -1535,7 +1539,8 @@ void TestWorkspace::enteredTrainingTakesLowestFreeRecord() {
     // internal: "Refresher" as it opened, expiring 730 days from the moment of entry.
     QCOMPARE(row.expiry.date(), external ? start.addDays(730) : w.ui.clock.date().addDays(730));
     QCOMPARE(row.courseType, external ? QStringLiteral("External") : QStringLiteral("Refresher"));
-    QCOMPARE(column(workspace.grdTraining, 0), QStringList({"Forklift"}));  // history reloaded
+    QCOMPARE(column(workspace.grdTraining, kCourse),
+             QStringList({"Forklift"}));  // history reloaded
 }
 
 void TestWorkspace::externalExpiryFollowsSubjectAndStart() {
@@ -1614,7 +1619,7 @@ void TestWorkspace::internalEntryRecordsTypeAndDuration() {
         QCOMPARE(row.assessment.toLower(), QStringLiteral("yes"));
         QCOMPARE(row.trainer, QStringLiteral("9001 Alex Morgan"));
         QCOMPARE(row.translator.trimmed(), QString());
-        QCOMPARE(column(workspace.grdFollowup, 0), QStringList({"Knives"}));
+        QCOMPARE(column(workspace.grdFollowup, kCourse), QStringList({"Knives"}));
         // The document as filed has its hash beside the row, as a signed record has.
         const QString filed = w.folder.path(QStringLiteral("save/1001/%1.pdf").arg(row.level));
         const std::optional<offline::RecordHash> hash = offline::recordByHash(
@@ -1657,7 +1662,7 @@ void TestWorkspace::startRefusesWhatCannotBeRecorded() {
         opened |= qobject_cast<TfrmPDFView *>(dialog) != nullptr;
         return int(QDialog::Rejected);
     };
-    workspace.grdNewButtonClick(0, 1);
+    workspace.grdNewButtonClick(kView, 1);
     QVERIFY(!opened);
     QCOMPARE(w.ui.messages.size(), 1);
     QVERIFY2(w.ui.messages[0].text.contains(said) &&
@@ -1834,7 +1839,7 @@ void TestWorkspace::workspaceStaysOpenAcrossATraining() {
         // The workspace runs modally for real, as the login runs it; a training is started from
         // inside that run, and afterwards the workspace must still be there.
         QTimer::singleShot(0, dialog, [&] {
-            workspace.grdNewButtonClick(0, 1);
+            workspace.grdNewButtonClick(kView, 1);
             QTimer::singleShot(0, dialog, [&] {
                 openAfterwards = workspace.isVisible();
                 workspace.reject();
@@ -1882,14 +1887,14 @@ void TestWorkspace::followupOpensItsOwnDocumentOrNone() {
     workspace.edtfilter->setText(QStringLiteral("zzz"));
     workspace.wpAddPdf();
     QCOMPARE(workspace.grdNew->rowCount(), 1);
-    const int clothing = column(workspace.grdFollowup, 0).indexOf("Protective Clothing") + 1;
-    workspace.grdFollowupButtonClick(6, clothing);
+    const int clothing = column(workspace.grdFollowup, kCourse).indexOf("Protective Clothing") + 1;
+    workspace.grdFollowupButtonClick(kViewButton, clothing);
     QCOMPARE(opened, QStringList({w.pdf("Clothing.pdf")}));
     QCOMPARE(gsCourse, QStringLiteral("Protective Clothing"));
 
     // Neither a document nor the record: refused plainly, nothing opened.
-    const int gone = column(workspace.grdFollowup, 0).indexOf("Gone") + 1;
-    workspace.grdFollowupButtonClick(6, gone);
+    const int gone = column(workspace.grdFollowup, kCourse).indexOf("Gone") + 1;
+    workspace.grdFollowupButtonClick(kViewButton, gone);
     QCOMPARE(opened.size(), 1);
     QCOMPARE(w.ui.messages.size(), 1);
     QVERIFY2(w.ui.messages[0].text.startsWith("There is no document for the follow-up \"Gone\""),
@@ -1898,8 +1903,8 @@ void TestWorkspace::followupOpensItsOwnDocumentOrNone() {
     // A procedure that does not open as a PDF is refused before anyone signs, with the reason.
     workspace.edtfilter->setText(QString());
     workspace.wpAddPdf();
-    const int broken = column(workspace.grdNew, 8).indexOf("Broken.pdf") + 1;
-    workspace.grdNewButtonClick(0, broken);
+    const int broken = column(workspace.grdNew, kFileName).indexOf("Broken.pdf") + 1;
+    workspace.grdNewButtonClick(kView, broken);
     QCOMPARE(opened.size(), 1);
     QCOMPARE(w.ui.messages.size(), 2);
     QVERIFY2(w.ui.messages[1].text.contains("cannot be opened as a PDF document (it is not a PDF "

@@ -48,6 +48,8 @@
 #include "workspace/finternal.h"
 #include "workspace/recordview.h"
 
+using namespace workspacegrid;
+
 namespace {
 
 // The file's bytes; none when it is not there.
@@ -107,37 +109,6 @@ std::function<void(int)> keepHashOfEntered(const QString &path, int n, const QSt
         offline::storeRecordHash(gsConnection, hash);
     };
 }
-
-// Document list columns.
-enum NewColumn {
-    kView,
-    kRevise,
-    kTitle,
-    kDepartment,
-    kVersion,
-    kSectionNo,
-    kDate,
-    kApproved,
-    kFileName,
-    kNewColumns
-};
-// History columns (the follow-up grid copies them).
-enum HistoryColumn {
-    kCourse,
-    kType,
-    kAssessment,
-    kHistDate,
-    kExpiry,
-    kDuration,
-    kViewButton,
-    kLevel,
-    kArchive,
-    kTrainer,
-    kTranslator,
-    kRevised,
-    kKey,
-    kHistoryColumns
-};
 
 constexpr char kDateFormat[] = "dd/MM/yyyy";
 constexpr int kRowHeight = 45;

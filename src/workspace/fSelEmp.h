@@ -22,6 +22,40 @@ class QLabel;
 struct NextRecord;
 class TfrmPDFView;
 
+// The columns of the workspace's grids, by name for the form and its tests.
+namespace workspacegrid {
+// The document list ("New Training").
+enum NewColumn {
+    kView,
+    kRevise,
+    kTitle,
+    kDepartment,
+    kVersion,
+    kSectionNo,
+    kDate,
+    kApproved,
+    kFileName,
+    kNewColumns
+};
+// The history; the follow-up grid copies its columns.
+enum HistoryColumn {
+    kCourse,
+    kType,
+    kAssessment,
+    kHistDate,
+    kExpiry,
+    kDuration,
+    kViewButton,
+    kLevel,
+    kArchive,
+    kTrainer,
+    kTranslator,
+    kRevised,
+    kKey,
+    kHistoryColumns
+};
+}  // namespace workspacegrid
+
 // "Select Screen", the workspace: the trainer chooses the employee, sees the documents that can
 // be trained, the employee's history and due follow-ups, starts trainings and revises documents.
 class TfrmSelEmp : public TfrmBasDialog {

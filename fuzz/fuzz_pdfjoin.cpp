@@ -1,7 +1,10 @@
 // The record join over any procedure file: a one-page PDF appended behind it either makes a
 // record with all of the procedure's pages and that page last, or fails with a reason and leaves
 // nothing behind. Every other input is joined with document information, which must then read
-// back, with the record's hash that of its bytes.
+// back, with the record's hash that of its bytes and the digests kept those a later check reads
+// from them; of those, the ones of an odd length are taken first as a sign-off's Start takes a
+// procedure (tried, rewritten where it takes no update, its pages digested), and joined from what
+// was taken.
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "signoff/pdfjoin.h"
+#include "signoff/recordproof.h"
 
 namespace {
 
@@ -74,11 +78,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QFile::remove(record);
     QString reason;
     const bool withInfo = size > 0 && (data[0] & 1);
+    const bool taken = withInfo && size % 2 == 1;
+    const DocumentInfo info = {{"/QuilletStaffNo", QStringLiteral("1001")}};
     JoinOutcome outcome;
-    const bool joined =
-        withInfo ? joinPdfs(procedure, appended, record,
-                            {{"/QuilletStaffNo", QStringLiteral("1001")}}, &outcome, &reason)
-                 : joinPdfs(procedure, appended, record, &reason);
+    bool joined = false;
+    if (taken) {
+        static const QByteArray page = [] {
+            QFile file(QStringLiteral(FUZZ_APPENDED_PAGE));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+        QString why;
+        QByteArray base;
+        if (joinsIntoARecord(bytes, page, &why, &base)) {
+            Sha256 hashed;
+            hashed.add(bytes);
+            rememberProcedure(bytes, hashed, base);
+        }
+        joined = joinPdfs(bytes, procedure, appended, record, info, &outcome, &reason);
+    } else if (withInfo) {
+        joined = joinPdfs(procedure, appended, record, info, &outcome, &reason);
+    } else {
+        joined = joinPdfs(procedure, appended, record, &reason);
+    }
     if (joined) {
         // Read back by libqpdf itself, not by the join's own page count.
         static const ReadBack page = readBack(appended);
@@ -91,8 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (withInfo) {
             QFile file(record);
             if (!file.open(QIODevice::ReadOnly)) fault("a record that cannot be read");
-            if (sha256Hex(file.readAll()) != outcome.recordSha256)
+            const QByteArray bytes = file.readAll();
+            if (sha256Hex(bytes) != outcome.recordSha256)
                 fault("a record hash that is not of the record's bytes");
+            const RecordDigests read = recordDigests(bytes, before.pages);
+            if (outcome.digests.pages != read.pages || outcome.digests.info != read.info)
+                fault("digests kept that are not those of the record's bytes");
             if (readDocumentInfo(record).value(QStringLiteral("QuilletStaffNo")) !=
                 QLatin1String("1001"))
                 fault("document information that does not read back");

@@ -27,6 +27,7 @@
 #include "report/expirymail.h"
 #include "report/fmatrix.h"
 #include "report/matrixqueries.h"
+#include "report/reportmodel.h"
 #include "samplepdf.h"
 #include "samplerows.h"
 #include "scriptedui.h"
@@ -137,6 +138,8 @@ private slots:
     void aheadCountsPerWeek_data();
     void aheadCountsPerWeek();
     void settingsListsShowWholeNames();
+    void listsATrainingJoins_data();
+    void listsATrainingJoins();
     void mailerCommandLine_data();
     void mailerCommandLine();
     void windowsArgumentSplitting_data();
@@ -834,6 +837,45 @@ void TestReport::settingsListsShowWholeNames() {
     };
     QVERIFY(fits(form.grdSubject, 1));
     QVERIFY(fits(form.grdDept, 1));
+}
+
+void TestReport::listsATrainingJoins_data() {
+    // The report's moment is day 0; the warning is 30 days, the forecast 12 weeks.
+    QTest::addColumn<qint64>("expiry");  // milliseconds after the report's moment; 0: none
+    QTest::addColumn<bool>("noFurther");
+    QTest::addColumn<bool>("expired");
+    QTest::addColumn<bool>("expiring");
+    QTest::addColumn<int>("aheadWeek");
+    const qint64 day = 86400000, report = 1000 * day;
+    QTest::newRow("no expiry") << qint64(0) << false << false << false << -1;
+    QTest::newRow("expired yesterday") << report - day << false << true << false << -1;
+    QTest::newRow("at the report's moment") << report << false << true << false << -1;
+    QTest::newRow("a moment after it") << report + 1 << false << false << true << 0;
+    QTest::newRow("the seventh day ends week 0") << report + 7 * day << false << false << true << 0;
+    QTest::newRow("then week 1") << report + 7 * day + 1 << false << false << true << 1;
+    QTest::newRow("the last warning day") << report + 30 * day << false << false << true << 4;
+    QTest::newRow("past the warning") << report + 30 * day + 1 << false << false << false << 4;
+    QTest::newRow("the forecast's last moment")
+        << report + 84 * day << false << false << false << 11;
+    QTest::newRow("past the forecast") << report + 84 * day + 1 << false << false << false << -1;
+    // An expiry before 30/12/1899 is below the zero date the expired list asks to be above.
+    QTest::newRow("before 1899") << -day << false << false << false << -1;
+    QTest::newRow("no further training") << report - day << true << false << false << -1;
+}
+
+void TestReport::listsATrainingJoins() {
+    QFETCH(qint64, expiry);
+    QFETCH(bool, noFurther);
+    QFETCH(bool, expired);
+    QFETCH(bool, expiring);
+    QFETCH(int, aheadWeek);
+    const qint64 day = 86400000, report = 1000 * day;
+    const ReportLists lists = reportListsFor(expiry, noFurther, report, 30 * day, 12);
+    QCOMPARE(lists.expired, expired);
+    QCOMPARE(lists.expiring, expiring);
+    QCOMPARE(lists.aheadWeek, aheadWeek);
+    // Without warning days nothing is expiring, whatever else holds.
+    QVERIFY(!reportListsFor(expiry, noFurther, report, 0, 12).expiring);
 }
 
 void TestReport::mailerCommandLine_data() {

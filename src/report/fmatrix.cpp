@@ -397,15 +397,15 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
         {quint32(record), quint32(tirow - 1), quint32(ticol - kLeadingColumns)});
     const CellTraining &training = m_data->records[size_t(record)];
 
-    // A zero or empty expiry is no expiry; a negative one (before 30/12/1899) is a date.
     const qint64 expiry = storedTimeOfTicks(training.expiry).value_or(0);
-    const bool noFurther = m_data->status(training) == ReportData::NoFurther;
     const qint64 reportMs = m_reportMs >= 0 ? m_reportMs : wallMs(expiryMoment());
-    if (!noFurther && expiry > 0 && reportMs >= expiry) m_data->expired.push_back(cell);
-    constexpr qint64 kWeekMs = 7 * qint64(86400000);
-    if (!noFurther && expiry > reportMs && expiry <= reportMs + AheadPage::kWeeks * kWeekMs) {
+    const ReportLists lists =
+        reportListsFor(expiry, m_data->status(training) == ReportData::NoFurther, reportMs,
+                       grdExpiring ? m_warnMs : 0, AheadPage::kWeeks);
+    if (lists.expired) m_data->expired.push_back(cell);
+    if (lists.aheadWeek >= 0) {
         ComingExpiry coming;
-        coming.week = int((expiry - reportMs - 1) / kWeekMs);
+        coming.week = lists.aheadWeek;
         coming.staffNo = employee.staffNo;
         coming.forenames = employee.forenames;
         coming.surname = employee.surname;
@@ -415,9 +415,7 @@ void TfrmMatrix::wpCheckTraining(int tirow, int ticol) {
         coming.expiry = dateText(storedTimeOfTicks(training.expiry));
         m_coming.append(coming);
     }
-    if (grdExpiring && !noFurther && expiry > 0 && m_warnMs > 0 && expiry > reportMs &&
-        expiry <= reportMs + m_warnMs)
-        m_data->expiring.push_back(cell);
+    if (lists.expiring) m_data->expiring.push_back(cell);
 }
 
 void TfrmMatrix::cmdFinishClick() {

@@ -85,6 +85,20 @@ ReportData::Status ReportData::status(const CellTraining &training) const {
     return TwoYear;
 }
 
+ReportLists reportListsFor(qint64 expiryMs, bool noFurther, qint64 reportMs, qint64 warnMs,
+                           int weeks) {
+    ReportLists lists;
+    // A zero or empty expiry is no expiry; a negative one (before 30/12/1899) is a date.
+    if (noFurther || expiryMs == 0) return lists;
+    lists.expired = expiryMs > 0 && reportMs >= expiryMs;
+    lists.expiring =
+        expiryMs > 0 && warnMs > 0 && expiryMs > reportMs && expiryMs <= reportMs + warnMs;
+    constexpr qint64 kWeekMs = 7 * qint64(86400000);
+    if (expiryMs > reportMs && expiryMs <= reportMs + weeks * kWeekMs)
+        lists.aheadWeek = int((expiryMs - reportMs - 1) / kWeekMs);
+    return lists;
+}
+
 QString ReportData::matrixText(const CellTraining &training) const {
     if (kindOf(training.further) & kNo) return reportDateText(storedTimeOfTicks(training.date));
     const StoredTime expiry = storedTimeOfTicks(training.expiry);

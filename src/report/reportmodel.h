@@ -66,6 +66,17 @@ private:
     mutable std::vector<quint8> m_kinds;
 };
 
+// Which lists a training's line joins beside the breakdown, by the training's expiry and the
+// report's expiry moment (both wall-clock milliseconds; an expiry of 0 is none). A training
+// after which no further training is required joins none of them.
+struct ReportLists {
+    bool expired = false;   // expiring at or before the report's moment
+    bool expiring = false;  // within the warning days after it (none when there are none)
+    int aheadWeek = -1;     // the week of the forecast after it, 0 to weeks - 1; -1 when none
+};
+ReportLists reportListsFor(qint64 expiryMs, bool noFurther, qint64 reportMs, qint64 warnMs,
+                           int weeks);
+
 // dd/MM/yyyy of a wall-clock time; a missing date reads as the zero date, 30/12/1899.
 QString reportDateText(const StoredTime &when);
 

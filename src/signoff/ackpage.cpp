@@ -499,7 +499,9 @@ AckPage::AckPage() {
         e->image = picture;
         e->blank = blank;
     };
-    const QImage blank = blankPicture();
+    // Made once per process and shared by every page (a picture loaded replaces its own).
+    static const QImage blank = blankPicture();
+    static const QImage emblem = emblemPicture(QSize(81, 76), Qt::white);
     rect("PRRect7", 27, 521, 462, 153);
     rect("PRRect1", 41, 558, 23, 23);
     rect("PRRect3", 27, 196, 792, 153);
@@ -538,7 +540,7 @@ AckPage::AckPage() {
     label("lblDate", 556, 4, 251, 30, 14, true, QStringLiteral("Date"));
     label("lblRevision", 556, 31, 257, 30, 14, true, QStringLiteral("Revision No"));
     label("lblApproved", 556, 62, 260, 19, 14, true, QStringLiteral("Approved By"));
-    image("PRImage1", 38, 4, 98, 77, emblemPicture(QSize(81, 76), Qt::white), false);
+    image("PRImage1", 38, 4, 98, 77, emblem, false);
     label("lblTitle", 151, 56, 390, 30, 14, true, QStringLiteral("Title:"));
     text("txtComment", kCommentBox.x(), kCommentBox.y(), kCommentBox.width(), kCommentBox.height(),
          kCommentSize, {}, true);

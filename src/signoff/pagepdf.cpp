@@ -372,11 +372,50 @@ public:
 
     void drawImage(const QRectF &r, const QImage &image, const QRectF &sr,
                    Qt::ImageConversionFlags) override {
-        QImage shown = sr == QRectF(image.rect()) ? image : image.copy(sr.toAlignedRect());
+        const bool whole = sr == QRectF(image.rect());
         const QRectF box = m_transform.mapRect(r);
         const QByteArray name = "Im" + QByteArray::number(int(m_images.size()) + 1);
+        // A picture drawn on every page (the header's) is written once per process: a picture's
+        // key names its pixels as they are, never another's.
+        static QMutex lock;
+        static std::map<qint64, Image> known;
+        constexpr size_t kKept = 16;
         Image written;
+        bool found = false;
+        if (whole) {
+            QMutexLocker locked(&lock);
+            if (auto it = known.find(image.cacheKey()); it != known.end()) {
+                written = it->second;
+                found = true;
+            }
+        }
+        if (!found) {
+            written = imageOf(whole ? image : image.copy(sr.toAlignedRect()));
+            if (whole) {
+                QMutexLocker locked(&lock);
+                if (known.size() >= kKept) known.clear();
+                known.emplace(image.cacheKey(), written);
+            }
+        }
         written.name = name;
+        m_images.push_back(written);
+        if (written.mask) m_content += colour(m_brush.color(), "rg");
+        m_content += "q " + number(box.width()) + " 0 0 " + number(-box.height()) + ' ' +
+                     number(box.left()) + ' ' + number(box.bottom()) + " cm /" + name + " Do Q\n";
+    }
+
+    void drawPixmap(const QRectF &r, const QPixmap &pixmap, const QRectF &sr) override {
+        Q_UNUSED(r);
+        Q_UNUSED(pixmap);
+        Q_UNUSED(sr);
+        m_failed = true;
+    }
+
+private:
+    struct Image;
+    // A picture as the page's image object: an ink mask for a black and white one, else RGB.
+    static Image imageOf(const QImage &shown) {
+        Image written;
         const int w = shown.width(), h = shown.height();
         written.width = w;
         written.height = h;
@@ -393,20 +432,23 @@ public:
             for (int y = 0; y < h; ++y)
                 data.append(reinterpret_cast<const char *>(shown.constScanLine(y)), rowBytes);
         } else {
-            const QImage rgb = shown.convertToFormat(
-                shown.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+            const bool withAlpha = shown.hasAlphaChannel();
+            const QImage rgb =
+                shown.convertToFormat(withAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
             dict += " /ColorSpace /DeviceRGB /BitsPerComponent 8";
-            data.reserve(qsizetype(w) * h * 3);
-            QByteArray alpha;
+            data.resize(qsizetype(w) * h * 3);
+            QByteArray alpha(withAlpha ? qsizetype(w) * h : 0, Qt::Uninitialized);
+            char *to = data.data();
+            char *clear = alpha.data();
             bool anyClear = false;
             for (int y = 0; y < h; ++y) {
                 const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
                 for (int x = 0; x < w; ++x) {
-                    data += char(qRed(line[x]));
-                    data += char(qGreen(line[x]));
-                    data += char(qBlue(line[x]));
-                    if (rgb.hasAlphaChannel()) {
-                        alpha += char(qAlpha(line[x]));
+                    *to++ = char(qRed(line[x]));
+                    *to++ = char(qGreen(line[x]));
+                    *to++ = char(qBlue(line[x]));
+                    if (withAlpha) {
+                        *clear++ = char(qAlpha(line[x]));
                         anyClear |= qAlpha(line[x]) != 255;
                     }
                 }
@@ -415,18 +457,11 @@ public:
         }
         written.dict = dict;
         written.data = compressed(data);
-        m_images.push_back(written);
-        if (mask) m_content += colour(m_brush.color(), "rg");
-        m_content += "q " + number(box.width()) + " 0 0 " + number(-box.height()) + ' ' +
-                     number(box.left()) + ' ' + number(box.bottom()) + " cm /" + name + " Do Q\n";
+        written.mask = mask;
+        return written;
     }
 
-    void drawPixmap(const QRectF &r, const QPixmap &pixmap, const QRectF &sr) override {
-        Q_UNUSED(r);
-        Q_UNUSED(pixmap);
-        Q_UNUSED(sr);
-        m_failed = true;
-    }
+public:
     void drawPath(const QPainterPath &) override { m_failed = true; }
     void drawPolygon(const QPointF *, int, PolygonDrawMode) override { m_failed = true; }
     void drawPolygon(const QPoint *, int, PolygonDrawMode) override { m_failed = true; }
@@ -450,6 +485,7 @@ private:
     struct Image {
         QByteArray name, dict, data, alpha;
         int width = 0, height = 0;
+        bool mask = false;
     };
 
     double m_height;

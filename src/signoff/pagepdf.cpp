@@ -55,12 +55,7 @@ struct FontKit {
     };
     std::map<std::vector<quint32>, Program> programs;
 
-    int advance(quint32 glyph) const {
-        const int index = int(qMin<quint32>(glyph, quint32(qMax(metricCount, 1) - 1)));
-        return u16(hmtx, qsizetype(index) * 4);
-    }
-    // The width a reader is told, in thousandths of the font's size.
-    QByteArray width(quint32 glyph) const;
+
     QByteArray glyph(quint32 glyph) const {
         if (glyph + 1 >= loca.size()) return {};
         return glyf.mid(loca[glyph], qsizetype(loca[glyph + 1]) - loca[glyph]);
@@ -85,12 +80,6 @@ struct FontKit {
         }
     }
 };
-
-QByteArray number(double value);
-
-QByteArray FontKit::width(quint32 glyph) const {
-    return number(advance(glyph) * 1000.0 / unitsPerEm);
-}
 
 std::shared_ptr<FontKit> readKit(const QRawFont &raw) {
     auto kit = std::make_shared<FontKit>();
@@ -146,6 +135,7 @@ struct ShapedRun {
     double pixelSize = 0;
     QList<quint32> glyphs;
     QList<QPointF> positions;
+    QList<QPointF> advances;  // each glyph's own, as the layout advances by it
 };
 struct Shaped {
     bool usable = true;  // every font has TrueType outlines
@@ -191,6 +181,7 @@ std::shared_ptr<const Shaped> shapedText(const QString &text, const QFont &font,
             shapedRun.pixelSize = shapedRun.raw.pixelSize();
             shapedRun.glyphs = run.glyphIndexes();
             shapedRun.positions = run.positions();
+            shapedRun.advances = shapedRun.raw.advancesForGlyphIndexes(shapedRun.glyphs);
             shaped->usable &= shapedRun.kit->usable;
             if (shapedRun.kit->usable) noteUnicode(*shapedRun.kit, shapedRun.raw, text);
             shaped->runs.push_back(shapedRun);
@@ -334,16 +325,17 @@ public:
         const QPointF origin = transform.map(p) - QPointF(0, shaped->ascent);
         m_content += "BT\n" + ::colour(colour, "rg");
         for (const ShapedRun &run : shaped->runs) {
-            Used &used = m_fonts[run.kit.get()];
+            const double size = run.pixelSize;
+            Used &used = m_fonts[{run.kit.get(), size}];
             if (!used.kit) {
                 used.kit = run.kit;
                 used.name = "F" + QByteArray::number(int(m_fonts.size()));
             }
-            const double size = run.pixelSize;
             m_content += '/' + used.name + ' ' + number(size) + " Tf\n";
             // Each line's glyphs in one show, placed where the layout put them: the pen moves
-            // by each glyph's width as the font tells readers, and is set right where the
-            // layout's advance differs (kerning, hinted widths).
+            // by each glyph's width as the font tells readers, which is its advance in the
+            // layout at this size, and is set right where the layout moved it otherwise
+            // (kerning).
             constexpr double kDrift = 0.0005;
             bool showing = false;
             double penX = 0, penY = 0;
@@ -363,7 +355,10 @@ public:
                     penX -= adjust.toDouble() * size / 1000;
                 }
                 m_content += QByteArray::number(glyph, 16).rightJustified(4, '0');
-                penX += run.kit->width(glyph).toDouble() * size / 1000;
+                const QByteArray &width =
+                    used.widths.try_emplace(glyph, number(run.advances.value(i).x() * 1000 / size))
+                        .first->second;
+                penX += width.toDouble() * size / 1000;
             }
             if (showing) m_content += ">] TJ\n";
         }
@@ -477,10 +472,12 @@ public:
     QByteArray pdf(double width) const;
 
 private:
+    // A font at one size: its widths are the layout's advances at that size.
     struct Used {
         std::shared_ptr<FontKit> kit;
         QByteArray name;
         std::set<quint32> glyphs;
+        std::map<quint32, QByteArray> widths;  // in thousandths of the size, as written
     };
     struct Image {
         QByteArray name, dict, data, alpha;
@@ -494,7 +491,7 @@ private:
     QBrush m_brush;
     QTransform m_transform;
     QByteArray m_content;
-    std::map<FontKit *, Used> m_fonts;
+    std::map<std::pair<FontKit *, double>, Used> m_fonts;
     std::vector<Image> m_images;
     bool m_failed = false;  // something drawn that this engine does not write
     bool m_plainPen = false;
@@ -630,13 +627,23 @@ QByteArray PagePdfEngine::pdf(double width) const {
     auto ref = [](int n) { return QByteArray::number(n) + " 0 R"; };
 
     QByteArray fonts, images;
-    for (const auto &[kitPointer, used] : m_fonts) {
-        const FontKit &kit = *used.kit;
-        std::set<quint32> glyphs = used.glyphs;
+    // Each font's program, descriptor and text map once, for all the sizes it is drawn in.
+    std::map<FontKit *, std::set<quint32>> drawn;
+    for (const auto &[key, used] : m_fonts)
+        drawn[key.first].insert(used.glyphs.begin(), used.glyphs.end());
+    struct Embedded {
+        QByteArray name;
+        int descriptor = 0, cmap = 0;
+    };
+    std::map<FontKit *, Embedded> embedded;
+    for (const auto &[kitPointer, used] : drawn) {
+        const FontKit &kit = *kitPointer;
+        std::set<quint32> glyphs = used;
         glyphs.insert(0);
         for (quint32 g : std::set<quint32>(glyphs)) kit.components(g, glyphs);
         const FontKit::Program program = programFor(const_cast<FontKit &>(kit), glyphs);
-        const QByteArray name = program.tag + '+' + kit.postscriptName;
+        Embedded &font = embedded[kitPointer];
+        font.name = program.tag + '+' + kit.postscriptName;
         const int file =
             stream("<< /Filter /FlateDecode /Length1 " + QByteArray::number(program.size),
                    program.compressed);
@@ -644,29 +651,33 @@ QByteArray PagePdfEngine::pdf(double width) const {
         const QByteArray bbox =
             number(i16(kit.head, 36) * scale) + ' ' + number(i16(kit.head, 38) * scale) + ' ' +
             number(i16(kit.head, 40) * scale) + ' ' + number(i16(kit.head, 42) * scale);
-        const int descriptor =
-            object("<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [" + bbox +
-                   "] /ItalicAngle 0 /Ascent " + number(i16(kit.hhea, 4) * scale) + " /Descent " +
-                   number(i16(kit.hhea, 6) * scale) + " /CapHeight " +
+        font.descriptor =
+            object("<< /Type /FontDescriptor /FontName /" + font.name + " /Flags 4 /FontBBox [" +
+                   bbox + "] /ItalicAngle 0 /Ascent " + number(i16(kit.hhea, 4) * scale) +
+                   " /Descent " + number(i16(kit.hhea, 6) * scale) + " /CapHeight " +
                    number(i16(kit.hhea, 4) * scale) + " /StemV 80 /FontFile2 " + ref(file) + " >>");
-        QByteArray widths;
-        for (quint32 g : used.glyphs) widths += QByteArray::number(g) + " [" + kit.width(g) + "] ";
-        const int cid =
-            object("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
-                   " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
-                   "/FontDescriptor " +
-                   ref(descriptor) + " /CIDToGIDMap /Identity /DW 0 /W [" + widths + "] >>");
         std::vector<std::pair<quint32, uint>> unicode;
         {
             QMutexLocker locked(&const_cast<FontKit &>(kit).lock);
-            for (quint32 g : used.glyphs)
+            for (quint32 g : used)
                 if (kit.toUnicode.contains(g)) unicode.emplace_back(g, kit.toUnicode.value(g));
         }
-        const int cmap = stream("<< /Filter /FlateDecode", compressed(toUnicodeCMap(unicode)));
-        const int font = object("<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
-                                " /Encoding /Identity-H /DescendantFonts [" + ref(cid) +
-                                "] /ToUnicode " + ref(cmap) + " >>");
-        fonts += '/' + used.name + ' ' + ref(font) + ' ';
+        font.cmap = stream("<< /Filter /FlateDecode", compressed(toUnicodeCMap(unicode)));
+    }
+    for (const auto &[key, used] : m_fonts) {
+        const Embedded &font = embedded.at(key.first);
+        QByteArray widths;
+        for (const auto &[g, width] : used.widths)
+            widths += QByteArray::number(g) + " [" + width + "] ";
+        const int cid =
+            object("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + font.name +
+                   " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                   "/FontDescriptor " +
+                   ref(font.descriptor) + " /CIDToGIDMap /Identity /DW 0 /W [" + widths + "] >>");
+        const int type0 = object("<< /Type /Font /Subtype /Type0 /BaseFont /" + font.name +
+                                 " /Encoding /Identity-H /DescendantFonts [" + ref(cid) +
+                                 "] /ToUnicode " + ref(font.cmap) + " >>");
+        fonts += '/' + used.name + ' ' + ref(type0) + ' ';
     }
     for (const Image &image : m_images) {
         QByteArray dict = image.dict + " /Filter /FlateDecode";

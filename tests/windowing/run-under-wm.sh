@@ -6,6 +6,10 @@
 set -u
 program=$1
 shift
+# Under AddressSanitizer, what the X keyboard library does in its own copies is not ours to find.
+if [[ -n "${ASAN_OPTIONS:-}" ]]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:suppressions=$(cd "$(dirname "$0")" && pwd)/asan.supp"
+fi
 command -v Xvfb >/dev/null && command -v openbox >/dev/null || {
     echo "SKIP: Xvfb or openbox is not installed" >&2
     exit 77

@@ -238,8 +238,8 @@ public:
         if (!m_db.open()) throw std::runtime_error(m_db.lastError().text().toStdString());
         QSqlQuery keys(m_db);
         keys.setForwardOnly(true);
-        keys.exec(QStringLiteral("select IKEY from TRAINING"));
-        while (keys.next()) m_keys.append(keys.value(0).toInt());
+        keys.exec(QStringLiteral("select STAFFNO, IKEY from TRAINING"));
+        while (keys.next()) m_keys.append({keys.value(0).toString(), keys.value(1).toInt()});
         m_db.commit();
     }
     ~CentralWriter() {
@@ -252,20 +252,25 @@ public:
         m_db.transaction();
         QSqlQuery update(m_db), insert(m_db), remove(m_db), master(m_db);
         update.prepare(
-            QStringLiteral("update TRAINING set ALOCATION = ?, NDURATION = ? where IKEY = ?"));
+            QStringLiteral("update TRAINING set ALOCATION = ?, NDURATION = ? where STAFFNO = ? and "
+                           "IKEY = ?"));
         insert.prepare(QStringLiteral(
             "insert into TRAINING (STAFFNO, IKEY, DDATE, ACOURSE, ASUBJECT, ALOCATION, "
             "ASSESSMENT, EXPIRYDATE, ACOURSETYPE, ILEVEL, USERDEF1) values (?, ?, ?, ?, ?, "
             "'Plant 3', 'Yes', ?, 'Refresher', ?, 'Sam Reilly')"));
-        remove.prepare(QStringLiteral("delete from TRAINING where IKEY = ?"));
+        // By the primary key: a central table of millions of rows need not have IKEY indexed.
+        remove.prepare(QStringLiteral("delete from TRAINING where STAFFNO = ? and IKEY = ?"));
         master.prepare(QStringLiteral("update MASTER set JOBTITLE = ? where STAFFNO = ?"));
         for (int i = 0; i < each; ++i) {
             update.addBindValue(QStringLiteral("Hall %1").arg(round));
             update.addBindValue(15 + round);
-            update.addBindValue(m_keys[int(m_random.bounded(m_keys.size()))]);
+            const auto &updated = m_keys[int(m_random.bounded(m_keys.size()))];
+            update.addBindValue(updated.first);
+            update.addBindValue(updated.second);
             check(update);
             const QDateTime date(QDate(2026, 1, 5).addDays(i % 300), QTime(14, 0));
-            insert.addBindValue(QString::number(kFirstStaffNo + m_random.bounded(kEmployees)));
+            const QString staff = QString::number(kFirstStaffNo + m_random.bounded(kEmployees));
+            insert.addBindValue(staff);
             insert.addBindValue(m_nextKey);
             insert.addBindValue(date);
             insert.addBindValue(QStringLiteral("Procedure %1 of the kill floor").arg(i % 40));
@@ -273,9 +278,10 @@ public:
             insert.addBindValue(date.addDays(730));
             insert.addBindValue(41 + i % 7);
             check(insert);
-            m_keys.append(m_nextKey++);
+            m_keys.append({staff, m_nextKey++});
             const int gone = int(m_random.bounded(m_keys.size()));
-            remove.addBindValue(m_keys[gone]);
+            remove.addBindValue(m_keys[gone].first);
+            remove.addBindValue(m_keys[gone].second);
             check(remove);
             m_keys.removeAt(gone);
         }
@@ -285,6 +291,16 @@ public:
             check(master);
         }
         if (!m_db.commit()) throw std::runtime_error(m_db.lastError().text().toStdString());
+        // The versions its changes left behind are cleared here, as the server's own collector
+        // soon would: otherwise whichever side of the round reads first pays for them.
+        for (const char *table : {"TRAINING", "MASTER"}) {
+            QSqlQuery sweep(m_db);
+            sweep.setForwardOnly(true);
+            if (!sweep.exec(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))))
+                throw std::runtime_error(sweep.lastError().text().toStdString());
+            sweep.next();
+        }
+        m_db.commit();
     }
 
 private:
@@ -292,7 +308,7 @@ private:
         if (!query.exec()) throw std::runtime_error(query.lastError().text().toStdString());
     }
     QSqlDatabase m_db;
-    QList<int> m_keys;
+    QList<QPair<QString, int>> m_keys;
     int m_nextKey = 1000000;
     QRandomGenerator m_random{11};
 };

@@ -615,9 +615,11 @@ QStringList exactTable(const QString &connection, const QString &table, const QS
         const QString name = columns.value(0).toString();
         const int type = columns.value(1).toInt();
         names.append(name);
+        // Text and blobs as their bytes, everything else as the engine's text.
         reads.append(type == 14 || type == 37
                          ? QStringLiteral("cast(%1 as blob sub_type 0)").arg(name)
-                         : QStringLiteral("cast(%1 as varchar(40))").arg(name));
+                     : type == 261 ? name
+                                   : QStringLiteral("cast(%1 as varchar(40))").arg(name));
     }
     SqlQuery query(connection);
     query.exec(QStringLiteral("select %1 from %2 %3 order by %4")
@@ -654,6 +656,12 @@ const char kOtherTraining[] =
     "varchar(100), USERDATE1 varchar(30), USERDATE2 varchar(30), GEMP varchar(20), GMAN "
     "varchar(20), AMANSIGN varchar(20), AEMPSIGN char(20), primary key (STAFFNO, IKEY));";
 }  // namespace
+
+struct CountingSink final : ProgressSink {
+    int steps = 0;
+    void begin(const QString &, int) override {}
+    void step(const QString &) override { ++steps; }
+};
 
 void TestSync::valuesCarriedExactly() {
     // The test runs in Europe/London (see CMakeLists.txt): 01:30 on 31 March 2024 and 01:15 on
@@ -710,6 +718,20 @@ void TestSync::valuesCarriedExactly() {
     QCOMPARE(exactTable(gsConnection, "TRAINING", QString(), order), centralTrainings);
     QCOMPARE(exactTable(gsConnection, "MASTER", QString(), "STAFFNO"), centralMaster);
     QCOMPARE(centralTrainings.size(), 4);
+    // A second whole copy finds every row as it is, accents and all (the working side is read
+    // as stored and its WIN1252 turned into UTF-8 here): it writes no row again.
+    const auto newestVersion = [] {
+        SqlQuery newest(gsConnection);
+        newest.exec(QStringLiteral("select max(rdb$record_version) from TRAINING"));
+        return newest.next() ? newest.value(0).toLongLong() : -1;
+    };
+    const qint64 versionBefore = newestVersion();
+    offline::connectCentral(QStringLiteral("Employee"));
+    CountingSink again;
+    offline::replaceTables({QStringLiteral("Master"), QStringLiteral("training")}, again);
+    offline::closeCentral();
+    QCOMPARE(newestVersion(), versionBefore);
+    QCOMPARE(exactTable(gsConnection, "TRAINING", QString(), order), centralTrainings);
     // The central row as the other system wrote it: the gap times, the WIN1252 accents, the
     // bytes without a character set, the padding, the largest key.
     for (const char *part : {"IKEY=2147483647.000000|DDATE=2024-03-31 01:30:00.0000|",
@@ -1041,12 +1063,6 @@ QStringList refreshedState() {
     return state;
 }
 
-struct CountingSink final : ProgressSink {
-    int steps = 0;
-    void begin(const QString &, int) override {}
-    void step(const QString &) override { ++steps; }
-};
-
 // The refresh of a synchronisation: employees and trainings, then users, each from its
 // database; by what changed, or whole as before.
 QList<offline::TableRefresh> refreshBoth(ProgressSink &sink, bool incremental) {
@@ -1107,6 +1123,13 @@ void TestSync::secondRefreshReadsWhatChanged_data() {
         << none << false << "" << none << 3;
     QTest::newRow("rows deleted") << QStringList{"delete from TRAINING where IKEY in (5, 17, 18)"}
                                   << none << false << "" << none << 0;
+    // The cell's one lost key is held here by two employees: each is looked up there.
+    QTest::newRow("a key of two employees, one of them deleted")
+        << QStringList{trainingRow("1002", 4, 41, "Same key", nullptr),
+                       "delete from TRAINING where IKEY = 4 and STAFFNO = '1005'"}
+        << none << false << "" << none << 1;
+    QTest::newRow("the highest key deleted") << QStringList{"delete from TRAINING where IKEY = 30"}
+                                             << none << false << "marked" << none << 0;
     QTest::newRow("key re-used after a delete")
         << QStringList{"delete from TRAINING where IKEY = 6",
                        trainingRow("1002", 6, 40, "Another course", nullptr)}

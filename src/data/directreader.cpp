@@ -6,8 +6,12 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/errors.h"
@@ -94,6 +98,49 @@ struct DirectTransaction::State {
     bool remote = false;
     isc_db_handle attachment = 0;
     isc_tr_handle handle = 0;
+    bool own = false;  // the attachment is this transaction's own
+
+    OwnAttachment watched() const {
+        return OwnAttachment{static_cast<unsigned long long>(attachment)};
+    }
+
+    // An attachment of its own in the character set NONE; false when it cannot be made.
+    bool attachAsStored() {
+        std::string dpb = {char(isc_dpb_version1)};
+        const auto add = [&](char item, const QByteArray &value) {
+            dpb.push_back(item);
+            dpb.push_back(char(std::min<qsizetype>(value.size(), 255)));
+            dpb.append(value.constData(), size_t(std::min<qsizetype>(value.size(), 255)));
+        };
+        add(isc_dpb_user_name, db.userName().toUtf8());
+        if (!db.password().isEmpty()) add(isc_dpb_password, db.password().toUtf8());
+        add(isc_dpb_lc_ctype, QByteArrayLiteral("NONE"));
+        const char timeout[] = {
+            char(isc_dpb_connect_timeout),          4, char(waitLimitSeconds() & 0xFF),
+            char((waitLimitSeconds() >> 8) & 0xFF), 0, 0};
+        dpb.append(timeout, sizeof timeout);
+        const QByteArray name = db.databaseName().toUtf8();
+        ISC_STATUS_ARRAY status;
+        isc_db_handle mine = 0;
+        if (isc_attach_database(status, short(name.size()), name.constData(), &mine,
+                                short(dpb.size()), dpb.data()))
+            return false;
+        attachment = mine;
+        own = true;
+        rememberAttachment(watched(), db.databaseName(), db.userName(), db.password());
+        return true;
+    }
+
+    void detach() {
+        if (!own || !attachment) return;
+        forgetAttachment(watched());
+        ISC_STATUS_ARRAY status;
+        {
+            WaitLimit limit(watched(), remote);
+            isc_detach_database(status, &attachment);
+        }
+        attachment = 0;
+    }
 
     const QSqlDriver *driver() const { return db.driver(); }
 
@@ -108,7 +155,7 @@ struct DirectTransaction::State {
         bool waited;
         bool aborted;
         {
-            WaitLimit limit(driver(), remote);
+            WaitLimit limit(watched(), remote);
             ok = commit ? !isc_commit_transaction(status, &handle)
                         : !isc_rollback_transaction(status, &handle);
             waited = limit.end();
@@ -140,7 +187,7 @@ struct DirectTransaction::State {
     }
 };
 
-DirectTransaction::DirectTransaction(const QString &connectionName, Mode mode)
+DirectTransaction::DirectTransaction(const QString &connectionName, Mode mode, Text text)
     : m_state(std::make_unique<State>()) {
     State &s = *m_state;
     s.connectionName = connectionName;
@@ -152,6 +199,7 @@ DirectTransaction::DirectTransaction(const QString &connectionName, Mode mode)
                                      "Firebird client.")
                           .arg(connectionName),
                       QString());
+    if (text == Text::AsStored) s.attachAsStored();
     std::vector<char> tpb = {isc_tpb_version3};
     switch (mode) {
         case Mode::Snapshot:
@@ -175,16 +223,23 @@ DirectTransaction::DirectTransaction(const QString &connectionName, Mode mode)
     ISC_STATUS_ARRAY status;
     bool ok;
     {
-        WaitLimit limit(s.driver(), s.remote);
+        WaitLimit limit(s.watched(), s.remote);
         ok = !isc_start_transaction(status, &s.handle, 1, &s.attachment, short(tpb.size()),
                                     tpb.data());
-        if (limit.end()) s.waitedTooLong(limit.aborted());
+        if (limit.end()) {
+            s.detach();
+            s.waitedTooLong(limit.aborted());
+        }
     }
-    if (!ok) s.fail(status, "Could not start transaction");
+    if (!ok) {
+        s.detach();
+        s.fail(status, "Could not start transaction");
+    }
 }
 
 DirectTransaction::~DirectTransaction() {
     rollback();
+    m_state->detach();
 }
 
 void DirectTransaction::commit() {
@@ -207,6 +262,10 @@ const QString &DirectTransaction::connectionName() const {
     return m_state->connectionName;
 }
 
+bool DirectTransaction::textAsStored() const {
+    return m_state->own;
+}
+
 // ---- statement ----
 
 struct DirectQuery::State {
@@ -220,6 +279,14 @@ struct DirectQuery::State {
     bool select = false;
     bool cursorOpen = false;
     int affected = 0;
+    // rows read ahead on a thread of their own (execAhead)
+    std::thread ahead;
+    bool readingAhead = false;
+    std::vector<char> aheadRows;  // each row's buffer, then its null indicators
+    size_t aheadServed = 0;
+    std::optional<QSqlError> aheadError;
+    bool aheadWaited = false, aheadAborted = false;
+    WaitReason aheadReason = WaitReason::Unknown;
     // the wait limit over a stretch of fetches
     std::unique_ptr<WaitLimit> fetchLimit;
     int fetchesWatched = 0;
@@ -232,7 +299,7 @@ struct DirectQuery::State {
     // One call to the client under the wait limit.
     template <typename Call>
     bool limited(Call call) {
-        WaitLimit limit(transaction->driver(), transaction->remote);
+        WaitLimit limit(transaction->watched(), transaction->remote);
         const bool ok = call();
         if (limit.end()) transaction->waitedTooLong(limit.aborted());
         return ok;
@@ -247,6 +314,10 @@ struct DirectQuery::State {
     }
 
     void closeCursor() {
+        // Rows read ahead and not asked for are let go; the thread has closed their cursor.
+        if (ahead.joinable()) ahead.join();
+        readingAhead = false;
+        aheadRows.clear();
         endFetchWatch();
         if (!cursorOpen) return;
         cursorOpen = false;
@@ -291,10 +362,11 @@ DirectQuery::DirectQuery(DirectTransaction &transaction) : m_state(std::make_uni
 
 DirectQuery::~DirectQuery() {
     State &s = *m_state;
+    if (s.ahead.joinable()) s.ahead.join();
     s.fetchLimit.reset();  // nothing to report any more
     if (s.handle) {
         ISC_STATUS_ARRAY status;
-        WaitLimit limit(s.transaction->driver(), s.transaction->remote);
+        WaitLimit limit(s.transaction->watched(), s.transaction->remote);
         isc_dsql_free_statement(status, &s.handle, DSQL_drop);
     }
 }
@@ -469,15 +541,82 @@ void DirectQuery::exec() {
     }
 }
 
+void DirectQuery::execAhead() {
+    State &s = *m_state;
+    if (!s.handle) throw DbError(QStringLiteral("No statement was prepared."), QString());
+    s.requireTransaction();
+    s.closeCursor();
+    for (int p = 0; p < s.in->sqld; ++p) s.in->sqlvar[p].sqldata = s.parameters[p].data();
+    s.aheadRows.clear();
+    s.aheadServed = 0;
+    s.aheadError.reset();
+    s.aheadWaited = s.aheadAborted = false;
+    s.readingAhead = true;
+    s.cursorOpen = false;
+    // Only the client is called there: what a failure means for the connection is decided
+    // here, on the caller's thread, once the rows are asked for.
+    s.ahead = std::thread([&s] {
+        const size_t rowBytes = s.row.size(), nullBytes = s.nulls.size() * sizeof(short);
+        ISC_STATUS_ARRAY status;
+        WaitLimit limit(s.transaction->watched(), s.transaction->remote);
+        bool ok = !isc_dsql_execute(status, &s.transaction->handle, &s.handle, SQL_DIALECT_V6,
+                                    s.in->sqld > 0 ? s.in.get() : nullptr);
+        const char *what = "Unable to execute query";
+        while (ok) {
+            const ISC_STATUS result = isc_dsql_fetch(status, &s.handle, 1, s.out.get());
+            if (result == 100) break;
+            if (result != 0) {
+                ok = false;
+                what = "Could not fetch next item";
+                break;
+            }
+            const size_t at = s.aheadRows.size();
+            s.aheadRows.resize(at + rowBytes + nullBytes);
+            std::memcpy(s.aheadRows.data() + at, s.row.data(), rowBytes);
+            std::memcpy(s.aheadRows.data() + at + rowBytes, s.nulls.data(), nullBytes);
+        }
+        if (!ok) s.aheadError = clientError(status, what);
+        ISC_STATUS_ARRAY ignored;
+        if (s.select) isc_dsql_free_statement(ignored, &s.handle, DSQL_close);
+        s.aheadWaited = limit.end();
+        s.aheadAborted = limit.aborted();
+        s.aheadReason = lastWaitReason();
+    });
+}
+
 bool DirectQuery::next() {
     State &s = *m_state;
+    if (s.readingAhead) {
+        if (s.ahead.joinable()) {
+            s.ahead.join();
+            if (s.aheadWaited) {
+                s.readingAhead = false;
+                setLastWaitReason(s.aheadReason);
+                s.transaction->waitedTooLong(s.aheadAborted);
+            }
+            if (s.aheadError) {
+                s.readingAhead = false;
+                throwDbError(*s.aheadError, s.transaction->connectionName);
+            }
+        }
+        const size_t rowBytes = s.row.size(), nullBytes = s.nulls.size() * sizeof(short);
+        if (s.aheadServed + rowBytes + nullBytes > s.aheadRows.size()) {
+            s.readingAhead = false;
+            s.aheadRows.clear();
+            return false;
+        }
+        std::memcpy(s.row.data(), s.aheadRows.data() + s.aheadServed, rowBytes);
+        std::memcpy(s.nulls.data(), s.aheadRows.data() + s.aheadServed + rowBytes, nullBytes);
+        s.aheadServed += rowBytes + nullBytes;
+        return true;
+    }
     if (!s.cursorOpen) return false;
     // The clock is looked at every few rows only: it costs more than a fetch from a cache.
     if (!s.fetchLimit || s.fetchesWatched >= kFetchesPerWatch ||
         ((s.fetchesWatched & 63) == 0 &&
          std::chrono::steady_clock::now() - s.watchedSince > kWatchStretch)) {
         s.endFetchWatch();
-        s.fetchLimit = std::make_unique<WaitLimit>(s.transaction->driver(), s.transaction->remote);
+        s.fetchLimit = std::make_unique<WaitLimit>(s.transaction->watched(), s.transaction->remote);
         s.fetchesWatched = 0;
         s.watchedSince = std::chrono::steady_clock::now();
     }

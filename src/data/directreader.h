@@ -68,7 +68,14 @@ public:
         Write,          // snapshot that writes; waits for a held row at most the wait limit,
                         // then fails with the engine's lock-conflict error
     };
-    explicit DirectTransaction(const QString &connectionName, Mode mode = Mode::Snapshot);
+    // How text arrives: as the connection sends it (UTF-8 for Qt's connections), or as the
+    // database stores it, through an attachment of the transaction's own to the connection's
+    // database in the character set NONE (the engine then converts nothing; fetching is
+    // cheaper). When that attachment cannot be made, text arrives as the connection sends it:
+    // textAsStored() says which.
+    enum class Text { AsConnection, AsStored };
+    explicit DirectTransaction(const QString &connectionName, Mode mode = Mode::Snapshot,
+                               Text text = Text::AsConnection);
     ~DirectTransaction();  // rolls back what is still open; never throws
     DirectTransaction(const DirectTransaction &) = delete;
     DirectTransaction &operator=(const DirectTransaction &) = delete;
@@ -77,6 +84,7 @@ public:
     void rollback();  // never throws
     bool isActive() const;
     const QString &connectionName() const;
+    bool textAsStored() const;
 
 private:
     friend class DirectQuery;
@@ -107,6 +115,11 @@ public:
 
     // Runs the statement (closing the rows of the last run first).
     void exec();
+    // The same, reading every row on a thread of its own while the caller goes on with other
+    // work; next() waits for them and then serves them in order, and reports a failure as
+    // exec() would. For a statement of few rows (they are held); nothing else may use the
+    // transaction's attachment until the first next().
+    void execAhead();
     // The next row; false after the last. A row that cannot be fetched throws.
     bool next();
     int rowsAffected() const;  // of the last exec() of an insert, update or delete

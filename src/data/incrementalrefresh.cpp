@@ -14,10 +14,12 @@
 #include "core/uglobal.h"
 #include "core/uiseam.h"
 #include "data/dMain.h"
+#include "data/directreader.h"
 #include "data/localedits.h"
 #include "data/ownobjects.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
+#include "data/tablecopy.h"
 #include "data/trainingwriter.h"
 
 namespace offline {
@@ -181,8 +183,9 @@ bool centralUnchanged(const RefreshPlan &plan) {
 bool readLastMark(const QString &table, CentralMark &mark) {
     SqlQuery last(gsConnection);
     last.prepare(
-        QStringLiteral("select SOURCE, CREATED, MARKER, NEXTTRANS, SHAPE, KEYROWS, "
-                       "KEYSUM, KEYHIGHEST, REFRESHES, ACTIVITY from %1 where TABLENAME = :table")
+        QStringLiteral(
+            "select SOURCE, CREATED, MARKER, NEXTTRANS, SHAPE, KEYROWS, "
+            "KEYSUM, KEYHIGHEST, REFRESHES, ACTIVITY, KEYCELLS from %1 where TABLENAME = :table")
             .arg(refreshTable()));
     last.bind(QStringLiteral(":table"), table);
     last.exec();
@@ -201,6 +204,7 @@ bool readLastMark(const QString &table, CentralMark &mark) {
     // Kept only when no open transaction had written the table.
     mark.activity = last.value(9).toString();
     mark.writersOpen = mark.activity.isEmpty();
+    if (mark.rows && !last.query().isNull(10)) mark.keyCells = last.value(10).toByteArray();
     return true;
 }
 
@@ -441,6 +445,299 @@ QHash<QString, qint64> keysThere(const QString &table, const QStringList &ids,
     return found;
 }
 
+// The trainings by what changed, from their keys by cells as the last refresh left them
+// (tablecopy.h): one pass on the server gives the central cells, and with them the totals; a
+// second gives the rows written since the mark, each written here over its row or beside the
+// others. A cell that differs then has lost rows centrally: one lost row is the cell's
+// difference itself (its key, checked by the square), more are found by looking up there each
+// key the cell holds here. Every central read goes through the client in one snapshot; the
+// working table is written through Qt, in the working transaction.
+TableRefresh refreshByCells(const QString &name, const RefreshPlan &plan,
+                            const QList<QVariantList> &madeHere, KeyCells here,
+                            ProgressSink &progress, std::optional<qint64> *highestKey) {
+    const QList<CarriedColumn> &both = plan.both;
+    TableRefresh done;
+    done.table = name;
+    done.incremental = true;
+    progress.begin(QStringLiteral("Getting records:") + name, 0);
+    int staffAt = -1, keyAt = -1;
+    for (int i = 0; i < both.size(); ++i) {
+        if (both[i].name == QLatin1String("STAFFNO")) staffAt = i;
+        if (both[i].name == QLatin1String("IKEY")) keyAt = i;
+    }
+    const QString added = QString::fromLatin1(kProviderAdded);
+    const int n = int(both.size());
+
+    std::optional<DirectTransaction> centralRead;
+    const auto central = [&]() -> DirectTransaction & {
+        if (!centralRead) centralRead.emplace(centralConnection());
+        return *centralRead;
+    };
+    SqlQuery drop(gsConnection), upsert(gsConnection), insert(gsConnection);
+    drop.prepare(QStringLiteral("delete from TRAINING where STAFFNO = ? and IKEY = ?"));
+    // Over the row of the same key, or a new one; the old key is null when there was none.
+    upsert.prepare(QStringLiteral("update or insert into TRAINING (%1) values (%2) matching "
+                                  "(STAFFNO, IKEY) returning old.IKEY")
+                       .arg(nameList(both), writeList(both)));
+    insert.prepare(QStringLiteral("insert into TRAINING (%1) values (%2)")
+                       .arg(nameList(both), writeList(both)));
+
+    // The trainings' count, key sum and highest key here, from the last refresh's on.
+    qint64 rowsHere = plan.last.rows.value_or(0);
+    qint64 sumHere = qint64(plan.last.keySum);
+    std::optional<qint64> highestHere = plan.last.highest;
+    const auto dropKey = [&](const QString &staff, qint64 key) {
+        drop.query().bindValue(0, staff);
+        drop.query().bindValue(1, key);
+        drop.exec();
+        const int gone = drop.numRowsAffected();
+        if (gone <= 0) return;
+        rowsHere -= gone;
+        sumHere -= gone * key;
+        here.add(key, -gone);
+        if (highestHere && key >= *highestHere) highestHere.reset();
+    };
+    const auto added_ = [&](qint64 key) {
+        ++rowsHere;
+        sumHere += key;
+        here.add(key);
+        if (highestHere) highestHere = std::max(*highestHere, key);
+    };
+    HeldRow held;
+    // A central row over its row here, or beside the others when it has none.
+    const auto put = [&](const HeldRow &held, qint64 key) {
+        held.bind(upsert, both);
+        upsert.exec();
+        const bool over = upsert.next() && !upsert.query().isNull(0);
+        upsert.query().finish();
+        if (!over) added_(key);
+        ++done.rowsFetched;
+        progress.step();
+    };
+    // A key read again whole: its row here replaced by its row there.
+    std::unique_ptr<DirectQuery> byKey;
+    const auto readAgain = [&](const QString &staff, qint64 key) {
+        dropKey(staff, key);
+        if (!byKey) {
+            byKey = std::make_unique<DirectQuery>(central());
+            byKey->prepare(QStringLiteral("select %1 from TRAINING where STAFFNO = ? and IKEY = ?")
+                               .arg(nameList(both)));
+        }
+        byKey->bindText(0, staff);
+        byKey->bindInt64(1, key);
+        byKey->exec();
+        while (byKey->next()) {
+            held.take(*byKey, 0, both);
+            held.bind(insert, both);
+            insert.exec();
+            added_(key);
+            ++done.rowsFetched;
+            progress.step();
+        }
+    };
+
+    // Trainings made here go, by their keys; the caller puts back those not up yet.
+    {
+        SqlQuery made(gsConnection);
+        made.prepare(
+            QStringLiteral("delete from TRAINING where STAFFNO = ? and IKEY = ? and PROVIDER = ?"));
+        for (const QVariantList &key : madeHere) {
+            made.query().bindValue(0, key.value(0));
+            made.query().bindValue(1, key.value(1));
+            made.query().bindValue(2, added);
+            made.exec();
+        }
+    }
+
+    // With nothing changed there, as the engine counts it, the cells are the last refresh's.
+    const bool unchanged = centralUnchanged(plan);
+    KeyCells there;
+    qint64 rowsThere = rowsHere, sumThere = sumHere;
+    qint64 markedThere = 0;  // central rows marked "Added"
+    QSet<QPair<QString, qint64>> changedKeys;
+    if (unchanged) {
+        there = here;
+    } else {
+        rowsThere = sumThere = 0;
+        // The rows written since the mark first, held up to a number, so that they are written
+        // here while the server works out the cells.
+        constexpr size_t kMostHeld = 20000;
+        std::vector<std::pair<HeldRow, qint64>> waiting;
+        {
+            DirectQuery changed(central());
+            changed.prepare(QStringLiteral("select %1, iif(PROVIDER = ?, 1, 0) from TRAINING "
+                                           "where rdb$record_version >= ? or PROVIDER = ?")
+                                .arg(nameList(both)));
+            changed.bindText(0, added);
+            changed.bindInt64(1, plan.last.marker);
+            changed.bindText(2, added);
+            changed.exec();
+            while (changed.next()) {
+                markedThere += changed.int64(n);
+                const qint64 key = changed.int64(keyAt);
+                changedKeys.insert({changed.text(staffAt), key});
+                if (waiting.size() < kMostHeld) {
+                    waiting.emplace_back(HeldRow(), key);
+                    waiting.back().first.take(changed, 0, both);
+                } else {
+                    held.take(changed, 0, both);
+                    put(held, key);
+                }
+            }
+        }
+        DirectQuery cells(central());
+        cells.prepare(QStringLiteral("select IKEY / %1, count(*), sum(IKEY), sum(mod(IKEY * IKEY, "
+                                     "%2)) from TRAINING group by 1")
+                          .arg(kKeysPerCell)
+                          .arg(kCellPrime));
+        cells.execAhead();
+        for (const auto &[row, key] : waiting) put(row, key);
+        waiting.clear();
+        there.cells.reserve(here.cells.size() + 16);
+        while (cells.next()) {
+            KeyCell &cell = there.cells[cells.int64(0)];
+            cell.rows = cells.int64(1);
+            cell.sum = cells.int64(2);
+            cell.squares = cells.int64(3);
+            rowsThere += cell.rows;
+            sumThere += cell.sum;
+            ++done.otherRows;
+        }
+    }
+
+    // Rows changed here whose change is not up yet: a full copy would bring the central values
+    // back, so they are read again too.
+    if (tableExists(gsConnection, QString::fromLatin1(kEditTable))) {
+        SqlQuery noted(gsConnection);
+        noted.exec(QStringLiteral("select distinct STAFFNO, IKEY from %1 where TABLENAME = "
+                                  "'TRAINING'")
+                       .arg(QLatin1String(kEditTable)));
+        QList<QPair<QString, qint64>> keys;
+        while (noted.next()) keys.append({noted.value(0).toString(), noted.value(1).toLongLong()});
+        for (const auto &key : keys)
+            if (!changedKeys.contains(key)) readAgain(key.first, key.second);
+    }
+
+    // Cells that differ now lost rows there.
+    const auto same = [&] {
+        return rowsHere == rowsThere && sumHere == sumThere && here.cells == there.cells;
+    };
+    if (!same()) {
+        QList<qint64> single;  // keys lost one to a cell
+        QSet<qint64> several;  // cells that lost more, or differ otherwise
+        const auto differing = [&](qint64 at) {
+            KeyCell d = here.cells.value(at);
+            const KeyCell t = there.cells.value(at);
+            d.rows -= t.rows;
+            d.sum -= t.sum;
+            d.squares -= t.squares;
+            if (d.rows == 0 && d.sum == 0 && d.squares == 0) return;
+            if (d.rows == 1 && d.sum / kKeysPerCell == at &&
+                d.squares == d.sum * d.sum % kCellPrime)
+                single.append(d.sum);
+            else
+                several.insert(at);
+        };
+        for (auto it = here.cells.cbegin(); it != here.cells.cend(); ++it) differing(it.key());
+        for (auto it = there.cells.cbegin(); it != there.cells.cend(); ++it)
+            if (!here.cells.contains(it.key())) several.insert(it.key());
+        // The rows here of the single keys, a hundred keys to a statement.
+        constexpr int kBatch = 100;
+        QHash<qint64, QStringList> holders;
+        for (qsizetype from = 0; from < single.size(); from += kBatch) {
+            const qsizetype count = std::min<qsizetype>(kBatch, single.size() - from);
+            QStringList marks;
+            for (qsizetype i = 0; i < count; ++i) marks.append(QStringLiteral("?"));
+            SqlQuery rows(gsConnection);
+            rows.prepare(QStringLiteral("select STAFFNO, IKEY from TRAINING where IKEY in (%1)")
+                             .arg(marks.join(QStringLiteral(", "))));
+            for (qsizetype i = 0; i < count; ++i) rows.query().bindValue(int(i), single[from + i]);
+            rows.exec();
+            while (rows.next())
+                holders[rows.value(1).toLongLong()].append(rows.value(0).toString());
+        }
+        // Each single key held by one row here goes, a hundred to a statement.
+        QList<QPair<QString, qint64>> gone;
+        for (const qint64 key : std::as_const(single)) {
+            const QStringList staff = holders.value(key);
+            if (staff.size() == 1)
+                gone.append({staff.front(), key});
+            else
+                several.insert(key / kKeysPerCell);
+        }
+        for (qsizetype from = 0; from < gone.size(); from += kBatch) {
+            const qsizetype count = std::min<qsizetype>(kBatch, gone.size() - from);
+            // Each key is held by one row here, as just read in this transaction.
+            QStringList marks;
+            for (qsizetype i = 0; i < count; ++i) marks.append(QStringLiteral("?"));
+            SqlQuery rows(gsConnection);
+            rows.prepare(QStringLiteral("delete from TRAINING where IKEY in (%1)")
+                             .arg(marks.join(QStringLiteral(", "))));
+            for (qsizetype i = 0; i < count; ++i)
+                rows.query().bindValue(int(i), gone[from + i].second);
+            rows.exec();
+            for (qsizetype i = 0; i < count; ++i) {
+                const qint64 key = gone[from + i].second;
+                --rowsHere;
+                sumHere -= key;
+                here.add(key, -1);
+                if (highestHere && key >= *highestHere) highestHere.reset();
+            }
+        }
+        // Each key here of the other cells looked up there.
+        if (!several.isEmpty()) {
+            SqlQuery inCell(gsConnection);
+            inCell.prepare(
+                QStringLiteral("select STAFFNO, IKEY from TRAINING where IKEY between ? and ?"));
+            DirectQuery lookUp(central());
+            lookUp.prepare(
+                QStringLiteral("select count(*) from TRAINING where STAFFNO = ? and IKEY = ?"));
+            for (const qint64 at : std::as_const(several)) {
+                const auto [lowest, highest] = keysOfCell(at);
+                inCell.query().bindValue(0, lowest);
+                inCell.query().bindValue(1, highest);
+                inCell.exec();
+                QList<QPair<QString, qint64>> keys;
+                while (inCell.next())
+                    keys.append({inCell.value(0).toString(), inCell.value(1).toLongLong()});
+                for (const auto &[staff, key] : keys) {
+                    lookUp.bindText(0, staff);
+                    lookUp.bindInt64(1, key);
+                    lookUp.exec();
+                    const qint64 rows = lookUp.next() ? lookUp.int64(0) : 0;
+                    if (rows == 0) dropKey(staff, key);
+                }
+            }
+        }
+    }
+    if (!same()) {
+        // A row there that no row here has, which only a working table written by another
+        // program can bring about: the caller copies every row.
+        done.incremental = false;
+        done.why = QStringLiteral("the rows read by what changed did not match the central table");
+    } else {
+        // The tables are alike: the highest key here, kept up to date, is the highest there; read
+        // again once the row that held it went.
+        if (!highestHere) {
+            SqlQuery top(gsConnection);
+            top.exec(QStringLiteral("select max(IKEY) from TRAINING"));
+            highestHere = top.next() ? top.value(0).toLongLong() : 0;
+        }
+        if (highestKey) *highestKey = *highestHere;
+        if (markedThere == 0) {
+            done.rows = rowsThere;
+            done.keySum = double(sumThere);
+            done.highest = *highestHere;
+            if (unchanged)
+                done.keepCells = true;
+            else
+                done.keyCells = there.packed();
+        }
+    }
+    if (centralRead) centralRead->commit();
+    return done;
+}
+
 }  // namespace
 
 void ensureRefreshTable() {
@@ -450,7 +747,7 @@ void ensureRefreshTable() {
                                   "precision, NEXTTRANS double precision, SHAPE varchar(8191), "
                                   "KEYROWS double precision, KEYSUM double precision, KEYHIGHEST "
                                   "double precision, REFRESHES double precision, ACTIVITY "
-                                  "varchar(200))")
+                                  "varchar(200), KEYCELLS blob sub_type 0)")
                        .arg(refreshTable()));
     ensureOwnTable(gsConnection, QString::fromLatin1(kStationIdTable),
                    QStringLiteral("create table %1 (STATIONID varchar(40) not null primary key)")
@@ -458,7 +755,8 @@ void ensureRefreshTable() {
     // A table of an earlier version gets the columns added since beside its marks.
     for (const auto &[name, type] :
          {std::pair{QStringLiteral("REFRESHES"), QStringLiteral("double precision")},
-          std::pair{QStringLiteral("ACTIVITY"), QStringLiteral("varchar(200)")}}) {
+          std::pair{QStringLiteral("ACTIVITY"), QStringLiteral("varchar(200)")},
+          std::pair{QStringLiteral("KEYCELLS"), QStringLiteral("blob sub_type 0")}}) {
         SqlQuery column(gsConnection);
         column.exec(QStringLiteral("select 1 from RDB$RELATION_FIELDS where RDB$RELATION_NAME = "
                                    "'%1' and RDB$FIELD_NAME = '%2'")
@@ -468,6 +766,12 @@ void ensureRefreshTable() {
         SqlQuery add(gsConnection);
         add.exec(QStringLiteral("alter table %1 add %2 %3").arg(refreshTable(), name, type));
     }
+    // The trainings' rows of a cell of keys (tablecopy.h) are found here by their keys.
+    if (tableExists(gsConnection, QStringLiteral("TRAINING")))
+        tryOwnIndex(gsConnection, QString::fromLatin1(kTrainingKeyIndex),
+                    QStringLiteral("create index %1 on TRAINING (IKEY)")
+                        .arg(QLatin1String(kTrainingKeyIndex)),
+                    2);
 }
 
 QList<CarriedColumn> commonColumns(const QString &table) {
@@ -596,6 +900,12 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
     const QStringList ids = identityOf(table);
     const QList<CarriedColumn> &both = plan.both;
     const QString hash = keyHash(ids);
+    // The trainings' keys by cells as the last refresh left them, where their keys are unique
+    // whole numbers of 32 bits and every column travels through the client.
+    if (trainings && plan.uniqueKeys && plan.keySum == QLatin1String("IKEY") && plan.last.rows &&
+        carriedDirectly(both) && both.size() > 0)
+        if (std::optional<KeyCells> cells = KeyCells::unpacked(plan.last.keyCells))
+            return refreshByCells(name, plan, madeHere, std::move(*cells), progress, highestKey);
     TableRefresh done;
     done.table = name;
     done.incremental = true;
@@ -823,13 +1133,16 @@ void storeMark(const QString &name, const RefreshPlan &plan, const TableRefresh 
         return;
     }
     SqlQuery store(gsConnection);
+    // The keys by cells stay as they are when nothing changed: they are the larger part.
+    const bool cells = !done.keepCells;
     store.prepare(
         QStringLiteral("update or insert into %1 (TABLENAME, SOURCE, CREATED, MARKER, "
-                       "NEXTTRANS, SHAPE, KEYROWS, KEYSUM, KEYHIGHEST, REFRESHES, ACTIVITY) "
+                       "NEXTTRANS, SHAPE, KEYROWS, KEYSUM, KEYHIGHEST, REFRESHES, ACTIVITY%2) "
                        "values (:table, :source, :created, :marker, :next, :shape, "
-                       ":rows, :sum, :highest, :refreshes, :activity) matching "
+                       ":rows, :sum, :highest, :refreshes, :activity%3) matching "
                        "(TABLENAME)")
-            .arg(refreshTable()));
+            .arg(refreshTable(), cells ? QStringLiteral(", KEYCELLS") : QString(),
+                 cells ? QStringLiteral(", :cells") : QString()));
     store.bind(QStringLiteral(":table"), name.toUpper());
     store.bind(QStringLiteral(":source"), plan.now.source);
     store.bind(QStringLiteral(":created"), plan.now.created);
@@ -844,6 +1157,10 @@ void storeMark(const QString &name, const RefreshPlan &plan, const TableRefresh 
     store.bind(QStringLiteral(":activity"), plan.now.writersOpen || plan.now.activity.isEmpty()
                                                 ? QVariant(QMetaType::fromType<QString>())
                                                 : QVariant(plan.now.activity));
+    if (cells)
+        store.bind(QStringLiteral(":cells"), done.rows && !done.keyCells.isEmpty()
+                                                 ? QVariant(done.keyCells)
+                                                 : QVariant(QMetaType::fromType<QByteArray>()));
     store.exec();
 }
 

@@ -45,6 +45,8 @@ inline constexpr char kRefreshTable[] = "QUILLET_REFRESH";
 inline constexpr char kStationTable[] = "QUILLET_STATION";
 // The working database's own name for itself there, made once.
 inline constexpr char kStationIdTable[] = "QUILLET_STATIONID";
+// The working database's index of the trainings' keys alone.
+inline constexpr char kTrainingKeyIndex[] = "QUILLET_TRAINING_IKEY";
 
 // Makes the table when missing (working connection, outside a transaction).
 void ensureRefreshTable();
@@ -67,6 +69,7 @@ struct CentralMark {
     std::optional<qint64> rows;
     double keySum = 0;
     qint64 highest = 0;
+    QByteArray keyCells;  // the trainings' keys by cells, packed (tablecopy.h), when known
     // How many times this workstation has refreshed the table from it, as the central side
     // counts it (QUILLET_STATION): only this workstation moves its own count forward, so a
     // central database put back to an older copy shows a lower one, however much else has run

@@ -603,7 +603,7 @@ struct WholeCopy {
 // this transaction yet, only the rows that differ are written (tablecopy.h); otherwise, or
 // when that cannot be done, every row is deleted and every central row inserted.
 WholeCopy copyWhole(const QString &table, const QString &name, ProgressSink &progress,
-                    bool touched = false) {
+                    bool touched = false, bool withCells = false) {
     const QList<CarriedColumn> both = commonColumns(table);
     WholeCopy done;
     if (!touched) {
@@ -613,7 +613,7 @@ WholeCopy copyWhole(const QString &table, const QString &name, ProgressSink &pro
             SqlQuery made(gsConnection);
             made.exec(QStringLiteral("delete from TRAINING where %1").arg(madeHereCondition()));
         }
-        done.difference = copyByDifference(table, name, both, progress);
+        done.difference = copyByDifference(table, name, both, progress, withCells);
         if (done.difference) {
             done.carried = done.difference->centralRows;
             return done;
@@ -845,6 +845,7 @@ TableRefresh refreshOne(const QString &name, const RefreshPlan *plan, ProgressSi
             done.rows = copy.difference->centralRows;
             done.keySum = copy.difference->keySum;
             done.highest = copy.difference->highest;
+            if (copy.difference->cells) done.keyCells = copy.difference->cells->packed();
         }
     };
     if (incremental) {
@@ -859,7 +860,8 @@ TableRefresh refreshOne(const QString &name, const RefreshPlan *plan, ProgressSi
             copied(copy);
         }
     } else {
-        const WholeCopy copy = copyWhole(table, name, progress);
+        // A refresh that keeps marks keeps the trainings' keys by cells for the next one.
+        const WholeCopy copy = copyWhole(table, name, progress, false, plan && trainings);
         done.rowsFetched = copy.carried;
         if (plan) done.why = plan->why;
         copied(copy);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -60,6 +61,10 @@ struct TableRefresh {
     std::optional<qint64> rows;
     double keySum = 0;
     qint64 highest = 0;
+    // The trainings' keys by cells (tablecopy.h), packed, as the refresh left them; empty when
+    // not known. keepCells: nothing changed, the last refresh's stand holds.
+    QByteArray keyCells;
+    bool keepCells = false;
 };
 
 // Brings the working tables to exactly what replaceTables gives, in one working transaction,

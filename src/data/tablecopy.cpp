@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,9 +51,36 @@ void put(std::string &out, const T &value) {
     out.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-// The exact values of the current row from column `first` on, one after another.
+// WIN1252 text as the engine turns it into UTF-8: ASCII as it is, the rest by this table from
+// 0x80 on (the five bytes the code page leaves free as the C1 controls of their number).
+constexpr int kCharsetWin1252 = 53;
+constexpr char16_t kWin1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void appendWin1252AsUtf8(std::string_view bytes, std::string &out) {
+    for (const char c : bytes) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out.push_back(c);
+            continue;
+        }
+        const char16_t u = b < 0xA0 ? kWin1252High[b - 0x80] : char16_t(b);
+        if (u < 0x800) {
+            out.push_back(char(0xC0 | (u >> 6)));
+        } else {
+            out.push_back(char(0xE0 | (u >> 12)));
+            out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+        }
+        out.push_back(char(0x80 | (u & 0x3F)));
+    }
+}
+
+// The exact values of the current row from column `first` on, one after another. Text of the
+// columns marked in `fromWin1252` arrives as stored in WIN1252 and is held as its UTF-8.
 void encodeRow(const DirectQuery &rows, int first, const QList<CarriedColumn> &both,
-               std::string &out) {
+               std::string &out, const std::vector<bool> *fromWin1252 = nullptr) {
     out.clear();
     for (int i = 0; i < both.size(); ++i) {
         const int c = first + i;
@@ -62,8 +91,20 @@ void encodeRow(const DirectQuery &rows, int first, const QList<CarriedColumn> &b
         switch (both[i].type) {
             case kChar:
             case kVarchar: {
-                const std::string_view bytes = rows.bytes(c);
+                std::string_view bytes = rows.bytes(c);
+                // A CHAR value's padding is no part of it, and its length depends on how the
+                // text is sent (as stored, or as UTF-8 of up to four bytes a character).
+                if (both[i].type == kChar)
+                    while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
                 out.push_back(Text);
+                if (fromWin1252 && (*fromWin1252)[size_t(i)]) {
+                    const size_t at = out.size();
+                    put(out, quint32(0));
+                    appendWin1252AsUtf8(bytes, out);
+                    const quint32 length = quint32(out.size() - at - sizeof(quint32));
+                    std::memcpy(out.data() + at, &length, sizeof length);
+                    break;
+                }
                 put(out, quint32(bytes.size()));
                 out.append(bytes.data(), bytes.size());
                 break;
@@ -145,7 +186,8 @@ QString stampText(const EngineTimestamp &stamp, int type) {
 }
 
 // Binds a held row to an insert through `write` expressions of the columns (exactvalues.h).
-void bindRow(SqlQuery &insert, const QList<CarriedColumn> &both, const char *at) {
+void bindRow(SqlQuery &insert, const QList<CarriedColumn> &both, const char *at,
+             int firstParameter = 0) {
     for (int i = 0; i < both.size(); ++i) {
         const CarriedColumn &column = both[i];
         const char tag = *at++;
@@ -186,7 +228,7 @@ void bindRow(SqlQuery &insert, const QList<CarriedColumn> &both, const char *at)
                 value = QVariant(QMetaType::fromType<QString>());
                 break;
         }
-        insert.query().bindValue(i, value);
+        insert.query().bindValue(firstParameter + i, value);
     }
 }
 
@@ -243,6 +285,26 @@ private:
     size_t m_mask = 0;
 };
 
+// How the working table's text can be read as stored and still compare with the central text
+// as the connection sends it (UTF-8): text of the single-byte sets NONE, OCTETS and ASCII reads
+// the same either way, WIN1252 is turned into UTF-8 here (marked per column of `both`). None
+// when another character set is among them: the engine converts it then.
+std::optional<std::vector<bool>> readableAsStored(const QString &table,
+                                                  const QList<CarriedColumn> &both) {
+    QHash<QString, int> charsets;
+    for (const CarriedColumn &column : carriedColumns(gsConnection, table))
+        if (column.type == kChar || column.type == kVarchar)
+            charsets.insert(column.name, column.charset);
+    std::vector<bool> fromWin1252(size_t(both.size()), false);
+    for (int i = 0; i < both.size(); ++i) {
+        const int charset = charsets.value(both[i].name, -1);
+        if (charset < 0 || charset <= 2) continue;
+        if (charset != kCharsetWin1252) return std::nullopt;
+        fromWin1252[size_t(i)] = true;
+    }
+    return fromWin1252;
+}
+
 int placeOf(const QList<CarriedColumn> &both, const char *name) {
     for (int i = 0; i < both.size(); ++i)
         if (both[i].name == QLatin1String(name)) return i;
@@ -251,29 +313,81 @@ int placeOf(const QList<CarriedColumn> &both, const char *name) {
 
 }  // namespace
 
+bool carriedDirectly(const QList<CarriedColumn> &columns) {
+    return std::all_of(columns.cbegin(), columns.cend(), carried);
+}
+
+void HeldRow::take(const DirectQuery &rows, int first, const QList<CarriedColumn> &columns) {
+    encodeRow(rows, first, columns, m_values);
+}
+
+void HeldRow::bind(SqlQuery &statement, const QList<CarriedColumn> &columns,
+                   int firstParameter) const {
+    bindRow(statement, columns, m_values.data(), firstParameter);
+}
+
+std::pair<qint64, qint64> keysOfCell(qint64 cell) {
+    // The engine's division rounds towards zero, so cell 0 holds the keys on both sides of 0.
+    if (cell > 0) return {cell * kKeysPerCell, cell * kKeysPerCell + kKeysPerCell - 1};
+    if (cell < 0) return {cell * kKeysPerCell - kKeysPerCell + 1, cell * kKeysPerCell};
+    return {1 - kKeysPerCell, kKeysPerCell - 1};
+}
+
+QByteArray KeyCells::packed() const {
+    QByteArray bytes;
+    bytes.reserve(qsizetype(cells.size()) * 32 + 8);
+    const auto put = [&](qint64 v) { bytes.append(reinterpret_cast<const char *>(&v), sizeof v); };
+    put(kKeysPerCell);
+    // In the order of the cells, so that the same cells are kept as the same bytes.
+    QList<qint64> order = cells.keys();
+    std::sort(order.begin(), order.end());
+    for (const qint64 at : std::as_const(order)) {
+        const KeyCell &cell = cells[at];
+        put(at);
+        put(cell.rows);
+        put(cell.sum);
+        put(cell.squares);
+    }
+    return bytes;
+}
+
+std::optional<KeyCells> KeyCells::unpacked(const QByteArray &bytes) {
+    if (bytes.size() < 8 || (bytes.size() - 8) % 32 != 0) return std::nullopt;
+    const char *at = bytes.constData();
+    if (take<qint64>(at) != kKeysPerCell) return std::nullopt;
+    KeyCells found;
+    found.cells.reserve((bytes.size() - 8) / 32);
+    while (at < bytes.constData() + bytes.size()) {
+        const qint64 cell = take<qint64>(at);
+        KeyCell &kept = found.cells[cell];
+        kept.rows = take<qint64>(at);
+        kept.sum = take<qint64>(at);
+        kept.squares = take<qint64>(at);
+    }
+    return found;
+}
+
 std::optional<CopiedByDifference> copyByDifference(const QString &table, const QString &name,
                                                    const QList<CarriedColumn> &both,
-                                                   ProgressSink &progress) {
-    for (const CarriedColumn &column : both)
-        if (!carried(column)) return std::nullopt;
+                                                   ProgressSink &progress, bool withCells) {
+    if (!carriedDirectly(both)) return std::nullopt;
     const bool trainings = table == QLatin1String("TRAINING");
     const QString columns = nameList(both);
-    // Every central read sees one moment, the count of the rows for the dialog included.
+    // Every central read sees one moment.
     DirectTransaction there(centralConnection());
-    {
-        DirectQuery count(there);
-        count.prepare(QStringLiteral("select count(staffno) from %1").arg(table));
-        count.exec();
-        progress.begin(QStringLiteral("Getting records:") + name,
-                       count.next() ? int(count.int64(0)) : 0);
-    }
 
     // The working rows as committed: this transaction has not touched the table yet, and the
     // rows made here it is about to delete are not read.
     WorkingRows working;
     std::string row;
     {
-        DirectTransaction here(gsConnection);
+        // Read as stored where its text can be compared so: the engine then converts nothing,
+        // which is most of what reading the working table costs.
+        const std::optional<std::vector<bool>> asStored = readableAsStored(table, both);
+        DirectTransaction here(
+            gsConnection, DirectTransaction::Mode::Snapshot,
+            asStored ? DirectTransaction::Text::AsStored : DirectTransaction::Text::AsConnection);
+        const std::vector<bool> *fromWin1252 = here.textAsStored() ? &*asStored : nullptr;
         DirectQuery rows(here);
         rows.prepare(QStringLiteral("select rdb$db_key, %1 from %2%3")
                          .arg(columns, table,
@@ -282,15 +396,28 @@ std::optional<CopiedByDifference> copyByDifference(const QString &table, const Q
         if (trainings) rows.bindText(0, QString::fromLatin1(kProviderAdded));
         rows.exec();
         while (rows.next()) {
-            encodeRow(rows, 1, both, row);
+            encodeRow(rows, 1, both, row, fromWin1252);
             working.add(printOf(row), rows.bytes(0));
         }
         here.commit();
     }
+    // The bar counts the central rows read up to the working table's count, which is theirs
+    // but for what changed since: counting them first would cost a pass on the server. An
+    // empty working table gets every row inserted, beside which a count costs nothing.
+    qint64 expected = qint64(working.size());
+    if (expected == 0) {
+        DirectQuery count(there);
+        count.prepare(QStringLiteral("select count(staffno) from %1").arg(table));
+        count.exec();
+        expected = count.next() ? count.int64(0) : 0;
+    }
+    progress.begin(QStringLiteral("Getting records:") + name,
+                   int(std::min<qint64>(expected, INT_MAX)));
     working.index();
 
     CopiedByDifference done;
     const int keyAt = trainings ? placeOf(both, "IKEY") : -1;
+    if (withCells && keyAt >= 0) done.cells.emplace();
     const int providerAt = trainings ? placeOf(both, "PROVIDER") : -1;
     const QLatin1String added(kProviderAdded);
     SqlQuery insert(gsConnection);
@@ -312,6 +439,7 @@ std::optional<CopiedByDifference> copyByDifference(const QString &table, const Q
                 const qint64 key = rows.int64(keyAt);
                 done.keySum += double(key);
                 done.highest = std::max(done.highest, key);
+                if (done.cells) done.cells->add(key);
             }
             if (providerAt >= 0 && !rows.isNull(providerAt)) {
                 std::string_view provider = rows.bytes(providerAt);

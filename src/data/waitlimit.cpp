@@ -328,9 +328,34 @@ WaitReason lastWaitReason() {
     return t_lastReason;
 }
 
+void setLastWaitReason(WaitReason reason) {
+    t_lastReason = reason;
+}
+
+namespace {
+
+isc_db_handle handleOf(OwnAttachment attachment) {
+    return isc_db_handle(attachment.handle);
+}
+
+}  // namespace
+
 void rememberAttachment(const QSqlDriver *driver, const QString &databaseName, const QString &user,
                         const QString &password) {
     const isc_db_handle handle = nativeAttachment(driver);
+    if (!handle) return;
+    rememberAttachment(OwnAttachment{static_cast<unsigned long long>(handle)}, databaseName, user,
+                       password);
+}
+
+void forgetAttachment(OwnAttachment attachment) {
+    const std::lock_guard<std::mutex> hold(g_reachMutex);
+    g_reach.erase(handleOf(attachment));
+}
+
+void rememberAttachment(OwnAttachment attachment, const QString &databaseName, const QString &user,
+                        const QString &password) {
+    const isc_db_handle handle = handleOf(attachment);
     if (!handle) return;
     ISC_STATUS_ARRAY status;
     const char ask[] = {isc_info_attachment_id};
@@ -363,8 +388,11 @@ void setWaitLimitSeconds(int seconds) {
     g_limitSeconds = seconds > 0 ? seconds : 30;
 }
 
-WaitLimit::WaitLimit(const QSqlDriver *driver, bool remote) {
-    const isc_db_handle native = nativeAttachment(driver);
+WaitLimit::WaitLimit(const QSqlDriver *driver, bool remote)
+    : WaitLimit(OwnAttachment{static_cast<unsigned long long>(nativeAttachment(driver))}, remote) {}
+
+WaitLimit::WaitLimit(OwnAttachment attachment, bool remote) {
+    const isc_db_handle native = handleOf(attachment);
     if (!native) return;
     const std::chrono::milliseconds limit = t_shortWaitMs > 0
                                                 ? std::chrono::milliseconds(t_shortWaitMs)

@@ -28,9 +28,15 @@ private:
 // still runs a few seconds later has its connection cut on the client's side (a dead network
 // never delivers the request). A closed connection is not watched. Once the limit fired, the
 // connection must be closed: a late request may still be pending on it.
+// An attachment of the client's own (directreader.h), by its handle's value.
+struct OwnAttachment {
+    unsigned long long handle = 0;
+};
+
 class WaitLimit {
 public:
     WaitLimit(const QSqlDriver *driver, bool remote);
+    WaitLimit(OwnAttachment attachment, bool remote);
     ~WaitLimit();
     WaitLimit(const WaitLimit &) = delete;
     WaitLimit &operator=(const WaitLimit &) = delete;
@@ -55,12 +61,18 @@ enum class WaitReason { Unknown, HeldRows, StillWorking, NoAnswer };
 inline constexpr int kWorkLimitFactor = 10;
 // Of the last wait limit of this thread that ran out.
 WaitReason lastWaitReason();
+// Makes it this thread's, for a wait limit that ran out on another thread.
+void setLastWaitReason(WaitReason reason);
 
 // Notes how to reach the database of an attachment just opened from a connection of the
 // watch's own, and which attachment it is there, so that a statement of it that runs past the
 // limit can be looked at.
 void rememberAttachment(const QSqlDriver *driver, const QString &databaseName, const QString &user,
                         const QString &password);
+void rememberAttachment(OwnAttachment attachment, const QString &databaseName, const QString &user,
+                        const QString &password);
+// Before an attachment of the client's own is let go.
+void forgetAttachment(OwnAttachment attachment);
 
 // The database name names a server ("host:path", "host/port:path").
 bool isRemoteDatabase(const QString &databaseName);

@@ -44,9 +44,13 @@ bool joinRecord(const QByteArray &pageBytes, const QString &sign, const SignedTr
         training.procedurePath.isEmpty() ? training.document.file : training.procedurePath;
     if (!joinPdfs(training.procedureBytes, shownAs, pageBytes, sign, record, info, joined, failure))
         return false;
-    // What is kept of the record is what the join wrote and read back whole: its hash and the
-    // digests of its pages and information, as they are of the file's bytes.
-    if (QFileInfo(record).size() != joined->recordSize) {
+    // What is kept of the record is what the join wrote: its hash and the digests of its pages
+    // and information. The file must hold exactly those bytes, or it is not filed.
+    QFile filed(record);
+    const bool same = filed.open(QIODevice::ReadOnly) && filed.readAll() == joined->recordBytes;
+    filed.close();
+    joined->recordBytes.clear();
+    if (!same) {
         QFile::remove(record);
         *failure = QStringLiteral("The record \"%1\" does not hold what was written.").arg(record);
         return false;

@@ -773,6 +773,7 @@ bool joinPdfs(const QByteArray &firstBytes, const QString &first, const QByteArr
     outcome->incremental = joined.incremental;
     if (joined.incremental) outcome->procedureSize = firstBytes.size();
     outcome->recordSize = joined.record.size();
+    outcome->recordBytes = joined.record;  // shared, not copied
 
     QTemporaryFile part(output + QStringLiteral(".XXXXXX.part"));
     part.setAutoRemove(true);

@@ -30,6 +30,7 @@ struct JoinOutcome {
     QByteArray procedureSha256;  // hex, of the first file as joined (empty without info)
     QByteArray recordSha256;     // hex, of the record as filed (after its last write; ditto)
     qint64 recordSize = 0;       // its bytes
+    QByteArray recordBytes;      // the bytes written, for a check of the file against them
     // Its digests as recordDigests gives them of its bytes, the first file's pages as the
     // procedure's (ditto), taken from the join's own reading of what it wrote.
     RecordDigests digests;

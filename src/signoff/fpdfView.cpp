@@ -1,4 +1,5 @@
 #include "signoff/fpdfView.h"
+#include "signoff/pdfjoin.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -112,6 +113,8 @@ TfrmPDFView::TfrmPDFView(QWidget *parent) : QDialog(parent) {
 
 TfrmPDFView::~TfrmPDFView() {
     removeSignatureScratch();
+    // The procedure's rewrite and digests were for this sign-off's records.
+    forgetProcedure(training.procedureBytes);
 }
 
 void TfrmPDFView::FormCreate() {

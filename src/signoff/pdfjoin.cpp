@@ -849,6 +849,16 @@ QByteArray sha256Hex(const QByteArray &bytes) {
     return hash.hex();
 }
 
+void forgetProcedure(const QByteArray &bytes) {
+    if (bytes.isEmpty()) return;
+    QMutexLocker locked(&takenLock);
+    taken.erase(std::remove_if(taken.begin(), taken.end(),
+                               [&](const TakenProcedure &procedure) {
+                                   return procedure.bytes.isSharedWith(bytes);
+                               }),
+                taken.end());
+}
+
 void rememberProcedure(const QByteArray &bytes, const Sha256 &hashed, const QByteArray &base) {
     QByteArray kept = bytes;
     // Bytes without a buffer of their own (QByteArray::fromRawData) may change under any copy,

@@ -70,6 +70,9 @@ QByteArray sha256Hex(const QByteArray &bytes);
 // few so taken are remembered, as they are shared, so that a record joined from them neither
 // checks nor hashes them again, nor rewrites them, nor digests their pages again.
 void rememberProcedure(const QByteArray &bytes, const Sha256 &hashed, const QByteArray &base);
+// Lets go of what is remembered of those bytes (their rewrite and page digests included), once
+// the sign-off on them is over.
+void forgetProcedure(const QByteArray &bytes);
 
 // Pages of the PDF at path as libqpdf reads it; -1 when it cannot be read as a PDF.
 int pdfPageCount(const QString &path);

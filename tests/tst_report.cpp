@@ -558,7 +558,9 @@ void TestReport::bothLookupsGiveTheSameReport() {
     // Many shapes at once: ties on the date, case and blanks in subjects, missing dates and
     // expiries, assessments of every kind, employees of other classes.
     QRandomGenerator random(20261215);
-    const QStringList subjects = {"Knives", "KNIVES", "Boots ", "Forklift", "Hygiene", "Ladders"};
+    // "A " and "A Knives" are archived (an empty subject and Knives).
+    const QStringList subjects = {"Knives",  "KNIVES",  "Boots ", "Forklift",
+                                  "Hygiene", "Ladders", "A ",     "A Knives"};
     const QStringList stages = {"First", "Refresher", "Training", "External", "first"};
     const QStringList assessments = {"Yes", "YES", "yes", "No", "", "Yes "};
     QString sql;
@@ -593,6 +595,7 @@ void TestReport::bothLookupsGiveTheSameReport() {
                 assessments[random.bounded(assessments.size())].toUtf8().constData());
         }
     ReportDb db(QString(), sql);
+    QVERIFY(onePassReadsTraining());  // the plant's own WIN1252 database takes the one pass
     QList<QList<QStringList>> reports;
     QList<QList<QColor>> colours;
     // One pass keeping the cells in a table per employee, in a hash table, one query per cell.

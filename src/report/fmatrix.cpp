@@ -77,7 +77,10 @@ TfrmMatrix::TfrmMatrix(QWidget *parent) : TfrmBasDialog(parent) {
     setWindowTitle(QStringLiteral("Report"));
     cmdOK->hide();
     cmdCancel->hide();
-    lookupFactory = [] { return std::make_unique<OnePassLookup>(); };
+    lookupFactory = []() -> std::unique_ptr<TrainingLookup> {
+        if (onePassReadsTraining()) return std::make_unique<OnePassLookup>();
+        return std::make_unique<QueryPerCellLookup>();
+    };
 
     pgcMain = new QTabWidget(body());
     auto *bodyLayout = new QVBoxLayout(body());

@@ -277,7 +277,9 @@ namespace {
 
 constexpr qint64 kEngineDayOfZeroDate = 15018;  // 30/12/1899 counted from 17/11/1858
 constexpr qint64 kTicksPerDay = 864000000;
-constexpr int kWin1252 = 53;  // the engine's number of the character set
+constexpr int kWin1252 = 53;  // the engine's numbers of the character sets
+constexpr int kUtf8 = 4;
+constexpr int kAscii = 2;
 
 // The database compares text padded with blanks: trailing blanks never tell two values apart.
 std::string_view withoutTrailingBlanks(std::string_view text) {
@@ -331,6 +333,39 @@ TextColumns trainingTextColumns() {
 }
 
 }  // namespace
+
+bool onePassReadsTraining() {
+    // The pass compares the texts as stored, folded by the database once each: right for
+    // WIN1252 and UTF8 (and plain ASCII) in their default collation. Another character set or a
+    // collation of the column's own folds or orders otherwise.
+    SqlQuery query(gsConnection);
+    query.prepare(QStringLiteral(
+        "select f.rdb$character_set_id, coalesce(r.rdb$collation_id, f.rdb$collation_id, 0) "
+        "from rdb$relation_fields r join rdb$fields f on f.rdb$field_name = r.rdb$field_source "
+        "where r.rdb$relation_name = :table and trim(r.rdb$field_name) in ('STAFFNO', "
+        "'ASUBJECT', 'ACOURSETYPE', 'ASSESSMENT')"));
+    query.bind(QStringLiteral(":table"), QStringLiteral("TRAINING"));
+    query.exec();
+    int columns = 0;
+    std::optional<int> databaseSet;  // what a column without a set of its own has
+    const auto setOfDatabase = [&] {
+        if (!databaseSet) {
+            SqlQuery database(gsConnection);
+            database.exec(QStringLiteral(
+                "select c.rdb$character_set_id from rdb$database d join rdb$character_sets c "
+                "on c.rdb$character_set_name = d.rdb$character_set_name"));
+            databaseSet = database.next() ? database.value(0).toInt() : -1;
+        }
+        return *databaseSet;
+    };
+    while (query.next()) {
+        ++columns;
+        const int set = query.value(0).isNull() ? setOfDatabase() : query.value(0).toInt();
+        if ((set != kWin1252 && set != kUtf8 && set != kAscii) || query.value(1).toInt() != 0)
+            return false;
+    }
+    return columns == 4;
+}
 
 OnePassLookup::OnePassLookup() = default;
 
@@ -412,12 +447,10 @@ void OnePassLookup::read() {
         if (size_t(number) == pooledAs.size()) pooledAs.push_back(m_texts.add(decode(bytes)));
         return pooledAs[size_t(number)];
     };
-    // Each distinct subject (without trailing blanks): as first read, its folded key, and
-    // whether it is archived ("A " before it).
+    // Each distinct subject (without trailing blanks): as first read, and its folded key.
     struct Subject {
         std::string firstForm;
         int key;
-        bool archived;
     };
     ByteIndex subjectTexts;
     std::vector<Subject> subjects;
@@ -446,9 +479,8 @@ void OnePassLookup::read() {
         int subjectNumber = subjectTexts.find(subjectText);
         if (subjectNumber < 0) {
             subjectNumber = subjectTexts.insert(subjectText);
-            subjects.push_back({std::string(subjectBytes),
-                                m_subjectKeys.insert(folded(subjectText)),
-                                subjectText.substr(0, 2) == "A "});
+            subjects.push_back(
+                {std::string(subjectBytes), m_subjectKeys.insert(folded(subjectText))});
         }
         const Subject &subject = subjects[size_t(subjectNumber)];
         // Counted: passed ("YES"), or ended further training ("NO") or held elsewhere
@@ -466,7 +498,10 @@ void OnePassLookup::read() {
         }
         const bool external =
             !query.isNull(4) && withoutTrailingBlanks(query.bytes(4)) == "External";
-        if (assessment != 1 && !((assessment == 2 || external) && !subject.archived)) continue;
+        // Archived ("A " before the subject) as this row stores it: an archived empty subject
+        // is "A ", which the subject's text without its trailing blanks no longer shows.
+        const bool archived = subjectBytes.substr(0, 2) == "A ";
+        if (assessment != 1 && !((assessment == 2 || external) && !archived)) continue;
         CellTraining training;
         training.date = ticksOf(query.timestamp(2));
         training.expiry = ticksOf(query.timestamp(3));
@@ -521,6 +556,10 @@ int OnePassLookup::subjectKey(const QString &subject) {
             if (!m_singleByte || cp1252::canEncode(folded))
                 key = m_subjectKeys.find(keyBytes(folded));
         }
+        // Read to its end, which closes the cursor and ends its wait limit: a watch left armed
+        // would cancel whatever runs next on the connection once the limit passed.
+        while (m_askedFold->next()) {
+        }
     }
     m_subjectKeyOfText.insert(subject, key);
     return key;
@@ -562,7 +601,18 @@ QString subjectScope() {
 
 }  // namespace
 
+std::optional<QStringList> keptSubjects();
+
 std::optional<QStringList> rememberedSubjects() {
+    try {
+        return keptSubjects();
+    } catch (const QuilletError &) {
+        // The kept list is a shortcut: the trainings themselves give the subjects.
+        return std::nullopt;
+    }
+}
+
+std::optional<QStringList> keptSubjects() {
     if (!tableExists(gsConnection, QString::fromLatin1(kSubjectTable))) return std::nullopt;
     SqlQuery query(gsConnection);
     query.prepare(QStringLiteral("select POS, ASUBJECT from %1 where SCOPE = :scope order by POS")

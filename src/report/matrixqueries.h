@@ -213,5 +213,9 @@ private:
 // last run in the same scope (class and view restriction) gathered, kept in a table of the
 // program's own in the working database. Empty when no run has kept one.
 std::optional<QStringList> rememberedSubjects();
+// Whether the one pass reads this working database's TRAINING as one query per cell would:
+// its text columns in WIN1252, UTF8 or ASCII with their default collation. Otherwise the
+// report asks one query per cell.
+bool onePassReadsTraining();
 // Keeps the subjects of a run for the next window; a failure to keep them is only logged.
 void rememberSubjects(const QStringList &subjects);

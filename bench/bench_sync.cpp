@@ -46,6 +46,7 @@
 #include "core/progresssink.h"
 #include "core/timezone.h"
 #include "core/uglobal.h"
+#include "data/centralkeys.h"
 #include "data/dMain.h"
 #include "data/directreader.h"
 #include "data/sqlrun.h"
@@ -239,7 +240,10 @@ public:
         QSqlQuery keys(m_db);
         keys.setForwardOnly(true);
         keys.exec(QStringLiteral("select STAFFNO, IKEY from TRAINING"));
-        while (keys.next()) m_keys.append({keys.value(0).toString(), keys.value(1).toInt()});
+        while (keys.next()) {
+            m_keys.append({keys.value(0).toString(), keys.value(1).toInt()});
+            m_nextKey = std::max(m_nextKey, m_keys.back().second + 1);
+        }
         m_db.commit();
     }
     ~CentralWriter() {
@@ -1023,6 +1027,24 @@ int plantRun(const QString &host, int stations, int trainings) {
     QTemporaryDir folder;
     setProgramFolder(folder.path());
     const QString central = host + QLatin1Char(':') + makeCentral(folder);
+    // A plant's central database holds the descending index on IKEY from its first upload on
+    // (the program makes it where the account may, as the README asks an administrator to):
+    // made here as it stands then, so that the run is of a plant at work and not of the one
+    // moment the first uploads meet a table without it.
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("index"));
+        db.setDatabaseName(central);
+        db.setUserName(QStringLiteral("SYSDBA"));
+        db.setPassword(QStringLiteral("masterkey"));
+        if (!db.open()) throw std::runtime_error(db.lastError().text().toStdString());
+        QSqlQuery make(db);
+        if (!make.exec(QStringLiteral("create descending index %1 on TRAINING (IKEY)")
+                           .arg(QLatin1String(offline::kCentralKeyIndex))))
+            throw std::runtime_error(make.lastError().text().toStdString());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("index"));
     const QString shared = folder.filePath(QStringLiteral("globalsave"));
     QDir().mkpath(shared);
     const QString emptyWorking = folder.filePath(QStringLiteral("empty.fdb"));

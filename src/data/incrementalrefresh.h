@@ -46,7 +46,7 @@ inline constexpr char kStationTable[] = "QUILLET_STATION";
 // The working database's own name for itself there, made once.
 inline constexpr char kStationIdTable[] = "QUILLET_STATIONID";
 // The working database's index of the trainings' keys alone.
-inline constexpr char kTrainingKeyIndex[] = "QUILLET_TRAINING_IKEY";
+inline constexpr char kTrainingKeyIndex[] = "QUILLET_WORKING_IKEY";
 
 // Makes the table when missing (working connection, outside a transaction).
 void ensureRefreshTable();

@@ -100,53 +100,41 @@ void TfrmSignoff::arrangeFor(const QSize &workArea) {
     const bool roomy = 736 - 124 + memoHeight + kWindowFrame <= workArea.height();
     m_compact = !roomy;
 
+    // The designed layout where it fits (the acknowledgement box grown where its text needs
+    // it); on a short screen the lines closer together and the buttons beside the fields.
+    struct Spacing {
+        int titles[4];  // tops of the heading, title, area and "Acknowledgement"
+        int memoTop, gap, fieldWidth;
+        int name, nameField, expected, number, numberField;  // below the drawing area
+        QRect clear, confirm;                                // the same
+        int bottom;
+    };
+    static const Spacing designed{
+        {8, 50, 79, 118},         143, 6, 800, 0, 25, 58, 84, 109, QRect(28, 142, 111, 49),
+        QRect(672, 145, 156, 46), 207};
+    static const Spacing compact{
+        {4, 32, 54, 78},         100, 4, 620, 0, 22, 51, 73, 95, QRect(672, 16, 156, 46),
+        QRect(672, 76, 156, 46), 132};
+    const Spacing &at = roomy ? designed : compact;
     auto place = [](QLabel *label, int x, int y) {
         label->move(x, y);
         label->adjustSize();
     };
-    int y = 0;
-    if (roomy) {
-        // The designed layout, the acknowledgement box grown where its text needs it.
-        place(Label1, 28, 8);
-        place(Label2, 28, 50);
-        place(Label4, 28, 79);
-        place(Label3, 28, 118);
-        Memo1->setGeometry(28, 143, textWidth, memoHeight);
-        y = 143 + memoHeight + 6;
-        m_areaTop = y;
-        PaintBox1->setGeometry(28, y, kAreaWidth, kAreaHeight);
-        y += kAreaHeight + 6;
-        place(Label5, 28, y);
-        EDTExpect->setGeometry(28, y + 25, 800, 27);
-        place(lblExpect, 28, y + 58);
-        place(Label6, 28, y + 84);
-        EDTExpectStaff->setGeometry(28, y + 109, 800, 27);
-        BitBtn1->setGeometry(28, y + 142, 111, 49);
-        BitBtn2->setGeometry(672, y + 145, 156, 46);
-        y += 142 + 49 + 16;
-    } else {
-        // A short screen: the lines closer together and the buttons beside the fields.
-        place(Label1, 28, 4);
-        place(Label2, 28, 32);
-        place(Label4, 28, 54);
-        place(Label3, 28, 78);
-        Memo1->setGeometry(28, 100, textWidth, memoHeight);
-        y = 100 + memoHeight + 4;
-        m_areaTop = y;
-        PaintBox1->setGeometry(28, y, kAreaWidth, kAreaHeight);
-        y += kAreaHeight + 4;
-        constexpr int kFieldWidth = 620;
-        place(Label5, 28, y);
-        EDTExpect->setGeometry(28, y + 22, kFieldWidth, 27);
-        place(lblExpect, 28, y + 51);
-        place(Label6, 28, y + 73);
-        EDTExpectStaff->setGeometry(28, y + 95, kFieldWidth, 27);
-        BitBtn1->setGeometry(28 + kFieldWidth + 24, y + 16, 111 + 45, 46);
-        BitBtn2->setGeometry(28 + kFieldWidth + 24, y + 76, 156, 46);
-        y += 95 + 27 + 10;
-    }
+    const QList<QLabel *> titles = {Label1, Label2, Label4, Label3};
+    for (int i = 0; i < titles.size(); ++i) place(titles[i], 28, at.titles[i]);
+    Memo1->setGeometry(28, at.memoTop, textWidth, memoHeight);
+    m_areaTop = at.memoTop + memoHeight + at.gap;
+    PaintBox1->setGeometry(28, m_areaTop, kAreaWidth, kAreaHeight);
+    const int y = m_areaTop + kAreaHeight + at.gap;
+    place(Label5, 28, y + at.name);
+    EDTExpect->setGeometry(28, y + at.nameField, at.fieldWidth, 27);
+    place(lblExpect, 28, y + at.expected);
+    place(Label6, 28, y + at.number);
+    EDTExpectStaff->setGeometry(28, y + at.numberField, at.fieldWidth, 27);
+    BitBtn1->setGeometry(at.clear.translated(0, y));
+    BitBtn2->setGeometry(at.confirm.translated(0, y));
     lblExpect->setMinimumWidth(EDTExpect->width());
-    setFixedSize(width, y);
+    setFixedSize(width, y + at.bottom);
 }
 
 void TfrmSignoff::FormCreate() {

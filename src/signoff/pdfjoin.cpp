@@ -686,34 +686,32 @@ bool joinPdfs(const QString &first, const QString &second, const QString &output
     return joinPdfs(first, second, output, DocumentInfo(), &outcome, reason);
 }
 
-bool joinPdfs(const QString &first, const QString &second, const QString &output,
-              const DocumentInfo &givenInfo, JoinOutcome *outcome, QString *reason) {
-    if (!QFileInfo(first).isFile()) {
-        if (reason) *reason = QStringLiteral("\"%1\" does not exist.").arg(first);
+namespace {
+// A file to be joined, read whole; false with the reason when it is not there or cannot be read.
+bool readJoinedFile(const QString &path, QByteArray *bytes, QString *reason) {
+    if (!QFileInfo(path).isFile()) {
+        if (reason) *reason = QStringLiteral("\"%1\" does not exist.").arg(path);
         return false;
     }
     bool read = false;
-    const QByteArray firstBytes = readAll(first, &read);
-    if (!read) {
-        if (reason) *reason = QStringLiteral("\"%1\" cannot be read.").arg(first);
-        return false;
-    }
+    *bytes = readAll(path, &read);
+    if (!read && reason) *reason = QStringLiteral("\"%1\" cannot be read.").arg(path);
+    return read;
+}
+}  // namespace
+
+bool joinPdfs(const QString &first, const QString &second, const QString &output,
+              const DocumentInfo &givenInfo, JoinOutcome *outcome, QString *reason) {
+    QByteArray firstBytes;
+    if (!readJoinedFile(first, &firstBytes, reason)) return false;
     return joinPdfs(firstBytes, first, second, output, givenInfo, outcome, reason);
 }
 
 bool joinPdfs(const QByteArray &firstBytes, const QString &first, const QString &second,
               const QString &output, const DocumentInfo &givenInfo, JoinOutcome *outcome,
               QString *reason) {
-    if (!QFileInfo(second).isFile()) {
-        if (reason) *reason = QStringLiteral("\"%1\" does not exist.").arg(second);
-        return false;
-    }
-    bool read = false;
-    const QByteArray secondBytes = readAll(second, &read);
-    if (!read) {
-        if (reason) *reason = QStringLiteral("\"%1\" cannot be read.").arg(second);
-        return false;
-    }
+    QByteArray secondBytes;
+    if (!readJoinedFile(second, &secondBytes, reason)) return false;
     return joinPdfs(firstBytes, first, secondBytes, second, output, givenInfo, outcome, reason);
 }
 

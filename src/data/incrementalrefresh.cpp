@@ -25,6 +25,13 @@
 namespace offline {
 namespace {
 
+// "?, ?, ..." for a statement's list of count values.
+QString parameterList(qsizetype count) {
+    QStringList marks;
+    for (qsizetype i = 0; i < count; ++i) marks.append(QStringLiteral("?"));
+    return marks.join(QStringLiteral(", "));
+}
+
 QString refreshTable() {
     return QString::fromLatin1(kRefreshTable);
 }
@@ -646,11 +653,9 @@ TableRefresh refreshByCells(const QString &name, const RefreshPlan &plan,
         QHash<qint64, QStringList> holders;
         for (qsizetype from = 0; from < single.size(); from += kBatch) {
             const qsizetype count = std::min<qsizetype>(kBatch, single.size() - from);
-            QStringList marks;
-            for (qsizetype i = 0; i < count; ++i) marks.append(QStringLiteral("?"));
             SqlQuery rows(gsConnection);
             rows.prepare(QStringLiteral("select STAFFNO, IKEY from TRAINING where IKEY in (%1)")
-                             .arg(marks.join(QStringLiteral(", "))));
+                             .arg(parameterList(count)));
             for (qsizetype i = 0; i < count; ++i) rows.query().bindValue(int(i), single[from + i]);
             rows.exec();
             while (rows.next())
@@ -668,11 +673,9 @@ TableRefresh refreshByCells(const QString &name, const RefreshPlan &plan,
         for (qsizetype from = 0; from < gone.size(); from += kBatch) {
             const qsizetype count = std::min<qsizetype>(kBatch, gone.size() - from);
             // Each key is held by one row here, as just read in this transaction.
-            QStringList marks;
-            for (qsizetype i = 0; i < count; ++i) marks.append(QStringLiteral("?"));
             SqlQuery rows(gsConnection);
             rows.prepare(QStringLiteral("delete from TRAINING where IKEY in (%1)")
-                             .arg(marks.join(QStringLiteral(", "))));
+                             .arg(parameterList(count)));
             for (qsizetype i = 0; i < count; ++i)
                 rows.query().bindValue(int(i), gone[from + i].second);
             rows.exec();

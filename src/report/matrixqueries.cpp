@@ -390,6 +390,160 @@ void OnePassLookup::begin() {
     m_read = true;
 }
 
+// One read of TRAINING: the distinct texts it has met, each decided once, and the cells it
+// keeps in the lookup.
+class OnePassLookup::Pass {
+public:
+    Pass(OnePassLookup &lookup, DirectTransaction &transaction, const TextColumns &set)
+        : m_lookup(lookup), m_fold(transaction) {
+        const int longest = qMax(set.bytesOf("ASUBJECT"), set.bytesOf("ASSESSMENT"));
+        m_fold.prepare(QStringLiteral("select cast(Upper(cast(? as varchar(%2) character set %1)) "
+                                      "as varchar(%3) character set octets) from rdb$database")
+                           .arg(set.name)
+                           .arg(longest)
+                           .arg(longest * 4));
+    }
+
+    void take(const DirectQuery &row);
+    // The distinct subjects met, in the order the database sorts them.
+    QStringList subjects() const;
+
+private:
+    QString decode(std::string_view bytes) const { return m_lookup.decode(bytes); }
+    std::string folded(std::string_view bytes);
+    int employeeOf(std::string_view staff);
+    int subjectKeyOf(std::string_view subjectBytes);
+    quint8 assessmentOf(const DirectQuery &row);
+    quint32 pooled(std::string_view bytes);
+    void keep(int employee, int subjectKey, const DirectQuery &row);
+
+    OnePassLookup &m_lookup;
+    DirectQuery m_fold;
+    ByteIndex m_rawTexts;             // the stored texts of winning rows
+    std::vector<quint32> m_pooledAs;  // their numbers in the lookup's texts
+    // Each distinct subject (without trailing blanks): as first read, and its folded key.
+    struct Subject {
+        std::string firstForm;
+        int key;
+    };
+    ByteIndex m_subjectTexts;
+    std::vector<Subject> m_subjects;
+    // Each distinct assessment: 1 "YES", 2 "NO", 0 else, letter case aside.
+    ByteIndex m_assessmentTexts;
+    std::vector<quint8> m_assessments;
+    bool m_nullSubject = false;
+    std::string m_lastStaff;
+    int m_lastEmployee = -1;
+};
+
+std::string OnePassLookup::Pass::folded(std::string_view bytes) {
+    m_fold.bindText(0, decode(bytes));
+    m_fold.exec();
+    std::string upper;
+    if (m_fold.next()) upper = std::string(withoutTrailingBlanks(m_fold.bytes(0)));
+    while (m_fold.next()) {
+    }
+    return upper;
+}
+
+int OnePassLookup::Pass::employeeOf(std::string_view staff) {
+    // The rows come in no order, but often several of one employee in a row.
+    if (m_lastEmployee < 0 || staff != m_lastStaff) {
+        m_lastEmployee = m_lookup.m_employees.find(staff);
+        m_lastStaff.assign(staff.data(), staff.size());
+    }
+    return m_lastEmployee;
+}
+
+int OnePassLookup::Pass::subjectKeyOf(std::string_view subjectBytes) {
+    const std::string_view subjectText = withoutTrailingBlanks(subjectBytes);
+    int number = m_subjectTexts.find(subjectText);
+    if (number < 0) {
+        number = m_subjectTexts.insert(subjectText);
+        m_subjects.push_back(
+            {std::string(subjectBytes), m_lookup.m_subjectKeys.insert(folded(subjectText))});
+    }
+    return m_subjects[size_t(number)].key;
+}
+
+quint8 OnePassLookup::Pass::assessmentOf(const DirectQuery &row) {
+    if (row.isNull(5)) return 0;
+    const std::string_view text = withoutTrailingBlanks(row.bytes(5));
+    int number = m_assessmentTexts.find(text);
+    if (number < 0) {
+        number = m_assessmentTexts.insert(text);
+        const std::string upper = folded(text);
+        m_assessments.push_back(upper == "YES" ? 1 : upper == "NO" ? 2 : 0);
+    }
+    return m_assessments[size_t(number)];
+}
+
+quint32 OnePassLookup::Pass::pooled(std::string_view bytes) {
+    const int number = m_rawTexts.insert(bytes);
+    if (size_t(number) == m_pooledAs.size())
+        m_pooledAs.push_back(m_lookup.m_texts.add(decode(bytes)));
+    return m_pooledAs[size_t(number)];
+}
+
+void OnePassLookup::Pass::take(const DirectQuery &row) {
+    const int employee = employeeOf(withoutTrailingBlanks(row.bytes(0)));
+    if (employee < 0) return;
+    if (row.isNull(1)) {  // no subject: a value of the list, equal to none
+        m_nullSubject = true;
+        return;
+    }
+    const std::string_view subjectBytes = row.bytes(1);
+    const int subjectKey = subjectKeyOf(subjectBytes);
+    // Counted: passed ("YES"), or ended further training ("NO") or held elsewhere
+    // ("External", as written) and not archived.
+    const quint8 assessment = assessmentOf(row);
+    const bool external = !row.isNull(4) && withoutTrailingBlanks(row.bytes(4)) == "External";
+    // Archived ("A " before the subject) as this row stores it: an archived empty subject
+    // is "A ", which the subject's text without its trailing blanks no longer shows.
+    const bool archived = subjectBytes.substr(0, 2) == "A ";
+    if (assessment != 1 && !((assessment == 2 || external) && !archived)) return;
+    keep(employee, subjectKey, row);
+}
+
+void OnePassLookup::Pass::keep(int employee, int subjectKey, const DirectQuery &row) {
+    CellTraining training;
+    training.date = ticksOf(row.timestamp(2));
+    training.expiry = ticksOf(row.timestamp(3));
+    training.key = qint32(row.int64(6));
+    qint32 &place = m_lookup.m_cellIndex.at(employee, subjectKey);
+    CellTraining *kept = nullptr;
+    if (place < 0) {
+        place = qint32(m_lookup.m_cells.size());
+        m_lookup.m_cells.push_back(training);
+        kept = &m_lookup.m_cells.back();
+    } else {
+        CellTraining &current = m_lookup.m_cells[size_t(place)];
+        if (!training.isLaterThan(current)) return;
+        current = training;
+        kept = &current;
+    }
+    kept->subject = pooled(row.bytes(1));
+    kept->stage = pooled(row.bytes(4));
+    kept->further = pooled(row.bytes(5));
+}
+
+QStringList OnePassLookup::Pass::subjects() const {
+    std::vector<int> order(m_subjects.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return storedOrderLess(m_subjectTexts.key(a), m_subjectTexts.key(b));
+    });
+    QStringList subjects;
+    if (m_nullSubject) subjects.append(QString());  // the database puts it first
+    for (const int at : order) subjects.append(decode(m_subjects[size_t(at)].firstForm));
+    return subjects;
+}
+
+QString OnePassLookup::decode(std::string_view bytes) const {
+    return m_singleByte ? cp1252::decode(QByteArray(bytes.data(), qsizetype(bytes.size())))
+                        : QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
 void OnePassLookup::read() {
     if (!m_employeesGiven) {
         SqlQuery query(gsConnection);
@@ -402,32 +556,12 @@ void OnePassLookup::read() {
     m_singleByte = set.id == kWin1252;
     m_employees = ByteIndex();
     for (const QString &staffNo : m_staffNumbers) m_employees.insert(keyBytes(staffNo));
-    const auto decode = [this](std::string_view bytes) {
-        return m_singleByte ? cp1252::decode(QByteArray(bytes.data(), qsizetype(bytes.size())))
-                            : QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    };
     // Texts travel as the bytes they are stored as (for a single-byte set a quarter of the
     // message UTF-8 takes, and no conversion on either side), and the engine evaluates nothing
     // per row: what depends on a text's letter case (the subject folded, an assessment of
     // "Yes") is asked of it once per distinct text, as it folds the column.
     m_transaction = std::make_unique<DirectTransaction>(gsConnection);
-    DirectTransaction &transaction = *m_transaction;
-    DirectQuery fold(transaction);
-    const int longest = qMax(set.bytesOf("ASUBJECT"), set.bytesOf("ASSESSMENT"));
-    fold.prepare(QStringLiteral("select cast(Upper(cast(? as varchar(%2) character set %1)) as "
-                                "varchar(%3) character set octets) from rdb$database")
-                     .arg(set.name)
-                     .arg(longest)
-                     .arg(longest * 4));
-    const auto folded = [&](std::string_view bytes) {
-        fold.bindText(0, decode(bytes));
-        fold.exec();
-        std::string upper;
-        if (fold.next()) upper = std::string(withoutTrailingBlanks(fold.bytes(0)));
-        while (fold.next()) {
-        }
-        return upper;
-    };
+    Pass pass(*this, *m_transaction, set);
     // Each as long as its column may be, in bytes, so that no row copies more than that.
     const auto raw = [&set](const char *column) {
         return QStringLiteral("cast(%1 as varchar(%2) character set octets)")
@@ -435,101 +569,16 @@ void OnePassLookup::read() {
             .arg(set.bytesOf(column));
     };
     // Every row: the subjects of trainings that do not count belong in the subject list too.
-    DirectQuery query(transaction);
+    DirectQuery query(*m_transaction);
     query.prepare(QStringLiteral("select %1, %2, DDATE, EXPIRYDATE, %3, %4, IKEY from TRAINING")
                       .arg(raw("STAFFNO"), raw("ASUBJECT"), raw("ACOURSETYPE"), raw("ASSESSMENT")));
     query.exec();
-
-    ByteIndex rawTexts;             // the stored texts of winning rows
-    std::vector<quint32> pooledAs;  // their numbers in m_texts
-    const auto pooled = [&](std::string_view bytes) {
-        const int number = rawTexts.insert(bytes);
-        if (size_t(number) == pooledAs.size()) pooledAs.push_back(m_texts.add(decode(bytes)));
-        return pooledAs[size_t(number)];
-    };
-    // Each distinct subject (without trailing blanks): as first read, and its folded key.
-    struct Subject {
-        std::string firstForm;
-        int key;
-    };
-    ByteIndex subjectTexts;
-    std::vector<Subject> subjects;
-    // Each distinct assessment: 1 "YES", 2 "NO", 0 else, letter case aside.
-    ByteIndex assessmentTexts;
-    std::vector<quint8> assessments;
-    bool nullSubject = false;
     m_cellIndex.reset(m_employees.size());
-    std::string lastStaff;
-    int lastEmployee = -1;
     while (query.next()) {
         if ((++m_rowsRead & 0x3FFF) == 0 && m_tick) m_tick();
-        const std::string_view staff = withoutTrailingBlanks(query.bytes(0));
-        if (lastEmployee < 0 || staff != lastStaff) {
-            lastEmployee = m_employees.find(staff);
-            lastStaff.assign(staff.data(), staff.size());
-            if (lastEmployee < 0) continue;
-        }
-        const int employee = lastEmployee;
-        if (query.isNull(1)) {  // no subject: a value of the list, equal to none
-            nullSubject = true;
-            continue;
-        }
-        const std::string_view subjectBytes = query.bytes(1);
-        const std::string_view subjectText = withoutTrailingBlanks(subjectBytes);
-        int subjectNumber = subjectTexts.find(subjectText);
-        if (subjectNumber < 0) {
-            subjectNumber = subjectTexts.insert(subjectText);
-            subjects.push_back(
-                {std::string(subjectBytes), m_subjectKeys.insert(folded(subjectText))});
-        }
-        const Subject &subject = subjects[size_t(subjectNumber)];
-        // Counted: passed ("YES"), or ended further training ("NO") or held elsewhere
-        // ("External", as written) and not archived.
-        quint8 assessment = 0;
-        if (!query.isNull(5)) {
-            const std::string_view text = withoutTrailingBlanks(query.bytes(5));
-            int number = assessmentTexts.find(text);
-            if (number < 0) {
-                number = assessmentTexts.insert(text);
-                const std::string upper = folded(text);
-                assessments.push_back(upper == "YES" ? 1 : upper == "NO" ? 2 : 0);
-            }
-            assessment = assessments[size_t(number)];
-        }
-        const bool external =
-            !query.isNull(4) && withoutTrailingBlanks(query.bytes(4)) == "External";
-        // Archived ("A " before the subject) as this row stores it: an archived empty subject
-        // is "A ", which the subject's text without its trailing blanks no longer shows.
-        const bool archived = subjectBytes.substr(0, 2) == "A ";
-        if (assessment != 1 && !((assessment == 2 || external) && !archived)) continue;
-        CellTraining training;
-        training.date = ticksOf(query.timestamp(2));
-        training.expiry = ticksOf(query.timestamp(3));
-        training.key = qint32(query.int64(6));
-        qint32 &place = m_cellIndex.at(employee, subject.key);
-        CellTraining *kept = nullptr;
-        if (place < 0) {
-            place = qint32(m_cells.size());
-            m_cells.push_back(training);
-            kept = &m_cells.back();
-        } else {
-            CellTraining &current = m_cells[size_t(place)];
-            if (!training.isLaterThan(current)) continue;
-            current = training;
-            kept = &current;
-        }
-        kept->subject = pooled(subjectBytes);
-        kept->stage = pooled(query.bytes(4));
-        kept->further = pooled(query.bytes(5));
+        pass.take(query);
     }
-    std::vector<int> order(subjects.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        return storedOrderLess(subjectTexts.key(a), subjectTexts.key(b));
-    });
-    m_subjects.clear();
-    if (nullSubject) m_subjects.append(QString());  // the database puts it first
-    for (const int at : order) m_subjects.append(decode(subjects[size_t(at)].firstForm));
+    m_subjects = pass.subjects();
 }
 
 int OnePassLookup::employee(const QString &staffNo) const {

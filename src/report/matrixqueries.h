@@ -187,7 +187,9 @@ public:
     qint64 rowsRead() const { return m_rowsRead; }
 
 private:
+    class Pass;
     void read();
+    QString decode(std::string_view bytes) const;
     // The read's transaction stays open for the subjects asked afterwards.
     std::unique_ptr<DirectTransaction> m_transaction;
     std::unique_ptr<DirectQuery> m_askedFold;

@@ -139,6 +139,23 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
 
     auto *layout = new QVBoxLayout(body());
     layout->setContentsMargins(8, 6, 8, 8);
+    layout->addLayout(makeEmployeeBar());
+    pgcMain = new QTabWidget(body());
+    layout->addWidget(pgcMain, 1);
+    addNewTrainingPage();
+    addHistoryPages();
+    addCheckPage();
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    Timer1->setSingleShot(true);
+    m_filterPause =
+        std::make_unique<FilterPause>(grdNew, Timer1, m_rebuildHold, [this] { wpAddPdf(); });
+    connectControls();
+    FormCreate();
+}
+
+QHBoxLayout *TfrmSelEmp::makeEmployeeBar() {
     auto *top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Current Employee"), body()));
     edtEmpnum = new QLineEdit(body());
@@ -156,11 +173,10 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     top->addWidget(cmdChange);
     top->addWidget(cdmSynch);
     top->addWidget(AdvSmoothButton2);
-    layout->addLayout(top);
+    return top;
+}
 
-    pgcMain = new QTabWidget(body());
-    layout->addWidget(pgcMain, 1);
-
+void TfrmSelEmp::addNewTrainingPage() {
     tbsNew = new QWidget(pgcMain);
     auto *newLayout = new QVBoxLayout(tbsNew);
     auto *filterRow = new QHBoxLayout;
@@ -186,7 +202,9 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     lblNewHint = new QLabel(QStringLiteral("Double click to set Details for file"), tbsNew);
     newLayout->addWidget(lblNewHint);
     pgcMain->addTab(tbsNew, QStringLiteral("New Training"));
+}
 
+void TfrmSelEmp::addHistoryPages() {
     const QStringList historyHeaders = {QStringLiteral("Course Name"),
                                         QStringLiteral("Type"),
                                         QStringLiteral("Assesment"),
@@ -221,7 +239,9 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     grdTraining->setEditable(false);
     historyLayout->addWidget(grdTraining);
     pgcMain->addTab(tbsHistory, QStringLiteral("Training History"));
+}
 
+void TfrmSelEmp::addCheckPage() {
     tbsCheck = new QWidget(pgcMain);
     auto *checkLayout = new QVBoxLayout(tbsCheck);
     Button1 = button(QStringLiteral("Test files"), tbsCheck);
@@ -230,13 +250,9 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     checkLayout->addWidget(Button1);
     checkLayout->addWidget(Memo1, 1);
     pgcMain->addTab(tbsCheck, QStringLiteral("Check Names"));
+}
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(1000);
-    Timer1->setSingleShot(true);
-    m_filterPause =
-        std::make_unique<FilterPause>(grdNew, Timer1, m_rebuildHold, [this] { wpAddPdf(); });
-
+void TfrmSelEmp::connectControls() {
     connect(cmdChange, &QPushButton::clicked, this, &TfrmSelEmp::cmdChangeClick);
     connect(grdNew, &ColumnGrid::buttonClicked, this, &TfrmSelEmp::grdNewButtonClick);
     connect(grdNew, &ColumnGrid::cellDoubleClicked, this,
@@ -259,7 +275,6 @@ TfrmSelEmp::TfrmSelEmp(QWidget *parent) : TfrmBasDialog(parent) {
     connect(cmdExternal, &QPushButton::clicked, this, &TfrmSelEmp::cmdExternalClick);
     connect(AdvSmoothButton2, &QPushButton::clicked, this, &TfrmSelEmp::AdvSmoothButton2Click);
     connect(cdmSynch, &QPushButton::clicked, this, &TfrmSelEmp::cdmSynchClick);
-    FormCreate();
 }
 
 TfrmSelEmp::~TfrmSelEmp() = default;

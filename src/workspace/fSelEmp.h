@@ -13,6 +13,7 @@ class AreaRestriction;
 class FilterEdit;
 class FilterPause;
 class IniFile;
+class QHBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -131,6 +132,12 @@ protected:
     bool escapeCancels() const override { return false; }
 
 private:
+    // The window's parts, made once by the constructor.
+    QHBoxLayout *makeEmployeeBar();
+    void addNewTrainingPage();
+    void addHistoryPages();
+    void addCheckPage();
+    void connectControls();
     // The sign-off of one training: the opener's part around the modal sign-off form.
     // documentPath is read once here; earlierRecordOf names whose earlier record it is.
     void runSignoff(const QString &documentPath, const DocumentDetails &details,

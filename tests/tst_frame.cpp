@@ -29,6 +29,7 @@
 #include "widgets/fBasDialog.h"
 #include "widgets/gridexport.h"
 #include "widgets/gridprint.h"
+#include "widgets/gridsource.h"
 #include "widgets/gridtools.h"
 
 namespace {
@@ -165,6 +166,7 @@ private slots:
     void excelHasDateAndNumberCells();
     void failedOrCancelledSaveWritesNothing();
     void excelOverwriteAskedFirst();
+    void excelRefusesMoreRowsThanASheetHolds();
     void printedGridIsPaginatedWithHeader();
     void printedCellsAreNeverCut_data();
     void printedCellsAreNeverCut();
@@ -388,6 +390,40 @@ void TestFrame::failedOrCancelledSaveWritesNothing() {
     QVERIFY(t.ui.messages[1].text.contains(QStringLiteral("out.xlsx")));
     QCOMPARE(t.grid.rowCount(), 2);
     QCOMPARE(t.grid.cell(0, 1), QStringLiteral("x"));
+}
+
+// A list past a sheet's size is refused with a plain message before anything is written;
+// one row less is written whole.
+void TestFrame::excelRefusesMoreRowsThanASheetHolds() {
+    class CountingRows : public GridSource {
+    public:
+        explicit CountingRows(int rows) : m_rows(rows) {}
+        int rows() const override { return m_rows; }
+        QString text(int, int row) const override { return QString::number(row); }
+        void reorder(const std::vector<int> &) override {}
+        QStringList widestCandidates(int) const override { return {QString::number(m_rows)}; }
+
+    private:
+        int m_rows;
+    };
+    ToolsOnGrid t({{"Row"}});
+    const QString file = t.folder.path(QStringLiteral("big.xlsx"));
+
+    t.grid.setSource(std::make_shared<CountingRows>(1048576));  // and the header: one too many
+    t.ui.fileNames = {file};
+    t.tools.SavetoExcel1->trigger();
+    QCOMPARE(t.ui.messages.size(), 1);
+    QVERIFY2(t.ui.messages[0].text.contains(QStringLiteral("Save it as CSV instead")),
+             qPrintable(t.ui.messages[0].text));
+    QVERIFY(t.ui.messages[0].text.contains(QLocale().toString(1048577)));
+    QVERIFY(!QFileInfo::exists(file));
+
+    t.grid.setSource(std::make_shared<CountingRows>(1048575));
+    t.ui.fileNames = {file};
+    t.tools.SavetoExcel1->trigger();
+    QCOMPARE(t.ui.messages.size(), 1);
+    const QMap<QString, SheetCell> sheet = readSheet(file);
+    QCOMPARE(sheet.value(QStringLiteral("A1048576")).text, QStringLiteral("1048574"));
 }
 
 void TestFrame::excelOverwriteAskedFirst() {

@@ -83,6 +83,15 @@ bool asDate(const QString &text, QDate *date) {
 }  // namespace
 
 void writeGridXlsx(const ColumnGrid &grid, QIODevice &device) {
+    // Said before anything is written, in the person's terms rather than the library's.
+    if (grid.rowCount() > int(LXW_ROW_MAX) || grid.colCount() > int(LXW_COL_MAX))
+        throw QuilletError(
+            QStringLiteral("This list has %L1 rows and %L2 columns, more than an Excel sheet "
+                           "holds (%L3 rows, %L4 columns). Save it as CSV instead.")
+                .arg(grid.rowCount())
+                .arg(grid.colCount())
+                .arg(LXW_ROW_MAX)
+                .arg(LXW_COL_MAX));
     // The library writes files only; build the workbook in a private folder, then copy it.
     QTemporaryDir scratch;
     if (!scratch.isValid()) throw QuilletError(QStringLiteral("No temporary folder for Excel."));

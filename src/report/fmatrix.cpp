@@ -454,6 +454,7 @@ void TfrmMatrix::cmdFinishClick() {
                 form->m_reportMs = form->m_checkMs = -1;
                 form->m_warnMs = 0;
                 for (ColumnGrid *grid : form->reportGrids()) grid->endUpdate();
+                form->lProgress->hide();  // also after a run that failed half-way
                 form->pgcMain->setEnabled(true);
                 form->cmdExit->setEnabled(true);
             }
@@ -477,7 +478,16 @@ void TfrmMatrix::cmdFinishClick() {
             QStringList staff;
             for (const EmployeeRow &employee : m_employees) staff.append(employee.staffNo);
             m_onePass->setEmployees(staff);
-            m_onePass->setTick([] { QApplication::processEvents(); });
+            // The rows are not counted first: the bar runs until the read is done.
+            lProgress->setCaption(QStringLiteral("Reading trainings"));
+            lProgress->Meter->setRange(0, 0);
+            lProgress->lblMessage->clear();
+            lProgress->show();
+            m_onePass->setTick([this] {
+                lProgress->lblMessage->setText(
+                    QStringLiteral("%L1 trainings read").arg(m_onePass->rowsRead()));
+                QApplication::processEvents();
+            });
         }
         m_lookup->begin();
         if (m_onePass) {

@@ -35,6 +35,7 @@
 #include "data/sqlrun.h"
 #include "data/trainingqueries.h"
 #include "data/trainingwriter.h"
+#include "procedurepdf.h"
 #include "samplepdf.h"
 #include "scriptedui.h"
 #include "selection/fSelect.h"
@@ -53,6 +54,7 @@
 #include "signoff/signerimages.h"
 #include "signoff/strokestore.h"
 #include "signoff/tabletpad.h"
+#include "signofffixture.h"
 #include "testfolder.h"
 #include "wholefile.h"
 #include "widgets/columngrid.h"
@@ -64,113 +66,6 @@ QList<int> codes(const StrokeStore &store, int stroke = 0) {
     for (int i = 0; i < store.stroke(stroke).codeCount(); ++i)
         out.append(store.stroke(stroke).code(i));
     return out;
-}
-
-int pdfPages(const QString &pdf) {
-    QProcess tool;
-    tool.start(QStringLiteral("pdfinfo"), {pdf});
-    tool.waitForFinished();
-    for (const QString &line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n'))
-        if (line.startsWith(QStringLiteral("Pages:"))) return line.mid(6).trimmed().toInt();
-    return -1;
-}
-
-// Text of one page (1-based) as poppler extracts it.
-QString pdfPageText(const QString &pdf, int page) {
-    QProcess tool;
-    const QString n = QString::number(page);
-    tool.start(QStringLiteral("pdftotext"), {"-f", n, "-l", n, pdf, "-"});
-    tool.waitForFinished();
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
-// How a procedure PDF is laid out in its file.
-struct ProcedureShape {
-    QByteArray lineEnd = "\n";
-    bool finalLineEnd = true;  // a line end after the last %%EOF
-    bool kidsObject = false;   // the page tree's /Kids array as an object of its own
-    bool nested = false;       // pages under intermediate page tree nodes
-    int revisions = 1;         // incremental updates after the first
-    QByteArray trailing;       // bytes after the last %%EOF
-    QByteArray rootKeys;       // more keys of the page tree's root, inherited by every page
-};
-
-// A procedure of that many pages ("Procedure page n"), written object by object with a classic
-// cross-reference table in the given shape.
-QByteArray buildProcedure(int pages, const ProcedureShape &shape) {
-    const QByteArray &eol = shape.lineEnd;
-    QByteArray out = "%PDF-1.4" + eol + "%\xE2\xE3\xCF\xD3" + eol;
-    QMap<int, qint64> offsets;
-    auto object = [&](int number, const QByteArray &body) {
-        offsets[number] = out.size();
-        out += QByteArray::number(number) + " 0 obj" + eol + body + eol + "endobj" + eol;
-    };
-    // Numbers: 1 catalogue, 2 page tree root, 3 kids array or first inner node, 4 second inner
-    // node, 5 font, then page and content pairs.
-    const int font = 5;
-    auto pageNumber = [](int i) { return 6 + 2 * i; };
-    const int half = (pages + 1) / 2;
-    auto parentOf = [&](int i) { return shape.nested ? (i < half ? 3 : 4) : 2; };
-    auto refs = [&](int from, int to) {
-        QByteArray list;
-        for (int i = from; i < to; ++i) list += QByteArray::number(pageNumber(i)) + " 0 R ";
-        return "[ " + list + "]";
-    };
-    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    if (shape.nested) {
-        object(2,
-               "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count " + QByteArray::number(pages) + " >>");
-        object(3, "<< /Type /Pages /Parent 2 0 R /Kids " + refs(0, half) + " /Count " +
-                      QByteArray::number(half) + " >>");
-        object(4, "<< /Type /Pages /Parent 2 0 R /Kids " + refs(half, pages) + " /Count " +
-                      QByteArray::number(pages - half) + " >>");
-    } else if (shape.kidsObject) {
-        object(2, "<< /Type /Pages /Kids 3 0 R /Count " + QByteArray::number(pages) + " >>");
-        object(3, refs(0, pages));
-    } else {
-        object(2, "<< /Type /Pages /Kids " + refs(0, pages) + " /Count " +
-                      QByteArray::number(pages) + " " + shape.rootKeys + " >>");
-    }
-    object(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    for (int i = 0; i < pages; ++i) {
-        const QByteArray text =
-            "BT /F1 18 Tf 50 700 Td (Procedure page " + QByteArray::number(i + 1) + ") Tj ET";
-        object(pageNumber(i), "<< /Type /Page /Parent " + QByteArray::number(parentOf(i)) +
-                                  " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
-                                  QByteArray::number(font) + " 0 R >> >> /Contents " +
-                                  QByteArray::number(pageNumber(i) + 1) + " 0 R >>");
-        object(pageNumber(i) + 1, "<< /Length " + QByteArray::number(text.size()) + " >>" + eol +
-                                      "stream" + eol + text + eol + "endstream");
-    }
-    // Cross-reference entries are 20 bytes: the line end takes two, a blank pads a lone LF.
-    const QByteArray entryEnd = eol.size() == 2 ? eol : " " + eol;
-    auto entry = [&](qint64 offset) {
-        return QByteArray::number(offset).rightJustified(10, '0') + " 00000 n" + entryEnd;
-    };
-    int size = pageNumber(pages);
-    qint64 xref = out.size();
-    out += "xref" + eol + "0 " + QByteArray::number(size) + eol + "0000000000 65535 f" + entryEnd;
-    for (int n = 1; n < size; ++n)
-        out +=
-            offsets.contains(n) ? entry(offsets[n]) : QByteArray("0000000000 65535 f") + entryEnd;
-    out += "trailer" + eol + "<< /Size " + QByteArray::number(size) + " /Root 1 0 R >>" + eol +
-           "startxref" + eol + QByteArray::number(xref) + eol + "%%EOF";
-    for (int revision = 2; revision <= shape.revisions; ++revision) {
-        out += eol;
-        const int info = size;
-        const qint64 at = out.size();
-        out += QByteArray::number(info) + " 0 obj" + eol + "<< /Title (Revision " +
-               QByteArray::number(revision) + ") >>" + eol + "endobj" + eol;
-        const qint64 next = out.size();
-        out += "xref" + eol + QByteArray::number(info) + " 1" + eol + entry(at) + "trailer" + eol +
-               "<< /Size " + QByteArray::number(info + 1) + " /Root 1 0 R /Info " +
-               QByteArray::number(info) + " 0 R /Prev " + QByteArray::number(xref) + " >>" + eol +
-               "startxref" + eol + QByteArray::number(next) + eol + "%%EOF";
-        xref = next;
-        size = info + 1;
-    }
-    if (shape.finalLineEnd) out += eol;
-    return out + shape.trailing;
 }
 
 // A PDF of the given objects, numbered from 1 (the catalogue), with a cross-reference table.
@@ -289,10 +184,6 @@ QByteArray activeProcedure() {
          "<< /Title (Run) /Parent 9 0 R /A << /S /Launch /F (calc.exe) >> >>"});
 }
 
-void writeProcedure(const QString &path, int pages) {
-    writeSamplePdf(path, pages);
-}
-
 // A pad control for tests: providers and one pad as scripted, samples sent by hand.
 class ScriptedPad final : public PadControl {
 public:
@@ -345,155 +236,6 @@ struct PadScript {
     ScriptedPad *pad() const { return latest.data(); }
 };
 
-bool isInk(const QImage &image, int x, int y) {
-    return image.pixelColor(x, y).lightness() < 100;
-}
-
-// The drawing area in four bands side by side; each signer signs in one chosen by the staff
-// number (the trainer, who has none, in the first), so that signers of a group sign differently.
-constexpr int kSignatureBands = 4;
-int signatureBand(const QString &staffNo) {
-    return staffNo.isEmpty() ? 0 : 1 + int(staffNo.toLongLong() % (kSignatureBands - 1));
-}
-
-// Draws one zigzag stroke across the signer's band and confirms: what a signer does in the
-// mouse dialog.
-int signWithMouse(QDialog *dialog) {
-    auto *capture = qobject_cast<TfrmSignoff *>(dialog);
-    if (!capture) return QDialog::Rejected;
-    if (capture->EDTExpect->text().isEmpty())
-        capture->EDTExpect->setText(QStringLiteral("Ewa Lis"));
-    const int bandWidth = TfrmSignoff::kAreaWidth / kSignatureBands;
-    const int left = signatureBand(capture->EDTExpectStaff->text()) * bandWidth + 40;
-    const int top = 40, bottom = TfrmSignoff::kAreaHeight - 40;
-    capture->PaintBox1MouseDown(left, top);
-    for (int i = 1; i <= 8; ++i)
-        capture->PaintBox1MouseMove(left + i * (bandWidth - 80) / 8, i % 2 ? bottom : top);
-    capture->PaintBox1MouseUp();
-    capture->cmdOKClick();
-    return capture->result();
-}
-
-// The bands of a signature box on the record's last page that hold ink, as a viewer shows the
-// page (three pixels a point, so that thin lines stay visible).
-QList<int> inkedBands(const QString &record, const QString &box) {
-    const int scale = 3;
-    QTemporaryDir dir;
-    const QString png = dir.filePath(QStringLiteral("page"));
-    const QString last = QString::number(pdfPages(record));
-    if (QProcess::execute(QStringLiteral("pdftoppm"),
-                          {"-f", last, "-l", last, "-r", QString::number(72 * scale), "-png",
-                           "-singlefile", record, png}) != 0)
-        return {-1};
-    const QImage page(png + QStringLiteral(".png"));
-    const QRectF area =
-        AckPage().element(box).box.translated(AckPage::kContentLeft, AckPage::kContentTop);
-    const double bandWidth = area.width() / kSignatureBands;
-    QList<int> bands;
-    for (int band = 0; band < kSignatureBands; ++band) {
-        // Inside the band, clear of its edges.
-        const QRect pixels = QRectF(area.left() + band * bandWidth + 2, area.top() + 2,
-                                    bandWidth - 4, area.height() - 4)
-                                 .toRect();
-        int ink = 0;
-        for (int y = pixels.top() * scale; y < pixels.bottom() * scale; ++y)
-            for (int x = pixels.left() * scale; x < pixels.right() * scale; ++x)
-                ink += isInk(page, x, y) ? 1 : 0;
-        if (ink > 0) bands.append(band);
-    }
-    return bands;
-}
-
-// A program folder with a working database, a procedure and a data module; one employee chosen.
-struct Signoff {
-    ScriptedUi ui;
-    TestFolder folder;
-    std::unique_ptr<TdmMain> dm;
-    QString procedure;
-
-    explicit Signoff(const QString &sql = QString()) {
-        const QString db =
-            folder.createDatabase(QStringLiteral("train.fdb"), dbtools::Kind::Working);
-        if (!sql.isEmpty()) dbtools::runSql(db, sql);
-        folder.writeConfig({{"database_local/Employee", db},
-                            {"database/currentclass", "Current"},
-                            {"master/dept", "DEPARTMENT"}});
-        dm = std::make_unique<TdmMain>();
-        dm->DataModuleCreate();
-        gsSaveDir = folder.path("save");
-        procedure = folder.path("Hand.wash.pdf");
-        writeProcedure(procedure, 3);
-        gsEmpNo = QStringLiteral("1001");
-        gsEmpName = QStringLiteral("Aoife Dunmore");
-        gsManagerName = QStringLiteral("Alex Morgan");
-        gsCourse = QStringLiteral("Hand Washing");
-        gsSection = QStringLiteral("4.2");
-        gsApproved = QStringLiteral("Quality Manager");
-        gsRevision = QStringLiteral("3");
-        gsIssued = QStringLiteral("01/02/2023");
-        gsCourseType = QStringLiteral("First");
-        ui.onModal = signWithMouse;
-    }
-
-    // The training the globals describe, on the procedure as it is now: what the workspace
-    // hands the sign-off at Start.
-    SignedTraining training() const {
-        SignedTraining value = trainingFromGlobals();
-        QString why;
-        if (!loadProcedure(procedure, &value, &why)) qWarning("procedure: %s", qPrintable(why));
-        return value;
-    }
-
-    std::unique_ptr<TfrmPDFView> form() {
-        auto f = std::make_unique<TfrmPDFView>();
-        f->startTraining(training());
-        f->gdStart = ui.clock;
-        return f;
-    }
-
-    QString record(const QString &staffNo, int n) const {
-        return folder.path(QStringLiteral("save/%1/%2.pdf").arg(staffNo).arg(n));
-    }
-};
-
-const char kEmployees[] =
-    "insert into MASTER values ('1001', 'Aoife', 'Dunmore', 'Current', 'Boning', 'Op');"
-    "insert into MASTER values ('1002', 'Brendan', 'Brennick', 'Current', 'Kill', 'Op');"
-    "insert into MASTER values ('1003', 'Ciara', 'Murphy', 'Current', 'Kill', 'Op');";
-
-QString sha256(const QByteArray &bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-// The procedure written object by object (its page texts readable in its bytes), then, when
-// asked, rewritten by qpdf with those arguments.
-bool writeBuiltProcedure(const QString &path, const QStringList &qpdfArguments = {}) {
-    ProcedureShape shape;
-    shape.revisions = 2;  // an information dictionary of its own ("Revision 2")
-    if (qpdfArguments.isEmpty()) return writeWholeFile(path, buildProcedure(3, shape));
-    const QString plain = path + QStringLiteral(".plain");
-    return writeWholeFile(plain, buildProcedure(3, shape)) &&
-           QProcess::execute(QStringLiteral("qpdf"), qpdfArguments + QStringList{plain, path}) ==
-               0 &&
-           QFile::remove(plain);
-}
-
-// Employee 1001 signs the procedure off with the trainer, and a translator when asked, through
-// the form: the record save/1001/1.pdf.
-QString signOff(Signoff &s, bool translator = false) {
-    auto form = s.form();
-    form->cmdManNoClick();
-    if (translator) form->cmdTransNoClick();
-    form->cmdEmpNoClick();
-    if (!translator) s.ui.answers = {false};  // "Was a translator required?" No
-    form->cmdFinishClick();
-    return s.record("1001", 1);
-}
-
-QList<HashSource> workingOnly() {
-    return {{gsConnection, QStringLiteral("the working database")}};
-}
-
 // The image masks (signatures) on the record's last page, by libqpdf.
 std::vector<QPDFObjectHandle> signatureImages(QPDF &pdf) {
     std::vector<QPDFObjectHandle> found;
@@ -506,10 +248,6 @@ std::vector<QPDFObjectHandle> signatureImages(QPDF &pdf) {
         if (mask.isBool() && mask.getBoolValue()) found.push_back(image);
     }
     return found;
-}
-
-bool runQpdf(const QStringList &arguments) {
-    return QProcess::execute(QStringLiteral("qpdf"), arguments) == 0;
 }
 
 // Changes a record as someone might after filing; false when the change could not be made.

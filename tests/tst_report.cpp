@@ -147,7 +147,9 @@ private slots:
     void directReadGivesExactValues();
     void directWritesCommitOnTheirOwn();
     void directWriteGivesUpOnAHeldRow();
+    void directReadOfALostCentralConnectionGoesOffline_data();
     void directReadOfALostCentralConnectionGoesOffline();
+    void directReadAheadServesItsRowsOrItsFailure();
     void onePassSubjectsInTheDatabasesOrder();
     void nextWindowOffersTheSubjectsOfTheLastRun();
     void reportGridsSortAndSaveAsPlainGrids();
@@ -1248,7 +1250,14 @@ void TestReport::reportGridsSortAndSaveAsPlainGrids() {
     QCOMPARE(dataRows(form.grdBreakdown), inMatrixOrder);
 }
 
+void TestReport::directReadOfALostCentralConnectionGoesOffline_data() {
+    QTest::addColumn<bool>("ahead");
+    QTest::newRow("rows fetched as asked") << false;
+    QTest::newRow("rows read ahead") << true;
+}
+
 void TestReport::directReadOfALostCentralConnectionGoesOffline() {
+    QFETCH(bool, ahead);
     QUILLET_NEEDS_SERVER();
     ReportDb db{QString()};
     QVERIFY(glOnline);
@@ -1275,7 +1284,10 @@ void TestReport::directReadOfALostCentralConnectionGoesOffline() {
         DirectTransaction transaction(connection);
         DirectQuery read(transaction);
         read.prepare(QStringLiteral("select STAFFNO from TRAINING"));
-        read.exec();
+        if (ahead)
+            read.execAhead();
+        else
+            read.exec();
         while (read.next()) {
         }
         QFAIL("read on a lost connection");
@@ -1283,6 +1295,49 @@ void TestReport::directReadOfALostCentralConnectionGoesOffline() {
         QVERIFY2(isConnectionLoss(error), qPrintable(error.message()));
     }
     QVERIFY(!glOnline);
+}
+
+// Rows read ahead are the rows exec() gives, in order; a row the engine cannot make ends the
+// read at the first next() with the engine's words, and the statement serves again after it.
+void TestReport::directReadAheadServesItsRowsOrItsFailure() {
+    QString rows;
+    for (int key = 1; key <= 5; ++key)
+        rows += sampleTraining("1001", key,
+                               QStringLiteral("Subject %1").arg(key).toLatin1().constData(),
+                               "2026-01-01", "2026-02-01", "First", "Yes");
+    ReportDb db(rows);
+    DirectTransaction transaction(gsConnection);
+    DirectQuery query(transaction);
+    const auto keysOf = [&](bool ahead) {
+        QList<qint64> keys;
+        if (ahead)
+            query.execAhead();
+        else
+            query.exec();
+        while (query.next()) keys.append(query.int64(0));
+        return keys;
+    };
+    query.prepare(QStringLiteral("select IKEY from TRAINING where IKEY > ? order by IKEY desc"));
+    query.bindInt64(0, 1);
+    QCOMPARE(keysOf(true), (QList<qint64>{5, 4, 3, 2}));
+    QCOMPARE(keysOf(true), keysOf(false));
+
+    // The fourth row divides by zero.
+    query.prepare(QStringLiteral("select 100 / (IKEY - 4) from TRAINING order by IKEY"));
+    try {
+        keysOf(true);
+        QFAIL("a row that divides by zero was read");
+    } catch (const DbError &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("divide"), Qt::CaseInsensitive) ||
+                     error.message().contains(QStringLiteral("zero"), Qt::CaseInsensitive),
+                 qPrintable(error.message()));
+    }
+    query.prepare(QStringLiteral("select count(*) from TRAINING"));
+    QCOMPARE(keysOf(true), QList<qint64>{5});
+
+    // Read ahead and never asked: let go without waiting for anyone.
+    query.prepare(QStringLiteral("select IKEY from TRAINING"));
+    query.execAhead();
 }
 
 QTEST_MAIN(TestReport)

@@ -263,20 +263,217 @@ const char *metText(bool met) {
     return met ? "met" : "NOT met";
 }
 
-}  // namespace
-
-int main(int argc, char *argv[]) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    loadTimeZoneOnce();  // as the program does at its start
-    QApplication app(argc, argv);
+Sizes sizesFrom(const QStringList &arguments) {
     Sizes sizes;
-    const QStringList arguments = app.arguments();
     for (int i = 1; i + 1 < arguments.size(); ++i) {
         const int value = arguments[i + 1].toInt();
         if (arguments[i] == QLatin1String("--employees")) sizes.employees = value;
         if (arguments[i] == QLatin1String("--subjects")) sizes.subjects = value;
         if (arguments[i] == QLatin1String("--trainings")) sizes.trainings = value;
     }
+    return sizes;
+}
+
+// One plain full read of the table, every column of every row, through Qt's driver.
+void fullReadQt() {
+    QSqlQuery read(QSqlDatabase::database(gsConnection));
+    read.setForwardOnly(true);
+    read.exec(QStringLiteral("select * from TRAINING"));
+    const int columns = read.record().count();
+    qint64 values = 0;
+    while (read.next())
+        for (int c = 0; c < columns; ++c) values += read.value(c).isNull() ? 0 : 1;
+    if (values == 0) std::printf("nothing read\n");
+}
+
+// The same through the client directly, each value converted to its own type once.
+void fullReadDirect() {
+    DirectTransaction transaction(gsConnection);
+    DirectQuery read(transaction);
+    read.prepare(QStringLiteral("select * from TRAINING"));
+    read.exec();
+    const int columns = read.columnCount();
+    qint64 values = 0;
+    while (read.next())
+        for (int c = 0; c < columns; ++c) {
+            if (read.isNull(c)) continue;
+            ++values;
+            if (read.timestamp(c)) continue;
+            values += qint64(read.bytes(c).size()) + read.int64(c);
+        }
+    if (values == 0) std::printf("nothing read\n");
+}
+
+// The latest date of every employee and subject, as a database administrator asks it; gives
+// the number of cells.
+qint64 groupBy() {
+    DirectTransaction transaction(gsConnection);
+    DirectQuery read(transaction);
+    read.prepare(QStringLiteral("select STAFFNO, upper(ASUBJECT), max(DDATE) from TRAINING "
+                                "where %1 group by STAFFNO, upper(ASUBJECT)")
+                     .arg(QLatin1String(kCounted)));
+    read.exec();
+    qint64 cells = 0, bytes = 0;
+    while (read.next()) {
+        ++cells;
+        bytes += qint64(read.bytes(0).size() + read.bytes(1).size());
+        if (const auto latest = read.timestamp(2)) bytes += latest->date;
+    }
+    return cells + (bytes < 0 ? 1 : 0);
+}
+
+constexpr int kRounds = 3;
+constexpr int kSampled = 300;
+
+struct Figures {
+    std::vector<double> reportTimes, groupTimes, qtTimes, directTimes, againstGroup, againstQt;
+    qint64 groupedCells = 0;
+    double reportPeakMb = 0, readPeakMb = 0;
+    double openMs = 0;
+    qint64 openRead = 0;
+    qint64 offered = 0;
+    bool offersSubjects = false;
+    double perCellMs = 0;
+    QString difference;
+    int rows = 0, subjects = 0, cells = 0, breakdown = 0, expired = 0;
+    bool shaped = false;
+    int sampledWrong = 0;
+    bool correct() const { return difference.isEmpty() && shaped && sampledWrong == 0; }
+    double speedup() const { return perCellMs / median(reportTimes); }
+};
+
+// The report and its baselines in turns, so that a busy machine slows all alike.
+void timeRounds(TfrmMatrix &form, Figures &figures) {
+    // Warm-up: the database's pages and the program's caches; the subjects are kept for the
+    // next window.
+    form.cmdFinishClick();
+    fullReadQt();
+    fullReadDirect();
+    figures.groupedCells = groupBy();
+    for (int round = 0; round < kRounds; ++round) {
+        const double reportMs = timeOnce([&] { form.cmdFinishClick(); });
+        const double groupMs = timeOnce([&] { figures.groupedCells = groupBy(); });
+        const double qtMs = timeOnce(fullReadQt);
+        const double directMs = timeOnce(fullReadDirect);
+        figures.reportTimes.push_back(reportMs);
+        figures.groupTimes.push_back(groupMs);
+        figures.qtTimes.push_back(qtMs);
+        figures.directTimes.push_back(directMs);
+        figures.againstGroup.push_back(reportMs / groupMs);
+        figures.againstQt.push_back(reportMs / qtMs);
+    }
+}
+
+// Opening the window: what it reads of TRAINING, and whether it offers the subjects the
+// trainings hold, as it always did.
+void openWindow(Figures &figures) {
+    const qint64 readBefore = trainingRowsRead();
+    QElapsedTimer opening;
+    opening.start();
+    auto opened = std::make_unique<TfrmMatrix>();
+    figures.openMs = opening.nsecsElapsed() / 1e6;
+    figures.openRead = trainingRowsRead() - readBefore;
+    QStringList offered;
+    for (int r = 1; r < opened->grdSubject->rowCount(); ++r)
+        offered.append(opened->grdSubject->cell(1, r));
+    figures.offered = offered.size();
+    figures.offersSubjects = offered == currentSubjects();
+}
+
+// The same report with one query per cell, once, compared cell by cell; the shape the data
+// must give, and a sample of cells against the table itself, so that a fault both lookups
+// share does not pass.
+void checkReport(const TfrmMatrix &fast, const Sizes &sizes, Figures &figures) {
+    std::printf("the report with one query per cell...\n");
+    std::fflush(stdout);
+    TfrmMatrix slow;
+    slow.lookupFactory = [] { return std::make_unique<QueryPerCellLookup>(); };
+    figures.perCellMs = timeOnce([&] { slow.cmdFinishClick(); });
+    figures.difference = firstDifference(fast, slow);
+    figures.rows = fast.grdEmp->rowCount() - 1;
+    figures.subjects = fast.grdEmp->colCount() - TfrmMatrix::kLeadingColumns;
+    figures.cells = filledCells(fast);
+    figures.breakdown = fast.grdBreakdown->rowCount() - 1;
+    figures.expired = fast.grdExpire->rowCount() - 1;
+    figures.shaped = figures.rows == sizes.employees && figures.subjects == sizes.subjects &&
+                     figures.cells > 0 && figures.breakdown == figures.cells &&
+                     figures.expired > 0 && figures.expired < figures.breakdown &&
+                     figures.groupedCells >= figures.cells;
+    figures.sampledWrong = wrongSampledCells(fast, kSampled);
+}
+
+void printFigures(const Sizes &sizes, const Figures &f) {
+    std::printf(
+        "sizes: %d employees, %d subjects, %d trainings\n"
+        "matrix: %d employees x %d subjects, %d cells filled; breakdown %d lines, expired %d "
+        "lines\n",
+        sizes.employees, sizes.subjects, sizes.trainings, f.rows, f.subjects, f.cells, f.breakdown,
+        f.expired);
+    std::printf("Run Report, one pass:                   %9.1f ms (median of %d)\n",
+                median(f.reportTimes), kRounds);
+    std::printf("engine's GROUP BY, latest date per cell: %9.1f ms (median of %d), %lld cells\n",
+                median(f.groupTimes), kRounds, static_cast<long long>(f.groupedCells));
+    std::printf("full read of TRAINING through Qt:        %9.1f ms (median of %d)\n",
+                median(f.qtTimes), kRounds);
+    std::printf("full read of TRAINING, client directly:  %9.1f ms (median of %d)\n",
+                median(f.directTimes), kRounds);
+    std::printf("Run Report, one query per cell:          %9.1f ms (once)\n", f.perCellMs);
+    std::printf(
+        "report / GROUP BY %.2fx, / full read through Qt %.2fx, one query per cell "
+        "%.1fx slower\n",
+        median(f.againstGroup), median(f.againstQt), f.speedup());
+    std::printf("peak memory growth: report %.1f MB, full read through Qt %.1f MB\n",
+                f.reportPeakMb, f.readPeakMb);
+    std::printf(
+        "opening the Report window: %.1f ms, %lld TRAINING rows read, %lld subjects "
+        "offered, as the trainings hold them: %s\n",
+        f.openMs, static_cast<long long>(f.openRead), static_cast<long long>(f.offered),
+        f.offersSubjects ? "yes" : "NO");
+    std::printf(
+        "both reports identical cell for cell: %s; shape as the data gives: %s; "
+        "sampled cells wrong: %d of %d\n",
+        f.difference.isEmpty()
+            ? "yes"
+            : qPrintable(QStringLiteral("NO (") + f.difference + QLatin1Char(')')),
+        f.shaped ? "yes" : "NO", f.sampledWrong, kSampled);
+}
+
+// Prints the target lines; true when every one is met.
+bool printTargets(const Figures &f) {
+    const bool correct = f.correct();
+    const double group = median(f.againstGroup);
+    const double qtRatio = median(f.againstQt);
+    const bool groupMet = correct && group <= 1.0;
+    const bool memoryMet = correct && f.reportPeakMb <= 150;
+    const bool openMet = correct && f.openRead == 0 && f.offersSubjects;
+    const bool speedMet = correct && f.speedup() >= 10;
+    const bool qtMet = correct && qtRatio <= 1.25;
+    std::printf(
+        "target: correct report (identical to one query per cell, shaped, sampled cells "
+        "right): %s\n",
+        metText(correct));
+    std::printf(
+        "target: at most 1.0x the engine's GROUP BY (median of per-round ratios): "
+        "%.2fx %s\n",
+        group, metText(groupMet));
+    std::printf("target: peak memory growth at most 150 MB: %.1f MB %s\n", f.reportPeakMb,
+                metText(memoryMet));
+    std::printf("target: the Report window opens without reading TRAINING: %s\n", metText(openMet));
+    std::printf("target: at least 10x faster than one query per cell: %.1fx %s\n", f.speedup(),
+                metText(speedMet));
+    std::printf("target: within 1.25x of one full read of TRAINING through Qt: %.2fx %s\n", qtRatio,
+                metText(qtMet));
+    return correct && groupMet && memoryMet && openMet && speedMet && qtMet;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    loadTimeZoneOnce();  // as the program does at its start
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const Sizes sizes = sizesFrom(arguments);
     if (sizes.employees < 1 || sizes.subjects < 1 || sizes.trainings < 1) {
         std::fprintf(stderr,
                      "usage: bench_report [--employees N] [--subjects M] [--trainings T] "
@@ -300,174 +497,15 @@ int main(int argc, char *argv[]) {
         std::printf("Run Report, one pass: %.1f ms (median of 3)\n", reportMs);
         return 0;
     }
-
-    // One plain full read of the table, every column of every row, through Qt's driver and
-    // through the client directly (each value converted to its own type once).
-    const auto fullReadQt = [] {
-        QSqlQuery read(QSqlDatabase::database(gsConnection));
-        read.setForwardOnly(true);
-        read.exec(QStringLiteral("select * from TRAINING"));
-        const int columns = read.record().count();
-        qint64 values = 0;
-        while (read.next())
-            for (int c = 0; c < columns; ++c) values += read.value(c).isNull() ? 0 : 1;
-        if (values == 0) std::printf("nothing read\n");
-    };
-    const auto fullReadDirect = [] {
-        DirectTransaction transaction(gsConnection);
-        DirectQuery read(transaction);
-        read.prepare(QStringLiteral("select * from TRAINING"));
-        read.exec();
-        const int columns = read.columnCount();
-        qint64 values = 0;
-        while (read.next())
-            for (int c = 0; c < columns; ++c) {
-                if (read.isNull(c)) continue;
-                ++values;
-                if (read.timestamp(c)) continue;
-                values += qint64(read.bytes(c).size()) + read.int64(c);
-            }
-        if (values == 0) std::printf("nothing read\n");
-    };
-    // The latest date of every employee and subject, as a database administrator asks it.
-    qint64 groupedCells = 0;
-    const auto groupBy = [&groupedCells] {
-        DirectTransaction transaction(gsConnection);
-        DirectQuery read(transaction);
-        read.prepare(QStringLiteral("select STAFFNO, upper(ASUBJECT), max(DDATE) from TRAINING "
-                                    "where %1 group by STAFFNO, upper(ASUBJECT)")
-                         .arg(QLatin1String(kCounted)));
-        read.exec();
-        qint64 cells = 0, bytes = 0;
-        while (read.next()) {
-            ++cells;
-            bytes += qint64(read.bytes(0).size() + read.bytes(1).size());
-            if (const auto latest = read.timestamp(2)) bytes += latest->date;
-        }
-        groupedCells = cells + (bytes < 0 ? 1 : 0);
-    };
-    const auto perCell = [] { return std::make_unique<QueryPerCellLookup>(); };
-
-    // Warm-up: the database's pages and the program's caches; the subjects are kept for the
-    // next window.
-    form->cmdFinishClick();
-    fullReadQt();
-    fullReadDirect();
-    groupBy();
-
-    // The report and its baselines in turns, so that a busy machine slows all alike.
-    constexpr int kRounds = 3;
-    std::vector<double> reportTimes, groupTimes, qtTimes, directTimes, againstGroup, againstQt;
-    for (int round = 0; round < kRounds; ++round) {
-        const double reportMs = timeOnce([&] { form->cmdFinishClick(); });
-        const double groupMs = timeOnce(groupBy);
-        const double qtMs = timeOnce(fullReadQt);
-        const double directMs = timeOnce(fullReadDirect);
-        reportTimes.push_back(reportMs);
-        groupTimes.push_back(groupMs);
-        qtTimes.push_back(qtMs);
-        directTimes.push_back(directMs);
-        againstGroup.push_back(reportMs / groupMs);
-        againstQt.push_back(reportMs / qtMs);
-    }
-
+    Figures figures;
+    timeRounds(*form, figures);
     // Memory: what one run adds at its peak on a fresh window, beside one full read.
     form.reset();
     auto fast = std::make_unique<TfrmMatrix>();
-    const double reportPeakMb = peakGrowthMb([&] { fast->cmdFinishClick(); });
-    const double readPeakMb = peakGrowthMb(fullReadQt);
-
-    // Opening the window: what it reads of TRAINING, and whether it offers the subjects the
-    // trainings hold, as it always did.
-    const qint64 readBefore = trainingRowsRead();
-    QElapsedTimer opening;
-    opening.start();
-    auto opened = std::make_unique<TfrmMatrix>();
-    const double openMs = opening.nsecsElapsed() / 1e6;
-    const qint64 openRead = trainingRowsRead() - readBefore;
-    QStringList offered;
-    for (int r = 1; r < opened->grdSubject->rowCount(); ++r)
-        offered.append(opened->grdSubject->cell(1, r));
-    const bool offersSubjects = offered == currentSubjects();
-    opened.reset();
-
-    // The same report with one query per cell, once, compared cell by cell.
-    std::printf("the report with one query per cell...\n");
-    std::fflush(stdout);
-    TfrmMatrix slow;
-    slow.lookupFactory = perCell;
-    const double perCellMs = timeOnce([&] { slow.cmdFinishClick(); });
-    const QString difference = firstDifference(*fast, slow);
-
-    // The shape the data must give, and a sample of cells against the table itself, so that a
-    // fault both lookups share does not pass.
-    const int rows = fast->grdEmp->rowCount() - 1;
-    const int subjects = fast->grdEmp->colCount() - TfrmMatrix::kLeadingColumns;
-    const int cells = filledCells(*fast);
-    const int breakdown = fast->grdBreakdown->rowCount() - 1;
-    const int expired = fast->grdExpire->rowCount() - 1;
-    const bool shaped = rows == sizes.employees && subjects == sizes.subjects && cells > 0 &&
-                        breakdown == cells && expired > 0 && expired < breakdown &&
-                        groupedCells >= cells;
-    constexpr int kSampled = 300;
-    const int sampledWrong = wrongSampledCells(*fast, kSampled);
-    const bool correct = difference.isEmpty() && shaped && sampledWrong == 0;
-
-    const double group = median(againstGroup);
-    const double qtRatio = median(againstQt);
-    const double speedup = perCellMs / median(reportTimes);
-    std::printf(
-        "sizes: %d employees, %d subjects, %d trainings\n"
-        "matrix: %d employees x %d subjects, %d cells filled; breakdown %d lines, expired %d "
-        "lines\n",
-        sizes.employees, sizes.subjects, sizes.trainings, rows, subjects, cells, breakdown,
-        expired);
-    std::printf("Run Report, one pass:                   %9.1f ms (median of %d)\n",
-                median(reportTimes), kRounds);
-    std::printf("engine's GROUP BY, latest date per cell: %9.1f ms (median of %d), %lld cells\n",
-                median(groupTimes), kRounds, static_cast<long long>(groupedCells));
-    std::printf("full read of TRAINING through Qt:        %9.1f ms (median of %d)\n",
-                median(qtTimes), kRounds);
-    std::printf("full read of TRAINING, client directly:  %9.1f ms (median of %d)\n",
-                median(directTimes), kRounds);
-    std::printf("Run Report, one query per cell:          %9.1f ms (once)\n", perCellMs);
-    std::printf(
-        "report / GROUP BY %.2fx, / full read through Qt %.2fx, one query per cell "
-        "%.1fx slower\n",
-        group, qtRatio, speedup);
-    std::printf("peak memory growth: report %.1f MB, full read through Qt %.1f MB\n", reportPeakMb,
-                readPeakMb);
-    std::printf(
-        "opening the Report window: %.1f ms, %lld TRAINING rows read, %lld subjects "
-        "offered, as the trainings hold them: %s\n",
-        openMs, static_cast<long long>(openRead), static_cast<long long>(offered.size()),
-        offersSubjects ? "yes" : "NO");
-    std::printf(
-        "both reports identical cell for cell: %s; shape as the data gives: %s; "
-        "sampled cells wrong: %d of %d\n",
-        difference.isEmpty() ? "yes"
-                             : qPrintable(QStringLiteral("NO (") + difference + QLatin1Char(')')),
-        shaped ? "yes" : "NO", sampledWrong, kSampled);
-
-    const bool groupMet = correct && group <= 1.0;
-    const bool memoryMet = correct && reportPeakMb <= 150;
-    const bool openMet = correct && openRead == 0 && offersSubjects;
-    const bool speedMet = correct && speedup >= 10;
-    const bool qtMet = correct && qtRatio <= 1.25;
-    std::printf(
-        "target: correct report (identical to one query per cell, shaped, sampled cells "
-        "right): %s\n",
-        metText(correct));
-    std::printf(
-        "target: at most 1.0x the engine's GROUP BY (median of per-round ratios): "
-        "%.2fx %s\n",
-        group, metText(groupMet));
-    std::printf("target: peak memory growth at most 150 MB: %.1f MB %s\n", reportPeakMb,
-                metText(memoryMet));
-    std::printf("target: the Report window opens without reading TRAINING: %s\n", metText(openMet));
-    std::printf("target: at least 10x faster than one query per cell: %.1fx %s\n", speedup,
-                metText(speedMet));
-    std::printf("target: within 1.25x of one full read of TRAINING through Qt: %.2fx %s\n", qtRatio,
-                metText(qtMet));
-    return correct && groupMet && memoryMet && openMet && speedMet && qtMet ? 0 : 1;
+    figures.reportPeakMb = peakGrowthMb([&] { fast->cmdFinishClick(); });
+    figures.readPeakMb = peakGrowthMb(fullReadQt);
+    openWindow(figures);
+    checkReport(*fast, sizes, figures);
+    printFigures(sizes, figures);
+    return printTargets(figures) ? 0 : 1;
 }

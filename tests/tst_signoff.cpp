@@ -798,7 +798,9 @@ void TestSignoff::groupSigning() {
         };
         form->AdvSmoothButton1Click();
     }
-    QCOMPARE(form->grdStaff->rowCount(), 4);
+    QCOMPARE(form->signers, SignerList({{"1001", "Aoife Dunmore", true},
+                                        {"1002", "Brendan Brennick", false},
+                                        {"1003", "Ciara Murphy", false}}));
     QVERIFY(!form->gdEmp.isValid());
     QVERIFY(form->cmdEmpNo->isVisibleTo(form.get()));
     QVERIFY(!form->wfchecksign());
@@ -808,16 +810,22 @@ void TestSignoff::groupSigning() {
         auto *group = qobject_cast<TfrmGroup *>(dialog);
         if (!group) return signWithMouse(dialog);
         [&] {
+            QCOMPARE(group->signers().size(), 3);
+            // The dialog shows the list as given, a row each, with its buttons.
             QCOMPARE(group->grdStaff->rowCount(), 4);
             QCOMPARE(group->grdStaff->cell(2, 1), QStringLiteral("Yes"));
+            QCOMPARE(group->grdStaff->cell(0, 3), QStringLiteral("1003"));
+            QVERIFY(group->grdStaff->cell(2, 2).isEmpty());
             QVERIFY(group->grdStaff->hasButton(3, 2) && group->grdStaff->hasButton(4, 2));
         }();
         group->grdStaffButtonClick(3, 2);
         group->grdStaffButtonClick(4, 3);
+        [&] { QCOMPARE(group->grdStaff->cell(2, 2), QStringLiteral("Yes")); }();
         return int(QDialog::Rejected);
     };
     form->cmdEmpNoClick();
-    QCOMPARE(form->grdStaff->rowCount(), 3);
+    QCOMPARE(form->signers,
+             SignerList({{"1001", "Aoife Dunmore", true}, {"1002", "Brendan Brennick", true}}));
     QVERIFY(form->wfchecksign());
     QVERIFY(form->gdEmp.isValid());
 
@@ -856,12 +864,10 @@ void TestSignoff::groupSignersGetTheirOwnStage() {
     gsCourseType = QStringLiteral("Refresher");
     auto form = s.form();
     form->cmdManNoClick();
-    form->grdStaff->setRowCount(5);
+    form->signers.clear();
     const QStringList staff = {"1001", "1002", "1003", "1004"};
     for (int row = 1; row <= 4; ++row) {
-        form->grdStaff->setCell(0, row, staff[row - 1]);
-        form->grdStaff->setCell(1, row, QStringLiteral("Signer %1").arg(row));
-        form->grdStaff->setCell(2, row, QStringLiteral("Yes"));
+        form->signers.append({staff[row - 1], QStringLiteral("Signer %1").arg(row), true});
         if (row > 1)
             QVERIFY(QFile::copy(signerImagePath("man"), signerImagePath("queue", staff[row - 1])));
     }
@@ -1217,13 +1223,9 @@ void TestSignoff::failedSignerStaysForAnotherFinish() {
     Signoff s(QString::fromLatin1(kEmployees));
     auto form = s.form();
     form->cmdManNoClick();
-    form->grdStaff->setRowCount(4);
-    const QStringList staff = {"1001", "1002", "1003"};
-    for (int row = 1; row <= 3; ++row) {
-        form->grdStaff->setCell(0, row, staff[row - 1]);
-        form->grdStaff->setCell(1, row, QStringLiteral("Signer %1").arg(row));
-        form->grdStaff->setCell(2, row, QStringLiteral("Yes"));
-    }
+    form->signers.clear();
+    for (const QString staff : {"1001", "1002", "1003"})
+        form->signers.append({staff, QStringLiteral("Signer %1").arg(staff.right(1)), true});
     // 1001 and 1003 have their signatures; the image of 1002 is gone.
     for (const char *signer : {"1001", "1003"})
         QVERIFY(QFile::copy(signerImagePath("man"), signerImagePath("queue", signer)));
@@ -1245,8 +1247,7 @@ void TestSignoff::failedSignerStaysForAnotherFinish() {
     QVERIFY(!QFile::exists(s.record("1002", 1)));
     QVERIFY(loadTrainingHistory("1002").isEmpty());
     QVERIFY(form->result() != QDialog::Accepted);
-    QCOMPARE(form->grdStaff->rowCount(), 2);
-    QCOMPARE(form->grdStaff->cell(0, 1), QStringLiteral("1002"));
+    QCOMPARE(form->signers, SignerList({{"1002", "Signer 2", true}}));
     QCOMPARE(gsEmpNo, QStringLiteral("1001"));  // restored
 
     // With the signature back, finishing again records 1002 alone and closes the form.
@@ -1290,15 +1291,11 @@ void TestSignoff::unsafeGroupSignerIsRefused() {
     auto form = s.form();
     const QStringList unsafe = {"",   ".",    "..",  "a/b", "a\\b", "9.",
                                 "9 ", "9\t1", "CON", "nul", "COM1", "lpt1"};
-    form->grdStaff->setRowCount(2 + int(unsafe.size()));
-    for (int i = 0; i < unsafe.size(); ++i) {
-        form->grdStaff->setCell(0, 2 + i, unsafe[i]);
-        form->grdStaff->setCell(1, 2 + i, QStringLiteral("Signer"));
-    }
+    for (const QString &staffNo : unsafe) form->signers.append({staffNo, QStringLiteral("Signer")});
     int captures = 0;
     s.ui.onModal = [&](QDialog *dialog) {
         if (auto *group = qobject_cast<TfrmGroup *>(dialog)) {
-            for (int row = 2; row < group->grdStaff->rowCount(); ++row)
+            for (int row = 2; row <= group->signers().size(); ++row)
                 group->grdStaffButtonClick(3, row);
             return int(QDialog::Rejected);
         }
@@ -1311,8 +1308,9 @@ void TestSignoff::unsafeGroupSignerIsRefused() {
     for (const auto &shown : s.ui.messages)
         QVERIFY2(shown.text.contains(QStringLiteral("cannot be used as a folder name")),
                  qPrintable(shown.text));
-    for (int row = 2; row < form->grdStaff->rowCount(); ++row)
-        QCOMPARE(form->grdStaff->cell(2, row), QString());  // nobody counted as signed
+    QCOMPARE(form->signers.size(), unsafe.size() + 1);
+    for (const Signer &signer : form->signers)
+        QVERIFY2(!signer.hasSigned, qPrintable(signer.staffNo));  // nobody counted as signed
 }
 
 // The procedure is read once, at Start: a file replaced meanwhile (a revision from another
@@ -1393,13 +1391,13 @@ void TestSignoff::groupOnAnEarlierRecord() {
     };
     form->AdvSmoothButton1Click();
     if (!othersCanJoin) {
-        QCOMPARE(form->grdStaff->rowCount(), 2);
+        QCOMPARE(form->signers.size(), 1);
         QCOMPARE(s.ui.messages.size(), 1);
         QVERIFY2(s.ui.messages[0].text.startsWith(QStringLiteral("Nobody can be added")),
                  qPrintable(s.ui.messages[0].text));
         return;
     }
-    QCOMPARE(form->grdStaff->rowCount(), 3);
+    QCOMPARE(form->signers.size(), 2);
     s.ui.onModal = [](QDialog *dialog) {
         if (auto *group = qobject_cast<TfrmGroup *>(dialog)) {
             group->grdStaffButtonClick(3, 1);
@@ -1441,14 +1439,14 @@ void TestSignoff::signerAddedTwiceIsRefused() {
     // 1002 joins once; 1002 again and 1001 (there from the start) are refused.
     const struct {
         const char *staff;
-        int rowsAfter;
+        int signersAfter;
         bool refused;
-    } steps[] = {{"1002", 3, false}, {"1002", 3, true}, {"1001", 3, true}};
+    } steps[] = {{"1002", 2, false}, {"1002", 2, true}, {"1001", 2, true}};
     for (const auto &step : steps) {
         pick = QString::fromLatin1(step.staff);
         const qsizetype before = s.ui.messages.size();
         form->AdvSmoothButton1Click();
-        QCOMPARE(form->grdStaff->rowCount(), step.rowsAfter);
+        QCOMPARE(form->signers.size(), step.signersAfter);
         QCOMPARE(s.ui.messages.size() - before, qsizetype(step.refused ? 1 : 0));
         if (step.refused)
             QVERIFY2(s.ui.messages.last().text.contains(

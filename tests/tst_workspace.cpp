@@ -830,9 +830,8 @@ void TestWorkspace::signoffOpensWithTheChosenEmployeeAlone() {
     w.ui.onModal = [&](QDialog *dialog) {
         auto *form = qobject_cast<TfrmPDFView *>(dialog);
         if (!form) return int(QDialog::Rejected);
-        for (int row = 1; row < form->grdStaff->rowCount(); ++row)
-            signers << form->grdStaff->cell(0, row) + "|" + form->grdStaff->cell(1, row) + "|" +
-                           form->grdStaff->cell(2, row);
+        for (const Signer &signer : form->signers)
+            signers << signer.staffNo + "|" + signer.name + "|" + (signer.hasSigned ? "Yes" : "");
         return int(QDialog::Rejected);
     };
     gsEmpName = QStringLiteral("someone earlier");  // what the form sees when it is created

@@ -45,13 +45,30 @@ void TfrmGroup::resizeEvent(QResizeEvent *event) {
     cmdClose->setGeometry(width() - 20 - 110, height() - 38, 110, 30);
 }
 
+void TfrmGroup::setSigners(const SignerList &signers) {
+    m_signers = signers;
+    grdStaff->setRowCount(int(m_signers.size()) + 1);
+    for (int row = 1; row <= m_signers.size(); ++row) {
+        const Signer &signer = m_signers[row - 1];
+        grdStaff->setCell(0, row, signer.staffNo);
+        grdStaff->setCell(1, row, signer.name);
+        grdStaff->setCell(2, row, signer.hasSigned ? QStringLiteral("Yes") : QString());
+        grdStaff->addButton(4, row, QStringLiteral("Remove"));
+        grdStaff->addButton(3, row, QStringLiteral("Sign"));
+    }
+}
+
 void TfrmGroup::grdStaffButtonClick(int ACol, int ARow) {
     runGuarded([this, ACol, ARow] {
+        if (ARow < 1 || ARow > m_signers.size()) return;
         if (ACol == 3) {
-            if (m_signoff->wfaddSign(QStringLiteral("queue"), grdStaff->cell(0, ARow),
-                                     grdStaff->cell(1, ARow)))
+            const Signer signer = m_signers[ARow - 1];
+            if (m_signoff->wfaddSign(QStringLiteral("queue"), signer.staffNo, signer.name)) {
+                m_signers[ARow - 1].hasSigned = true;
                 grdStaff->setCell(2, ARow, QStringLiteral("Yes"));
+            }
         } else if (ACol == 4) {
+            m_signers.removeAt(ARow - 1);
             grdStaff->removeRow(ARow);
         }
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signoff/signerlist.h"
 #include "widgets/fBasDialog.h"
 
 class ColumnGrid;
@@ -12,8 +13,13 @@ class TfrmGroup : public TfrmBasDialog {
 public:
     explicit TfrmGroup(TfrmPDFView *signoff, QWidget *parent = nullptr);
 
+    // Shows signers, row n of grdStaff holding signers[n - 1] with its "Sign" and "Remove".
     ColumnGrid *grdStaff = nullptr;
     QPushButton *cmdClose = nullptr;
+
+    // The signer list as given, then as signed and removed here.
+    const SignerList &signers() const { return m_signers; }
+    void setSigners(const SignerList &signers);
 
     void grdStaffButtonClick(int ACol, int ARow);
 
@@ -24,4 +30,5 @@ protected:
 
 private:
     TfrmPDFView *m_signoff;
+    SignerList m_signers;
 };

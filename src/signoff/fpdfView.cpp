@@ -12,7 +12,9 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimer>
 #include <memory>
 
@@ -31,7 +33,6 @@
 #include "signoff/signedrecord.h"
 #include "signoff/signerimages.h"
 #include "widgets/busycursor.h"
-#include "widgets/columngrid.h"
 
 namespace {
 
@@ -83,13 +84,6 @@ TfrmPDFView::TfrmPDFView(QWidget *parent) : QDialog(parent) {
     WebBrowser1->setDocument(m_document);
     WebBrowser1->setPageMode(QPdfView::PageMode::MultiPage);
     WebBrowser1->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-
-    grdStaff = new ColumnGrid(this);
-    grdStaff->setColCount(3);
-    grdStaff->setCell(0, 0, QStringLiteral("Emp. Num."));
-    grdStaff->setCell(1, 0, QStringLiteral("Name"));
-    grdStaff->setCell(2, 0, QStringLiteral("Signed"));
-    grdStaff->hide();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
@@ -153,9 +147,9 @@ void TfrmPDFView::showEvent(QShowEvent *event) {
 
 void TfrmPDFView::closeEvent(QCloseEvent *event) {
     // Signatures taken would be lost without a word: ask first.
-    bool signedSome = gdManager.isValid() || gdEmp.isValid() || gdTranslator.isValid();
-    for (int row = 1; row < grdStaff->rowCount(); ++row)
-        signedSome |= grdStaff->cell(2, row) == QLatin1String("Yes");  // a group's signers
+    // A group's signers count before all of them have signed.
+    const bool signedSome =
+        gdManager.isValid() || gdEmp.isValid() || gdTranslator.isValid() || anyoneSigned(signers);
     if (!m_closeRequested && signedSome && !termination::requested() &&
         !uiseam::askYesNoDefaultNo(QStringLiteral("Close the sign-off? The signatures taken are "
                                                   "discarded and no training is recorded."),
@@ -186,10 +180,7 @@ void TfrmPDFView::FormShow() {
 }
 
 void TfrmPDFView::resetSigners() {
-    grdStaff->setRowCount(2);
-    grdStaff->setCell(0, 1, training.employee.staffNo);
-    grdStaff->setCell(1, 1, training.employee.name);
-    grdStaff->setCell(2, 1, QString());
+    signers = {Signer{training.employee.staffNo, training.employee.name, false}};
 }
 
 void TfrmPDFView::startTraining(const SignedTraining &value) {
@@ -205,8 +196,7 @@ void TfrmPDFView::startTraining(const SignedTraining &value) {
     resetSigners();
 }
 
-SignedTraining TfrmPDFView::signerTraining(int row) const {
-    const Participant who{grdStaff->cell(0, row), grdStaff->cell(1, row)};
+SignedTraining TfrmPDFView::signerTraining(const Participant &who) const {
     // An earlier record is its own employee's document; the others sign its procedure.
     const bool onEarlierRecord = !training.earlierRecordOf.isEmpty() &&
                                  who.staffNo.trimmed() != training.earlierRecordOf.trimmed();
@@ -245,99 +235,111 @@ void TfrmPDFView::cbxPadClick() {
     });
 }
 
-void TfrmPDFView::showDocument(QLabel *title, QLabel *area) const {
+namespace {
+
+// The capture dialog of one signing, pad or mouse, and its three fields.
+struct Capture {
+    std::unique_ptr<QDialog> dialog;
+    QLabel *lblExpect = nullptr;
+    QLineEdit *EDTExpect = nullptr;
+    QLineEdit *EDTExpectStaff = nullptr;
+};
+
+template <class Dialog>
+Capture captureOf(std::unique_ptr<Dialog> dialog, const DocumentDetails &document) {
     // The document of this sign-off, whatever the globals hold by now.
-    title->setText(QStringLiteral("Title: ") + training.document.course);
-    title->adjustSize();
-    area->setText(QStringLiteral("Area: ") + training.document.area);
-    area->adjustSize();
+    dialog->Label2->setText(QStringLiteral("Title: ") + document.course);
+    dialog->Label2->adjustSize();
+    dialog->Label4->setText(QStringLiteral("Area: ") + document.area);
+    dialog->Label4->adjustSize();
+    Capture capture;
+    capture.lblExpect = dialog->lblExpect;
+    capture.EDTExpect = dialog->EDTExpect;
+    capture.EDTExpectStaff = dialog->EDTExpectStaff;
+    capture.dialog = std::move(dialog);
+    return capture;
 }
+
+Capture openCapture(bool pad, QWidget *parent, const DocumentDetails &document) {
+    BusyCursor busy;
+    if (!pad) return captureOf(std::make_unique<TfrmSignoff>(parent), document);
+    auto dialog = std::make_unique<TfrmSignPad>(parent);
+    dialog->wpConnectPad();
+    return captureOf(std::move(dialog), document);
+}
+
+// A trainer's or translator's number and name stop at what the database keeps of them: staff
+// number, blank, name.
+void limitToWhatTheRowKeeps(const Capture &capture) {
+    const int limit =
+        trainingTextLimit(QStringList{QStringLiteral("USERDEF1"), QStringLiteral("USERDEF2")});
+    const int staffLimit = qMax(1, trainingTextLimit(QStringLiteral("STAFFNO")));
+    if (limit <= staffLimit + 1) return;
+    const int nameLimit = limit - staffLimit - 1;
+    capture.EDTExpectStaff->setMaxLength(staffLimit);
+    capture.EDTExpect->setMaxLength(nameLimit);
+    capture.EDTExpect->setPlaceholderText(QStringLiteral("at most %1 characters").arg(nameLimit));
+    capture.EDTExpectStaff->setPlaceholderText(
+        QStringLiteral("at most %1 characters").arg(staffLimit));
+    capture.EDTExpect->setToolTip(capture.EDTExpect->placeholderText());
+    capture.EDTExpectStaff->setToolTip(capture.EDTExpectStaff->placeholderText());
+}
+
+}  // namespace
 
 bool TfrmPDFView::wfaddSign(const QString &tsType, const QString &tsemp, const QString &tsname) {
     const QString type = tsType.toUpper();
+    const bool trainer = type == QLatin1String("MAN");
     const bool employee = type == QLatin1String("QUEUE");
     if (employee && !isSafeFolderName(tsemp)) {
         uiseam::showMessage(unsafeStaffNumberMessage(tsemp));
         return false;
     }
-    // The capture dialog of this signing, pad or mouse, and its three fields.
-    std::unique_ptr<QDialog> capture;
-    QLabel *lblExpect = nullptr;
-    QLineEdit *EDTExpect = nullptr, *EDTExpectStaff = nullptr;
     const bool pad = cbxPad->isChecked();
-    {
-        BusyCursor busy;
-        if (pad) {
-            auto dialog = std::make_unique<TfrmSignPad>(this);
-            dialog->wpConnectPad();
-            showDocument(dialog->Label2, dialog->Label4);
-            lblExpect = dialog->lblExpect;
-            EDTExpect = dialog->EDTExpect;
-            EDTExpectStaff = dialog->EDTExpectStaff;
-            capture = std::move(dialog);
-        } else {
-            auto dialog = std::make_unique<TfrmSignoff>(this);
-            showDocument(dialog->Label2, dialog->Label4);
-            lblExpect = dialog->lblExpect;
-            EDTExpect = dialog->EDTExpect;
-            EDTExpectStaff = dialog->EDTExpectStaff;
-            capture = std::move(dialog);
-        }
-    }
-    // What the database keeps of a trainer or translator: staff number, blank, name.
-    if (!employee) {
-        const int limit =
-            trainingTextLimit(QStringList{QStringLiteral("USERDEF1"), QStringLiteral("USERDEF2")});
-        const int staffLimit = qMax(1, trainingTextLimit(QStringLiteral("STAFFNO")));
-        if (limit > staffLimit + 1) {
-            EDTExpectStaff->setMaxLength(staffLimit);
-            EDTExpect->setMaxLength(limit - staffLimit - 1);
-            EDTExpect->setPlaceholderText(
-                QStringLiteral("at most %1 characters").arg(limit - staffLimit - 1));
-            EDTExpectStaff->setPlaceholderText(
-                QStringLiteral("at most %1 characters").arg(staffLimit));
-            EDTExpect->setToolTip(EDTExpect->placeholderText());
-            EDTExpectStaff->setToolTip(EDTExpectStaff->placeholderText());
-        }
-    }
+    Capture capture = openCapture(pad, this, training.document);
+    if (!employee) limitToWhatTheRowKeeps(capture);
     // On the pad the signer types the name; the mouse dialog proposes it.
-    if (type == QLatin1String("MAN")) {
-        lblExpect->setText(training.trainer.name);
-        if (!pad) EDTExpect->setText(training.trainer.name);
+    if (trainer) {
+        capture.lblExpect->setText(training.trainer.name);
+        if (!pad) capture.EDTExpect->setText(training.trainer.name);
     } else if (employee) {
-        lblExpect->setText(tsname);
-        if (!pad) EDTExpect->setText(tsname);
-        EDTExpectStaff->setText(tsemp);
+        capture.lblExpect->setText(tsname);
+        if (!pad) capture.EDTExpect->setText(tsname);
+        capture.EDTExpectStaff->setText(tsemp);
     } else {
-        lblExpect->clear();
+        capture.lblExpect->clear();
     }
     // The capture must write its own image: an older temp.bmp never stands in for it.
-    const QString captured = programFile(QLatin1String(kCapturedImage));
-    QFile::remove(captured);
-    bool ok = uiseam::runModal(capture.get()) == QDialog::Accepted;
+    QFile::remove(programFile(QLatin1String(kCapturedImage)));
+    bool ok = uiseam::runModal(capture.dialog.get()) == QDialog::Accepted;
+    const Participant confirmed{capture.EDTExpectStaff->text(), capture.EDTExpect->text()};
+    capture.dialog.reset();
     // The record shows the name it keeps: one its page cannot show readably is not taken.
-    if (ok && !employee && !nameFitsThePage(tsType, EDTExpect->text())) {
+    if (ok && !employee && !nameFitsThePage(tsType, confirmed.name)) {
         uiseam::showMessage(QStringLiteral("The name \"%1\" is longer than the record's page "
                                            "can show, so the signature was not taken. Please "
                                            "sign again with a shorter form of the name.")
-                                .arg(EDTExpect->text()));
+                                .arg(confirmed.name));
         ok = false;
     }
-    if (ok) {
-        update();
-        // Taken at the confirmation: these are the names the records carry.
-        if (type == QLatin1String("MAN")) {
-            training.trainer = {EDTExpectStaff->text(), EDTExpect->text()};
-            gsManagerName = training.trainer.name;
-            gsManagerNo = training.trainer.staffNo;
-        } else if (!employee) {
-            training.translator = {EDTExpectStaff->text(), EDTExpect->text()};
-            gsTranslatorName = training.translator.name;
-            gsTranslatorNo = training.translator.staffNo;
-        }
-    }
-    capture.reset();
     if (!ok) return false;
+    update();
+    // Taken at the confirmation: these are the names the records carry.
+    if (trainer) {
+        training.trainer = confirmed;
+        gsManagerName = training.trainer.name;
+        gsManagerNo = training.trainer.staffNo;
+    } else if (!employee) {
+        training.translator = confirmed;
+        gsTranslatorName = training.translator.name;
+        gsTranslatorNo = training.translator.staffNo;
+    }
+    fileCapturedImage(tsType, tsemp);
+    return true;
+}
+
+void TfrmPDFView::fileCapturedImage(const QString &tsType, const QString &tsemp) const {
+    const QString captured = programFile(QLatin1String(kCapturedImage));
     const QString target = signerImagePath(tsType, tsemp);
     QFile::remove(target);
     const bool filed = QFile::copy(captured, target);
@@ -345,13 +347,10 @@ bool TfrmPDFView::wfaddSign(const QString &tsType, const QString &tsemp, const Q
     if (!filed)
         throw QuilletError(
             QStringLiteral("The signature could not be filed as \"%1\".").arg(target));
-    return true;
 }
 
 bool TfrmPDFView::wfchecksign() const {
-    for (int row = 1; row < grdStaff->rowCount(); ++row)
-        if (grdStaff->cell(2, row) != QLatin1String("Yes")) return false;
-    return true;
+    return everyoneSigned(signers);
 }
 
 void TfrmPDFView::cmdManNoClick() {
@@ -376,40 +375,30 @@ void TfrmPDFView::cmdTransNoClick() {
 
 void TfrmPDFView::cmdEmpNoClick() {
     runGuarded([this] {
-        if (grdStaff->rowCount() == 2) {
-            if (wfaddSign(QStringLiteral("queue"), grdStaff->cell(0, 1), grdStaff->cell(1, 1)))
-                grdStaff->setCell(2, 1, QStringLiteral("Yes"));
+        if (signers.size() == 1) {
+            const Signer alone = signers.front();
+            if (wfaddSign(QStringLiteral("queue"), alone.staffNo, alone.name))
+                signers.front().hasSigned = true;
         } else {
-            std::unique_ptr<TfrmGroup> group;
-            {
-                BusyCursor busy;
-                group = std::make_unique<TfrmGroup>(this, this);
-            }
-            group->grdStaff->setRowCount(grdStaff->rowCount());
-            for (int row = 1; row < grdStaff->rowCount(); ++row) {
-                for (int c = 0; c < 3; ++c)
-                    group->grdStaff->setCell(c, row, grdStaff->cell(c, row));
-                group->grdStaff->addButton(4, row, QStringLiteral("Remove"));
-                group->grdStaff->addButton(3, row, QStringLiteral("Sign"));
-            }
-            // Whatever way the dialog is left, its rows become the signer list.
-            struct CopyBack {
-                TfrmPDFView *form;
-                TfrmGroup *group;
-                ~CopyBack() {
-                    form->grdStaff->setRowCount(group->grdStaff->rowCount());
-                    for (int row = 1; row < group->grdStaff->rowCount(); ++row)
-                        for (int c = 0; c < 3; ++c)
-                            form->grdStaff->setCell(c, row, group->grdStaff->cell(c, row));
-                }
-            } copyBack{this, group.get()};
-            uiseam::runModal(group.get());
+            signInGroup();
         }
         if (wfchecksign()) {
             gdEmp = uiseam::now();
             showSigned(cmdEmpNo, cmdEmpYes, true);
         }
     });
+}
+
+void TfrmPDFView::signInGroup() {
+    std::unique_ptr<TfrmGroup> group;
+    {
+        BusyCursor busy;
+        group = std::make_unique<TfrmGroup>(this, this);
+    }
+    group->setSigners(signers);
+    // Whatever way the dialog is left, its rows become the signer list.
+    const auto copyBack = qScopeGuard([&] { signers = group->signers(); });
+    uiseam::runModal(group.get());
 }
 
 void TfrmPDFView::AdvSmoothButton1Click() {
@@ -431,72 +420,78 @@ void TfrmPDFView::AdvSmoothButton1Click() {
             select = std::make_unique<TfrmSelect>(this);
         }
         if (uiseam::runModal(select.get()) != QDialog::Accepted) return;
-        for (int row = 1; row < grdStaff->rowCount(); ++row) {
-            if (grdStaff->cell(0, row).trimmed() != select->gsEmp.trimmed()) continue;
+        const qsizetype already = indexOfStaffNo(signers, select->gsEmp);
+        if (already >= 0) {
             uiseam::showMessage(QStringLiteral("%1 (%2) is already in this sign-off, so they "
                                                "were not added again.")
-                                    .arg(grdStaff->cell(1, row), select->gsEmp));
+                                    .arg(signers[already].name, select->gsEmp));
             return;
         }
-        const int row = grdStaff->addRow();
-        grdStaff->setCell(0, row, select->gsEmp);
-        grdStaff->setCell(1, row, select->gsName);
-        grdStaff->setCell(2, row, QString());
+        signers.append(Signer{select->gsEmp, select->gsName, false});
         // Everyone must sign off again before the sign-off can be finished.
         gdEmp = QDateTime();
         showSigned(cmdEmpNo, cmdEmpYes, false);
     });
 }
 
-void TfrmPDFView::cmdFinishClick() {
+bool TfrmPDFView::finishingAllowed() {
     if (!glOnline) {
         uiseam::showMessage(QStringLiteral("Application must be online to signoff"));
-        return;
+        return false;
     }
     if (!gdManager.isValid() || !gdEmp.isValid()) {
         uiseam::showMessage(QStringLiteral("The Trainer and Employee must Sign off"));
-        return;
+        return false;
     }
-    if (!gdTranslator.isValid()) {
-        if (uiseam::askYesNo(QStringLiteral("Was a translator required?"),
-                             QStringLiteral("Brannow"))) {
-            uiseam::showMessage(QStringLiteral("Please have the Translator sign"));
-            return;
-        }
+    if (!gdTranslator.isValid() &&
+        uiseam::askYesNo(QStringLiteral("Was a translator required?"), QStringLiteral("Brannow"))) {
+        uiseam::showMessage(QStringLiteral("Please have the Translator sign"));
+        return false;
     }
+    return true;
+}
+
+bool TfrmPDFView::recordSigner(qsizetype index, QString *why) {
+    try {
+        SignedTraining signer = signerTraining(signers[index].participant());
+        gsEmpNo = signer.employee.staffNo;
+        gsEmpName = signer.employee.name;
+        // Each signer at their own stage: Start decided the first one's, the others' follow
+        // from their own history of the course.
+        if (signer.employee.staffNo != training.employee.staffNo)
+            signer.courseType = courseTypeToStart(signer.employee.staffNo, signer.document.course);
+        gsCourseType = signer.courseType;
+        return wpsignofftraining(false, signer, why);
+    } catch (const std::exception &error) {
+        *why = recordFailureText(error);
+        return false;
+    }
+}
+
+void TfrmPDFView::cmdFinishClick() {
+    if (!finishingAllowed()) return;
     const QString empNo = gsEmpNo, empName = gsEmpName;
     // Every signer gets their own record; one that fails does not keep the others from theirs,
     // and stays in the list so that it can be finished again.
     QStringList recorded, notRecorded, reasons;
-    QList<int> recordedRows;
-    for (int row = 1; row < grdStaff->rowCount(); ++row) {
-        SignedTraining signer = signerTraining(row);
-        gsEmpNo = signer.employee.staffNo;
-        gsEmpName = signer.employee.name;
-        const QString who =
-            QStringLiteral("%1 (%2)").arg(signer.employee.name, signer.employee.staffNo);
+    SignerList left;
+    for (qsizetype i = 0; i < signers.size(); ++i) {
+        const Signer signer = signers[i];
+        const QString who = QStringLiteral("%1 (%2)").arg(signer.name, signer.staffNo);
         QString why;
-        try {
-            // Each signer at their own stage: Start decided the first one's, the others' follow
-            // from their own history of the course.
-            if (signer.employee.staffNo != training.employee.staffNo)
-                signer.courseType =
-                    courseTypeToStart(signer.employee.staffNo, signer.document.course);
-            gsCourseType = signer.courseType;
-            if (wpsignofftraining(false, signer, &why)) {
-                recorded.append(who);
-                recordedRows.append(row);
-                continue;
-            }
-        } catch (const std::exception &error) {
-            why = recordFailureText(error);
+        if (recordSigner(i, &why)) {
+            recorded.append(who);
+            continue;
         }
+        left.append(signer);
         notRecorded.append(who + QStringLiteral(": ") + why);
         reasons.append(why);
         if (termination::requested()) {  // every later one would end the same way
-            for (int later = row + 1; later < grdStaff->rowCount(); ++later)
+            for (qsizetype later = i + 1; later < signers.size(); ++later) {
+                left.append(signers[later]);
                 notRecorded.append(QStringLiteral("%1 (%2): not tried, Quillet was asked to end")
-                                       .arg(grdStaff->cell(1, later), grdStaff->cell(0, later)));
+                                       .arg(signers[later].name, signers[later].staffNo));
+            }
             break;
         }
     }
@@ -508,8 +503,8 @@ void TfrmPDFView::cmdFinishClick() {
         accept();
         return;
     }
-    for (qsizetype i = recordedRows.size() - 1; i >= 0; --i) grdStaff->removeRow(recordedRows[i]);
-    if (grdStaff->rowCount() == 2 && recorded.isEmpty()) {
+    signers = left;
+    if (signers.size() == 1 && recorded.isEmpty()) {
         uiseam::showMessage(reasons.front());
         return;
     }

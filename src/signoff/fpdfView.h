@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "data/signedtraining.h"
+#include "signoff/signerlist.h"
 
-class ColumnGrid;
 class QBuffer;
 class QCheckBox;
 class QGroupBox;
@@ -37,6 +37,8 @@ public:
     // For the signers other than training.earlierRecordOf when the document is an earlier
     // record: the procedure that record was signed on. Without it nobody can be added.
     std::optional<SignedTraining> othersTraining;
+    // The employees signing, the current employee first; the group dialog shows them.
+    SignerList signers;
 
     QGroupBox *signOffBox = nullptr;
     QPushButton *cmdManNo = nullptr;
@@ -51,7 +53,6 @@ public:
     QPushButton *cmdNone = nullptr;
     QPushButton *cmdFinish = nullptr;
     QPdfView *WebBrowser1 = nullptr;
-    ColumnGrid *grdStaff = nullptr;  // the signers; never shown
     QTimer *Timer1 = nullptr;
 
     QPdfDocument *document() const { return m_document; }
@@ -69,8 +70,8 @@ public:
     // Composes and files the record of one signer's training; true when filed, else why says
     // why in words for the person. Errors of the database or of a signature image are thrown.
     bool wpsignofftraining(bool plNofuther, SignedTraining signer, QString *why);
-    // The training of the signer in row of the signer list, as that signer's record is made.
-    SignedTraining signerTraining(int row) const;
+    // The training of one employee of the signer list, as that signer's record is made.
+    SignedTraining signerTraining(const Participant &who) const;
 
     void Timer1Timer();
     void cbxPadClick();
@@ -94,8 +95,14 @@ private:
     void FormShow();
     void WebBrowser1DownloadComplete();
     void showSigned(QPushButton *unsigned_, QPushButton *signed_, bool isSigned);
-    // A capture dialog's title and area labels name this sign-off's document.
-    void showDocument(QLabel *title, QLabel *area) const;
+    // The signer list through the group dialog, as it stands when the dialog is left.
+    void signInGroup();
+    // The rules "Finish Training" tests before any record is made; false once one has said no.
+    bool finishingAllowed();
+    // Files the record of the signer at index; false with why when it was not filed.
+    bool recordSigner(qsizetype index, QString *why);
+    // Files the image the capture wrote as the signer's own; throws when it cannot.
+    void fileCapturedImage(const QString &tsType, const QString &tsemp) const;
 
     QPdfDocument *m_document = nullptr;
     QBuffer *m_shown = nullptr;  // the procedure's bytes as the viewer reads them

@@ -101,79 +101,95 @@ QString recordFailureText(const std::exception &error) {
            errorText(error);
 }
 
-bool TfrmPDFView::wpsignofftraining(bool plNofuther, SignedTraining signer, QString *why) {
-    BusyCursor busy;
-    auto composer = std::make_unique<TfrmPDFSign>();
-    AckPage &page = composer->page;
-    const QString &staffNo = signer.employee.staffNo;
+namespace {
 
+// The signatures, their times and the names under them; a translator only where one signed.
+void writeSignatures(AckPage &page, SignedTraining &signer, const QDateTime &manager,
+                     const QDateTime &emp, const QDateTime &translator) {
     page.clearText(QStringLiteral("prDate"));
-    page.addLine(QStringLiteral("prDate"), signingTime(gdManager));
+    page.addLine(QStringLiteral("prDate"), signingTime(manager));
     page.clearText(QStringLiteral("lblEmpTime"));
-    if (gdEmp.isValid()) {
-        page.addLine(QStringLiteral("lblEmpTime"), signingTime(gdEmp));
-        page.loadBitmap(QStringLiteral("prEmp"), signerImagePath(QStringLiteral("queue"), staffNo));
+    if (emp.isValid()) {
+        page.addLine(QStringLiteral("lblEmpTime"), signingTime(emp));
+        page.loadBitmap(QStringLiteral("prEmp"),
+                        signerImagePath(QStringLiteral("queue"), signer.employee.staffNo));
     }
     page.setLabel(QStringLiteral("lblTransNeeded"), QStringLiteral("X"));
     page.loadBitmap(QStringLiteral("prMan"), signerImagePath(QStringLiteral("man")));
-    if (gdTranslator.isValid()) {
+    if (translator.isValid()) {
         page.setLabel(QStringLiteral("lblTransNeeded"), QString());
         page.clearText(QStringLiteral("lblTransTime"));
         page.setFirstLine(QStringLiteral("txttrans"), signer.translator.name);
-        page.addLine(QStringLiteral("lblTransTime"), signingTime(gdTranslator));
+        page.addLine(QStringLiteral("lblTransTime"), signingTime(translator));
         page.loadBitmap(QStringLiteral("prTrans"), signerImagePath(QStringLiteral("trans")));
     } else {
         signer.translator = Participant();
     }
     page.setFirstLine(QStringLiteral("txtEmp"), signer.employee.name);
     page.setFirstLine(QStringLiteral("txtMan"), signer.trainer.name);
-    page.setLabel(QStringLiteral("lblTrainTime"), trainingTookText(gdStart, uiseam::now()));
+}
+
+// The document's details and the time taken so far; no comment, acknowledgement or "No
+// further training" mark yet.
+void writeDocument(AckPage &page, const SignedTraining &signer, const QDateTime &start) {
+    page.setLabel(QStringLiteral("lblTrainTime"), trainingTookText(start, uiseam::now()));
     for (const auto &[element, text] : headerTexts(signer.document)) page.setLabel(element, text);
-    composer->psfile = signer.procedurePath;
     page.setLabel(QStringLiteral("lblComment"), QString());
     page.setLabel(QStringLiteral("lblAck"), QString());
     page.setLabel(QStringLiteral("lblFurther"), QString());
+}
 
-    // The stage, and which comments are asked for.
+// Asks the signer's comments, with the days of a refresher when asked; true when given.
+bool askComments(QWidget *parent, const SignedTraining &signer, bool withDays,
+                 std::unique_ptr<TfrmComments> *comments) {
+    *comments = std::make_unique<TfrmComments>(parent);
+    // In a group each signer gets their own comments: say whose.
+    (*comments)->setCaption(QStringLiteral("Comments - %1").arg(signer.employee.name));
+    (*comments)->edtTime->setVisible(withDays);
+    (*comments)->Label2->setVisible(withDays);
+    return uiseam::runModal(comments->get()) == QDialog::Accepted;
+}
+
+// The stage, the assessment and which comments are asked for; the comments given go on the
+// page.
+void writeStageAndComments(AckPage &page, SignedTraining &signer, bool noFurther, QWidget *parent) {
     std::unique_ptr<TfrmComments> comments;
-    const bool refresher = !plNofuther && signer.courseType == QLatin1String("Refresher");
-    auto askComments = [&](bool withDays) {
-        comments = std::make_unique<TfrmComments>(this);
-        // In a group each signer gets their own comments: say whose.
-        comments->setCaption(QStringLiteral("Comments - %1").arg(signer.employee.name));
-        comments->edtTime->setVisible(withDays);
-        comments->Label2->setVisible(withDays);
-        return uiseam::runModal(comments.get()) == QDialog::Accepted;
-    };
+    const bool refresher = !noFurther && signer.courseType == QLatin1String("Refresher");
     bool commented = false;
-    if (plNofuther) {
+    signer.assessment = noFurther ? QStringLiteral("No") : QStringLiteral("Yes");
+    if (noFurther) {
         page.setLabel(QStringLiteral("lblStage"), stageText(signer.courseType, true));
         page.setLabel(QStringLiteral("lblFurther"), QStringLiteral("X"));
-        signer.assessment = QStringLiteral("No");
-        commented = askComments(false);
+        commented = askComments(parent, signer, false, &comments);
     } else if (signer.courseType == QLatin1String("First")) {
         page.setLabel(QStringLiteral("lblAck"), stageText(signer.courseType, false));
-        signer.assessment = QStringLiteral("Yes");
     } else if (refresher) {
         page.clearText(QStringLiteral("memAck"));
-        signer.assessment = QStringLiteral("Yes");
-        commented = askComments(true);
+        commented = askComments(parent, signer, true, &comments);
         page.setLabel(QStringLiteral("lblStage"), stageText(signer.courseType, false));
         page.moveTop(QStringLiteral("lblStage"), 110);
     } else {
         page.clearText(QStringLiteral("memAck"));
-        signer.assessment = QStringLiteral("Yes");
         page.setLabel(QStringLiteral("lblStage"), stageText(signer.courseType, false));
     }
+    if (!commented) return;
+    page.setLabel(QStringLiteral("lblComment"), QStringLiteral("Comments"));
+    page.remove(QStringLiteral("recComments"));
+    page.setLabel(QStringLiteral("lblhours"), QString());
+    page.setText(QStringLiteral("txtComment"), comments->memComments->toPlainText());
+    if (refresher) page.setLabel(QStringLiteral("lblTrainTime"), comments->edtTime->text());
+}
+
+}  // namespace
+
+bool TfrmPDFView::wpsignofftraining(bool plNofuther, SignedTraining signer, QString *why) {
+    BusyCursor busy;
+    auto composer = std::make_unique<TfrmPDFSign>();
+    writeSignatures(composer->page, signer, gdManager, gdEmp, gdTranslator);
+    writeDocument(composer->page, signer, gdStart);
+    composer->psfile = signer.procedurePath;
+    writeStageAndComments(composer->page, signer, plNofuther, this);
     gsAssessment = signer.assessment;
-    if (commented) {
-        page.setLabel(QStringLiteral("lblComment"), QStringLiteral("Comments"));
-        page.remove(QStringLiteral("recComments"));
-        page.setLabel(QStringLiteral("lblhours"), QString());
-        page.setText(QStringLiteral("txtComment"), comments->memComments->toPlainText());
-        if (refresher) page.setLabel(QStringLiteral("lblTrainTime"), comments->edtTime->text());
-    }
-    comments.reset();
 
     // Taken after the comments, so the time spent on them counts.
     signer.durationMinutes = durationMinutes(gdStart, uiseam::now());

@@ -12,6 +12,7 @@
 #include "data/recordhashes.h"
 #include "signoff/pdfjoin.h"
 #include "signoff/recordinfo.h"
+#include "signoff/seal.h"
 
 namespace {
 constexpr int kLooks = 21;
@@ -38,11 +39,15 @@ QByteArray writeSignPage(const AckPage &page, const QString &sign) {
 
 bool joinRecord(const QByteArray &pageBytes, const QString &sign, const SignedTraining &training,
                 const DocumentInfo &info, const QString &record, JoinOutcome *joined,
-                offline::RecordHash *kept, QString *failure) {
+                offline::RecordHash *kept, QString *failure, const RecordSeal *seal) {
     // The bytes joined are those shown since Start, not the file as it may be by now.
     const QString shownAs =
         training.procedurePath.isEmpty() ? training.document.file : training.procedurePath;
-    if (!joinPdfs(training.procedureBytes, shownAs, pageBytes, sign, record, info, joined, failure))
+    const SealText said{
+        sealReason(training.document.course, training.employee.staffNo, training.employee.name),
+        uiseam::now()};
+    if (!joinPdfs(training.procedureBytes, shownAs, pageBytes, sign, record, info,
+                  RecordSealing{seal, &said}, joined, failure))
         return false;
     // What is kept of the record is what the join wrote: its hash and the digests of its pages
     // and information. The file must hold exactly those bytes, or it is not filed.
@@ -90,7 +95,8 @@ void TfrmPDFSign::cmdCreatePDFClick() {
 
     // A procedure that cannot be joined ends the record at once: there is nothing to wait for.
     offline::RecordHash hash;
-    if (!joinRecord(pageBytes, sign, training, named, record, &joined, &hash, &failure)) return;
+    if (!joinRecord(pageBytes, sign, training, named, record, &joined, &hash, &failure, seal.get()))
+        return;
     for (int look = 1; look <= kLooks; ++look) {
         plfilecreate = QFileInfo::exists(record);
         if (plfilecreate || look == kLooks) break;

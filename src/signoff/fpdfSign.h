@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
 
 #include "data/recordhashes.h"
 #include "data/signedtraining.h"
 #include "signoff/ackpage.h"
 #include "signoff/pdfjoin.h"
+
+class RecordSeal;
 
 // The record composer: holds the acknowledgement page of one record and files the record.
 // Never shown.
@@ -22,6 +25,8 @@ public:
     DocumentInfo info;          // about the signing, written into the record (recordinfo.h)
     JoinOutcome joined;         // how the record was joined, its hashes
     QString failure;            // why no record was made, when it was not
+    // The plant's seal, loaded at Start; null when records are not sealed.
+    std::shared_ptr<const RecordSeal> seal;
 
     // Writes sign.pdf, joins the procedure as shown and the page into the employee's next free
     // n.pdf and writes the training row for it, with the record's hash beside it. The row's key
@@ -33,14 +38,14 @@ public:
 // returns. Throws QuilletError when sign cannot be written.
 QByteArray writeSignPage(const AckPage &page, const QString &sign);
 
-// The record of one signer as Finish makes it, the database aside: pageBytes (written as sign)
-// joined behind the procedure shown since Start, with info, into record; joined tells how and
-// kept gets what is stored beside the training row, its hash and digests as they are of the
-// file (the caller adds whose it is). False, with the reason in failure and no file left, when
-// no record was made.
+// The record of one signer as Finish makes it, the database aside (sealed when seal is given):
+// pageBytes (written as sign) joined behind the procedure shown since Start, with info, into
+// record; joined tells how and kept gets what is stored beside the training row, its hash and
+// digests as they are of the file (the caller adds whose it is). False, with the reason in failure
+// and no file left, when no record was made.
 bool joinRecord(const QByteArray &pageBytes, const QString &sign, const SignedTraining &training,
                 const DocumentInfo &info, const QString &record, JoinOutcome *joined,
-                offline::RecordHash *kept, QString *failure);
+                offline::RecordHash *kept, QString *failure, const RecordSeal *seal = nullptr);
 
 // The procedure file's name cut before its first "." ("Hand.wash.pdf" gives "Hand").
 QString courseNameOf(const QString &procedurePath);

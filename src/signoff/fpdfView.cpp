@@ -30,6 +30,7 @@
 #include "signoff/fSignPad.h"
 #include "signoff/fSignoff.h"
 #include "signoff/fgroup.h"
+#include "signoff/seal.h"
 #include "signoff/signedrecord.h"
 #include "signoff/signerimages.h"
 #include "widgets/busycursor.h"
@@ -183,7 +184,17 @@ void TfrmPDFView::resetSigners() {
     signers = {Signer{training.employee.staffNo, training.employee.name, false}};
 }
 
-void TfrmPDFView::startTraining(const SignedTraining &value) {
+bool TfrmPDFView::startTraining(const SignedTraining &value) {
+    // Found out now, before anyone signs: a record that cannot be sealed cannot be filed.
+    QString why;
+    seal = plantSeal(uiseam::now(), &why);
+    if (!why.isEmpty()) {
+        uiseam::showMessage(why + QStringLiteral("\n\nThe training was not started, as its "
+                                                 "record could not be sealed. Please ask IT to "
+                                                 "mend the seal's settings ([seal] in "
+                                                 "config.ini)."));
+        return false;
+    }
     training = value;
     training.translator = Participant();  // nobody has translated this one yet
     gsFile = training.procedurePath;
@@ -194,6 +205,7 @@ void TfrmPDFView::startTraining(const SignedTraining &value) {
     m_shown->open(QIODevice::ReadOnly);
     m_document->load(m_shown);
     resetSigners();
+    return true;
 }
 
 SignedTraining TfrmPDFView::signerTraining(const Participant &who) const {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <memory>
 #include <optional>
 
 #include "data/signedtraining.h"
@@ -15,6 +16,7 @@ class QPdfDocument;
 class QPdfView;
 class QPushButton;
 class QTimer;
+class RecordSeal;
 
 // "PDF Signoff": one training on one procedure document, shown in the main area while the
 // trainer, the employee or employees and perhaps a translator sign. "Finish Training" files one
@@ -37,6 +39,9 @@ public:
     // For the signers other than training.earlierRecordOf when the document is an earlier
     // record: the procedure that record was signed on. Without it nobody can be added.
     std::optional<SignedTraining> othersTraining;
+    // The plant's seal that every record of this sign-off is sealed with, loaded and checked at
+    // Start; null when this workstation does not seal its records.
+    std::shared_ptr<const RecordSeal> seal;
     // The employees signing, the current employee first; the group dialog shows them.
     SignerList signers;
 
@@ -58,8 +63,9 @@ public:
     QPdfDocument *document() const { return m_document; }
 
     // Takes the training to be signed and shows its procedure's bytes in the main area (all
-    // pages, scrollable, zoomed to the width): what is shown is what is joined.
-    void startTraining(const SignedTraining &value);
+    // pages, scrollable, zoomed to the width): what is shown is what is joined. False, the
+    // reason shown to the person, when its records are to be sealed and the seal cannot be.
+    bool startTraining(const SignedTraining &value);
     // Resets the signers to the current employee (the show step; tests call it directly).
     void resetSigners();
 

@@ -22,6 +22,7 @@
 
 #include "signoff/pdfsafety.h"
 #include "signoff/recorddigests.h"
+#include "signoff/seal.h"
 
 namespace {
 
@@ -471,43 +472,9 @@ bool appendIncrementally(const QByteArray &original, const QByteArray &second, Q
             extra += QByteArray(key) + ' ' +
                      QByteArray::fromStdString(trailer.getKey(key).unparse()) + ' ';
     const bool xrefStream = !original.mid(prevXref, 4).startsWith("xref");
-    const qint64 xrefOffset = position + update.size();
-    if (!xrefStream) {
-        update += "xref\n";
-        forEachRun(
-            offsets,
-            [&](int first, int count) {
-                update += QByteArray::number(first) + ' ' + QByteArray::number(count) + '\n';
-            },
-            [&](qint64 offset, int generation) {
-                update += QByteArray::number(offset).rightJustified(10, '0') + ' ' +
-                          QByteArray::number(generation).rightJustified(5, '0') + " n\r\n";
-            });
-        update += "trailer\n<< /Size " + QByteArray::number(maxObject + 1) + " /Prev " +
-                  QByteArray::number(prevXref) + ' ' + extra + ">>\n";
-    } else {
-        // A file indexed by cross-reference streams is updated with one as well.
-        const int self = maxObject + 1;
-        offsets[self] = {xrefOffset, 0};
-        written->added.insert({self, 0});
-        QByteArray entries, index;
-        forEachRun(
-            offsets,
-            [&](int first, int count) {
-                index += QByteArray::number(first) + ' ' + QByteArray::number(count) + ' ';
-            },
-            [&](qint64 offset, int generation) {
-                entries += char(1);
-                appendBigEndian(entries, quint64(offset), 8);
-                appendBigEndian(entries, quint64(generation), 2);
-            });
-        update += QByteArray::number(self) + " 0 obj\n<< /Type /XRef /Size " +
-                  QByteArray::number(self + 1) + " /W [1 8 2] /Index [" + index.trimmed() +
-                  "] /Prev " + QByteArray::number(prevXref) + ' ' + extra + "/Length " +
-                  QByteArray::number(entries.size()) + " >>\nstream\n" + entries +
-                  "\nendstream\nendobj\n";
-    }
-    update += "startxref\n" + QByteArray::number(xrefOffset) + "\n%%EOF\n";
+    const int self =
+        endUpdate(update, position, offsets, maxObject + 1, prevXref, xrefStream, extra);
+    if (self > 0) written->added.insert({self, 0});
     return true;
 }
 
@@ -600,7 +567,30 @@ struct Joined {
                                // when the whole record was written by qpdf
     qsizetype updateSize = 0;  // the update's bytes, after base
     RecordDigests digests;     // when asked for
+    std::optional<Sha256> hashed;  // the record's hash state, when it was taken for a seal
 };
+
+// A seal put on the record as it is joined, and the hash state after a base the join may go
+// over, so that neither is hashed twice.
+struct SealStep {
+    RecordSealing sealing;
+    std::function<Sha256(const QByteArray &base)> hashedBase;
+};
+
+// The record sealed: the seal's update appended to it and what it wrote noted in written. state
+// is the hash after the record's bytes; the hash after the sealed record is returned.
+Sha256 sealJoined(QByteArray &record, Sha256 state, const SealStep &step, UpdateWritten *written) {
+    SealWritten sealWritten;
+    const QByteArray update =
+        step.sealing.seal->sealUpdate(record, state, *step.sealing.text, &sealWritten);
+    record.append(update);
+    state.add(update);
+    if (written) {
+        written->changed.insert(sealWritten.changed.begin(), sealWritten.changed.end());
+        written->added.insert(sealWritten.added.begin(), sealWritten.added.end());
+    }
+    return state;
+}
 
 // The join in memory, over base where it was taken before (the first file's or its rewrite's
 // bytes, with the digests of their pages), else over the first file or its rewrite, else by a
@@ -608,7 +598,7 @@ struct Joined {
 // reads back whole. checked: the first file's structure was found within the limits before.
 bool joinInMemory(const QByteArray &firstBytes, const QString &first, const QByteArray &secondBytes,
                   const DocumentInfo &info, bool checked, const TakenProcedure *known,
-                  bool digested, Joined *joined, QString *reason) {
+                  bool digested, Joined *joined, QString *reason, const SealStep *seal = nullptr) {
     auto fail = [reason](const QString &why) {
         if (reason) *reason = why;
         return false;
@@ -630,8 +620,13 @@ bool joinInMemory(const QByteArray &firstBytes, const QString &first, const QByt
             return false;  // not suited: the ways below report real damage
         }
         QByteArray record;
-        record.reserve(base.size() + update.size());
+        record.reserve(base.size() + update.size() + (seal ? 64 * 1024 : 0));
         record.append(base).append(update);
+        if (seal) {
+            Sha256 state = seal->hashedBase(base);
+            state.add(update);
+            joined->hashed = sealJoined(record, state, *seal, &written);
+        }
         RecordDigests digests;
         const bool whole = isWhole(record, expected, [&](QPDF &read) {
             if (digested)
@@ -641,7 +636,7 @@ bool joinInMemory(const QByteArray &firstBytes, const QString &first, const QByt
         if (!whole) return false;
         joined->record = record;
         joined->base = base;
-        joined->updateSize = update.size();
+        joined->updateSize = record.size() - base.size();
         joined->digests = digests;
         return true;
     };
@@ -656,7 +651,12 @@ bool joinInMemory(const QByteArray &firstBytes, const QString &first, const QByt
         }
         if (updated(rewrittenForUpdates(firstBytes, checked), true, nullptr)) return true;
         // Neither takes an update: the whole record written by qpdf.
-        const QByteArray record = rewrite(firstBytes, secondBytes, &expected, info, checked);
+        QByteArray record = rewrite(firstBytes, secondBytes, &expected, info, checked);
+        if (seal) {
+            Sha256 state;
+            state.add(record);
+            joined->hashed = sealJoined(record, state, *seal, nullptr);
+        }
         if (!isWhole(record, expected))
             return fail(
                 QStringLiteral("The joined file of \"%1\" does not read back whole.").arg(first));
@@ -718,6 +718,13 @@ bool joinPdfs(const QByteArray &firstBytes, const QString &first, const QString 
 bool joinPdfs(const QByteArray &firstBytes, const QString &first, const QByteArray &secondBytes,
               const QString &second, const QString &output, const DocumentInfo &givenInfo,
               JoinOutcome *outcome, QString *reason) {
+    return joinPdfs(firstBytes, first, secondBytes, second, output, givenInfo, RecordSealing(),
+                    outcome, reason);
+}
+
+bool joinPdfs(const QByteArray &firstBytes, const QString &first, const QByteArray &secondBytes,
+              const QString &second, const QString &output, const DocumentInfo &givenInfo,
+              const RecordSealing &sealing, JoinOutcome *outcome, QString *reason) {
     auto fail = [reason](const QString &why) {
         if (reason) *reason = why;
         return false;
@@ -736,24 +743,38 @@ bool joinPdfs(const QByteArray &firstBytes, const QString &first, const QByteArr
     DocumentInfo info = givenInfo;
     const std::optional<TakenProcedure> known = takenProcedure(firstBytes);
     Sha256 procedureHash;
-    if (proving) {
+    if (proving || sealing.seal) {
         if (known) {
             procedureHash = known->hashed;
         } else {
             procedureHash.add(firstBytes);
         }
+    }
+    if (proving) {
         outcome->procedureSha256 = procedureHash.hex();
         info.append(
             {QByteArray(kInfoProcedureSha256), QString::fromLatin1(outcome->procedureSha256)});
     }
+    // The bytes an update goes over, as hashed before.
+    const auto hashedBase = [&](const QByteArray &base) {
+        if (base.isSharedWith(firstBytes)) return procedureHash;
+        if (known && base.isSharedWith(known->base)) return known->baseHashed;
+        Sha256 hash;
+        hash.add(base);
+        return hash;
+    };
+    const SealStep seal{sealing, hashedBase};
 
     Joined joined;
     if (!joinInMemory(firstBytes, first, secondBytes, info, known.has_value(),
-                      known ? &*known : nullptr, proving, &joined, reason))
+                      known ? &*known : nullptr, proving, &joined, reason,
+                      sealing.seal ? &seal : nullptr))
         return false;
     if (proving) {
         Sha256 recordHash;
-        if (joined.base.isEmpty()) {
+        if (joined.hashed) {
+            recordHash = *joined.hashed;
+        } else if (joined.base.isEmpty()) {
             recordHash.add(joined.record);
         } else {
             if (joined.base.isSharedWith(firstBytes))
@@ -929,4 +950,50 @@ int pdfPageCount(const QString &path) {
 
 bool opensAsPdf(const QString &path) {
     return opensAsPdf(path, nullptr);
+}
+
+qint64 lastCrossReference(const QByteArray &pdf) {
+    return lastXrefOffset(pdf);
+}
+
+int endUpdate(QByteArray &update, qint64 position, std::map<int, std::pair<qint64, int>> offsets,
+              int size, qint64 prev, bool stream, const QByteArray &trailerKeys) {
+    const qint64 xrefOffset = position + update.size();
+    int self = 0;
+    if (!stream) {
+        update += "xref\n";
+        forEachRun(
+            offsets,
+            [&](int first, int count) {
+                update += QByteArray::number(first) + ' ' + QByteArray::number(count) + '\n';
+            },
+            [&](qint64 offset, int generation) {
+                update += QByteArray::number(offset).rightJustified(10, '0') + ' ' +
+                          QByteArray::number(generation).rightJustified(5, '0') + " n\r\n";
+            });
+        update += "trailer\n<< /Size " + QByteArray::number(size) + " /Prev " +
+                  QByteArray::number(prev) + ' ' + trailerKeys + ">>\n";
+    } else {
+        // A file indexed by cross-reference streams is updated with one as well.
+        self = size;
+        offsets[self] = {xrefOffset, 0};
+        QByteArray entries, index;
+        forEachRun(
+            offsets,
+            [&](int first, int count) {
+                index += QByteArray::number(first) + ' ' + QByteArray::number(count) + ' ';
+            },
+            [&](qint64 offset, int generation) {
+                entries += char(1);
+                appendBigEndian(entries, quint64(offset), 8);
+                appendBigEndian(entries, quint64(generation), 2);
+            });
+        update += QByteArray::number(self) + " 0 obj\n<< /Type /XRef /Size " +
+                  QByteArray::number(self + 1) + " /W [1 8 2] /Index [" + index.trimmed() +
+                  "] /Prev " + QByteArray::number(prev) + ' ' + trailerKeys + "/Length " +
+                  QByteArray::number(entries.size()) + " >>\nstream\n" + entries +
+                  "\nendstream\nendobj\n";
+    }
+    update += "startxref\n" + QByteArray::number(xrefOffset) + "\n%%EOF\n";
+    return self;
 }

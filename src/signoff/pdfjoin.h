@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <map>
+#include <utility>
 
 #include "signoff/recorddigests.h"
 #include "signoff/sha256.h"
@@ -51,6 +53,21 @@ bool joinPdfs(const QByteArray &firstBytes, const QString &firstName, const QByt
               const QString &secondName, const QString &output, const DocumentInfo &info,
               JoinOutcome *outcome, QString *reason = nullptr);
 
+class RecordSeal;
+struct SealText;
+
+// A record sealed as it is joined: by seal, saying text.
+struct RecordSealing {
+    const RecordSeal *seal = nullptr;
+    const SealText *text = nullptr;
+};
+
+// The same, the record sealed as its last update when sealing names a seal: its hash, digests
+// and bytes are then of the sealed record.
+bool joinPdfs(const QByteArray &firstBytes, const QString &firstName, const QByteArray &secondBytes,
+              const QString &secondName, const QString &output, const DocumentInfo &info,
+              const RecordSealing &sealing, JoinOutcome *outcome, QString *reason = nullptr);
+
 // Whether first and second join into a record that reads back whole, tried in memory: what a
 // sign-off's Finish needs, checked before anyone signs. False with the reason otherwise. base,
 // when given, gets what the record's update went over: first itself, or first rewritten so that
@@ -83,3 +100,13 @@ bool opensAsPdf(const QString &path);
 bool opensAsPdf(const QString &path, QString *why);
 // The same for bytes read before; pages, when given, gets their page count.
 bool opensAsPdf(const QByteArray &bytes, QString *why, int *pages = nullptr);
+
+// For updates written over a PDF: the offset of its last cross-reference section (-1 when its
+// end names none), and the end of an update whose objects lie at offsets (number -> offset,
+// generation): its cross-reference section and trailer (/Size size, /Prev prev, then
+// trailerKeys), a table or, after a section that is a stream, a stream; then startxref and the
+// end-of-file mark. position: where update starts in the file. Returns the number of the
+// cross-reference stream, or 0 for a table.
+qint64 lastCrossReference(const QByteArray &pdf);
+int endUpdate(QByteArray &update, qint64 position, std::map<int, std::pair<qint64, int>> offsets,
+              int size, qint64 prev, bool stream, const QByteArray &trailerKeys);

@@ -204,6 +204,7 @@ bool TfrmPDFView::wpsignofftraining(bool plNofuther, SignedTraining signer, QStr
     composer->info = signingInfo(signer, stageText(signer.courseType, plNofuther), gdEmp, gdManager,
                                  gdTranslator);
     composer->training = signer;
+    composer->seal = seal;
     composer->cmdCreatePDFClick();
     if (composer->plfilecreate) return true;
     *why = QStringLiteral("Unable to create file, please contact IT.");

@@ -771,7 +771,7 @@ void TfrmSelEmp::runSignoff(const QString &documentPath, const DocumentDetails &
         BusyCursor busy;
         signoff = std::make_unique<TfrmPDFView>(nullptr);
     }
-    signoff->startTraining(training);
+    if (!signoff->startTraining(training)) return;
     if (!earlierRecordOf.isEmpty()) signoff->othersTraining = procedureOfRecord(training);
     signoff->gdStart = uiseam::now();
     gsEmpName = edtEmp->text();

@@ -1,0 +1,499 @@
+#include "signoff/seal.h"
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <map>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <stdexcept>
+
+#include "core/inifile.h"
+#include "core/uglobal.h"
+#include "signoff/pdfjoin.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+#if OPENSSL_VERSION_NUMBER < 0x30000000L || !defined(CMS_CADES)
+#error "The seal needs OpenSSL 3, whose CMS_CADES names the signing certificate (ESS v2)"
+#endif
+
+namespace {
+
+// The width the byte range's numbers are given before they are known.
+constexpr int kRangeDigits = 10;
+const QByteArray kRangeHole(kRangeDigits, '*');
+
+// A file's path as the settings name it: relative ones beside the program.
+QString settingPath(const QString &value) {
+    const QString path = value.trimmed();
+    if (path.isEmpty()) return path;
+    return QDir::isAbsolutePath(path) ? path : QDir(programFolder()).filePath(path);
+}
+
+// The file is there, readable and not open to every user of the machine; false with why.
+bool readsPrivately(const QString &path, const QString &what, QByteArray *bytes, QString *why) {
+    const QString native = QDir::toNativeSeparators(path);
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *why = QStringLiteral("The seal's %1 %2 does not exist.").arg(what, native);
+        return false;
+    }
+    if (!info.isFile()) {
+        *why = QStringLiteral("The seal's %1 %2 is not a file.").arg(what, native);
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    struct stat mode {};
+    if (::stat(QFile::encodeName(path).constData(), &mode) == 0 && (mode.st_mode & S_IRWXO)) {
+        *why = QStringLiteral(
+                   "The seal's %1 %2 is open to every user of this computer. Make it "
+                   "readable by its owner and group only: chmod o-rwx %2")
+                   .arg(what, native);
+        return false;
+    }
+#endif
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("The seal's %1 %2 cannot be read (%3).")
+                   .arg(what, native, file.errorString());
+        return false;
+    }
+    *bytes = file.readAll();
+    return true;
+}
+
+// OpenSSL's own reason for its last failure, for a detail; the queue is left empty.
+QString openSslError() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return QStringLiteral("no reason given");
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+QString nameText(const X509_NAME *name) {
+    BIO *out = BIO_new(BIO_s_mem());
+    if (!out) return {};
+    X509_NAME_print_ex(out, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    const QString text = QString::fromUtf8(data, int(size));
+    BIO_free(out);
+    return text;
+}
+
+QString fingerprintOf(const X509 *certificate) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (X509_digest(certificate, EVP_sha256(), digest, &size) != 1) return {};
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(digest), int(size)).toHex(':').toUpper());
+}
+
+// "D:YYYYMMDDHHmmSS+HH'mm'", a PDF date with the offset from UTC it was taken in.
+QByteArray pdfDate(const QDateTime &when) {
+    const int offset = when.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    return "D:" + when.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() +
+           (offset < 0 ? '-' : '+') + QByteArray::number(minutes / 60).rightJustified(2, '0') +
+           '\'' + QByteArray::number(minutes % 60).rightJustified(2, '0') + '\'';
+}
+
+QByteArray pdfText(const QString &text) {
+    return QByteArray::fromStdString(
+        QPDFObjectHandle::newUnicodeString(text.toStdString()).unparse());
+}
+
+// A dictionary written anew with key set to value (text as it goes into the file), its other
+// keys as they are.
+QByteArray dictionaryWith(QPDFObjectHandle dict, const std::string &key, const QByteArray &value) {
+    QByteArray out = "<<";
+    for (const std::string &name : dict.getKeys()) {
+        if (name == key) continue;
+        out += ' ' + QByteArray::fromStdString(QPDFObjectHandle::newName(name).unparse()) + ' ' +
+               QByteArray::fromStdString(dict.getKey(name).unparse());
+    }
+    return out + ' ' + QByteArray::fromStdString(key) + ' ' + value + " >>";
+}
+
+// The items of an array (none when it is not one) with one reference more.
+QByteArray arrayWith(QPDFObjectHandle array, const QByteArray &reference) {
+    QByteArray out = "[";
+    if (array.isArray())
+        for (QPDFObjectHandle item : array.aitems())
+            out += ' ' + QByteArray::fromStdString(item.unparse());
+    return out + ' ' + reference + " ]";
+}
+
+QByteArray reference(QPDFObjGen object) {
+    return QByteArray::number(object.getObj()) + ' ' + QByteArray::number(object.getGen()) + " R";
+}
+
+}  // namespace
+
+SealSettings sealSettings(const QString &iniFile) {
+    const IniFile ini(iniFile);
+    return {ini.readString(QStringLiteral("seal"), QStringLiteral("certificate")).trimmed(),
+            ini.readString(QStringLiteral("seal"), QStringLiteral("passwordfile")).trimmed()};
+}
+
+QString sealReason(const QString &course, const QString &staffNo, const QString &name) {
+    return QStringLiteral("Training record: %1, staff number %2, %3").arg(course, staffNo, name);
+}
+
+RecordSeal::~RecordSeal() {
+    EVP_PKEY_free(m_key);
+    X509_free(m_certificate);
+    sk_X509_pop_free(m_chain, X509_free);
+}
+
+std::shared_ptr<const RecordSeal> RecordSeal::load(const SealSettings &settings,
+                                                   const QDateTime &now, QString *why) {
+    const QString certificate = settingPath(settings.certificate);
+    const QString passwordFile = settingPath(settings.passwordFile);
+    if (certificate.isEmpty() || passwordFile.isEmpty()) {
+        *why = QStringLiteral(
+                   "config.ini names %1 for the seal but not %2 ([seal] "
+                   "certificate= and passwordfile= go together).")
+                   .arg(certificate.isEmpty() ? QStringLiteral("a password file")
+                                              : QStringLiteral("a certificate"),
+                        certificate.isEmpty() ? QStringLiteral("the certificate")
+                                              : QStringLiteral("its password file"));
+        return nullptr;
+    }
+    QByteArray p12Bytes, password;
+    if (!readsPrivately(certificate, QStringLiteral("certificate"), &p12Bytes, why) ||
+        !readsPrivately(passwordFile, QStringLiteral("password file"), &password, why))
+        return nullptr;
+    const qsizetype lineEnd = password.indexOf('\n');
+    if (lineEnd >= 0) password.truncate(lineEnd);
+    if (password.endsWith('\r')) password.chop(1);
+
+    const QString native = QDir::toNativeSeparators(certificate);
+    std::shared_ptr<RecordSeal> seal(new RecordSeal);
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(p12Bytes.constData());
+    PKCS12 *p12 = d2i_PKCS12(nullptr, &at, long(p12Bytes.size()));
+    bool opened = false, wrongPassword = false;
+    if (p12) {
+        wrongPassword = PKCS12_verify_mac(p12, password.constData(), int(password.size())) != 1;
+        opened = !wrongPassword && PKCS12_parse(p12, password.constData(), &seal->m_key,
+                                                &seal->m_certificate, &seal->m_chain) == 1;
+        PKCS12_free(p12);
+    }
+    OPENSSL_cleanse(password.data(), size_t(password.size()));
+    if (wrongPassword) {
+        ERR_clear_error();
+        *why = QStringLiteral("The password in %1 does not open the seal's certificate %2.")
+                   .arg(QDir::toNativeSeparators(passwordFile), native);
+        return nullptr;
+    }
+    if (!opened || !seal->m_key || !seal->m_certificate) {
+        *why = QStringLiteral(
+                   "The seal's certificate %1 is not a PKCS#12 file holding a "
+                   "certificate with its private key (%2).")
+                   .arg(native, openSslError());
+        return nullptr;
+    }
+    if (X509_check_private_key(seal->m_certificate, seal->m_key) != 1) {
+        ERR_clear_error();
+        *why = QStringLiteral("The private key in %1 is not that of its certificate.").arg(native);
+        return nullptr;
+    }
+    time_t moment = time_t(now.toSecsSinceEpoch());
+    const ASN1_TIME *notAfter = X509_get0_notAfter(seal->m_certificate);
+    const ASN1_TIME *notBefore = X509_get0_notBefore(seal->m_certificate);
+    struct tm end {};
+    ASN1_TIME_to_tm(notAfter, &end);
+    const QString endText = QStringLiteral("%1/%2/%3")
+                                .arg(end.tm_mday, 2, 10, QLatin1Char('0'))
+                                .arg(end.tm_mon + 1, 2, 10, QLatin1Char('0'))
+                                .arg(end.tm_year + 1900);
+    if (X509_cmp_time(notAfter, &moment) < 0) {
+        *why = QStringLiteral(
+                   "The seal's certificate %1 expired on %2: the plant needs a new "
+                   "one.")
+                   .arg(native, endText);
+        return nullptr;
+    }
+    if (X509_cmp_time(notBefore, &moment) > 0) {
+        *why = QStringLiteral("The seal's certificate %1 is not valid yet.").arg(native);
+        return nullptr;
+    }
+    seal->m_subject = nameText(X509_get_subject_name(seal->m_certificate));
+    // A signature tried now, so that none fails at Finish; its size gives the room a record
+    // keeps for one, with some to spare (the time's encoding, a key's signature length).
+    try {
+        seal->m_signatureRoom = seal->signDigest(QByteArray(32, '\0'), now).size() + 512;
+    } catch (const std::exception &error) {
+        *why = QStringLiteral("No signature can be made with the seal's certificate %1 (%2).")
+                   .arg(native, QString::fromUtf8(error.what()));
+        return nullptr;
+    }
+    return seal;
+}
+
+QByteArray RecordSeal::signDigest(const QByteArray &digest, const QDateTime &when) const {
+    // The content is never handed over: its digest, taken over the record's byte ranges, goes
+    // into the signed attributes, and the signer info is signed over them.
+    const unsigned int flags = CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP | CMS_PARTIAL;
+    CMS_ContentInfo *cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, flags);
+    QByteArray der;
+    bool done = false;
+    ASN1_TIME *time = ASN1_TIME_set(nullptr, time_t(when.toSecsSinceEpoch()));
+    if (cms && time) {
+        CMS_SignerInfo *signer =
+            CMS_add1_signer(cms, m_certificate, m_key, EVP_sha256(), flags | CMS_CADES);
+        bool ok = signer != nullptr;
+        for (int i = 0; ok && i < sk_X509_num(m_chain); ++i)
+            ok = CMS_add1_cert(cms, sk_X509_value(m_chain, i)) == 1;
+        ok =
+            ok &&
+            CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_contentType, V_ASN1_OBJECT,
+                                        OBJ_nid2obj(NID_pkcs7_data), -1) == 1 &&
+            CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_signingTime, time->type, time, -1) == 1 &&
+            CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING,
+                                        digest.constData(), int(digest.size())) == 1 &&
+            CMS_SignerInfo_sign(signer) == 1;
+        unsigned char *out = nullptr;
+        const int size = ok ? i2d_CMS_ContentInfo(cms, &out) : -1;
+        if (size > 0) {
+            der = QByteArray(reinterpret_cast<const char *>(out), size);
+            done = true;
+        }
+        OPENSSL_free(out);
+    }
+    ASN1_TIME_free(time);
+    CMS_ContentInfo_free(cms);
+    if (!done)
+        throw std::runtime_error("the signature could not be made: " +
+                                 openSslError().toStdString());
+    return der;
+}
+
+QByteArray RecordSeal::sealUpdate(const QByteArray &record, const Sha256 &hashed,
+                                  const SealText &text, SealWritten *written) const {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("record", record.constData(), size_t(record.size()));
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    QPDFObjectHandle root = trailer.getKey("/Root");
+    const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    const qint64 prev = lastCrossReference(record);
+    if (!root.isIndirect() || !root.isDictionary() || pages.empty() || prev < 0 ||
+        !pages.back().getObjectHandle().isIndirect())
+        throw std::runtime_error("the record has no catalogue, pages or cross-reference to seal");
+    QPDFObjectHandle page = pages.back().getObjectHandle();
+    int next = trailer.getKey("/Size").isInteger() ? int(trailer.getKey("/Size").getIntValue()) : 0;
+    for (const auto &[og, entry] : pdf.getXRefTable()) next = std::max(next, og.getObj() + 1);
+    const QPDFObjGen signature(next, 0), widget(next + 1, 0), appearance(next + 2, 0);
+
+    // The field, its widget on the last page (invisible, printed, locked) and the signature.
+    std::vector<std::pair<QPDFObjGen, QByteArray>> objects;
+    const QByteArray room(2 * m_signatureRoom, '0');
+    objects.emplace_back(signature,
+                         "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter "
+                         "/ETSI.CAdES.detached /ByteRange [0 " +
+                             kRangeHole + ' ' + kRangeHole + ' ' + kRangeHole + "] /M (" +
+                             pdfDate(text.when) + ") /Reason " + pdfText(text.reason) + " /Name " +
+                             pdfText(m_subject) + " /Contents <" + room + "> >>");
+    objects.emplace_back(widget, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Quillet seal " +
+                                     QByteArray::number(next) + ") /F 132 /Rect [0 0 0 0] /P " +
+                                     reference(page.getObjGen()) + " /V " + reference(signature) +
+                                     " /AP << /N " + reference(appearance) + " >> >>");
+    objects.emplace_back(appearance,
+                         "<< /Type /XObject /Subtype /Form /BBox [0 0 0 0] /Length 0 "
+                         ">>\nstream\n\nendstream");
+    QPDFObjectHandle form = root.getKey("/AcroForm");
+    QPDFObjectHandle formDict = form.isDictionary() ? form : QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle fields = formDict.getKey("/Fields");
+    QByteArray newForm = dictionaryWith(formDict, "/Fields", arrayWith(fields, reference(widget)));
+    newForm = dictionaryWith(QPDFObjectHandle::parse(newForm.toStdString()), "/SigFlags", "3");
+    objects.emplace_back(root.getObjGen(), dictionaryWith(root, "/AcroForm", newForm));
+    objects.emplace_back(
+        page.getObjGen(),
+        dictionaryWith(page, "/Annots", arrayWith(page.getKey("/Annots"), reference(widget))));
+
+    QByteArray update;
+    const qint64 position = record.size();
+    if (!record.endsWith('\n') && !record.endsWith('\r')) update += '\n';
+    std::map<int, std::pair<qint64, int>> offsets;
+    int maxObject = appearance.getObj();
+    qsizetype signatureAt = 0;
+    for (const auto &[og, body] : objects) {
+        if (og == signature) signatureAt = update.size();
+        offsets[og.getObj()] = {position + update.size(), og.getGen()};
+        maxObject = std::max(maxObject, og.getObj());
+        update += QByteArray::number(og.getObj()) + ' ' + QByteArray::number(og.getGen()) +
+                  " obj\n" + body + "\nendobj\n";
+    }
+    QByteArray extra;
+    for (const char *key : {"/Root", "/Info", "/ID"})
+        if (trailer.hasKey(key))
+            extra += QByteArray(key) + ' ' +
+                     QByteArray::fromStdString(trailer.getKey(key).unparse()) + ' ';
+    const bool stream = !record.mid(prev, 4).startsWith("xref");
+    const int self = endUpdate(update, position, offsets, maxObject + 1, prev, stream, extra);
+
+    // The byte ranges: everything but the signature's hex string, its brackets included.
+    const qsizetype hole = update.indexOf("/Contents <", signatureAt) + 10;
+    const qint64 holeStart = position + hole;
+    const qint64 holeEnd = holeStart + room.size() + 2;
+    const qint64 total = position + update.size();
+    qsizetype range = update.indexOf(kRangeHole, signatureAt);
+    for (qint64 value : {holeStart, holeEnd, total - holeEnd}) {
+        update.replace(range, kRangeDigits,
+                       QByteArray::number(value).leftJustified(kRangeDigits, ' '));
+        range += kRangeDigits + 1;
+    }
+    Sha256 signedBytes(hashed);
+    signedBytes.add(QByteArrayView(update).first(hole));
+    signedBytes.add(QByteArrayView(update).sliced(hole + room.size() + 2));
+    const QByteArray der = signDigest(signedBytes.digest(), text.when).toHex();
+    if (der.size() > room.size()) throw std::runtime_error("the signature is larger than its room");
+    update.replace(hole + 1, der.size(), der);
+
+    if (written) {
+        *written = SealWritten();
+        for (QPDFObjGen added : {signature, widget, appearance})
+            written->added.insert({added.getObj(), added.getGen()});
+        if (self > 0) written->added.insert({self, 0});
+        for (QPDFObjGen changed : {root.getObjGen(), page.getObjGen()})
+            written->changed.insert({changed.getObj(), changed.getGen()});
+    }
+    return update;
+}
+
+std::shared_ptr<const RecordSeal> plantSeal(const QDateTime &now, QString *why) {
+    why->clear();
+    const SealSettings settings = sealSettings(gsIniFile);
+    if (!settings.configured()) return nullptr;
+    return RecordSeal::load(settings, now, why);
+}
+
+namespace {
+
+// A signature dictionary's byte range and contents, as a reader finds them.
+struct FoundSignature {
+    qint64 range[4] = {0, 0, 0, 0};
+    std::string contents;
+};
+
+// The signatures the record's form names, the one whose range reaches furthest last.
+bool lastSignature(QPDF &pdf, FoundSignature *found) {
+    QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
+    if (!form.isDictionary() || !form.getKey("/Fields").isArray()) return false;
+    bool any = false;
+    for (QPDFObjectHandle field : form.getKey("/Fields").aitems()) {
+        if (!field.isDictionary()) continue;
+        QPDFObjectHandle value = field.getKey("/V");
+        if (!field.getKey("/FT").isNameAndEquals("/Sig") || !value.isDictionary()) continue;
+        QPDFObjectHandle range = value.getKey("/ByteRange");
+        QPDFObjectHandle contents = value.getKey("/Contents");
+        if (!range.isArray() || range.getArrayNItems() != 4 || !contents.isString()) continue;
+        FoundSignature here;
+        bool numbers = true;
+        for (int i = 0; i < 4; ++i) {
+            numbers &= range.getArrayItem(i).isInteger();
+            if (numbers) here.range[i] = range.getArrayItem(i).getIntValue();
+        }
+        if (!numbers) continue;
+        if (any && here.range[2] + here.range[3] <= found->range[2] + found->range[3]) continue;
+        here.contents = contents.getStringValue();
+        *found = here;
+        any = true;
+    }
+    return any;
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The byte range covers the file from its start to the end of the signed revision but for
+// exactly the signature's hex string; the string holds the signature and nothing but zeros
+// after it. The signed bytes go to covered, the signature to der.
+bool rangeWhole(const QByteArray &bytes, const FoundSignature &found, QByteArray *covered,
+                QByteArray *der, QString *problem) {
+    const qint64 *r = found.range;
+    const qint64 end = r[2] + r[3];
+    if (r[0] != 0 || r[1] <= 0 || r[2] <= r[1] + 1 || r[3] < 0 || end > bytes.size()) {
+        *problem = QStringLiteral("its signature does not cover the file from its start");
+        return false;
+    }
+    const QByteArrayView hole = QByteArrayView(bytes).sliced(r[1], r[2] - r[1]);
+    const QByteArrayView digits = hole.sliced(1, hole.size() - 2);
+    if (!hole.startsWith('<') || !hole.endsWith('>') ||
+        !std::all_of(digits.begin(), digits.end(), isHexDigit) ||
+        QByteArray::fromHex(digits.toByteArray()) != QByteArray::fromStdString(found.contents)) {
+        *problem = QStringLiteral("its signature leaves out more than the signature itself");
+        return false;
+    }
+    *der = QByteArray::fromStdString(found.contents);
+    covered->reserve(r[1] + r[3]);
+    covered->append(bytes.constData(), r[1]).append(bytes.constData() + r[2], r[3]);
+    return true;
+}
+
+}  // namespace
+
+SealCheck checkSeal(const QByteArray &bytes) {
+    SealCheck check;
+    FoundSignature found;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("record", bytes.constData(), size_t(bytes.size()));
+        check.sealed = lastSignature(pdf, &found);
+    } catch (const std::exception &) {
+        // Too damaged to be read: sealed if it ever was, and then broken.
+        check.sealed = bytes.contains("/ETSI.CAdES.detached") || bytes.contains("/ByteRange");
+        if (check.sealed) check.problem = QStringLiteral("it cannot be read as a PDF any more");
+        return check;
+    }
+    if (!check.sealed) return check;
+    QByteArray covered, der;
+    if (!rangeWhole(bytes, found, &covered, &der, &check.problem)) return check;
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(der.constData());
+    CMS_ContentInfo *cms = d2i_CMS_ContentInfo(nullptr, &at, long(der.size()));
+    const char *rest = reinterpret_cast<const char *>(at);
+    const bool padded =
+        cms && std::all_of(rest, der.constData() + der.size(), [](char c) { return c == '\0'; });
+    BIO *content = BIO_new_mem_buf(covered.constData(), int(covered.size()));
+    // Who signed is read from the certificate the signature carries; whether that certificate
+    // is the plant's is for the person to judge by its subject and fingerprint.
+    const bool verified = padded && content &&
+                          CMS_verify(cms, nullptr, nullptr, content, nullptr,
+                                     CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1;
+    if (verified) {
+        STACK_OF(X509) *signers = CMS_get0_signers(cms);
+        if (sk_X509_num(signers) > 0) {
+            check.subject = nameText(X509_get_subject_name(sk_X509_value(signers, 0)));
+            check.fingerprint = fingerprintOf(sk_X509_value(signers, 0));
+        }
+        sk_X509_free(signers);
+    }
+    ERR_clear_error();
+    BIO_free(content);
+    CMS_ContentInfo_free(cms);
+    if (!verified) {
+        check.problem = QStringLiteral("its signature does not match its bytes");
+        return check;
+    }
+    check.intact = true;
+    check.appended = bytes.size() - (found.range[2] + found.range[3]);
+    return check;
+}

@@ -265,6 +265,90 @@ QString twentyCommentLines() {
     return lines.join(QLatin1Char('\n'));
 }
 
+// The page as one stage of the signing fills it, with signatures drawn as a capture saves them
+// into the folder; "" leaves the page as designed.
+AckPage pageAtStage(const QString &stage, const TestFolder &folder) {
+    auto signature = [&](const QString &name, QColor paper, bool colourInk) {
+        QImage ink(800, 250, QImage::Format_RGB32);
+        ink.fill(paper);
+        QPainter pen(&ink);
+        pen.setPen(QPen(colourInk ? QColor(20, 60, 200) : QColor(Qt::black), 3));
+        for (int s = 0; s < 12; ++s)
+            pen.drawLine(30 + s * 60, 200 - (s % 3) * 50, 80 + s * 60, 40 + (s % 4) * 30);
+        pen.end();
+        const QString path = folder.path(name);
+        ink.save(path, "BMP");
+        return path;
+    };
+    AckPage page;
+    if (stage == QLatin1String("First")) {
+        page.addLine("prDate", "01/02/2023 10:11:12");
+        page.addLine("lblEmpTime", "01/02/2023 10:12:13");
+        page.loadBitmap("prMan", signature("man.bmp", QColor(255, 255, 224), false));
+        page.loadBitmap("prEmp", signature("emp.bmp", Qt::white, false));
+        page.setFirstLine("txtMan", "Alex Morgan");
+        page.setFirstLine("txtEmp", "Aoife Dunmore");
+        page.setLabel("lblTitle", "Title: Hand Washing");
+        page.setLabel("lblAck", "Stage 1; Task Introduction");
+        page.setLabel("lblTrainTime", "Training took 00:12  to complete");
+    } else if (stage == QLatin1String("Refresher")) {
+        page.clearText("memAck");
+        page.setLabel("lblStage", "Stage 2; On The Job Competency Training");
+        page.moveTop("lblStage", 110);
+        page.setLabel("lblComment", "Comments");
+        page.remove("recComments");
+        page.setLabel("lblhours", QString());
+        page.setText("txtComment",
+                     "Knife held well.\nSteel used before every cut, as shown; "
+                     "a second round of practice on the line next week.");
+        page.setLabel("lblTrainTime", "5");
+        page.setLabel("lblTitle",
+                      "Title: Boning of the forequarter, with the steel and the "
+                      "mesh glove, on the line");
+        page.loadBitmap("prMan", signature("man.bmp", Qt::white, false));
+        page.loadBitmap("prTrans", signature("trans.bmp", QColor(250, 240, 230), true));
+        page.setFirstLine("txttrans", "Ewa Lis");
+        page.addLine("lblTransTime", "01/02/2023 10:20:00");
+        page.setLabel("lblTransNeeded", QString());
+    } else if (stage == QLatin1String("None")) {
+        page.setLabel("lblStage", " No Futher Training");
+        page.setLabel("lblFurther", "X");
+        page.setFirstLine("txtMan", QString::fromUtf8("Seán Ó Briain"));
+        page.setFirstLine("txtEmp", QString::fromUtf8("Zoë Müller-Łukasz €"));
+        page.loadBitmap("prMan", signature("man.bmp", Qt::white, false));
+    }
+    return page;
+}
+
+// Pixels of two renderings of a page that differ and have no like within a pixel's reach in the
+// other (anti-aliasing aside); the first of them and how many differ at all are told.
+int unlikePixels(const QImage &a, const QImage &b, QPoint *first, int *differing) {
+    auto close = [](QRgb p, QRgb q) {
+        return qAbs(qRed(p) - qRed(q)) <= 64 && qAbs(qGreen(p) - qGreen(q)) <= 64 &&
+               qAbs(qBlue(p) - qBlue(q)) <= 64;
+    };
+    auto hasLikeNear = [&](const QImage &in, int x, int y, QRgb colour) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QPoint at(x + dx, y + dy);
+                if (in.rect().contains(at) && close(in.pixel(at), colour)) return true;
+            }
+        return false;
+    };
+    int unlike = 0;
+    *differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (close(p, q)) continue;
+            ++*differing;
+            if (!hasLikeNear(b, x, y, p) || !hasLikeNear(a, x, y, q)) {
+                if (unlike++ == 0) *first = QPoint(x, y);
+            }
+        }
+    return unlike;
+}
+
 }  // namespace
 
 class TestRecord : public QObject {
@@ -1021,55 +1105,7 @@ void TestRecord::pageWrittenLooksAsDrawnByQt_data() {
 void TestRecord::pageWrittenLooksAsDrawnByQt() {
     QFETCH(QString, stage);
     TestFolder folder;
-    auto signature = [&](const QString &name, QColor paper, bool colourInk) {
-        QImage ink(800, 250, QImage::Format_RGB32);
-        ink.fill(paper);
-        QPainter pen(&ink);
-        pen.setPen(QPen(colourInk ? QColor(20, 60, 200) : QColor(Qt::black), 3));
-        for (int s = 0; s < 12; ++s)
-            pen.drawLine(30 + s * 60, 200 - (s % 3) * 50, 80 + s * 60, 40 + (s % 4) * 30);
-        pen.end();
-        const QString path = folder.path(name);
-        ink.save(path, "BMP");
-        return path;
-    };
-    AckPage page;
-    if (stage == QLatin1String("First")) {
-        page.addLine("prDate", "01/02/2023 10:11:12");
-        page.addLine("lblEmpTime", "01/02/2023 10:12:13");
-        page.loadBitmap("prMan", signature("man.bmp", QColor(255, 255, 224), false));
-        page.loadBitmap("prEmp", signature("emp.bmp", Qt::white, false));
-        page.setFirstLine("txtMan", "Alex Morgan");
-        page.setFirstLine("txtEmp", "Aoife Dunmore");
-        page.setLabel("lblTitle", "Title: Hand Washing");
-        page.setLabel("lblAck", "Stage 1; Task Introduction");
-        page.setLabel("lblTrainTime", "Training took 00:12  to complete");
-    } else if (stage == QLatin1String("Refresher")) {
-        page.clearText("memAck");
-        page.setLabel("lblStage", "Stage 2; On The Job Competency Training");
-        page.moveTop("lblStage", 110);
-        page.setLabel("lblComment", "Comments");
-        page.remove("recComments");
-        page.setLabel("lblhours", QString());
-        page.setText("txtComment",
-                     "Knife held well.\nSteel used before every cut, as shown; "
-                     "a second round of practice on the line next week.");
-        page.setLabel("lblTrainTime", "5");
-        page.setLabel("lblTitle",
-                      "Title: Boning of the forequarter, with the steel and the "
-                      "mesh glove, on the line");
-        page.loadBitmap("prMan", signature("man.bmp", Qt::white, false));
-        page.loadBitmap("prTrans", signature("trans.bmp", QColor(250, 240, 230), true));
-        page.setFirstLine("txttrans", "Ewa Lis");
-        page.addLine("lblTransTime", "01/02/2023 10:20:00");
-        page.setLabel("lblTransNeeded", QString());
-    } else if (stage == QLatin1String("None")) {
-        page.setLabel("lblStage", " No Futher Training");
-        page.setLabel("lblFurther", "X");
-        page.setFirstLine("txtMan", QString::fromUtf8("Seán Ó Briain"));
-        page.setFirstLine("txtEmp", QString::fromUtf8("Zoë Müller-Łukasz €"));
-        page.loadBitmap("prMan", signature("man.bmp", Qt::white, false));
-    }
+    const AckPage page = pageAtStage(stage, folder);
     QBuffer direct, drawn;
     direct.open(QIODevice::WriteOnly);
     drawn.open(QIODevice::WriteOnly);
@@ -1090,29 +1126,9 @@ void TestRecord::pageWrittenLooksAsDrawnByQt() {
     const QImage a = render(direct.data(), "direct"), b = render(drawn.data(), "drawn");
     QVERIFY(!a.isNull() && !b.isNull());
     QCOMPARE(a.size(), b.size());
-    auto close = [](QRgb p, QRgb q) {
-        return qAbs(qRed(p) - qRed(q)) <= 64 && qAbs(qGreen(p) - qGreen(q)) <= 64 &&
-               qAbs(qBlue(p) - qBlue(q)) <= 64;
-    };
-    auto hasLikeNear = [&](const QImage &in, int x, int y, QRgb colour) {
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const QPoint at(x + dx, y + dy);
-                if (in.rect().contains(at) && close(in.pixel(at), colour)) return true;
-            }
-        return false;
-    };
-    int differing = 0, unlike = 0;
+    int differing = 0;
     QPoint first;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (close(p, q)) continue;
-            ++differing;
-            if (!hasLikeNear(b, x, y, p) || !hasLikeNear(a, x, y, q)) {
-                if (unlike++ == 0) first = QPoint(x, y);
-            }
-        }
+    const int unlike = unlikePixels(a, b, &first, &differing);
     QVERIFY2(unlike == 0, qPrintable(QStringLiteral("%1 pixels unlike, the first at %2,%3 (%4 "
                                                     "differ within a pixel)")
                                          .arg(unlike)

@@ -2,6 +2,7 @@
 // adding signers, a group's records, and what is left when a sign-off ends.
 #include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -16,6 +17,7 @@
 #include "samplepdf.h"
 #include "scriptedui.h"
 #include "selection/fSelect.h"
+#include "signoff/fSignoff.h"
 #include "signoff/fgroup.h"
 #include "signoff/fpdfView.h"
 #include "signoff/procedurebytes.h"
@@ -33,6 +35,7 @@ private slots:
     void signerImagesHaveOneNameEach();
     void signaturesLiveOnlyDuringTheSignoff();
     void groupSigning();
+    void groupRowsFollowTheList();
     void groupSignersGetTheirOwnStage();
     void captionNamesWhoAndClosingAsks();
     void failedSignerStaysForAnotherFinish();
@@ -249,6 +252,42 @@ void TestSignoff::groupSigning() {
                  QList<int>{signatureBand(staff)});
         QCOMPARE(inkedBands(s.record(staff, 1), QStringLiteral("prMan")), QList<int>{0});
     }
+}
+
+// The group dialog's rows are its list: once a row is removed, "Sign" on a row signs the signer
+// shown there, and what is left, signed as signed here, comes back as the signer list.
+void TestSignoff::groupRowsFollowTheList() {
+    Signoff s(QString::fromLatin1(kEmployees));
+    auto form = s.form();
+    form->signers.append({"1002", "Brendan Brennick", false});
+    form->signers.append({"1003", "Ciara Murphy", true});
+    QStringList expected;  // the staff number each capture dialog was given
+    s.ui.onModal = [&](QDialog *dialog) {
+        if (auto *group = qobject_cast<TfrmGroup *>(dialog)) {
+            group->grdStaffButtonClick(4, 1);  // 1001 removed
+            group->grdStaffButtonClick(3, 1);  // the first row shows 1002 now
+            group->grdStaffButtonClick(3, 3);  // below the last row: nobody
+            [&] {
+                QCOMPARE(group->grdStaff->rowCount(), 3);
+                QCOMPARE(group->grdStaff->cell(0, 1), QStringLiteral("1002"));
+                QCOMPARE(group->grdStaff->cell(2, 1), QStringLiteral("Yes"));
+                QCOMPARE(group->grdStaff->cell(0, 2), QStringLiteral("1003"));
+                QVERIFY(group->grdStaff->hasButton(3, 2) && group->grdStaff->hasButton(4, 2));
+            }();
+            return int(QDialog::Rejected);
+        }
+        if (auto *capture = qobject_cast<TfrmSignoff *>(dialog))
+            expected << capture->EDTExpectStaff->text();
+        return signWithMouse(dialog);
+    };
+    form->cmdEmpNoClick();
+    QCOMPARE(expected, QStringList{"1002"});
+    QCOMPARE(form->signers,
+             SignerList({{"1002", "Brendan Brennick", true}, {"1003", "Ciara Murphy", true}}));
+    QVERIFY(form->wfchecksign());
+    QVERIFY(form->gdEmp.isValid());
+    QVERIFY(QFile::exists(signerImagePath("queue", "1002")));
+    QVERIFY(!QFile::exists(signerImagePath("queue", "1001")));
 }
 
 void TestSignoff::groupSignersGetTheirOwnStage() {

@@ -87,7 +87,7 @@ int runVerify(const QStringList &arguments) {
         QString reason = check.reason;
         if (check.verdict == RecordVerdict::Unknown && !notes.isEmpty())
             reason += QStringLiteral("; ") + notes.join(QStringLiteral("; "));
-        out << verdictText(check.verdict) << ": " << QDir::toNativeSeparators(path) << ": "
+        out << verdictText(check) << ": " << QDir::toNativeSeparators(path) << ": "
             << reason << Qt::endl;
     };
     for (const QString &path : paths) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -21,6 +22,7 @@
 #include "data/recordhashes.h"
 #include "signoff/pdfsafety.h"
 #include "signoff/recorddigests.h"
+#include "signoff/seal.h"
 #include "signoff/sha256.h"
 
 namespace {
@@ -480,6 +482,12 @@ RecordDigests recordDigests(const QByteArray &record, int procedurePages) {
     return digestFile(record).digests(procedurePages);
 }
 
+QString verdictText(const RecordCheck &check) {
+    if (check.verdict == RecordVerdict::Ok && check.sealOnly)
+        return QStringLiteral("ok (seal only)");
+    return verdictText(check.verdict);
+}
+
 QString verdictText(RecordVerdict verdict) {
     switch (verdict) {
         case RecordVerdict::Ok:
@@ -492,69 +500,93 @@ QString verdictText(RecordVerdict verdict) {
     return QStringLiteral("unknown");
 }
 
-RecordCheck checkRecord(const QString &path, const QList<HashSource> &sources,
-                        const SaveFolders &folders) {
-    QFile input(path);
-    if (!input.open(QIODevice::ReadOnly))
-        return judged(RecordVerdict::Unknown,
-                      QStringLiteral("the file cannot be read (%1)").arg(input.errorString()));
-    const QByteArray bytes = input.readAll();
-    Registry registry(sources);
-    const Place place = placeOf(path, folders);
+namespace {
 
-    const QString hash = QString::fromLatin1(sha256Hex(bytes));
-    const QList<Filed> exact = registry.find(
-        [&](const QString &connection) { return offline::keptByHashes(connection, {hash}); });
-    if (!exact.isEmpty()) return judgeFiled(bytes, exact, place, registry);
-
-    // A filed record with an update appended: whatever the update says, the filed bytes are
-    // still there, at the start. (The hash is taken further at each end; its result is of the
-    // bytes so far.)
-    const QList<qsizetype> ends = filedRecordEnds(bytes);
-    if (!ends.isEmpty()) {
-        QStringList prefixHashes;
-        QHash<QString, qsizetype> endOf;
-        Sha256 running;
-        qsizetype done = 0;
-        for (qsizetype end : ends) {
-            running.add(QByteArrayView(bytes.constData() + done, end - done));
-            done = end;
-            const QString prefix = QString::fromLatin1(running.hex());
-            prefixHashes.append(prefix);
-            endOf.insert(prefix, end);
+// What the record's seal adds to what the hashes said: a seal intact over the whole file is
+// part of an "ok", and stands on its own where no hash is known; a broken seal, or bytes
+// after it, make the record changed.
+RecordCheck withSeal(RecordCheck check, const SealCheck &seal) {
+    if (!seal.sealed) return check;
+    const QString by = QStringLiteral("sealed by %1").arg(seal.subject);
+    if (seal.intact && seal.appended == 0) {
+        const QString sealed = by + QStringLiteral(", unchanged since sealing");
+        if (check.verdict == RecordVerdict::Unknown) {
+            check.verdict = RecordVerdict::Ok;
+            check.sealOnly = true;
+            check.reason = sealed +
+                           QStringLiteral(
+                               " (certificate SHA-256 fingerprint %1); no stored hash "
+                               "stands for it: ")
+                               .arg(seal.fingerprint) +
+                           check.reason;
+        } else {
+            check.reason += QStringLiteral("; ") + sealed;
         }
-        const QList<Filed> prefixes = registry.find([&](const QString &connection) {
-            return offline::keptByHashes(connection, prefixHashes);
-        });
-        if (!prefixes.isEmpty()) {
-            const Filed *longest = &prefixes.front();
-            for (const Filed &filed : prefixes)
-                if (endOf.value(filed.hash.recordSha256) >
-                        endOf.value(longest->hash.recordSha256) ||
-                    (endOf.value(filed.hash.recordSha256) ==
-                         endOf.value(longest->hash.recordSha256) &&
-                     filed.central && !longest->central))
-                    longest = &filed;
-            const qsizetype end = endOf.value(longest->hash.recordSha256);
-            QString reason = QStringLiteral("%1 bytes appended to %2")
-                                 .arg(bytes.size() - end)
-                                 .arg(filedText(*longest));
-            const QString filedInfo = longest->hash.infoDigest.isEmpty()
-                                          ? recordDigests(bytes.left(end), -1).info
-                                          : longest->hash.infoDigest;
-            const DigestedFile file = digestFile(bytes);
-            if (file.read && file.info != filedInfo)
-                reason += QStringLiteral("; they change its document information");
-            if (place.inSaveFolder() && place.number > 0 && !filedAt(*longest, place) &&
-                !localNumberStands(*longest, place, registry))
-                reason += QStringLiteral("; it lies as ") + placeText(place);
-            return judged(RecordVerdict::Changed, reason + registry.unreachableText(), longest);
-        }
+        return check;
     }
+    const QString broken =
+        seal.intact
+            ? QStringLiteral("%1 bytes appended after its seal (%2)").arg(seal.appended).arg(by)
+            : QStringLiteral("its seal is broken: ") + seal.problem;
+    if (check.verdict == RecordVerdict::Changed) {
+        check.reason += QStringLiteral("; ") + broken;
+    } else {
+        check.reason = broken + QStringLiteral("; ") + check.reason;
+        check.verdict = RecordVerdict::Changed;
+    }
+    return check;
+}
 
-    // Not as any record was filed: which filed record does it stand for? The one its
-    // information names, the one filed where it lies, one of that employee with the same
-    // pages; the one it is most like.
+// A filed record with an update appended: whatever the update says, the filed bytes are
+// still there, at the start. None when no filed record opens the bytes.
+std::optional<RecordCheck> appendedToFiled(const QByteArray &bytes, const Place &place,
+                                           Registry &registry) {
+    const QList<qsizetype> ends = filedRecordEnds(bytes);
+    if (ends.isEmpty()) return std::nullopt;
+    // (The hash is taken further at each end; its result is of the bytes so far.)
+    QStringList prefixHashes;
+    QHash<QString, qsizetype> endOf;
+    Sha256 running;
+    qsizetype done = 0;
+    for (qsizetype end : ends) {
+        running.add(QByteArrayView(bytes.constData() + done, end - done));
+        done = end;
+        const QString prefix = QString::fromLatin1(running.hex());
+        prefixHashes.append(prefix);
+        endOf.insert(prefix, end);
+    }
+    const QList<Filed> prefixes = registry.find(
+        [&](const QString &connection) { return offline::keptByHashes(connection, prefixHashes); });
+    if (!prefixes.isEmpty()) {
+        const Filed *longest = &prefixes.front();
+        for (const Filed &filed : prefixes)
+            if (endOf.value(filed.hash.recordSha256) > endOf.value(longest->hash.recordSha256) ||
+                (endOf.value(filed.hash.recordSha256) == endOf.value(longest->hash.recordSha256) &&
+                 filed.central && !longest->central))
+                longest = &filed;
+        const qsizetype end = endOf.value(longest->hash.recordSha256);
+        QString reason = QStringLiteral("%1 bytes appended to %2")
+                             .arg(bytes.size() - end)
+                             .arg(filedText(*longest));
+        const QString filedInfo = longest->hash.infoDigest.isEmpty()
+                                      ? recordDigests(bytes.left(end), -1).info
+                                      : longest->hash.infoDigest;
+        const DigestedFile file = digestFile(bytes);
+        if (file.read && file.info != filedInfo)
+            reason += QStringLiteral("; they change its document information");
+        if (place.inSaveFolder() && place.number > 0 && !filedAt(*longest, place) &&
+            !localNumberStands(*longest, place, registry))
+            reason += QStringLiteral("; it lies as ") + placeText(place);
+        return judged(RecordVerdict::Changed, reason + registry.unreachableText(), longest);
+    }
+    return std::nullopt;
+}
+
+// Not as any record was filed: which filed record do the bytes stand for? The one their
+// information names, the one filed where they lie, one of that employee with the same pages;
+// the one they are most like. Unknown when none.
+RecordCheck standingFor(const QString &path, const QByteArray &bytes, const Place &place,
+                        Registry &registry) {
     const QMap<QString, QString> info = readDocumentInfo(path);
     const QString staffNo = info.value(QString::fromLatin1(kInfoStaffNo + 1));
     bool numbered = false;
@@ -617,6 +649,33 @@ RecordCheck checkRecord(const QString &path, const QList<HashSource> &sources,
     if (place.inSaveFolder() && place.number > 0 && !best->placed)
         reason += QStringLiteral("; it lies as ") + placeText(place);
     return judged(RecordVerdict::Changed, reason + registry.unreachableText(), &best->filed);
+}
+
+// The bytes of the file at path against the hashes the sources hold.
+RecordCheck checkAgainstHashes(const QString &path, const QByteArray &bytes,
+                               const QList<HashSource> &sources, const SaveFolders &folders) {
+    Registry registry(sources);
+    const Place place = placeOf(path, folders);
+
+    const QString hash = QString::fromLatin1(sha256Hex(bytes));
+    const QList<Filed> exact = registry.find(
+        [&](const QString &connection) { return offline::keptByHashes(connection, {hash}); });
+    if (!exact.isEmpty()) return judgeFiled(bytes, exact, place, registry);
+    if (std::optional<RecordCheck> appended = appendedToFiled(bytes, place, registry))
+        return *appended;
+    return standingFor(path, bytes, place, registry);
+}
+
+}  // namespace
+
+RecordCheck checkRecord(const QString &path, const QList<HashSource> &sources,
+                        const SaveFolders &folders) {
+    QFile input(path);
+    if (!input.open(QIODevice::ReadOnly))
+        return judged(RecordVerdict::Unknown,
+                      QStringLiteral("the file cannot be read (%1)").arg(input.errorString()));
+    const QByteArray bytes = input.readAll();
+    return withSeal(checkAgainstHashes(path, bytes, sources, folders), checkSeal(bytes));
 }
 
 QList<MissingRecord> missingRecords(const QString &folder,

@@ -40,6 +40,8 @@ struct RecordCheck {
     // (the central key once uploaded). Empty when none was found.
     QString staffNo;
     qint64 key = 0;
+    // Ok on the strength of its seal alone: no stored hash stands for it (seal.h).
+    bool sealOnly = false;
 };
 
 // The record at path against the hashes the sources hold: Ok when its bytes are those filed
@@ -47,11 +49,16 @@ struct RecordCheck {
 // signed) and it lies where it was filed or under a name that claims no place; Changed when it
 // is a filed record in another's place, a filed record with bytes appended, or other bytes
 // standing for a filed record (its reason says what differs); Unknown when no source holds a
-// hash for it. A source that fails to answer is passed over and named in the reason.
+// hash for it. A source that fails to answer is passed over and named in the reason. A record
+// sealed by the plant (seal.h) says so when its seal is intact over the whole file, and is Ok
+// by its seal alone (sealOnly) where no hash is found; a broken seal, or bytes appended after
+// it, make it Changed.
 RecordCheck checkRecord(const QString &path, const QList<HashSource> &sources,
                         const SaveFolders &folders = {});
 
 QString verdictText(RecordVerdict verdict);
+// "ok (seal only)" for a record Ok by its seal alone, else as above.
+QString verdictText(const RecordCheck &check);
 
 // A record that a folder should hold and no file there is: for a save folder, or an employee's
 // folder in one, the trainings with a record number and a kept hash, as the central database

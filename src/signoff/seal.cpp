@@ -118,16 +118,17 @@ QByteArray pdfText(const QString &text) {
         QPDFObjectHandle::newUnicodeString(text.toStdString()).unparse());
 }
 
-// A dictionary written anew with key set to value (text as it goes into the file), its other
-// keys as they are.
-QByteArray dictionaryWith(QPDFObjectHandle dict, const std::string &key, const QByteArray &value) {
+// A dictionary written anew with the keys of set given those values (text as it goes into the
+// file), its other keys as they are.
+QByteArray dictionaryWith(QPDFObjectHandle dict, const std::map<std::string, QByteArray> &set) {
     QByteArray out = "<<";
     for (const std::string &name : dict.getKeys()) {
-        if (name == key) continue;
+        if (set.count(name)) continue;
         out += ' ' + QByteArray::fromStdString(QPDFObjectHandle::newName(name).unparse()) + ' ' +
                QByteArray::fromStdString(dict.getKey(name).unparse());
     }
-    return out + ' ' + QByteArray::fromStdString(key) + ' ' + value + " >>";
+    for (const auto &[key, value] : set) out += ' ' + QByteArray::fromStdString(key) + ' ' + value;
+    return out + " >>";
 }
 
 // The items of an array (none when it is not one) with one reference more.
@@ -320,12 +321,12 @@ QByteArray RecordSeal::sealUpdate(const QByteArray &record, const Sha256 &hashed
     QPDFObjectHandle form = root.getKey("/AcroForm");
     QPDFObjectHandle formDict = form.isDictionary() ? form : QPDFObjectHandle::newDictionary();
     QPDFObjectHandle fields = formDict.getKey("/Fields");
-    QByteArray newForm = dictionaryWith(formDict, "/Fields", arrayWith(fields, reference(widget)));
-    newForm = dictionaryWith(QPDFObjectHandle::parse(newForm.toStdString()), "/SigFlags", "3");
-    objects.emplace_back(root.getObjGen(), dictionaryWith(root, "/AcroForm", newForm));
+    const QByteArray newForm = dictionaryWith(
+        formDict, {{"/Fields", arrayWith(fields, reference(widget))}, {"/SigFlags", "3"}});
+    objects.emplace_back(root.getObjGen(), dictionaryWith(root, {{"/AcroForm", newForm}}));
     objects.emplace_back(
         page.getObjGen(),
-        dictionaryWith(page, "/Annots", arrayWith(page.getKey("/Annots"), reference(widget))));
+        dictionaryWith(page, {{"/Annots", arrayWith(page.getKey("/Annots"), reference(widget))}}));
 
     QByteArray update;
     const qint64 position = record.size();

@@ -1,0 +1,407 @@
+// The plant's seal on a record: made as the record is filed, checked by pdfsig, openssl cms and
+// qpdf, read by the record's check with and without a database, refused at Start when its key
+// cannot be used.
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/inifile.h"
+#include "core/uglobal.h"
+#include "signoff/fpdfSign.h"
+#include "signoff/fpdfView.h"
+#include "signoff/pdfjoin.h"
+#include "signoff/recordinfo.h"
+#include "signoff/recordproof.h"
+#include "signoff/seal.h"
+#include "signofffixture.h"
+#include "wholefile.h"
+
+namespace {
+
+constexpr char kPassword[] = "Pl@nt seal 7";
+constexpr char kSubject[] = "Test Plant Seal";
+
+// A PKCS#12 file of a new self-signed certificate and its key, valid from notBefore to
+// notAfter, under password; the certificate also as PEM beside it (path + ".pem").
+bool makeCertificate(const QString &path, const char *password, const QDateTime &notBefore,
+                     const QDateTime &notAfter) {
+    EVP_PKEY *key = EVP_RSA_gen(2048);
+    X509 *cert = X509_new();
+    bool ok = key && cert;
+    if (ok) {
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 4711);
+        ASN1_TIME_set(X509_getm_notBefore(cert), time_t(notBefore.toSecsSinceEpoch()));
+        ASN1_TIME_set(X509_getm_notAfter(cert), time_t(notAfter.toSecsSinceEpoch()));
+        X509_NAME *name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char *>("Quillet Tests"), -1, -1,
+                                   0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char *>(kSubject), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509_set_pubkey(cert, key);
+        X509V3_CTX ctx;
+        X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+        X509_EXTENSION *usage =
+            X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage, "digitalSignature,nonRepudiation");
+        ok = usage && X509_add_ext(cert, usage, -1) == 1 && X509_sign(cert, key, EVP_sha256()) > 0;
+        X509_EXTENSION_free(usage);
+    }
+    PKCS12 *p12 = ok ? PKCS12_create(password, "seal", key, cert, nullptr, 0, 0, 0, 0, 0) : nullptr;
+    ok = p12 != nullptr;
+    if (ok) {
+        unsigned char *der = nullptr;
+        const int size = i2d_PKCS12(p12, &der);
+        ok = size > 0 && writeWholeFile(path, QByteArray(reinterpret_cast<char *>(der), size));
+        OPENSSL_free(der);
+        BIO *pem = BIO_new(BIO_s_mem());
+        PEM_write_bio_X509(pem, cert);
+        char *data = nullptr;
+        const long length = BIO_get_mem_data(pem, &data);
+        ok = ok && writeWholeFile(path + QStringLiteral(".pem"), QByteArray(data, int(length)));
+        BIO_free(pem);
+    }
+    PKCS12_free(p12);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return ok &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+}
+
+// The seal set up in the sign-off's config.ini: a certificate valid around both the scripted
+// clock and the real one, its password in a file, both readable by owner and group only.
+struct SealedSignoff {
+    Signoff s;
+    QString certificate;
+    QString passwordFile;
+
+    explicit SealedSignoff(const QString &sql = QString(kEmployees)) : s(sql) {
+        certificate = s.folder.path(QStringLiteral("plant.p12"));
+        passwordFile = s.folder.path(QStringLiteral("plant.pass"));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QDateTime from = std::min(now, s.ui.clock).addYears(-1);
+        const QDateTime to = std::max(now, s.ui.clock).addYears(1);
+        if (!makeCertificate(certificate, kPassword, from, to)) qFatal("no test certificate");
+        writeWholeFile(passwordFile, QByteArray(kPassword) + "\n");
+        QFile::setPermissions(passwordFile, QFile::ReadOwner | QFile::WriteOwner);
+        s.folder.writeConfig(
+            {{"seal/certificate", certificate}, {"seal/passwordfile", passwordFile}});
+    }
+};
+
+struct Tool {
+    int exitCode = -1;
+    QString output;  // standard output and error together
+};
+
+Tool run(const QString &program, const QStringList &arguments,
+         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) return {};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAll())};
+}
+
+// What pdfsig says of the record's last signature: valid, and over the whole file.
+struct PdfSig {
+    bool valid = false;
+    bool wholeFile = false;
+    QString said;
+};
+
+PdfSig pdfsig(const QString &record) {
+    const Tool tool = run(QStringLiteral("pdfsig"), {record});
+    PdfSig sig;
+    sig.said = tool.output;
+    sig.valid = tool.output.contains(QStringLiteral("Signature Validation: Signature is Valid"));
+    sig.wholeFile = tool.output.contains(QStringLiteral("Total document signed")) &&
+                    !tool.output.contains(QStringLiteral("Not total document signed"));
+    return sig;
+}
+
+// The last signature's byte ranges and contents, as a reader finds them in the bytes.
+bool signedParts(const QByteArray &bytes, QByteArray *covered, QByteArray *signature) {
+    static const QRegularExpression range(
+        QStringLiteral("/ByteRange\\s*\\[\\s*0\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)\\s*\\]"));
+    QRegularExpressionMatch last;
+    for (const QRegularExpressionMatch &match : range.globalMatch(QString::fromLatin1(bytes)))
+        last = match;
+    if (!last.hasMatch()) return false;
+    const qint64 b = last.captured(1).toLongLong(), c = last.captured(2).toLongLong(),
+                 d = last.captured(3).toLongLong();
+    *covered = bytes.left(b) + bytes.mid(c, d);
+    *signature = QByteArray::fromHex(bytes.mid(b + 1, c - b - 2));
+    return true;
+}
+
+// openssl cms accepts the record's signature over its byte ranges, with the certificate as
+// the only one trusted.
+bool opensslAccepts(const QByteArray &record, const QString &certificatePem) {
+    QTemporaryDir dir;
+    QByteArray covered, signature;
+    if (!signedParts(record, &covered, &signature)) return false;
+    // The signature as DER, without the hole's zero padding.
+    while (signature.endsWith('\0')) signature.chop(1);
+    const QString der = dir.filePath(QStringLiteral("sig.der"));
+    const QString content = dir.filePath(QStringLiteral("signed.bin"));
+    writeWholeFile(der, signature);
+    writeWholeFile(content, covered);
+    const Tool tool =
+        run(QStringLiteral("openssl"), {"cms", "-verify", "-binary", "-inform", "DER", "-in", der,
+                                        "-content", content, "-CAfile", certificatePem, "-purpose",
+                                        "any", "-out", dir.filePath(QStringLiteral("out"))});
+    if (tool.exitCode != 0) qWarning("openssl cms: %s", qPrintable(tool.output));
+    return tool.exitCode == 0 && tool.output.contains(QStringLiteral("Verification successful"));
+}
+
+bool qpdfCheckClean(const QString &record) {
+    const Tool tool = run(QStringLiteral("qpdf"), {"--check", record});
+    return tool.exitCode == 0 && tool.output.contains(QStringLiteral("No syntax or stream"));
+}
+
+// An incremental update after the record's end, giving it another title.
+QByteArray withUpdateAppended(const QByteArray &record) {
+    static const QRegularExpression root(QStringLiteral("/Root\\s+(\\d+\\s+\\d+\\s+R)"));
+    static const QRegularExpression size(QStringLiteral("/Size\\s+(\\d+)"));
+    QString rootRef, sizeText;
+    for (const auto &match : root.globalMatch(QString::fromLatin1(record)))
+        rootRef = match.captured(1);
+    for (const auto &match : size.globalMatch(QString::fromLatin1(record)))
+        sizeText = match.captured(1);
+    const int object = sizeText.toInt() + 5;
+    QByteArray update = "\n";
+    const qint64 at = record.size() + update.size();
+    update += QByteArray::number(object) + " 0 obj\n<< /Title (Altered) >>\nendobj\n";
+    const qint64 prev = lastCrossReference(record);
+    endUpdate(update, record.size(), {{object, {at, 0}}}, object + 1, prev,
+              !record.mid(prev, 4).startsWith("xref"),
+              "/Root " + rootRef.toLatin1() + " /Info " + QByteArray::number(object) + " 0 R ");
+    return record + update;
+}
+
+QString verifyWithoutDatabase(const QString &record, int *exitCode) {
+    // The program alone in a folder of its own: no working database, no central one.
+    QTemporaryDir alone;
+    const QString program = alone.filePath(QStringLiteral("quillet"));
+    QFile::copy(QStringLiteral(QUILLET_PATH), program);
+    writeWholeFile(
+        alone.filePath(QStringLiteral("config.ini")),
+        "[database_local]\nEmployee=" + alone.filePath(QStringLiteral("none.fdb")).toUtf8() + "\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
+    const Tool tool = run(program, {QStringLiteral("--verify"), record}, environment);
+    *exitCode = tool.exitCode;
+    return tool.output;
+}
+
+}  // namespace
+
+class TestSeal : public QObject {
+    Q_OBJECT
+private slots:
+    void sealedRecordChecksOutWithEveryReader();
+    void changedSealedRecordIsToldByEveryReader_data();
+    void changedSealedRecordIsToldByEveryReader();
+    void sealedRecordStandsWithoutDatabase();
+    void sealOnlyAppendsToTheRecordOfToday();
+    void sealThatCannotBeUsedIsRefusedAtStart_data();
+    void sealThatCannotBeUsedIsRefusedAtStart();
+};
+
+void TestSeal::sealedRecordChecksOutWithEveryReader() {
+    SealedSignoff sealed;
+    const QString record = signOff(sealed.s);
+    QVERIFY2(
+        QFileInfo::exists(record),
+        qPrintable(sealed.s.ui.messages.isEmpty() ? QString() : sealed.s.ui.messages.back().text));
+    const QByteArray bytes = readWholeFile(record);
+
+    const PdfSig sig = pdfsig(record);
+    QVERIFY2(sig.valid && sig.wholeFile, qPrintable(sig.said));
+    QVERIFY2(sig.said.contains(QStringLiteral("Signing Time: Mar 02 2026 10:00:00")),
+             qPrintable(sig.said));
+    // The reason names the training (this pdfsig does not show it).
+    QVERIFY(
+        bytes.contains("/Reason (Training record: Hand Washing, staff number 1001, "
+                       "Aoife Dunmore)"));
+    QVERIFY(opensslAccepts(bytes, sealed.certificate + QStringLiteral(".pem")));
+    QVERIFY(qpdfCheckClean(record));
+
+    // The hash kept is of the sealed file, and the check names the seal.
+    const RecordCheck check = checkRecord(record, workingOnly(), {gsSaveDir, QString()});
+    QCOMPARE(verdictText(check), QStringLiteral("ok"));
+    QVERIFY2(check.reason.startsWith(QStringLiteral("as filed: staff number 1001")),
+             qPrintable(check.reason));
+    QVERIFY2(check.reason.contains(QStringLiteral(
+                 "sealed by CN=Test Plant Seal,O=Quillet Tests, unchanged since sealing")),
+             qPrintable(check.reason));
+    const SealCheck seal = checkSeal(bytes);
+    QVERIFY(seal.intact);
+    QCOMPARE(seal.appended, 0);
+}
+
+void TestSeal::changedSealedRecordIsToldByEveryReader_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a byte of the procedure") << "procedure"
+                                             << "its seal is broken";
+    QTest::newRow("a byte of the signature's padding") << "padding"
+                                                       << "its seal is broken";
+    QTest::newRow("an update appended") << "appended"
+                                        << "bytes appended after its seal";
+}
+
+void TestSeal::changedSealedRecordIsToldByEveryReader() {
+    QFETCH(QString, change);
+    QFETCH(QString, said);
+    SealedSignoff sealed;
+    const QString record = signOff(sealed.s);
+    QByteArray bytes = readWholeFile(record);
+    QVERIFY(!bytes.isEmpty());
+    if (change == QLatin1String("procedure")) {
+        const qsizetype at = bytes.indexOf("endobj", 20) - 2;  // inside the first object
+        bytes[at] = bytes[at] == ' ' ? '\n' : ' ';
+    } else if (change == QLatin1String("padding")) {
+        const qsizetype hole = bytes.lastIndexOf("/Contents <") + 11;
+        const qsizetype end = bytes.indexOf('>', hole);
+        QVERIFY(bytes[end - 1] == '0');
+        bytes[end - 1] = '1';
+    } else {
+        bytes = withUpdateAppended(bytes);
+    }
+    const QString altered = sealed.s.folder.path(QStringLiteral("altered.pdf"));
+    QVERIFY(writeWholeFile(altered, bytes));
+
+    const PdfSig sig = pdfsig(altered);
+    QVERIFY2(!(sig.valid && sig.wholeFile), qPrintable(sig.said));
+    // With the database that holds its hash, and with none at all.
+    const RecordCheck withDatabase = checkRecord(altered, workingOnly(), {gsSaveDir, QString()});
+    QCOMPARE(verdictText(withDatabase), QStringLiteral("changed"));
+    QVERIFY2(withDatabase.reason.contains(said), qPrintable(withDatabase.reason));
+    const RecordCheck alone = checkRecord(altered, {}, {});
+    QCOMPARE(verdictText(alone), QStringLiteral("changed"));
+    QVERIFY2(alone.reason.contains(said), qPrintable(alone.reason));
+}
+
+void TestSeal::sealedRecordStandsWithoutDatabase() {
+    QTemporaryDir kept;
+    const QString record = kept.filePath(QStringLiteral("1.pdf"));
+    {
+        SealedSignoff sealed;
+        QVERIFY(QFile::copy(signOff(sealed.s), record));
+    }
+    int exitCode = -1;
+    const QString said = verifyWithoutDatabase(record, &exitCode);
+    QVERIFY2(said.contains(QStringLiteral("ok (seal only): ")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("sealed by CN=Test Plant Seal,O=Quillet Tests, "
+                                          "unchanged since sealing")),
+             qPrintable(said));
+    QCOMPARE(exitCode, 0);
+
+    // A record without a seal has nothing to stand on there.
+    Signoff plain(kEmployees);
+    const QString unsealed = signOff(plain);
+    QVERIFY(QFileInfo::exists(unsealed));
+    const QString plainSaid = verifyWithoutDatabase(unsealed, &exitCode);
+    QVERIFY2(plainSaid.contains(QStringLiteral("unknown: ")), qPrintable(plainSaid));
+    QCOMPARE(exitCode, 1);
+}
+
+void TestSeal::sealOnlyAppendsToTheRecordOfToday() {
+    // The same page joined behind the same procedure at the same moment, with and without the
+    // seal: the sealed record is the unsealed one, byte for byte, and its seal after it.
+    SealedSignoff sealed;
+    const SignedTraining training = sealed.s.training();
+    QString why;
+    const std::shared_ptr<const RecordSeal> seal = plantSeal(sealed.s.ui.clock, &why);
+    QVERIFY2(seal, qPrintable(why));
+    const QByteArray page = readWholeFile(sealed.s.procedure);  // any one-page-or-more PDF
+    const DocumentInfo info = {{kInfoStaffNo, QStringLiteral("1001")},
+                               {kInfoTrainingKey, QStringLiteral("7")}};
+    const QString plainPath = sealed.s.folder.path(QStringLiteral("plain.pdf"));
+    const QString sealedPath = sealed.s.folder.path(QStringLiteral("sealed.pdf"));
+    JoinOutcome plainJoin, sealedJoin;
+    offline::RecordHash plainKept, sealedKept;
+    QString failure;
+    QVERIFY2(joinRecord(page, QStringLiteral("sign.pdf"), training, info, plainPath, &plainJoin,
+                        &plainKept, &failure),
+             qPrintable(failure));
+    QVERIFY2(joinRecord(page, QStringLiteral("sign.pdf"), training, info, sealedPath, &sealedJoin,
+                        &sealedKept, &failure, seal.get()),
+             qPrintable(failure));
+    const QByteArray plain = readWholeFile(plainPath), sealedBytes = readWholeFile(sealedPath);
+    QVERIFY(!checkSeal(plain).sealed);
+    QVERIFY(!plain.contains("/ByteRange"));
+    QVERIFY(sealedBytes.size() > plain.size());
+    QVERIFY(sealedBytes.startsWith(plain));
+    // What is kept is of the file as filed, however it was reached.
+    QCOMPARE(sealedKept.recordSha256,
+             QString::fromLatin1(
+                 QCryptographicHash::hash(sealedBytes, QCryptographicHash::Sha256).toHex()));
+    const RecordDigests digests = recordDigests(sealedBytes, training.procedurePages);
+    QCOMPARE(sealedKept.pagesDigest, digests.pages);
+    QCOMPARE(sealedKept.infoDigest, digests.info);
+    QCOMPARE(sealedKept.procedureSha256, plainKept.procedureSha256);
+}
+
+void TestSeal::sealThatCannotBeUsedIsRefusedAtStart_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("password file readable by others") << "password-mode"
+                                                      << "chmod o-rwx";
+    QTest::newRow("certificate readable by others") << "certificate-mode"
+                                                    << "chmod o-rwx";
+    QTest::newRow("wrong password") << "password"
+                                    << "does not open the seal's certificate";
+    QTest::newRow("expired certificate") << "expired"
+                                         << "expired on 01/03/2026";
+    QTest::newRow("missing certificate") << "missing"
+                                         << "does not exist";
+    QTest::newRow("no password file named") << "unnamed"
+                                            << "go together";
+}
+
+void TestSeal::sealThatCannotBeUsedIsRefusedAtStart() {
+    QFETCH(QString, fault);
+    QFETCH(QString, said);
+    SealedSignoff sealed;
+    const auto everyoneReads =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    if (fault == QLatin1String("password-mode"))
+        QFile::setPermissions(sealed.passwordFile, everyoneReads);
+    else if (fault == QLatin1String("certificate-mode"))
+        QFile::setPermissions(sealed.certificate, everyoneReads);
+    else if (fault == QLatin1String("password"))
+        writeWholeFile(sealed.passwordFile, "not the password\n");
+    else if (fault == QLatin1String("expired"))
+        QVERIFY(makeCertificate(sealed.certificate, kPassword, sealed.s.ui.clock.addYears(-2),
+                                QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC)));
+    else if (fault == QLatin1String("missing"))
+        QFile::remove(sealed.certificate);
+    else
+        sealed.s.folder.writeConfig({{"seal/passwordfile", QString()}});
+
+    TfrmPDFView form;
+    QVERIFY(!form.startTraining(sealed.s.training()));
+    QCOMPARE(sealed.s.ui.messages.size(), 1);
+    const QString message = sealed.s.ui.messages.front().text;
+    QVERIFY2(message.contains(said), qPrintable(message));
+    QVERIFY(message.contains(QStringLiteral("The training was not started")));
+    QVERIFY(!message.contains(QLatin1String(kPassword)));
+    QVERIFY(!form.seal);
+}
+
+QTEST_MAIN(TestSeal)
+#include "tst_seal.moc"

@@ -87,8 +87,8 @@ int runVerify(const QStringList &arguments) {
         QString reason = check.reason;
         if (check.verdict == RecordVerdict::Unknown && !notes.isEmpty())
             reason += QStringLiteral("; ") + notes.join(QStringLiteral("; "));
-        out << verdictText(check) << ": " << QDir::toNativeSeparators(path) << ": "
-            << reason << Qt::endl;
+        out << verdictText(check) << ": " << QDir::toNativeSeparators(path) << ": " << reason
+            << Qt::endl;
     };
     for (const QString &path : paths) {
         const QFileInfo info(path);

@@ -5,8 +5,8 @@
 QuilletError::QuilletError(const QString &message)
     : std::runtime_error(message.toStdString()), m_message(message) {}
 
-DbError::DbError(const QString &message, const QString &nativeCode)
-    : QuilletError(message), m_nativeCode(nativeCode) {}
+DbError::DbError(const QString &message, const QString &nativeCode, DbErrorKind kind)
+    : QuilletError(message), m_nativeCode(nativeCode), m_kind(kind) {}
 
 QString errorText(const std::exception &error) {
     if (auto *own = dynamic_cast<const QuilletError *>(&error)) return own->message();

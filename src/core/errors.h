@@ -14,14 +14,28 @@ private:
     QString m_message;
 };
 
+// What a failed database call means for whoever decides what to do next. Decided once, where
+// the error is made from the engine's report; policies ask this, never the engine's code.
+enum class DbErrorKind {
+    Other,
+    ConnectionLost,  // the network, a shutdown, or the server ending the attachment
+    LockConflict,    // another transaction changed the row first (update conflict, deadlock)
+    UniqueClash,     // a primary or unique key already taken
+    WaitLimit,       // cut off at the wait limit (data/waitlimit.h)
+};
+
 // A database statement or connection failed; the message is the database's own.
 class DbError : public QuilletError {
 public:
-    DbError(const QString &message, const QString &nativeCode);
+    // nativeCode is the engine's own code, kept as detail only.
+    DbError(const QString &message, const QString &nativeCode,
+            DbErrorKind kind = DbErrorKind::Other);
+    DbErrorKind kind() const { return m_kind; }
     const QString &nativeCode() const { return m_nativeCode; }
 
 private:
     QString m_nativeCode;
+    DbErrorKind m_kind;
 };
 
 // Text of any exception, for showing it.

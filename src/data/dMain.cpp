@@ -32,11 +32,15 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent) {
     for (const char *connection : {kConnEmp, kConnGlobal, kConnGlobalHR, kConnCent, kConnSyncLock})
         QSqlDatabase::addDatabase(name(kDriver), name(connection));
     dmMain = this;
+    onCentralConnectionLost([this] { dbGlobalLost(); });
 }
 
 TdmMain::~TdmMain() {
     DataModuleDestroy();
-    if (dmMain == this) dmMain = nullptr;
+    if (dmMain == this) {
+        dmMain = nullptr;
+        onCentralConnectionLost({});
+    }
     for (const char *connection : {kConnEmp, kConnGlobal, kConnGlobalHR, kConnCent, kConnSyncLock})
         QSqlDatabase::removeDatabase(name(connection));
 }
@@ -85,7 +89,7 @@ void TdmMain::wpConnectDB() {
                                 ? QString()
                                 : embeddedengine::openFailure(database, error.message());
         if (why.isEmpty()) throw;
-        throw DbError(why, error.nativeCode());
+        throw DbError(why, error.nativeCode(), error.kind());
     }
     glOnline = true;
 }

@@ -6,22 +6,12 @@
 #include <QString>
 #include <functional>
 
+#include "data/connections.h"
 #include "data/documentrefresh.h"
 #include "data/synchronisation.h"
 
 struct SignedTraining;
 struct TrainingRow;
-
-// Connection names; every query names its database through one of them.
-inline constexpr char kConnEmp[] = "PayrollEmp";        // working database
-inline constexpr char kConnGlobal[] = "PayrollGlobal";  // central side, during synchronisation
-inline QString centralConnection() {
-    return QString::fromLatin1(kConnGlobal);
-}
-inline constexpr char kConnGlobalHR[] = "extglobalHR";  // HR subject catalogue
-inline constexpr char kConnCent[] = "CentDB";           // never opened
-// The working database again, holding the synchronisation's lock row (synclock.h).
-inline constexpr char kConnSyncLock[] = "QuilletSyncLock";
 
 // Where the HR database lives unless config.ini says otherwise.
 inline constexpr char kDefaultHrDatabase[] =
@@ -34,7 +24,8 @@ class TdmMain : public QObject {
     Q_OBJECT
 public:
     // Registers the connections (the working, central, HR and users databases and the
-    // synchronisation's lock; none opened yet) and becomes dmMain.
+    // synchronisation's lock; none opened yet), becomes dmMain and is told when the central
+    // connection is lost.
     explicit TdmMain(QObject *parent = nullptr);
     // DataModuleDestroy, then the connections are removed.
     ~TdmMain() override;

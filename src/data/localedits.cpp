@@ -7,7 +7,7 @@
 #include "core/progresssink.h"
 #include "core/uglobal.h"
 #include "core/uiseam.h"
-#include "data/dMain.h"
+#include "data/connections.h"
 #include "data/ownobjects.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
@@ -109,7 +109,7 @@ bool carryRow(const PendingRow &pending, qint64 centralKey) {
         } catch (const DbError &error) {
             rollbackTransaction(db);
             // Another writer committed a change of the row while this one waited: read afresh.
-            if (error.nativeCode() != QLatin1String("-913") || attempt >= 3) throw;
+            if (error.kind() != DbErrorKind::LockConflict || attempt >= 3) throw;
         }
     }
 }

@@ -5,19 +5,48 @@
 #include <QSqlError>
 
 #include "core/errors.h"
-#include "data/dMain.h"
+#include "data/connections.h"
 #include "data/waitlimit.h"
 
 namespace {
+
+// The one place that reads the engine's SQLCODE (Qt's driver and the direct client both give
+// it as the native code): everything else asks the kind.
+DbErrorKind kindOfSqlCode(const QString &sqlCode) {
+    // -902: Firebird's class of network, shutdown and lost-connection errors.
+    if (sqlCode == QLatin1String("-902")) return DbErrorKind::ConnectionLost;
+    // -913: an update conflict or deadlock with another writer of the same row.
+    if (sqlCode == QLatin1String("-913")) return DbErrorKind::LockConflict;
+    // -803: a duplicate in a primary or unique key.
+    if (sqlCode == QLatin1String("-803")) return DbErrorKind::UniqueClash;
+    return DbErrorKind::Other;
+}
+
 DbError dbError(const QSqlError &error, const QString &connectionName) {
     // The database's text may echo what it was given; the account's password never shows.
     QString text = withoutPassword(error.text().trimmed(),
                                    QSqlDatabase::database(connectionName, false).password());
     if (text.isEmpty())
         text = QStringLiteral("The database (%1) reported an error.").arg(connectionName);
-    return DbError(text, error.nativeErrorCode());
+    const QString code = error.nativeErrorCode();
+    return DbError(text, code, kindOfSqlCode(code));
 }
+
+std::function<void()> &centralLossHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
+void centralConnectionLost(const QString &connectionName) {
+    if (connectionName != QLatin1String(kConnGlobal)) return;
+    if (const std::function<void()> &handler = centralLossHandler()) handler();
+}
+
 }  // namespace
+
+void onCentralConnectionLost(std::function<void()> handler) {
+    centralLossHandler() = std::move(handler);
+}
 
 QSqlDatabase openConnection(const QString &connectionName) {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
@@ -28,7 +57,8 @@ QSqlDatabase openConnection(const QString &connectionName) {
     if (db.isOpen()) return db;
     // Not reaching a database is no loss of a connection: thrown without going offline.
     QString why;
-    if (!serverAnswers(db.databaseName(), &why)) throw DbError(why, QStringLiteral("-902"));
+    if (!serverAnswers(db.databaseName(), &why))
+        throw DbError(why, QString(), DbErrorKind::ConnectionLost);
     if (!db.open()) throw dbError(db.lastError(), connectionName);
     rememberAttachment(db.driver(), db.databaseName(), db.userName(), db.password());
     return db;
@@ -56,23 +86,19 @@ QString withoutPassword(QString text, const QString &password) {
 }
 
 void throwDbError(const QSqlError &error, const QString &connectionName) {
+    const DbError made = dbError(error, connectionName);
     // Whatever failed on the central connection (a statement, a commit), a lost connection
     // takes the program offline.
-    if (connectionName == QLatin1String(kConnGlobal) && isConnectionLoss(error) && dmMain)
-        dmMain->dbGlobalLost();
-    throw dbError(error, connectionName);
+    if (made.kind() == DbErrorKind::ConnectionLost) centralConnectionLost(connectionName);
+    throw made;
 }
 
-// SQLCODE -902 is Firebird's class of network, shutdown and lost-connection errors.
-bool isConnectionLoss(const QSqlError &error) {
-    return error.nativeErrorCode() == QLatin1String("-902");
-}
 bool isConnectionLoss(const DbError &error) {
-    return error.nativeCode() == QLatin1String("-902");
+    return error.kind() == DbErrorKind::ConnectionLost;
 }
 
 bool waitedPastLimit(const DbError &error) {
-    return error.nativeCode() == QLatin1String(kWaitLimitCode);
+    return error.kind() == DbErrorKind::WaitLimit;
 }
 
 namespace {
@@ -105,7 +131,7 @@ bool underWaitLimit(const QSqlDriver *driver, bool remote, const QString &connec
 [[noreturn]] void throwWaitedPastLimit(const QString &connectionName, bool aborted) {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     letGo(db);
-    if (aborted && connectionName == QLatin1String(kConnGlobal) && dmMain) dmMain->dbGlobalLost();
+    if (aborted) centralConnectionLost(connectionName);
     const QString which =
         connectionName == QLatin1String(kConnGlobal) ? QStringLiteral("The central database")
         : connectionName == QLatin1String(kConnEmp)  ? QStringLiteral("The working database")
@@ -145,7 +171,7 @@ bool underWaitLimit(const QSqlDriver *driver, bool remote, const QString &connec
                       .arg(limit);
             break;
     }
-    throw DbError(why, QString::fromLatin1(kWaitLimitCode));
+    throw DbError(why, QString(), DbErrorKind::WaitLimit);
 }
 
 void beginTransaction(QSqlDatabase &db, const QString &connectionName) {

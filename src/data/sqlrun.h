@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 class DbError;
@@ -17,16 +18,17 @@ QSqlDatabase openConnection(const QString &connectionName);
 QString withoutPassword(QString text, const QString &password);
 
 // Turns a failed statement's, start's or commit's error into a DbError with the database's
-// message, the connection's password masked in it. A lost central connection also takes the
-// program offline.
+// message, the connection's password masked in it, and its kind decided from the engine's code.
+// A lost central connection also takes the program offline.
 [[noreturn]] void throwDbError(const QSqlError &error, const QString &connectionName);
 
-// True for the errors by which Firebird reports a lost or shut-down connection.
-bool isConnectionLoss(const QSqlError &error);
-bool isConnectionLoss(const DbError &error);
+// What going offline means belongs to the layer above: it registers the call here (an empty
+// one takes it back). Made whenever the central connection is found lost: a call on it failed
+// with a lost connection, or a wait past the limit had to cut it.
+void onCentralConnectionLost(std::function<void()> handler);
 
-// The code of a DbError raised because a statement waited past the wait limit (waitlimit.h).
-inline constexpr char kWaitLimitCode[] = "waitlimit";
+// The kinds most policies ask for.
+bool isConnectionLoss(const DbError &error);
 bool waitedPastLimit(const DbError &error);
 // Throws that DbError for the named connection, after letting the connection go (the server
 // rolls back what it held); a central connection that had to be cut takes the program offline.

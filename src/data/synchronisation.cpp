@@ -351,8 +351,8 @@ qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint6
             // Only a clash is tried again: the key taken meanwhile by another program's row of
             // the employee (-803), or a row changed by another writer while this one waited
             // (-913). Anything else would only fail again.
-            const bool clash = error.nativeCode() == QLatin1String("-803") ||
-                               error.nativeCode() == QLatin1String("-913");
+            const bool clash = error.kind() == DbErrorKind::UniqueClash ||
+                               error.kind() == DbErrorKind::LockConflict;
             if (!clash || attempt >= kCentralAttempts) throw;
             uiseam::sleepMs(20 * attempt);
         } catch (...) {

@@ -68,7 +68,7 @@ void takeRow(const std::function<void()> &whileWaiting) {
             rollbackTransaction(db);
             // Held by another (a wait past the short limit), or let go by a holder that
             // committed while this one waited (an update conflict, SQLCODE -913): try again.
-            if (!waitedPastLimit(error) && error.nativeCode() != QLatin1String("-913")) throw;
+            if (!waitedPastLimit(error) && error.kind() != DbErrorKind::LockConflict) throw;
             if (waited.elapsed() >= waitLimitSeconds() * 1000LL) busy();
             if (whileWaiting) whileWaiting();
             uiseam::sleepMs(50);

@@ -192,6 +192,8 @@ private slots:
     void restoredDatabaseLosesNoTraining();
     void missingRightIsNamedWithItsGrant();
     void leftoverPartFilesOfThisWorkstationGo();
+    void changeCarriedAgainFindsItselfThere_data();
+    void changeCarriedAgainFindsItselfThere();
 };
 
 void TestSync::init() {
@@ -1618,6 +1620,45 @@ void TestSync::uploadRefusesALinkedRecord() {
     const QString filed = w.folder.path("globalsave/1001/1.pdf");
     QCOMPARE(readWholeFile(filed), QByteArray("record one"));
     QCOMPARE(QString::number(modeOf(filed), 8), QStringLiteral("640"));
+}
+
+// A change is forgotten here only after its central commit: when something fails in between,
+// the next synchronisation carries it again onto a central row that holds it already. That is
+// carried, not overtaken, and nobody is told otherwise.
+void TestSync::changeCarriedAgainFindsItselfThere_data() {
+    QTest::addColumn<QString>("centralNow");  // what the central row holds when carried again
+    QTest::newRow("the whole change") << "update TRAINING set ASSESSMENT = 'No', ASUBJECT = "
+                                         "'A Boots' where IKEY = 6";
+    QTest::newRow("one column of it, the other as seen here")
+        << "update TRAINING set ASUBJECT = 'A Boots' where IKEY = 6";
+}
+
+void TestSync::changeCarriedAgainFindsItselfThere() {
+    QFETCH(QString, centralNow);
+    Workstation w(QString(), QStringLiteral("insert into MASTER values ('1001', 'A', 'B', "
+                                            "'Current', 'Boning', 'O');"
+                                            "insert into TRAINING (STAFFNO, IKEY, ILEVEL, "
+                                            "ACOURSE, ASUBJECT, ASSESSMENT) values ('1001', 6, "
+                                            "2, 'Boots.pdf', 'Boots', 'Yes');"));
+    QVERIFY(dmMain->wpGetInfo());
+    archiveTraining(QStringLiteral("1001"), QStringLiteral("6"), QStringLiteral("Boots"));
+    QCOMPARE(offline::countPendingEdits(), 1);
+    {
+        OtherClient earlier(onServer(w.central));
+        QVERIFY(earlier.run(centralNow));
+    }
+    QVERIFY(dmMain->wpGetInfo());
+    QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
+    QCOMPARE(dmMain->lastSync().editsCarried, 1);
+    QCOMPARE(offline::countPendingEdits(), 0);
+    const QString row = QStringLiteral(
+        "select trim(ASSESSMENT) || '/' || trim(ASUBJECT) from TRAINING where IKEY = 6");
+    OtherClient central(onServer(w.central));
+    QCOMPARE(central.value(row), QStringLiteral("No/A Boots"));
+    SqlQuery working(gsConnection);
+    working.exec(row);
+    QVERIFY(working.next());
+    QCOMPARE(working.value(0).toString(), QStringLiteral("No/A Boots"));
 }
 
 QTEST_MAIN(TestSync)

@@ -42,6 +42,7 @@
 #include "signoff/procedurebytes.h"
 #include "signoff/recordinfo.h"
 #include "signoff/recordproof.h"
+#include "signoff/seal.h"
 #include "signoff/signedrecord.h"
 #include "signoff/strokestore.h"
 
@@ -282,6 +283,59 @@ void floorJoin(const QString &input, const QString &sign, const QString &output,
         std::abort();
 }
 
+// A plant certificate made with the openssl command line for the sealed records, its key and
+// password readable by the owner alone; null when it cannot be made or loaded.
+std::shared_ptr<const RecordSeal> benchSeal(const QTemporaryDir &dir, QString *subject) {
+    const QString key = dir.filePath(QStringLiteral("plant.key"));
+    const QString cert = dir.filePath(QStringLiteral("plant.pem"));
+    const QString p12 = dir.filePath(QStringLiteral("plant.p12"));
+    const QString pass = dir.filePath(QStringLiteral("plant.pass"));
+    QFile password(pass);
+    if (!password.open(QIODevice::WriteOnly) || password.write("bench seal\n") < 0) return nullptr;
+    password.close();
+    const bool made =
+        QProcess::execute(QStringLiteral("openssl"),
+                          {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                           cert, "-subj", "/O=Quillet Bench/CN=Bench Plant", "-days", "30"}) == 0 &&
+        QProcess::execute(QStringLiteral("openssl"),
+                          {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout",
+                           "file:" + pass}) == 0;
+    for (const QString &file : {p12, pass})
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    QString why;
+    std::shared_ptr<const RecordSeal> seal =
+        made ? RecordSeal::load({p12, pass}, QDateTime::currentDateTime(), &why) : nullptr;
+    if (!seal) std::printf("seal: cannot be made (%s)\n", qPrintable(why));
+    if (seal) *subject = seal->subject();
+    return seal;
+}
+
+// The sealed record checks out: its seal intact over the whole file and by the bench's
+// certificate, by the bench's own OpenSSL check and, where it is installed, by pdfsig.
+bool sealChecksOut(const QString &record, const QString &subject) {
+    const SealCheck seal = checkSeal(fileBytes(record));
+    bool right = seal.intact && seal.appended == 0 && seal.subject == subject;
+    QString bySig = QStringLiteral("pdfsig not installed");
+    const QString pdfsig = QStandardPaths::findExecutable(QStringLiteral("pdfsig"));
+    if (!pdfsig.isEmpty()) {
+        QProcess tool;
+        tool.start(pdfsig, {record});
+        const QString said = tool.waitForFinished(120000)
+                                 ? QString::fromUtf8(tool.readAllStandardOutput())
+                                 : QString();
+        const bool valid = said.contains(QStringLiteral("Signature is Valid")) &&
+                           said.contains(QStringLiteral("Total document signed")) &&
+                           !said.contains(QStringLiteral("Not total document signed"));
+        bySig = valid ? QStringLiteral("pdfsig: valid, total document signed")
+                      : QStringLiteral("pdfsig: NOT valid over the whole file");
+        right &= valid;
+    }
+    std::printf("  seal of %s: %s, %s\n", qPrintable(QFileInfo(record).fileName()),
+                seal.intact && seal.appended == 0 ? "intact over the whole file" : "NOT intact",
+                qPrintable(bySig));
+    return right;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -316,6 +370,8 @@ int main(int argc, char *argv[]) {
     if (!runTool(qpdf, {QStringLiteral("--linearize"), procedure, linearized}, linearized))
         return 1;
     const int procedurePages = pdfPageCount(procedure);
+    QString sealSubject;
+    const std::shared_ptr<const RecordSeal> seal = benchSeal(dir, &sealSubject);
 
     std::printf(
         "procedure: %d pages, %.1f MB; median of %d runs (%d beside the tools), each "
@@ -346,6 +402,7 @@ int main(int argc, char *argv[]) {
         QDateTime signedNow;
         JoinOutcome outcome;
         offline::RecordHash kept;
+        const RecordSeal *sealing = nullptr;  // the plant's seal on the record, when set
         auto ours = [&] {
             ++signer;
             training = started;
@@ -360,7 +417,8 @@ int main(int argc, char *argv[]) {
             info.append({QByteArray(kInfoTrainingKey), QString::number(4700 + signer)});
             const QByteArray pageBytes = writeSignPage(page, sign);
             QString why;
-            if (!joinRecord(pageBytes, sign, training, info, record, &outcome, &kept, &why)) {
+            if (!joinRecord(pageBytes, sign, training, info, record, &outcome, &kept, &why,
+                            sealing)) {
                 std::fprintf(stderr, "join failed: %s\n", qPrintable(why));
                 std::abort();
             }
@@ -464,6 +522,31 @@ int main(int argc, char *argv[]) {
         whole &= recordIsSound(qpdf, theirs, procedurePages + 1, training.employee.name);
         targets.append({name + QStringLiteral(": ours at most 1.5x the in-process floor"),
                         whole && withFloor.ratio <= 1.5});
+        // The same record sealed by the plant, beside it unsealed, each run in turn.
+        if (seal) {
+            const PairedTiming sealed = pairedMedians(
+                [&] {
+                    sealing = seal.get();
+                    ours();
+                    sealing = nullptr;
+                },
+                ours, kRuns);
+            sealing = seal.get();
+            ours();
+            sealing = nullptr;
+            const bool sealedRight = recordIsRight() && sealChecksOut(record, sealSubject);
+            std::printf("  sealed record (ours, then the seal)            : %8.2f ms\n",
+                        sealed.candidateMs);
+            std::printf(
+                "  unsealed record (ours)                         : %8.2f ms  sealed/unsealed "
+                "%.2f\n",
+                sealed.baselineMs, sealed.ratio);
+            targets.append({name + QStringLiteral(": sealed at most 1.3x unsealed"),
+                            sealedRight && sealed.ratio <= 1.3});
+            sound &= sealedRight;
+        } else {
+            targets.append({name + QStringLiteral(": sealed at most 1.3x unsealed"), false});
+        }
         // Not on this path: what a later check (--verify) spends reading the record back.
         const double verifyMs =
             medianMs([&] { recordDigests(fileBytes(record), procedurePages); }, kRuns);

@@ -99,6 +99,8 @@ private slots:
     void keysStayUniqueAcrossTwoProcesses();
 
     void lostCentralConnectionTakesProgramOffline();
+    void engineErrorsAreToldByKind_data();
+    void engineErrorsAreToldByKind();
     void waitPastLimitTellsHeldRowsFromWork_data();
     void waitPastLimitTellsHeldRowsFromWork();
 
@@ -465,6 +467,47 @@ void TestData::lostCentralConnectionTakesProgramOffline() {
     SqlQuery after(QString::fromLatin1(kConnGlobal));
     QVERIFY_THROWS_EXCEPTION(DbError, after.exec(QStringLiteral("select 1 from rdb$database")));
     QVERIFY(!glOnline);
+}
+
+void TestData::engineErrorsAreToldByKind_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("changedMeanwhile");  // another program changes the row first
+    QTest::addColumn<DbErrorKind>("kind");
+    QTest::newRow("a key already taken")
+        << "insert into MASTER (STAFFNO, SURNAME) values ('1001', 'Again')" << false
+        << DbErrorKind::UniqueClash;
+    QTest::newRow("a row another program changed since this transaction began")
+        << "update MASTER set SURNAME = 'Mine' where STAFFNO = '1001'" << true
+        << DbErrorKind::LockConflict;
+    QTest::newRow("a statement the engine refuses")
+        << "update NO_SUCH_TABLE set X = 1" << false << DbErrorKind::Other;
+}
+
+// The retries of the synchronisation and its lock go by these kinds: a clash or a conflict is
+// tried again, anything else is not.
+void TestData::engineErrorsAreToldByKind() {
+    QFETCH(QString, statement);
+    QFETCH(bool, changedMeanwhile);
+    QFETCH(DbErrorKind, kind);
+    WorkingDb db(QStringLiteral("insert into MASTER (STAFFNO, SURNAME) values ('1001', 'Was');"));
+    QSqlDatabase working = openConnection(gsConnection);
+    beginTransaction(working, gsConnection);
+    SqlQuery seen(gsConnection);
+    seen.exec(QStringLiteral("select SURNAME from MASTER where STAFFNO = '1001'"));
+    QVERIFY(seen.next());
+    if (changedMeanwhile) {
+        SideConnection other(QStringLiteral("other"), db.path);
+        QVERIFY2(other.isOpen(), qPrintable(other.error()));
+        QVERIFY(QSqlQuery(other.db).exec(
+            QStringLiteral("update MASTER set SURNAME = 'Theirs' where STAFFNO = '1001'")));
+    }
+    try {
+        SqlQuery(gsConnection).exec(statement);
+        QFAIL("the engine took the statement");
+    } catch (const DbError &error) {
+        QVERIFY2(error.kind() == kind, qPrintable(error.message()));
+    }
+    rollbackTransaction(working);
 }
 
 void TestData::waitPastLimitTellsHeldRowsFromWork_data() {

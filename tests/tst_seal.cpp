@@ -218,6 +218,7 @@ private slots:
     void sealOnlyAppendsToTheRecordOfToday();
     void sealThatCannotBeUsedIsRefusedAtStart_data();
     void sealThatCannotBeUsedIsRefusedAtStart();
+    void demoSealsItsRecords();
 };
 
 void TestSeal::sealedRecordChecksOutWithEveryReader() {
@@ -401,6 +402,34 @@ void TestSeal::sealThatCannotBeUsedIsRefusedAtStart() {
     QVERIFY(message.contains(QStringLiteral("The training was not started")));
     QVERIFY(!message.contains(QLatin1String(kPassword)));
     QVERIFY(!form.seal);
+}
+
+void TestSeal::demoSealsItsRecords() {
+    // The step of scripts/demo that makes the demo plant's seal, on a demo's config.ini (the
+    // whole script builds the program first): the seal it sets up is one Start takes, and it is
+    // made once.
+    const QString script = QFINDTESTDATA("../scripts/demo");
+    QVERIFY(!script.isEmpty());
+    Signoff s(kEmployees);
+    const auto sealDemo = [&] {
+        QProcess bash;
+        bash.start(QStringLiteral("bash"),
+                   {QStringLiteral("-c"), QStringLiteral("source \"$1\" && seal_demo \"$2\""),
+                    QStringLiteral("demo"), script, s.folder.path(QString())});
+        return bash.waitForFinished(60000) && bash.exitCode() == 0;
+    };
+    QVERIFY(sealDemo());
+    const QByteArray p12 = readWholeFile(s.folder.path(QStringLiteral("plant-seal.p12")));
+    QVERIFY(sealDemo());
+    QCOMPARE(readWholeFile(s.folder.path(QStringLiteral("plant-seal.p12"))), p12);
+    for (const char *name : {"plant-seal.p12", "plant-seal.pass"})
+        QCOMPARE(QFile::permissions(s.folder.path(QLatin1String(name))) & 0x0777,
+                 QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);  // 0640
+    const auto form = s.form();
+    QVERIFY2(form->seal,
+             qPrintable(s.ui.messages.isEmpty() ? QString() : s.ui.messages.front().text));
+    QCOMPARE(form->seal->subject(),
+             QStringLiteral("CN=Quillet Demo Plant Seal,O=Quillet Demo Plant"));
 }
 
 QTEST_MAIN(TestSeal)

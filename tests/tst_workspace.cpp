@@ -150,6 +150,7 @@ private slots:
     void employeeFilter_data();
     void employeeFilter();
     void employeeListHonoursClassRestrictionAndSectorDialog();
+    void emptyRestrictValueListsOnlyEmptySectorAndMovesNoOne();
     void followupDecision();
     void archiveTwicePrefixesTwice();
     void viewOpensLocalRecordUntilUploaded();
@@ -555,6 +556,26 @@ void TestWorkspace::employeeListHonoursClassRestrictionAndSectorDialog() {
     TfrmSelect restricted;
     QCOMPARE(column(restricted.grdStaff, 0), QStringList({"1001"}));
     restricted.grdStaffDblClickCell(1, 0);
+    QVERIFY(!opened);
+}
+
+// A users row that names a restrict column with an empty value restricts to the employees whose
+// column is empty, and takes the sector dialog away as any restriction does.
+void TestWorkspace::emptyRestrictValueListsOnlyEmptySectorAndMovesNoOne() {
+    Workspace w(QString::fromLatin1(kEmployees) +
+                "insert into MASTER values ('3001', 'Fionn', 'Ogle', 'Current', '', 'Op');");
+    UserRecord user;
+    user.firstName = QStringLiteral("Una");
+    user.restrictField = QStringLiteral("DEPARTMENT");
+    applyUserToGlobals(user);
+    bool opened = false;
+    w.ui.onModal = [&](QDialog *) {
+        opened = true;
+        return int(QDialog::Rejected);
+    };
+    TfrmSelect select;
+    QCOMPARE(column(select.grdStaff, 0), QStringList({"3001"}));
+    select.grdStaffDblClickCell(1, 0);
     QVERIFY(!opened);
 }
 

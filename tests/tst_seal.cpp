@@ -425,6 +425,7 @@ void TestSeal::demoSealsItsRecords() {
     for (const char *name : {"plant-seal.p12", "plant-seal.pass"})
         QCOMPARE(QFile::permissions(s.folder.path(QLatin1String(name))) & 0x0777,
                  QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);  // 0640
+    s.ui.clock = QDateTime::currentDateTime();  // the demo's certificate begins today
     const auto form = s.form();
     QVERIFY2(form->seal,
              qPrintable(s.ui.messages.isEmpty() ? QString() : s.ui.messages.front().text));

@@ -492,6 +492,23 @@ private:
     QByteArray &m_bytes;
 };
 
+// The document written whole, its streams as they are (nothing to gain from decoding and
+// re-encoding them), and unlocked: a procedure locked by its owner is joined into a record
+// anyone can print. About expectedSize bytes are kept ready.
+QByteArray writtenWhole(QPDF &document, qsizetype expectedSize) {
+    QByteArray bytes;
+    bytes.reserve(expectedSize + 64 * 1024);
+    ToByteArray sink(bytes);
+    QPDFWriter writer(document);
+    writer.setOutputPipeline(&sink);
+    writer.setPreserveEncryption(false);
+    writer.setStreamDataMode(qpdf_s_preserve);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setObjectStreamMode(qpdf_o_preserve);
+    writer.write();
+    return bytes;
+}
+
 // Read from memory and written to memory: libqpdf seeks for every object, and on a file each
 // seek is a system call.
 QByteArray rewrite(const QByteArray &first, const QByteArray &second, Expected *expected,
@@ -513,20 +530,8 @@ QByteArray rewrite(const QByteArray &first, const QByteArray &second, Expected *
     }
     removeActiveContent(base);
     setRecordInfo(base, info);
-    QByteArray record;
     // The record is about the procedure's size: room for it at once, not grown step by step.
-    record.reserve(first.size() + second.size() + 64 * 1024);
-    ToByteArray sink(record);
-    QPDFWriter writer(base);
-    writer.setOutputPipeline(&sink);
-    // A procedure locked by its owner is joined into a record anyone can print.
-    writer.setPreserveEncryption(false);
-    // Streams pass through as they are: nothing to gain from decoding and re-encoding them.
-    writer.setStreamDataMode(qpdf_s_preserve);
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.setObjectStreamMode(qpdf_o_preserve);
-    writer.write();
-    return record;
+    return writtenWhole(base, first.size() + second.size());
 }
 
 // The first file rewritten alone, so that it takes an update: not linearized, not locked,
@@ -537,17 +542,7 @@ QByteArray rewrittenForUpdates(const QByteArray &first, bool checked) {
     QString why;
     if (!checked && !structureWithinLimits(base, &why)) throw std::runtime_error(why.toStdString());
     removeActiveContent(base);
-    QByteArray rewritten;
-    rewritten.reserve(first.size() + 64 * 1024);
-    ToByteArray sink(rewritten);
-    QPDFWriter writer(base);
-    writer.setOutputPipeline(&sink);
-    writer.setPreserveEncryption(false);
-    writer.setStreamDataMode(qpdf_s_preserve);
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.setObjectStreamMode(qpdf_o_preserve);
-    writer.write();
-    return rewritten;
+    return writtenWhole(base, first.size());
 }
 
 QByteArray readAll(const QString &path, bool *ok) {

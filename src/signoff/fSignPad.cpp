@@ -184,19 +184,9 @@ void TfrmSignPad::sigProvPadData(qint32 abs_x, qint32 abs_y, qint32 abs_z) {
 
 void TfrmSignPad::cmdFinishClick() {
     // An empty drawing is no signature.
-    if (!m_signed) {
-        uiseam::showMessage(QStringLiteral("Please sign your name"), QStringLiteral("Brannow"));
-        return;
-    }
-    if (EDTExpect->text().isEmpty()) {
-        uiseam::showMessage(QStringLiteral("Please Type your name in"), QStringLiteral("Brannow"));
-        return;
-    }
+    if (!signatureComplete(m_signed, EDTExpect->text())) return;
     runGuarded([this] {
-        const QString file = programFile(QLatin1String(kCapturedImage));
-        if (!m_bitmap.save(file, "BMP"))
-            throw QuilletError(
-                QStringLiteral("The signature could not be saved to \"%1\".").arg(file));
+        saveCapturedImage(m_bitmap);
         accept();
     });
 }

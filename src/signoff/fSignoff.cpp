@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/uglobal.h"
 #include "core/uiseam.h"
+#include "signoff/signerimages.h"
 
 namespace {
 constexpr int kAreaLeft = 28;
@@ -219,14 +220,7 @@ void TfrmSignoff::BitBtn1Click() {
 
 void TfrmSignoff::cmdOKClick() {
     // Counted from the strokes on the canvas, so that a signature cleared again is none.
-    if (m_gilines == 0 || m_store.count() == 0) {
-        uiseam::showMessage(QStringLiteral("Please sign your name"), QStringLiteral("Brannow"));
-        return;
-    }
-    if (EDTExpect->text().isEmpty()) {
-        uiseam::showMessage(QStringLiteral("Please Type your name in"), QStringLiteral("Brannow"));
-        return;
-    }
+    if (!signatureComplete(m_gilines != 0 && m_store.count() != 0, EDTExpect->text())) return;
     runGuarded([this] {
         cmdBitmapClick();
         accept();
@@ -234,9 +228,7 @@ void TfrmSignoff::cmdOKClick() {
 }
 
 void TfrmSignoff::cmdBitmapClick() {
-    const QString file = programFile(QStringLiteral("temp.bmp"));
-    if (!m_canvas.save(file, "BMP"))
-        throw QuilletError(QStringLiteral("The signature could not be saved to \"%1\".").arg(file));
+    saveCapturedImage(m_canvas);
 }
 
 SignatureArea::SignatureArea(TfrmSignoff *owner) : QWidget(owner), m_owner(owner) {

@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
+#include "core/errors.h"
 #include "core/uglobal.h"
+#include "core/uiseam.h"
 
 QString signerImageName(const QString &tsType, const QString &staffNo) {
     const QString type = tsType.toUpper();
@@ -25,4 +28,22 @@ void removeSignatureScratch() {
     const QStringList scratch =
         folder.entryList({QStringLiteral("temp*.bmp"), QStringLiteral("sign.pdf")}, QDir::Files);
     for (const QString &name : scratch) QFile::remove(folder.filePath(name));
+}
+
+bool signatureComplete(bool drawn, const QString &typedName) {
+    if (!drawn) {
+        uiseam::showMessage(QStringLiteral("Please sign your name"), QStringLiteral("Brannow"));
+        return false;
+    }
+    if (typedName.isEmpty()) {
+        uiseam::showMessage(QStringLiteral("Please Type your name in"), QStringLiteral("Brannow"));
+        return false;
+    }
+    return true;
+}
+
+void saveCapturedImage(const QImage &image) {
+    const QString file = programFile(QLatin1String(kCapturedImage));
+    if (!image.save(file, "BMP"))
+        throw QuilletError(QStringLiteral("The signature could not be saved to \"%1\".").arg(file));
 }

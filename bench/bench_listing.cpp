@@ -39,16 +39,8 @@ QString areaOf(int i) {
     return areas[i % 3];
 }
 
-}  // namespace
-
-int main(int argc, char *argv[]) {
-    keepLargeBuffersInHeap();  // as the program does at its start
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("pdf"));
-    QDir().mkpath(pdf);
-
+// The documents folder: kDocuments files and a catalogue section for each.
+void makeDocuments(const QString &pdf) {
     QByteArray catalogue;
     for (int i = 0; i < kDocuments; ++i) {
         const QString name = QStringLiteral("Procedure %1.pdf").arg(i, 4, 10, QLatin1Char('0'));
@@ -64,54 +56,89 @@ int main(int argc, char *argv[]) {
     QFile ini(QDir(pdf).filePath(QStringLiteral("training.ini")));
     ini.open(QIODevice::WriteOnly);
     ini.write(catalogue);
-    ini.close();
+}
 
-    setProgramFolder(dir.path());
-    gsIniFile = dir.filePath(QStringLiteral("config.ini"));
-    IniFile::write(gsIniFile, QStringLiteral("pdf"), QStringLiteral("dir"), pdf);
+// Each rebuild is checked: exactly the documents the filter and the restriction admit, in
+// name order, each with the details of its own section.
+bool rowsAreRight(const ColumnGrid *grid, const QString &filter, const QString &restriction) {
+    int row = 1;
+    for (int i = 0; i < kDocuments; ++i) {
+        const QString course = QStringLiteral("Work procedure number %1").arg(i);
+        const QString section = QStringLiteral("%1.%2").arg(i % 40).arg(i % 7);
+        const bool areaFits = restriction.isEmpty() || i % 3 != 2;  // Offal alone is out
+        if (!(filter.isEmpty() || course.contains(filter) || section.contains(filter)) || !areaFits)
+            continue;
+        const QString name = QStringLiteral("Procedure %1.pdf").arg(i, 4, 10, QLatin1Char('0'));
+        if (row >= grid->rowCount() || grid->cell(8, row) != name || grid->cell(2, row) != course ||
+            grid->cell(3, row) != areaOf(i) || grid->cell(4, row) != QString::number(i % 9) ||
+            grid->cell(5, row) != section || grid->cell(6, row) != QStringLiteral("01/02/2023") ||
+            grid->cell(7, row) != QStringLiteral("Quality Manager"))
+            return false;
+        ++row;
+    }
+    return row == grid->rowCount();
+}
 
-    auto bareListing = [&] {
-        const QStringList names = QDir(pdf).entryList({QStringLiteral("*.pdf")}, QDir::Files);
-        if (names.size() != kDocuments) std::abort();
-    };
-    // Each rebuild is checked: exactly the documents the filter and the restriction admit, in
-    // name order, each with the details of its own section.
-    auto rowsAreRight = [&](const ColumnGrid *grid, const QString &filter,
-                            const QString &restriction) {
-        int row = 1;
-        for (int i = 0; i < kDocuments; ++i) {
-            const QString course = QStringLiteral("Work procedure number %1").arg(i);
-            const QString section = QStringLiteral("%1.%2").arg(i % 40).arg(i % 7);
-            const bool areaFits = restriction.isEmpty() || i % 3 != 2;  // Offal alone is out
-            if (!(filter.isEmpty() || course.contains(filter) || section.contains(filter)) ||
-                !areaFits)
-                continue;
-            const QString name = QStringLiteral("Procedure %1.pdf").arg(i, 4, 10, QLatin1Char('0'));
-            if (row >= grid->rowCount() || grid->cell(8, row) != name ||
-                grid->cell(2, row) != course || grid->cell(3, row) != areaOf(i) ||
-                grid->cell(4, row) != QString::number(i % 9) || grid->cell(5, row) != section ||
-                grid->cell(6, row) != QStringLiteral("01/02/2023") ||
-                grid->cell(7, row) != QStringLiteral("Quality Manager"))
-                return false;
-            ++row;
-        }
-        return row == grid->rowCount();
-    };
-    struct Case {
-        const char *name;
-        QString filter;
-        QString restriction;
-        int expectedRows;
-    };
+struct Case {
+    const char *name;
+    QString filter;
+    QString restriction;
+    int expectedRows;
+};
+
+QList<Case> cases() {
     int filteredRows = 0, restrictedRows = 0;
     for (int i = 0; i < kDocuments; ++i) {
         filteredRows += QStringLiteral("Work procedure number %1").arg(i).contains("number 1");
         restrictedRows += i % 3 != 2;  // Boning or Kill, not Offal only
     }
-    const QList<Case> cases = {
+    return {
         {"no filter", QString(), QString(), kDocuments},
         {"filter \"number 1\"", QStringLiteral("number 1"), QString(), filteredRows},
         {"user restricted to two areas", QString(), QStringLiteral("Boning, Kill"), restrictedRows},
+    };
+}
+
+// One case timed beside the bare listing and checked, also for a change made to the catalogue
+// meanwhile (read afresh at every rebuild, it shows at once). True when its rows are right.
+bool runCase(const Case &c, const QString &pdf, const std::function<void()> &bareListing,
+             QList<QPair<QString, bool>> &targets) {
+    gsRestrictValue = c.restriction;
+    TfrmSelEmp workspace;
+    workspace.edtfilter->blockSignals(true);
+    workspace.edtfilter->setText(c.filter);
+    const PairedTiming t = pairedMedians([&] { workspace.wpAddPdf(); }, bareListing, kRuns);
+    bool right = rowsAreRight(workspace.grdNew, c.filter, c.restriction);
+    const QString catalogue = QDir(pdf).filePath(QStringLiteral("training.ini"));
+    const QString first = workspace.grdNew->cell(8, 1);  // the first document listed
+    IniFile::write(catalogue, first, QStringLiteral("approved"), QStringLiteral("Changed"));
+    workspace.wpAddPdf();
+    right &= workspace.grdNew->cell(7, 1) == QStringLiteral("Changed");
+    IniFile::write(catalogue, first, QStringLiteral("approved"), QStringLiteral("Quality Manager"));
+    std::printf("rebuild, %-30s: %8.2f ms, bare listing %6.2f ms, ratio %.2f (%d rows%s)\n", c.name,
+                t.candidateMs, t.baselineMs, t.ratio, c.expectedRows, right ? "" : ", WRONG ROWS");
+    targets.append(
+        {QStringLiteral("rebuild %1 <= 2 x bare listing").arg(c.name), right && t.ratio <= 2.0});
+    return right;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    keepLargeBuffersInHeap();  // as the program does at its start
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("pdf"));
+    QDir().mkpath(pdf);
+    makeDocuments(pdf);
+    setProgramFolder(dir.path());
+    gsIniFile = dir.filePath(QStringLiteral("config.ini"));
+    IniFile::write(gsIniFile, QStringLiteral("pdf"), QStringLiteral("dir"), pdf);
+
+    const auto bareListing = [&] {
+        const QStringList names = QDir(pdf).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+        if (names.size() != kDocuments) std::abort();
     };
     std::printf(
         "documents: %d, catalogue sections: %d, median of %d runs, each run beside a "
@@ -119,28 +146,7 @@ int main(int argc, char *argv[]) {
         kDocuments, kDocuments, kRuns);
     bool allMet = true, allRight = true;
     QList<QPair<QString, bool>> targets;
-    for (const Case &c : cases) {
-        gsRestrictValue = c.restriction;
-        TfrmSelEmp workspace;
-        workspace.edtfilter->blockSignals(true);
-        workspace.edtfilter->setText(c.filter);
-        const PairedTiming t = pairedMedians([&] { workspace.wpAddPdf(); }, bareListing, kRuns);
-        bool right = rowsAreRight(workspace.grdNew, c.filter, c.restriction);
-        // Read afresh at every rebuild: a change made meanwhile shows at once.
-        const QString catalogue = QDir(pdf).filePath(QStringLiteral("training.ini"));
-        const QString first = workspace.grdNew->cell(8, 1);  // the first document listed
-        IniFile::write(catalogue, first, QStringLiteral("approved"), QStringLiteral("Changed"));
-        workspace.wpAddPdf();
-        right &= workspace.grdNew->cell(7, 1) == QStringLiteral("Changed");
-        IniFile::write(catalogue, first, QStringLiteral("approved"),
-                       QStringLiteral("Quality Manager"));
-        allRight &= right;
-        std::printf("rebuild, %-30s: %8.2f ms, bare listing %6.2f ms, ratio %.2f (%d rows%s)\n",
-                    c.name, t.candidateMs, t.baselineMs, t.ratio, c.expectedRows,
-                    right ? "" : ", WRONG ROWS");
-        targets.append({QStringLiteral("rebuild %1 <= 2 x bare listing").arg(c.name),
-                        right && t.ratio <= 2.0});
-    }
+    for (const Case &c : cases()) allRight &= runCase(c, pdf, bareListing, targets);
     gsRestrictValue.clear();
     const PairedTiming listing = pairedMedians([&] { listPdfFiles(pdf); }, bareListing, kRuns);
     std::printf(

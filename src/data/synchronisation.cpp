@@ -277,6 +277,38 @@ QString whyNotFiled(const QString &source, const QString &target) {
 
 UploadStats g_lastUpload;
 
+// The insert of one training's central row as record number n, taking its key (centralkeys.h)
+// in the statement itself; its time is what taking the key costs, the row's own writing
+// included.
+qint64 insertTrainingRow(const UploadShape &shape, const QSqlRecord &local, qint64 number) {
+    QStringList writes;
+    for (const CarriedColumn &column : shape.local)
+        writes.append(column.name == QLatin1String("IKEY") ? nextCentralKey() : column.write);
+    SqlQuery insert(centralConnection());
+    insert.prepare(QStringLiteral("insert into TRAINING (%1) values (%2) returning IKEY")
+                       .arg(nameList(shape.local), writes.join(QStringLiteral(", "))));
+    int place = 0;
+    for (const CarriedColumn &column : shape.local) {
+        if (column.name == QLatin1String("IKEY")) continue;
+        QVariant value = local.value(column.name);
+        if (column.name == QLatin1String("PROVIDER")) value = QStringLiteral("");  // up
+        if (column.name == QLatin1String("ILEVEL")) value = number;
+        insert.query().bindValue(place++, value);
+    }
+    QElapsedTimer keyStep;
+    keyStep.start();
+    insert.exec();
+    if (!insert.next())
+        throw QuilletError(QStringLiteral("The central database took the training of employee "
+                                          "%1 without saying which key it gave it; the "
+                                          "synchronisation stopped.")
+                               .arg(local.value(QStringLiteral("STAFFNO")).toString()));
+    const qint64 key = insert.value(0).toLongLong();
+    g_lastUpload.keyStepNs += keyStep.nsecsElapsed();
+    ++g_lastUpload.keysTaken;
+    return key;
+}
+
 // Inserts the central row of one training filed as record number n and returns its key, or
 // the key of the row already there. Exactly once: a training is known on the central side by
 // its staff number and record number, since the number was taken by filing its record file
@@ -285,9 +317,9 @@ UploadStats g_lastUpload;
 // The key comes from the program's own sequence (centralkeys.h): no row of the central tables
 // is locked, so workstations uploading at once do not wait for one another. A clash (a row of
 // the same employee under that key from another program) fails the insert and the attempt is
-// made again with the next key; a wait past the wait limit or a lost connection ends the upload.
-// The hashes of the training's records go with its row, in the same central transaction, under
-// its central key.
+// made again with the next key; a wait past the wait limit or a lost
+// connection ends the upload. The hashes of the training's records go with its row, in the
+// same central transaction, under its central key.
 qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint64 number,
                         const QList<RecordHash> &hashes) {
     const auto carryHashes = [&](const QVariant &centralKey) {
@@ -313,35 +345,7 @@ qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint6
                                                   "synchronisation stopped.")
                                        .arg(number)
                                        .arg(staffNo));
-            // The key is taken by the insert itself (centralkeys.h); the statement's time is
-            // what taking it costs, the row's own writing included.
-            QStringList writes;
-            for (const CarriedColumn &column : shape.local)
-                writes.append(column.name == QLatin1String("IKEY") ? nextCentralKey()
-                                                                   : column.write);
-            SqlQuery insert(centralConnection());
-            insert.prepare(QStringLiteral("insert into TRAINING (%1) values (%2) returning IKEY")
-                               .arg(nameList(shape.local), writes.join(QStringLiteral(", "))));
-            int place = 0;
-            for (const CarriedColumn &column : shape.local) {
-                if (column.name == QLatin1String("IKEY")) continue;
-                QVariant value = local.value(column.name);
-                if (column.name == QLatin1String("PROVIDER")) value = QStringLiteral("");  // up
-                if (column.name == QLatin1String("ILEVEL")) value = number;
-                insert.query().bindValue(place++, value);
-            }
-            QElapsedTimer keyStep;
-            keyStep.start();
-            insert.exec();
-            if (!insert.next())
-                throw QuilletError(
-                    QStringLiteral(
-                        "The central database took the training of employee %1 without saying "
-                        "which key it gave it; the synchronisation stopped.")
-                        .arg(staffNo));
-            const qint64 key = insert.value(0).toLongLong();
-            g_lastUpload.keyStepNs += keyStep.nsecsElapsed();
-            ++g_lastUpload.keysTaken;
+            const qint64 key = insertTrainingRow(shape, local, number);
             carryHashes(key);
             commitTransaction(db, centralConnection());
             ++g_lastUpload.uploaded;
@@ -360,6 +364,170 @@ qint64 insertCentralRow(const UploadShape &shape, const QSqlRecord &local, qint6
             throw;
         }
     }
+}
+
+// Told once the synchronisation has let go of its lock: a message left open must not keep a
+// scheduled run from synchronising. Returns false, for the upload to return.
+bool unableToSynch(const QString &source, const QString &target, const QString &why) {
+    const QString details =
+        QStringLiteral("\n\nDetails: the signed record %1 could not be filed as %2%3")
+            .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target),
+                 why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why);
+    SyncLock::tellAfterwards(whyNotFiled(source, target) + details, QStringLiteral("Training"));
+    return false;
+}
+
+// What one upload keeps from one training to the next.
+struct UploadRun {
+    UploadShape shape;
+    QSet<QString> cleaned;  // employees' folders looked at for part files
+};
+
+// The training's upload, as far as its ledger line tells: true when it is up already and the
+// central side still holds it. A central side that has gone back to before it lets it go up
+// again, its filed number tried first.
+bool upAlready(const QString &staffNo, const QVariant &localKey, LedgerEntry &ledger) {
+    if (!ledger.centralKey.isValid() || ledger.centralKey.isNull()) return false;
+    if (centralTrainingExists(staffNo, ledger.centralKey)) return true;
+    writeLedger(staffNo, localKey, ledger.saveFile, QVariant(QMetaType::fromType<qint64>()));
+    ledger.centralKey = QVariant();
+    return false;
+}
+
+// What a copy of this workstation stopped midway left in the employee's shared folder is of no
+// use to anyone; looked for once per employee's folder and upload.
+void removeLeftoversOnce(UploadRun &run, const QString &staffNo) {
+    if (run.cleaned.contains(staffNo)) return;
+    run.cleaned.insert(staffNo);
+    for (const QString &part : removeLeftoverParts(employeeFolder(gsGlobalSaveDir, staffNo)))
+        uiseam::note(QStringLiteral("Upload: removed %1, left by a copy that was stopped.")
+                         .arg(QDir::toNativeSeparators(part)));
+}
+
+// Why the training's record cannot go up (it is gone, or is no file of its own), or nothing
+// when it can.
+QString unusableRecord(const QString &source) {
+    const bool gone = !QFileInfo::exists(source) && !QFileInfo(source).isSymLink();
+    if (gone) return QStringLiteral("is missing");
+    QFile probe;
+    QString unusable;
+    if (!openRegularFile(probe, source, &unusable, nullptr))
+        return QStringLiteral("cannot be used: ") + unusable;
+    return QString();
+}
+
+// Where the training's record went on the share: its number there, or why it could not go.
+struct Filing {
+    qint64 number = -1;
+    bool failed = false;
+    QString target, why;
+};
+
+// The record file on the share under a number of its own. The ledger learns the number before
+// the copy, so that a copy cut short is found again and not made twice.
+Filing fileRecord(const UploadShape &shape, const QSqlRecord &row, const QString &source,
+                  const LedgerEntry &ledger) {
+    const QString staffNo = row.value(QStringLiteral("STAFFNO")).toString();
+    const QVariant localKey = row.value(QStringLiteral("IKEY"));
+    Filing filing;
+    if (ledger.saveFile.isValid() && !ledger.saveFile.isNull()) {
+        // Noted before an earlier copy: the file there is this training's when it holds the
+        // same bytes and no other training's central row names the number. When that cannot
+        // be told, nothing is risked: stop.
+        const qint64 noted = ledger.saveFile.toLongLong();
+        filing.target = recordFilePath(gsGlobalSaveDir, staffNo, int(noted));
+        const FiledRow holder = centralRowFiledAs(shape, staffNo, noted, &row);
+        const bool ours = !holder.any || holder.ourKey.isValid();
+        if (ours && QFileInfo::exists(filing.target)) {
+            const Comparison same = compareFiles(source, filing.target);
+            if (same == Comparison::Unreadable) {
+                filing.failed = true;
+                filing.why = QStringLiteral("it cannot be read");
+                return filing;
+            }
+            if (same == Comparison::Same) filing.number = noted;
+        } else if (ours) {
+            const CopyResult filed = copyWithoutReplacing(source, filing.target, &filing.why);
+            filing.failed = filed == CopyResult::Failed;
+            if (filed == CopyResult::Filed) filing.number = noted;
+        }
+        if (filing.failed || filing.number >= 0) return filing;
+    }
+    // Otherwise the lowest number from the local one up that neither a file nor a central row
+    // of the employee holds.
+    for (qint64 candidate = row.value(QStringLiteral("ILEVEL")).toLongLong();; ++candidate) {
+        filing.target = recordFilePath(gsGlobalSaveDir, staffNo, int(candidate));
+        if (QFileInfo::exists(filing.target) || centralRowFiledAs(shape, staffNo, candidate).any)
+            continue;
+        writeLedger(staffNo, localKey, candidate, QVariant());
+        const CopyResult filed = copyWithoutReplacing(source, filing.target, &filing.why);
+        if (filed == CopyResult::Taken) continue;  // another workstation was quicker
+        filing.failed = filed == CopyResult::Failed;
+        if (!filing.failed) filing.number = candidate;
+        return filing;
+    }
+}
+
+// Uploads one marked training: its record filed on the share, its central row inserted, the
+// ledger told each step. False when the record could not be filed (the person is told).
+bool uploadTraining(UploadRun &run, const QSqlRecord &row) {
+    const QString staffNo = row.value(QStringLiteral("STAFFNO")).toString();
+    const QVariant localKey = row.value(QStringLiteral("IKEY"));
+    LedgerEntry ledger = readLedger(staffNo, localKey);
+    // Up already, and the refresh replaces it.
+    if (upAlready(staffNo, localKey, ledger)) return true;
+    const qint64 level = row.value(QStringLiteral("ILEVEL")).toLongLong();
+    const QString source = recordFilePath(gsSaveDir, staffNo, int(level));
+    QDir().mkpath(employeeFolder(gsGlobalSaveDir, staffNo));
+    removeLeftoversOnce(run, staffNo);
+    const QList<RecordHash> hashes = recordsOfTraining(gsConnection, staffNo, localKey);
+
+    // Already central (this working database was put back from before its upload): taken as
+    // uploaded, never filed a second time.
+    if (!ledger.saveFile.isValid() || ledger.saveFile.isNull()) {
+        if (const std::optional<CentralTraining> there =
+                trainingAlreadyCentral(run.shape, row, hashes, source)) {
+            writeLedger(staffNo, localKey, there->number, there->key);
+            uiseam::note(QStringLiteral("Upload: the training of %1 on %2 of %3 is on the "
+                                        "central side already (key %4, record %5.pdf); it was "
+                                        "taken as uploaded and not sent again.")
+                             .arg(staffNo, trainingCourse(row), trainingDate(row))
+                             .arg(there->key)
+                             .arg(there->number));
+            return true;
+        }
+    }
+    // A record that is gone, or is no file of its own, keeps its own training back, not the
+    // others'.
+    const QString unusable = unusableRecord(source);
+    if (!unusable.isEmpty()) {
+        g_lastUpload.setAside.append(
+            QStringLiteral("the training of %1 on \"%2\" of %3: its signed record \"%4\" %5")
+                .arg(employeeNamed(staffNo), trainingCourse(row), trainingDate(row),
+                     QDir::toNativeSeparators(source), unusable));
+        return true;
+    }
+    const Filing filing = fileRecord(run.shape, row, source, ledger);
+    if (filing.failed) return unableToSynch(source, filing.target, filing.why);
+    if (!hashes.isEmpty()) ensureRecordHashTable(centralConnection());
+    const qint64 key = insertCentralRow(run.shape, row, filing.number, hashes);
+    writeLedger(staffNo, localKey, filing.number, key);
+    return true;
+}
+
+// The trainings kept back because their record is missing, told to the person once the
+// synchronisation has let go of its lock.
+void tellSetAside() {
+    if (g_lastUpload.setAside.isEmpty()) return;
+    SyncLock::tellAfterwards(
+        QStringLiteral("%1 training(s) could not be uploaded and stay on this workstation:\n%2"
+                       "\n\nThe other trainings went up and the working copy was refreshed. "
+                       "Put each missing record file back under its name as a file of its "
+                       "own (from a backup, or ask IT); the training then goes up at the next "
+                       "synchronisation.")
+            .arg(g_lastUpload.setAside.size())
+            .arg(g_lastUpload.setAside.join(QLatin1Char('\n'))),
+        QStringLiteral("Training"));
 }
 
 }  // namespace
@@ -392,144 +560,25 @@ bool uploadTrainings(const std::function<std::unique_ptr<ProgressSink>()> &progr
     ensureUploadTable();
     // Made here, by the first step of every synchronisation, for this step and the refresh.
     ensureMadeHereIndex();
-    UploadShape shape;
-    shape.local = carriedColumns(gsConnection, QStringLiteral("TRAINING"), trainingColumns());
+    UploadRun run;
+    run.shape.local = carriedColumns(gsConnection, QStringLiteral("TRAINING"), trainingColumns());
     SqlQuery marked(gsConnection);
     marked.exec(QStringLiteral("select %1 from TRAINING where %2 order by STAFFNO, IKEY")
-                    .arg(readList(shape.local), madeHereCondition()));
+                    .arg(readList(run.shape.local), madeHereCondition()));
     QList<QSqlRecord> rows;
     while (marked.next()) rows.append(marked.query().record());
     if (rows.isEmpty()) return true;
 
     std::unique_ptr<ProgressSink> dialog = progress();
     dialog->begin(QStringLiteral("uploading records: training"), int(rows.size()));
-    shape.identity =
+    run.shape.identity =
         readList(carriedColumns(centralConnection(), QStringLiteral("TRAINING"), kIdentity));
     prepareCentralKeys(int(rows.size()));
-    // Told once the synchronisation has let go of its lock: a message left open must not keep
-    // a scheduled run from synchronising.
-    const auto unableToSynch = [](const QString &source, const QString &target,
-                                  const QString &why) {
-        const QString details =
-            QStringLiteral("\n\nDetails: the signed record %1 could not be filed as %2%3")
-                .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target),
-                     why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why);
-        SyncLock::tellAfterwards(whyNotFiled(source, target) + details, QStringLiteral("Training"));
-        return false;
-    };
-    QSet<QString> cleaned;  // employees' folders looked at for part files
     for (const QSqlRecord &row : rows) {
-        const QString staffNo = row.value(QStringLiteral("STAFFNO")).toString();
-        const QVariant localKey = row.value(QStringLiteral("IKEY"));
-        LedgerEntry ledger = readLedger(staffNo, localKey);
-        if (ledger.centralKey.isValid() && !ledger.centralKey.isNull()) {
-            // Up already, and the refresh replaces it, unless the central side has gone back
-            // to before it meanwhile: then it goes up again, its filed number tried first.
-            if (centralTrainingExists(staffNo, ledger.centralKey)) {
-                dialog->step();
-                continue;
-            }
-            writeLedger(staffNo, localKey, ledger.saveFile,
-                        QVariant(QMetaType::fromType<qint64>()));
-            ledger.centralKey = QVariant();
-        }
-        const qint64 level = row.value(QStringLiteral("ILEVEL")).toLongLong();
-        const QString source = recordFilePath(gsSaveDir, staffNo, int(level));
-        QDir().mkpath(employeeFolder(gsGlobalSaveDir, staffNo));
-        // What a copy of this workstation stopped midway left there is of no use to anyone;
-        // looked for once per employee's folder.
-        if (!cleaned.contains(staffNo)) {
-            cleaned.insert(staffNo);
-            for (const QString &part :
-                 removeLeftoverParts(employeeFolder(gsGlobalSaveDir, staffNo)))
-                uiseam::note(QStringLiteral("Upload: removed %1, left by a copy that was stopped.")
-                                 .arg(QDir::toNativeSeparators(part)));
-        }
-        const QList<RecordHash> hashes = recordsOfTraining(gsConnection, staffNo, localKey);
-
-        // Already central (this working database was put back from before its upload): taken
-        // as uploaded, never filed a second time.
-        if (!ledger.saveFile.isValid() || ledger.saveFile.isNull()) {
-            if (const std::optional<CentralTraining> there =
-                    trainingAlreadyCentral(shape, row, hashes, source)) {
-                writeLedger(staffNo, localKey, there->number, there->key);
-                uiseam::note(QStringLiteral("Upload: the training of %1 on %2 of %3 is on the "
-                                            "central side already (key %4, record %5.pdf); it "
-                                            "was taken as uploaded and not sent again.")
-                                 .arg(staffNo, trainingCourse(row), trainingDate(row))
-                                 .arg(there->key)
-                                 .arg(there->number));
-                dialog->step();
-                continue;
-            }
-        }
-        // A record that is gone, or is no file of its own, keeps its own training back, not
-        // the others'.
-        QFile probe;
-        QString unusable;
-        const bool gone = !QFileInfo::exists(source) && !QFileInfo(source).isSymLink();
-        if (gone || !openRegularFile(probe, source, &unusable, nullptr)) {
-            g_lastUpload.setAside.append(
-                QStringLiteral("the training of %1 on \"%2\" of %3: its signed record \"%4\" %5")
-                    .arg(employeeNamed(staffNo), trainingCourse(row), trainingDate(row),
-                         QDir::toNativeSeparators(source),
-                         gone ? QStringLiteral("is missing")
-                              : QStringLiteral("cannot be used: ") + unusable));
-            dialog->step();
-            continue;
-        }
-        probe.close();
-
-        // The record file first, under a number of its own; the ledger learns the number
-        // before the copy, so that a copy cut short is found again and not made twice.
-        qint64 number = -1;
-        QString why;
-        if (ledger.saveFile.isValid() && !ledger.saveFile.isNull()) {
-            // Noted before an earlier copy: the file there is this training's when it holds the
-            // same bytes and no other training's central row names the number. When that cannot
-            // be told, nothing is risked: stop.
-            const qint64 noted = ledger.saveFile.toLongLong();
-            const QString target = recordFilePath(gsGlobalSaveDir, staffNo, int(noted));
-            const FiledRow holder = centralRowFiledAs(shape, staffNo, noted, &row);
-            const bool ours = !holder.any || holder.ourKey.isValid();
-            if (ours && QFileInfo::exists(target)) {
-                const Comparison same = compareFiles(source, target);
-                if (same == Comparison::Unreadable)
-                    return unableToSynch(source, target, QStringLiteral("it cannot be read"));
-                if (same == Comparison::Same) number = noted;
-            } else if (ours) {
-                const CopyResult filed = copyWithoutReplacing(source, target, &why);
-                if (filed == CopyResult::Failed) return unableToSynch(source, target, why);
-                if (filed == CopyResult::Filed) number = noted;
-            }
-        }
-        // Otherwise the lowest number from the local one up that neither a file nor a central
-        // row of the employee holds.
-        for (qint64 candidate = level; number < 0; ++candidate) {
-            const QString target = recordFilePath(gsGlobalSaveDir, staffNo, int(candidate));
-            if (QFileInfo::exists(target) || centralRowFiledAs(shape, staffNo, candidate).any)
-                continue;
-            writeLedger(staffNo, localKey, candidate, QVariant());
-            const CopyResult filed = copyWithoutReplacing(source, target, &why);
-            if (filed == CopyResult::Taken) continue;  // another workstation was quicker
-            if (filed == CopyResult::Failed) return unableToSynch(source, target, why);
-            number = candidate;
-        }
-        if (!hashes.isEmpty()) ensureRecordHashTable(centralConnection());
-        const qint64 key = insertCentralRow(shape, row, number, hashes);
-        writeLedger(staffNo, localKey, number, key);
+        if (!uploadTraining(run, row)) return false;
         dialog->step();
     }
-    if (!g_lastUpload.setAside.isEmpty())
-        SyncLock::tellAfterwards(
-            QStringLiteral("%1 training(s) could not be uploaded and stay on this workstation:\n%2"
-                           "\n\nThe other trainings went up and the working copy was refreshed. "
-                           "Put each missing record file back under its name as a file of its "
-                           "own (from a backup, or ask IT); the training then goes up at the next "
-                           "synchronisation.")
-                .arg(g_lastUpload.setAside.size())
-                .arg(g_lastUpload.setAside.join(QLatin1Char('\n'))),
-            QStringLiteral("Training"));
+    tellSetAside();
     return true;
 }
 

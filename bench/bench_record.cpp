@@ -311,10 +311,14 @@ std::shared_ptr<const RecordSeal> benchSeal(const QTemporaryDir &dir, QString *s
 }
 
 // The sealed record checks out: its seal intact over the whole file and by the bench's
-// certificate, by the bench's own OpenSSL check and, where it is installed, by pdfsig.
-bool sealChecksOut(const QString &record, const QString &subject) {
-    const SealCheck seal = checkSeal(fileBytes(record));
-    bool right = seal.intact && seal.appended == 0 && seal.subject == subject;
+// certificate, trusted as [seal] trust= naming it would, by the bench's own OpenSSL check
+// and, where it is installed, by pdfsig.
+bool sealChecksOut(const QString &record, const RecordSeal &bench) {
+    SealTrust trust;
+    trust.addCertificate(bench.certificate());
+    const SealCheck seal = checkSeal(fileBytes(record), trust);
+    bool right =
+        seal.intact && seal.trusted && seal.appended == 0 && seal.subject == bench.subject();
     QString bySig = QStringLiteral("pdfsig not installed");
     const QString pdfsig = QStandardPaths::findExecutable(QStringLiteral("pdfsig"));
     if (!pdfsig.isEmpty()) {
@@ -534,7 +538,7 @@ int main(int argc, char *argv[]) {
             sealing = seal.get();
             ours();
             sealing = nullptr;
-            const bool sealedRight = recordIsRight() && sealChecksOut(record, sealSubject);
+            const bool sealedRight = recordIsRight() && sealChecksOut(record, *seal);
             std::printf("  sealed record (ours, then the seal)            : %8.2f ms\n",
                         sealed.candidateMs);
             std::printf(

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
+#include <memory>
 
 #include "core/inifile.h"
 #include "core/uglobal.h"
@@ -28,46 +30,88 @@ namespace {
 constexpr char kPassword[] = "Pl@nt seal 7";
 constexpr char kSubject[] = "Test Plant Seal";
 
-// A PKCS#12 file of a new self-signed certificate and its key, valid from notBefore to
-// notAfter, under password; the certificate also as PEM beside it (path + ".pem").
-bool makeCertificate(const QString &path, const char *password, const QDateTime &notBefore,
-                     const QDateTime &notAfter) {
-    EVP_PKEY *key = EVP_RSA_gen(2048);
+// A certificate authority of the tests: its key and self-signed certificate.
+struct Authority {
+    std::shared_ptr<EVP_PKEY> key;
+    std::shared_ptr<X509> certificate;
+};
+
+bool writePem(const QString &path, X509 *cert) {
+    BIO *pem = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(pem, cert);
+    char *data = nullptr;
+    const long length = BIO_get_mem_data(pem, &data);
+    const bool ok = length > 0 && writeWholeFile(path, QByteArray(data, int(length)));
+    BIO_free(pem);
+    return ok;
+}
+
+// A new certificate of key named CN=cn,O=Quillet Tests, valid from notBefore to notAfter,
+// signed by issuer (self-signed without one); an authority's when authority is set.
+X509 *newCertificate(EVP_PKEY *key, const char *cn, const QDateTime &notBefore,
+                     const QDateTime &notAfter, const Authority *issuer, bool authority) {
     X509 *cert = X509_new();
-    bool ok = key && cert;
-    if (ok) {
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 4711);
-        ASN1_TIME_set(X509_getm_notBefore(cert), time_t(notBefore.toSecsSinceEpoch()));
-        ASN1_TIME_set(X509_getm_notAfter(cert), time_t(notAfter.toSecsSinceEpoch()));
-        X509_NAME *name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char *>("Quillet Tests"), -1, -1,
-                                   0);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char *>(kSubject), -1, -1, 0);
-        X509_set_issuer_name(cert, name);
-        X509_set_pubkey(cert, key);
-        X509V3_CTX ctx;
-        X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-        X509_EXTENSION *usage =
-            X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage, "digitalSignature,nonRepudiation");
-        ok = usage && X509_add_ext(cert, usage, -1) == 1 && X509_sign(cert, key, EVP_sha256()) > 0;
-        X509_EXTENSION_free(usage);
+    if (!cert) return nullptr;
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 4711);
+    ASN1_TIME_set(X509_getm_notBefore(cert), time_t(notBefore.toSecsSinceEpoch()));
+    ASN1_TIME_set(X509_getm_notAfter(cert), time_t(notAfter.toSecsSinceEpoch()));
+    X509_NAME *name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char *>("Quillet Tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char *>(cn), -1, -1, 0);
+    X509 *signer = issuer ? issuer->certificate.get() : cert;
+    X509_set_issuer_name(cert, X509_get_subject_name(signer));
+    X509_set_pubkey(cert, key);
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, signer, cert, nullptr, nullptr, 0);
+    bool ok = true;
+    const std::pair<int, const char *> extensions[] = {
+        {NID_key_usage,
+         authority ? "critical,keyCertSign,cRLSign" : "digitalSignature,nonRepudiation"},
+        {NID_basic_constraints, authority ? "critical,CA:TRUE" : "CA:FALSE"}};
+    for (const auto &[nid, value] : extensions) {
+        X509_EXTENSION *extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+        ok = ok && extension && X509_add_ext(cert, extension, -1) == 1;
+        X509_EXTENSION_free(extension);
     }
-    PKCS12 *p12 = ok ? PKCS12_create(password, "seal", key, cert, nullptr, 0, 0, 0, 0, 0) : nullptr;
-    ok = p12 != nullptr;
+    if (!ok || X509_sign(cert, issuer ? issuer->key.get() : key, EVP_sha256()) <= 0) {
+        X509_free(cert);
+        return nullptr;
+    }
+    return cert;
+}
+
+// An authority valid for ten years around the tests' clocks; its certificate as PEM at pem.
+Authority makeAuthority(const QString &pem) {
+    Authority made;
+    made.key.reset(EVP_RSA_gen(2048), EVP_PKEY_free);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (made.key)
+        made.certificate.reset(newCertificate(made.key.get(), "Test Plant Authority",
+                                              now.addYears(-5), now.addYears(5), nullptr, true),
+                               X509_free);
+    if (!made.certificate || !writePem(pem, made.certificate.get())) qFatal("no test authority");
+    return made;
+}
+
+// A PKCS#12 file of a new certificate (self-signed, or issued by issuer) and its key, valid
+// from notBefore to notAfter, under password; the certificate also as PEM beside it (path +
+// ".pem"). Each call makes a new key: two certificates made alike differ only in it.
+bool makeCertificate(const QString &path, const char *password, const QDateTime &notBefore,
+                     const QDateTime &notAfter, const Authority *issuer = nullptr) {
+    EVP_PKEY *key = EVP_RSA_gen(2048);
+    X509 *cert = key ? newCertificate(key, kSubject, notBefore, notAfter, issuer, false) : nullptr;
+    PKCS12 *p12 =
+        cert ? PKCS12_create(password, "seal", key, cert, nullptr, 0, 0, 0, 0, 0) : nullptr;
+    bool ok = p12 != nullptr;
     if (ok) {
         unsigned char *der = nullptr;
         const int size = i2d_PKCS12(p12, &der);
-        ok = size > 0 && writeWholeFile(path, QByteArray(reinterpret_cast<char *>(der), size));
+        ok = size > 0 && writeWholeFile(path, QByteArray(reinterpret_cast<char *>(der), size)) &&
+             writePem(path + QStringLiteral(".pem"), cert);
         OPENSSL_free(der);
-        BIO *pem = BIO_new(BIO_s_mem());
-        PEM_write_bio_X509(pem, cert);
-        char *data = nullptr;
-        const long length = BIO_get_mem_data(pem, &data);
-        ok = ok && writeWholeFile(path + QStringLiteral(".pem"), QByteArray(data, int(length)));
-        BIO_free(pem);
     }
     PKCS12_free(p12);
     X509_free(cert);
@@ -190,20 +234,37 @@ QByteArray withUpdateAppended(const QByteArray &record) {
     return record + update;
 }
 
-QString verifyWithoutDatabase(const QString &record, int *exitCode) {
-    // The program alone in a folder of its own: no working database, no central one.
+// quillet --verify on record, run as another site runs it: the program alone in a folder of
+// its own, no working database, no central one. layOut, when given, puts the trust file
+// beside the program: config.ini names it as [seal] trust=plant.pem.
+QString verifyWithoutDatabase(const QString &record, int *exitCode,
+                              const std::function<bool(const QString &)> &layOut = {}) {
     QTemporaryDir alone;
     const QString program = alone.filePath(QStringLiteral("quillet"));
     QFile::copy(QStringLiteral(QUILLET_PATH), program);
-    writeWholeFile(
-        alone.filePath(QStringLiteral("config.ini")),
-        "[database_local]\nEmployee=" + alone.filePath(QStringLiteral("none.fdb")).toUtf8() + "\n");
+    QByteArray config =
+        "[database_local]\nEmployee=" + alone.filePath(QStringLiteral("none.fdb")).toUtf8() + "\n";
+    if (layOut) {
+        if (!layOut(alone.filePath(QStringLiteral("plant.pem"))))
+            return QStringLiteral("no layout");
+        config += "[seal]\ntrust=plant.pem\n";
+    }
+    writeWholeFile(alone.filePath(QStringLiteral("config.ini")), config);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         environment.remove(QString::fromLatin1(name));
     const Tool tool = run(program, {QStringLiteral("--verify"), record}, environment);
     *exitCode = tool.exitCode;
     return tool.output;
+}
+
+// What this installation trusts as the sign-off's config.ini names it; problems are a
+// failure here.
+SealTrust trustAsSetUp() {
+    QStringList problems;
+    SealTrust trust = plantTrust(&problems);
+    if (!problems.isEmpty()) qWarning("%s", qPrintable(problems.join(QLatin1Char('\n'))));
+    return trust;
 }
 
 }  // namespace
@@ -215,6 +276,10 @@ private slots:
     void changedSealedRecordIsToldByEveryReader_data();
     void changedSealedRecordIsToldByEveryReader();
     void sealedRecordStandsWithoutDatabase();
+    void sealTrustDecidesTheVerdict_data();
+    void sealTrustDecidesTheVerdict();
+    void trustIsJudgedAtTheSigningTime_data();
+    void trustIsJudgedAtTheSigningTime();
     void sealOnlyAppendsToTheRecordOfToday();
     void sealThatCannotBeUsedIsRefusedAtStart_data();
     void sealThatCannotBeUsedIsRefusedAtStart();
@@ -241,15 +306,17 @@ void TestSeal::sealedRecordChecksOutWithEveryReader() {
     QVERIFY(qpdfCheckClean(record));
 
     // The hash kept is of the sealed file, and the check names the seal.
-    const RecordCheck check = checkRecord(record, workingOnly(), {gsSaveDir, QString()});
+    const SealTrust trust = trustAsSetUp();
+    const RecordCheck check = checkRecord(record, workingOnly(), {gsSaveDir, QString()}, trust);
     QCOMPARE(verdictText(check), QStringLiteral("ok"));
     QVERIFY2(check.reason.startsWith(QStringLiteral("as filed: staff number 1001")),
              qPrintable(check.reason));
     QVERIFY2(check.reason.contains(QStringLiteral(
                  "sealed by CN=Test Plant Seal,O=Quillet Tests, unchanged since sealing")),
              qPrintable(check.reason));
-    const SealCheck seal = checkSeal(bytes);
+    const SealCheck seal = checkSeal(bytes, trust);
     QVERIFY(seal.intact);
+    QVERIFY2(seal.trusted, qPrintable(seal.untrusted));
     QCOMPARE(seal.appended, 0);
 }
 
@@ -287,11 +354,13 @@ void TestSeal::changedSealedRecordIsToldByEveryReader() {
 
     const PdfSig sig = pdfsig(altered);
     QVERIFY2(!(sig.valid && sig.wholeFile), qPrintable(sig.said));
-    // With the database that holds its hash, and with none at all.
-    const RecordCheck withDatabase = checkRecord(altered, workingOnly(), {gsSaveDir, QString()});
+    // With the database that holds its hash, and with none at all; its certificate trusted.
+    const SealTrust trust = trustAsSetUp();
+    const RecordCheck withDatabase =
+        checkRecord(altered, workingOnly(), {gsSaveDir, QString()}, trust);
     QCOMPARE(verdictText(withDatabase), QStringLiteral("changed"));
     QVERIFY2(withDatabase.reason.contains(said), qPrintable(withDatabase.reason));
-    const RecordCheck alone = checkRecord(altered, {}, {});
+    const RecordCheck alone = checkRecord(altered, {}, {}, trust);
     QCOMPARE(verdictText(alone), QStringLiteral("changed"));
     QVERIFY2(alone.reason.contains(said), qPrintable(alone.reason));
 }
@@ -299,25 +368,215 @@ void TestSeal::changedSealedRecordIsToldByEveryReader() {
 void TestSeal::sealedRecordStandsWithoutDatabase() {
     QTemporaryDir kept;
     const QString record = kept.filePath(QStringLiteral("1.pdf"));
+    const QString pem = kept.filePath(QStringLiteral("plant.pem"));
     {
         SealedSignoff sealed;
         QVERIFY(QFile::copy(signOff(sealed.s), record));
+        QVERIFY(QFile::copy(sealed.certificate + QStringLiteral(".pem"), pem));
     }
+    // The plant's certificate given to --verify beside it.
     int exitCode = -1;
-    const QString said = verifyWithoutDatabase(record, &exitCode);
+    const QString said = verifyWithoutDatabase(
+        record, &exitCode, [&](const QString &trust) { return QFile::copy(pem, trust); });
     QVERIFY2(said.contains(QStringLiteral("ok (seal only): ")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("sealed by CN=Test Plant Seal,O=Quillet Tests, "
                                           "unchanged since sealing")),
              qPrintable(said));
     QCOMPARE(exitCode, 0);
 
+    // Without it, the same intact seal proves nothing there.
+    const QString untrusted = verifyWithoutDatabase(record, &exitCode);
+    QVERIFY2(untrusted.contains(QStringLiteral("unknown: ")), qPrintable(untrusted));
+    QVERIFY2(untrusted.contains(QStringLiteral("a certificate not trusted here")) &&
+                 untrusted.contains(QStringLiteral("set [seal] trust=")),
+             qPrintable(untrusted));
+    QCOMPARE(exitCode, 1);
+
+    // A trust file that is no file is said, by name, and the check goes on without it.
+    const QString refused = verifyWithoutDatabase(
+        record, &exitCode, [](const QString &trust) { return QDir().mkpath(trust); });
+    QVERIFY2(refused.contains(QStringLiteral("note: The seal's trust file ")) &&
+                 refused.contains(QStringLiteral("plant.pem ([seal] trust=) is not a file")),
+             qPrintable(refused));
+    QVERIFY2(refused.contains(QStringLiteral("unknown: ")), qPrintable(refused));
+    QCOMPARE(exitCode, 1);
+
     // A record without a seal has nothing to stand on there.
     Signoff plain(kEmployees);
     const QString unsealed = signOff(plain);
     QVERIFY(QFileInfo::exists(unsealed));
-    const QString plainSaid = verifyWithoutDatabase(unsealed, &exitCode);
+    const QString plainSaid = verifyWithoutDatabase(
+        unsealed, &exitCode, [&](const QString &trust) { return QFile::copy(pem, trust); });
     QVERIFY2(plainSaid.contains(QStringLiteral("unknown: ")), qPrintable(plainSaid));
     QCOMPARE(exitCode, 1);
+}
+
+void TestSeal::sealTrustDecidesTheVerdict_data() {
+    QTest::addColumn<QString>("signer");  // plant, issued (by the authority), expired (since)
+    QTest::addColumn<QString>("trust");   // what [seal] trust= names, or how else it is set up
+    QTest::addColumn<bool>("database");   // the working database, which holds its hash, asked
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QStringList>("said");  // in the reason
+    QTest::addColumn<QString>("refused");   // the trust file's problem; empty: none
+
+    const QString unchanged =
+        QStringLiteral("sealed by CN=Test Plant Seal,O=Quillet Tests, unchanged since sealing");
+    const QString notTrusted = QStringLiteral(
+        "sealed by CN=Test Plant Seal,O=Quillet Tests, a certificate not trusted here (SHA-256 "
+        "fingerprint ");
+    QTest::newRow("the plant's certificate in trust=")
+        << "plant"
+        << "plant" << false << "ok (seal only)" << QStringList{unchanged} << "";
+    QTest::newRow("the plant's among others in trust=")
+        << "plant"
+        << "bundle" << false << "ok (seal only)" << QStringList{unchanged} << "";
+    QTest::newRow("the plant's certificate as [seal] certificate= alone")
+        << "plant"
+        << "own" << false << "ok (seal only)" << QStringList{unchanged} << "";
+    QTest::newRow("issued by the authority in trust=")
+        << "issued"
+        << "authority" << false << "ok (seal only)" << QStringList{unchanged} << "";
+    QTest::newRow("expired since, valid when sealed")
+        << "expired"
+        << "plant" << false << "ok (seal only)" << QStringList{unchanged} << "";
+    QTest::newRow("a stranger's certificate of the plant's subject")
+        << "plant"
+        << "stranger" << false << "unknown"
+        << QStringList{notTrusted,
+                       QStringLiteral("neither it nor an authority that issued it is among")}
+        << "";
+    QTest::newRow("issued by an authority not trusted")
+        << "issued"
+        << "stranger" << false << "unknown" << QStringList{notTrusted} << "";
+    QTest::newRow("the database holds its hash, sealed by a stranger")
+        << "plant"
+        << "stranger" << true << "ok"
+        << QStringList{QStringLiteral("as filed: staff number 1001"), notTrusted} << "";
+    QTest::newRow("nothing trusted")
+        << "plant"
+        << "none" << false << "unknown"
+        << QStringList{notTrusted, QStringLiteral("no certificate is trusted here: set [seal] "
+                                                  "trust= in config.ini")}
+        << "";
+    QTest::newRow("trust= a text file")
+        << "plant"
+        << "text" << false << "unknown"
+        << QStringList{notTrusted, QStringLiteral("([seal] trust=) could not be used")}
+        << "([seal] trust=) holds no certificate";
+    QTest::newRow("trust= a damaged certificate")
+        << "plant"
+        << "damaged" << false << "unknown" << QStringList{notTrusted}
+        << "([seal] trust=) is not a PEM file of certificates that can be read";
+    QTest::newRow("trust= a folder") << "plant"
+                                     << "folder" << false << "unknown" << QStringList{notTrusted}
+                                     << "([seal] trust=) is not a file";
+}
+
+void TestSeal::sealTrustDecidesTheVerdict() {
+    QFETCH(QString, signer);
+    QFETCH(QString, trust);
+    QFETCH(bool, database);
+    QFETCH(QString, verdict);
+    QFETCH(QStringList, said);
+    QFETCH(QString, refused);
+    SealedSignoff sealed;
+    const QDateTime clock = sealed.s.ui.clock, now = QDateTime::currentDateTimeUtc();
+    const QString authorityPem = sealed.s.folder.path(QStringLiteral("authority.pem"));
+    const Authority authority = makeAuthority(authorityPem);
+    if (signer == QLatin1String("issued"))
+        QVERIFY(makeCertificate(sealed.certificate, kPassword, clock.addYears(-1), now.addYears(1),
+                                &authority));
+    else if (signer == QLatin1String("expired"))  // today is after its end
+        QVERIFY(
+            makeCertificate(sealed.certificate, kPassword, clock.addYears(-1), clock.addDays(1)));
+    const QString record = signOff(sealed.s);
+    QVERIFY2(
+        QFileInfo::exists(record),
+        qPrintable(sealed.s.ui.messages.isEmpty() ? QString() : sealed.s.ui.messages.back().text));
+
+    // The trust file beside the program, named relative to it; the seal's own key named
+    // only where the row trusts by it.
+    const QString trusted = sealed.s.folder.path(QStringLiteral("trusted.pem"));
+    const QString plantPem = sealed.certificate + QStringLiteral(".pem");
+    const QString strangerP12 = sealed.s.folder.path(QStringLiteral("stranger.p12"));
+    QVERIFY(makeCertificate(strangerP12, kPassword, clock.addYears(-1), now.addYears(1)));
+    const QByteArray strangerPem = readWholeFile(strangerP12 + QStringLiteral(".pem"));
+    QByteArray content;
+    if (trust == QLatin1String("plant"))
+        content = readWholeFile(plantPem);
+    else if (trust == QLatin1String("bundle"))
+        content = strangerPem + readWholeFile(authorityPem) + readWholeFile(plantPem);
+    else if (trust == QLatin1String("authority"))
+        content = readWholeFile(authorityPem);
+    else if (trust == QLatin1String("stranger"))
+        content = strangerPem;
+    else if (trust == QLatin1String("text"))
+        content = "The plant's seal: CN=Test Plant Seal,O=Quillet Tests\n";
+    else if (trust == QLatin1String("damaged"))
+        content = strangerPem.left(strangerPem.size() / 2) + "!!" +
+                  strangerPem.mid(strangerPem.size() / 2 + 2);
+    if (trust == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(trusted));
+    else if (!content.isEmpty())
+        QVERIFY(writeWholeFile(trusted, content));
+    const bool own = trust == QLatin1String("own");
+    const bool named = !own && trust != QLatin1String("none");
+    sealed.s.folder.writeConfig({{"seal/trust", named ? QStringLiteral("trusted.pem") : QString()},
+                                 {"seal/certificate", own ? sealed.certificate : QString()},
+                                 {"seal/passwordfile", own ? sealed.passwordFile : QString()}});
+
+    QStringList problems;
+    const SealTrust trustHere = plantTrust(&problems);
+    if (refused.isEmpty()) {
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.front().contains(QDir::toNativeSeparators(trusted) + QLatin1Char(' ') +
+                                           refused),
+                 qPrintable(problems.front()));
+    }
+    // Where no database answers, a copy away from the save folders stands on its seal alone.
+    QTemporaryDir elsewhere;
+    const QString copy = elsewhere.filePath(QStringLiteral("record.pdf"));
+    QVERIFY(QFile::copy(record, copy));
+    const RecordCheck check =
+        database ? checkRecord(record, workingOnly(), {gsSaveDir, QString()}, trustHere)
+                 : checkRecord(copy, {}, {}, trustHere);
+    QCOMPARE(verdictText(check), verdict);
+    for (const QString &part : said)
+        QVERIFY2(check.reason.contains(part), qPrintable(check.reason));
+    if (verdict == QLatin1String("ok (seal only)"))
+        QVERIFY2(!check.reason.contains(QStringLiteral("not trusted")), qPrintable(check.reason));
+}
+
+void TestSeal::trustIsJudgedAtTheSigningTime_data() {
+    QTest::addColumn<int>("signedDaysAfterStart");
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QString>("why");
+    // The certificate runs for 30 days.
+    QTest::newRow("within its validity") << 10 << true << "";
+    QTest::newRow("after its end") << 31 << false << "it had expired when the record was sealed";
+    QTest::newRow("before its start")
+        << -1 << false << "it was not yet valid when the record was sealed";
+}
+
+void TestSeal::trustIsJudgedAtTheSigningTime() {
+    QFETCH(int, signedDaysAfterStart);
+    QFETCH(bool, trusted);
+    QFETCH(QString, why);
+    const QDateTime start(QDate(2020, 6, 1), QTime(8, 0), Qt::UTC);
+    const std::shared_ptr<EVP_PKEY> key(EVP_RSA_gen(2048), EVP_PKEY_free);
+    QVERIFY(key);
+    const std::shared_ptr<X509> certificate(
+        newCertificate(key.get(), kSubject, start, start.addDays(30), nullptr, false), X509_free);
+    QVERIFY(certificate);
+    SealTrust trust;
+    trust.addCertificate(certificate.get());
+    QString said;
+    QCOMPARE(trust.trusts(certificate.get(), nullptr,
+                          start.addDays(signedDaysAfterStart).toSecsSinceEpoch(), &said),
+             trusted);
+    QVERIFY2(said.contains(why), qPrintable(said));
 }
 
 void TestSeal::sealOnlyAppendsToTheRecordOfToday() {
@@ -343,7 +602,7 @@ void TestSeal::sealOnlyAppendsToTheRecordOfToday() {
                         &sealedKept, &failure, seal.get()),
              qPrintable(failure));
     const QByteArray plain = readWholeFile(plainPath), sealedBytes = readWholeFile(sealedPath);
-    QVERIFY(!checkSeal(plain).sealed);
+    QVERIFY(!checkSeal(plain, SealTrust()).sealed);
     QVERIFY(!plain.contains("/ByteRange"));
     QVERIFY(sealedBytes.size() > plain.size());
     QVERIFY(sealedBytes.startsWith(plain));

@@ -13,6 +13,7 @@
 #include "data/dMain.h"
 #include "data/synchronisation.h"
 #include "signoff/recordproof.h"
+#include "signoff/seal.h"
 
 namespace {
 
@@ -55,6 +56,11 @@ int runVerify(const QStringList &arguments) {
     // Where records are filed says which number a file's name must be.
     readFolderSettings();
     const SaveFolders folders{gsSaveDir, gsGlobalSaveDir};
+    // Whose seals count as the plant's; a trust file refused is said before any record, which
+    // is then checked as without it.
+    QStringList trustProblems;
+    const SealTrust trust = plantTrust(&trustProblems);
+    for (const QString &problem : trustProblems) out << "note: " << problem << Qt::endl;
     auto dataModule = std::make_unique<TdmMain>();
     QList<HashSource> sources;
     QStringList notes;
@@ -96,7 +102,7 @@ int runVerify(const QStringList &arguments) {
             const QStringList files = pdfFilesUnder(path);
             QList<QPair<QString, RecordCheck>> checked;
             for (const QString &file : files) {
-                checked.append({file, checkRecord(file, sources, folders)});
+                checked.append({file, checkRecord(file, sources, folders, trust)});
                 report(file, checked.back().second);
             }
             // A save folder, or an employee's folder in one, is also checked for what it lacks.
@@ -113,7 +119,7 @@ int runVerify(const QStringList &arguments) {
             if (files.isEmpty() && gone.isEmpty())
                 report(path, unknown(QStringLiteral("the folder holds no PDF file")));
         } else if (info.exists()) {
-            report(path, checkRecord(path, sources, folders));
+            report(path, checkRecord(path, sources, folders, trust));
         } else {
             report(path, unknown(QStringLiteral("no such file or folder")));
         }

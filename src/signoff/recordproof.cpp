@@ -502,12 +502,28 @@ QString verdictText(RecordVerdict verdict) {
 
 namespace {
 
-// What the record's seal adds to what the hashes said: a seal intact over the whole file is
-// part of an "ok", and stands on its own where no hash is known; a broken seal, or bytes
-// after it, make the record changed.
+// An intact seal by a certificate not trusted here proves nothing of who made the record,
+// since anyone can make a certificate that reads like the plant's: it is said, and the
+// verdict is the hashes' alone.
+RecordCheck withUntrustedSeal(RecordCheck check, const SealCheck &seal) {
+    QString said =
+        QStringLiteral("sealed by %1, a certificate not trusted here (SHA-256 fingerprint %2)")
+            .arg(seal.subject, seal.fingerprint);
+    if (!seal.untrusted.isEmpty()) said += QStringLiteral(": ") + seal.untrusted;
+    if (check.verdict == RecordVerdict::Unknown)
+        check.reason = said + QStringLiteral("; ") + check.reason;
+    else
+        check.reason += QStringLiteral("; ") + said;
+    return check;
+}
+
+// What the record's seal adds to what the hashes said: a seal intact over the whole file by a
+// certificate trusted here is part of an "ok", and stands on its own where no hash is known;
+// a broken seal, or bytes after it, make the record changed, whoever sealed it.
 RecordCheck withSeal(RecordCheck check, const SealCheck &seal) {
     if (!seal.sealed) return check;
     const QString by = QStringLiteral("sealed by %1").arg(seal.subject);
+    if (seal.intact && seal.appended == 0 && !seal.trusted) return withUntrustedSeal(check, seal);
     if (seal.intact && seal.appended == 0) {
         const QString sealed = by + QStringLiteral(", unchanged since sealing");
         if (check.verdict == RecordVerdict::Unknown) {
@@ -669,13 +685,13 @@ RecordCheck checkAgainstHashes(const QString &path, const QByteArray &bytes,
 }  // namespace
 
 RecordCheck checkRecord(const QString &path, const QList<HashSource> &sources,
-                        const SaveFolders &folders) {
+                        const SaveFolders &folders, const SealTrust &trust) {
     QFile input(path);
     if (!input.open(QIODevice::ReadOnly))
         return judged(RecordVerdict::Unknown,
                       QStringLiteral("the file cannot be read (%1)").arg(input.errorString()));
     const QByteArray bytes = input.readAll();
-    return withSeal(checkAgainstHashes(path, bytes, sources, folders), checkSeal(bytes));
+    return withSeal(checkAgainstHashes(path, bytes, sources, folders), checkSeal(bytes, trust));
 }
 
 QList<MissingRecord> missingRecords(const QString &folder,

@@ -9,6 +9,7 @@
 #include "signoff/pdfjoin.h"
 #include "signoff/recorddigests.h"
 #include "signoff/recordinfo.h"
+#include "signoff/seal.h"
 
 // A signed record that proves itself: its document information says what was signed, by whom
 // and when; its SHA-256 as filed is kept beside its training row (data/recordhashes.h), so a
@@ -40,7 +41,8 @@ struct RecordCheck {
     // (the central key once uploaded). Empty when none was found.
     QString staffNo;
     qint64 key = 0;
-    // Ok on the strength of its seal alone: no stored hash stands for it (seal.h).
+    // Ok on the strength of its seal alone, by a certificate trusted here: no stored hash
+    // stands for it (seal.h).
     bool sealOnly = false;
 };
 
@@ -51,10 +53,12 @@ struct RecordCheck {
 // standing for a filed record (its reason says what differs); Unknown when no source holds a
 // hash for it. A source that fails to answer is passed over and named in the reason. A record
 // sealed by the plant (seal.h) says so when its seal is intact over the whole file, and is Ok
-// by its seal alone (sealOnly) where no hash is found; a broken seal, or bytes appended after
-// it, make it Changed.
+// by its seal alone (sealOnly) where no hash is found, but only when trust holds the seal's
+// certificate or one that issued it: a seal by any other certificate is named as not trusted
+// and leaves the verdict to the hashes. A broken seal, or bytes appended after it, make it
+// Changed.
 RecordCheck checkRecord(const QString &path, const QList<HashSource> &sources,
-                        const SaveFolders &folders = {});
+                        const SaveFolders &folders = {}, const SealTrust &trust = SealTrust());
 
 QString verdictText(RecordVerdict verdict);
 // "ok (seal only)" for a record Ok by its seal alone, else as above.

@@ -7,8 +7,10 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -149,7 +151,8 @@ QByteArray reference(QPDFObjGen object) {
 SealSettings sealSettings(const QString &iniFile) {
     const IniFile ini(iniFile);
     return {ini.readString(QStringLiteral("seal"), QStringLiteral("certificate")).trimmed(),
-            ini.readString(QStringLiteral("seal"), QStringLiteral("passwordfile")).trimmed()};
+            ini.readString(QStringLiteral("seal"), QStringLiteral("passwordfile")).trimmed(),
+            ini.readString(QStringLiteral("seal"), QStringLiteral("trust")).trimmed()};
 }
 
 QString sealReason(const QString &course, const QString &staffNo, const QString &name) {
@@ -162,8 +165,7 @@ RecordSeal::~RecordSeal() {
     sk_X509_pop_free(m_chain, X509_free);
 }
 
-std::shared_ptr<const RecordSeal> RecordSeal::load(const SealSettings &settings,
-                                                   const QDateTime &now, QString *why) {
+std::shared_ptr<RecordSeal> RecordSeal::opened(const SealSettings &settings, QString *why) {
     const QString certificate = settingPath(settings.certificate);
     const QString passwordFile = settingPath(settings.passwordFile);
     if (certificate.isEmpty() || passwordFile.isEmpty()) {
@@ -214,6 +216,19 @@ std::shared_ptr<const RecordSeal> RecordSeal::load(const SealSettings &settings,
         *why = QStringLiteral("The private key in %1 is not that of its certificate.").arg(native);
         return nullptr;
     }
+    seal->m_subject = nameText(X509_get_subject_name(seal->m_certificate));
+    return seal;
+}
+
+std::shared_ptr<const RecordSeal> RecordSeal::open(const SealSettings &settings, QString *why) {
+    return opened(settings, why);
+}
+
+std::shared_ptr<const RecordSeal> RecordSeal::load(const SealSettings &settings,
+                                                   const QDateTime &now, QString *why) {
+    const std::shared_ptr<RecordSeal> seal = opened(settings, why);
+    if (!seal) return nullptr;
+    const QString native = QDir::toNativeSeparators(settingPath(settings.certificate));
     time_t moment = time_t(now.toSecsSinceEpoch());
     const ASN1_TIME *notAfter = X509_get0_notAfter(seal->m_certificate);
     const ASN1_TIME *notBefore = X509_get0_notBefore(seal->m_certificate);
@@ -234,7 +249,6 @@ std::shared_ptr<const RecordSeal> RecordSeal::load(const SealSettings &settings,
         *why = QStringLiteral("The seal's certificate %1 is not valid yet.").arg(native);
         return nullptr;
     }
-    seal->m_subject = nameText(X509_get_subject_name(seal->m_certificate));
     // A signature tried now, so that none fails at Finish; its size gives the room a record
     // keeps for one, with some to spare (the time's encoding, a key's signature length).
     try {
@@ -449,9 +463,38 @@ bool rangeWhole(const QByteArray &bytes, const FoundSignature &found, QByteArray
     return true;
 }
 
+// When the signer says it signed: the signing time among the signed attributes of the first
+// signer, which only the key's holder can set; none: false.
+bool signingTime(CMS_ContentInfo *cms, qint64 *when) {
+    CMS_SignerInfo *signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+    const int at = signer ? CMS_signed_get_attr_by_NID(signer, NID_pkcs9_signingTime, -1) : -1;
+    const ASN1_TYPE *value =
+        at >= 0 ? X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(signer, at), 0) : nullptr;
+    if (!value || (value->type != V_ASN1_UTCTIME && value->type != V_ASN1_GENERALIZEDTIME))
+        return false;
+    struct tm moment {};
+    if (ASN1_TIME_to_tm(value->value.utctime, &moment) != 1) return false;
+    const QDateTime utc(QDate(moment.tm_year + 1900, moment.tm_mon + 1, moment.tm_mday),
+                        QTime(moment.tm_hour, moment.tm_min, moment.tm_sec), Qt::UTC);
+    if (!utc.isValid()) return false;
+    *when = utc.toSecsSinceEpoch();
+    return true;
+}
+
+// Whether the verified signature's signer is trusted here, at the time it signed.
+void judgeTrust(CMS_ContentInfo *cms, X509 *signer, const SealTrust &trust, SealCheck *check) {
+    qint64 when = QDateTime::currentSecsSinceEpoch();
+    const bool dated = signingTime(cms, &when);
+    STACK_OF(X509) *carried = CMS_get1_certs(cms);
+    check->trusted = trust.trusts(signer, carried, when, &check->untrusted);
+    sk_X509_pop_free(carried, X509_free);
+    if (!check->trusted && !dated && !trust.empty())
+        check->untrusted += QStringLiteral(" (the seal gives no signing time; checked at today)");
+}
+
 }  // namespace
 
-SealCheck checkSeal(const QByteArray &bytes) {
+SealCheck checkSeal(const QByteArray &bytes, const SealTrust &trust) {
     SealCheck check;
     FoundSignature found;
     try {
@@ -474,16 +517,18 @@ SealCheck checkSeal(const QByteArray &bytes) {
     const bool padded =
         cms && std::all_of(rest, der.constData() + der.size(), [](char c) { return c == '\0'; });
     BIO *content = BIO_new_mem_buf(covered.constData(), int(covered.size()));
-    // Who signed is read from the certificate the signature carries; whether that certificate
-    // is the plant's is for the person to judge by its subject and fingerprint.
+    // The signature is checked here with the certificate it carries; whether that certificate
+    // is one trusted here is judged after, at the time the seal was made, not today.
     const bool verified = padded && content &&
                           CMS_verify(cms, nullptr, nullptr, content, nullptr,
                                      CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1;
     if (verified) {
         STACK_OF(X509) *signers = CMS_get0_signers(cms);
         if (sk_X509_num(signers) > 0) {
-            check.subject = nameText(X509_get_subject_name(sk_X509_value(signers, 0)));
-            check.fingerprint = fingerprintOf(sk_X509_value(signers, 0));
+            X509 *signer = sk_X509_value(signers, 0);
+            check.subject = nameText(X509_get_subject_name(signer));
+            check.fingerprint = fingerprintOf(signer);
+            judgeTrust(cms, signer, trust, &check);
         }
         sk_X509_free(signers);
     }
@@ -497,4 +542,151 @@ SealCheck checkSeal(const QByteArray &bytes) {
     check.intact = true;
     check.appended = bytes.size() - (found.range[2] + found.range[3]);
     return check;
+}
+
+namespace {
+
+// A certificate a verification failed on, in words: it or the authority above it.
+QString certificateFailure(int error, int depth) {
+    const QString which =
+        depth <= 0 ? QStringLiteral("it") : QStringLiteral("a certificate that issued it");
+    switch (error) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return which + QStringLiteral(" had expired when the record was sealed");
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return which + QStringLiteral(" was not yet valid when the record was sealed");
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+            return QStringLiteral(
+                "neither it nor an authority that issued it is among the certificates trusted "
+                "here");
+        default:
+            break;
+    }
+    return QStringLiteral("its chain to a certificate trusted here does not hold (%1)")
+        .arg(QString::fromUtf8(X509_verify_cert_error_string(error)));
+}
+
+// A PEM file of trusted certificates is public, but small; more than this is no such file.
+constexpr qint64 kMostTrustBytes = 4 * 1024 * 1024;
+
+}  // namespace
+
+bool SealTrust::addPemFile(const QString &path, QString *why) {
+    const QString native = QDir::toNativeSeparators(path);
+    const QString named = QStringLiteral("The seal's trust file %1 ([seal] trust=)").arg(native);
+    m_refused = native;  // until it is read whole
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *why = named + QStringLiteral(" does not exist.");
+        return false;
+    }
+    if (!info.isFile()) {
+        *why = named + QStringLiteral(" is not a file.");
+        return false;
+    }
+    if (info.size() > kMostTrustBytes) {
+        *why = named + QStringLiteral(" is too large to be a file of certificates.");
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = named + QStringLiteral(" cannot be read (%1).").arg(file.errorString());
+        return false;
+    }
+    const QByteArray pem = file.read(kMostTrustBytes);
+    BIO *in = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    std::vector<std::shared_ptr<X509>> found;
+    while (X509 *certificate = in ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr)
+        found.emplace_back(certificate, X509_free);
+    BIO_free(in);
+    // The reader stops at the end with "no start line"; anything else is a block it refused.
+    const unsigned long last = ERR_peek_last_error();
+    const bool wholeRead =
+        ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE;
+    const QString detail = openSslError();
+    ERR_clear_error();
+    if (!wholeRead) {
+        *why =
+            named +
+            QStringLiteral(" is not a PEM file of certificates that can be read (%1).").arg(detail);
+        return false;
+    }
+    if (found.empty()) {
+        *why = named + QStringLiteral(
+                           " holds no certificate: it must be a PEM file of certificates "
+                           "(\"-----BEGIN CERTIFICATE-----\").");
+        return false;
+    }
+    for (const std::shared_ptr<X509> &certificate : found) addCertificate(certificate.get());
+    m_refused.clear();
+    return true;
+}
+
+void SealTrust::addCertificate(const x509_st *certificate) {
+    if (!certificate) return;
+    for (const std::shared_ptr<X509> &known : m_trusted)
+        if (X509_cmp(known.get(), certificate) == 0) return;
+    if (X509 *copy = X509_dup(certificate)) m_trusted.emplace_back(copy, X509_free);
+}
+
+bool SealTrust::trusts(x509_st *signer, stack_st_X509 *carried, qint64 signedAt,
+                       QString *why) const {
+    if (m_trusted.empty()) {
+        *why = m_refused.isEmpty()
+                   ? QStringLiteral(
+                         "no certificate is trusted here: set [seal] trust= in config.ini to a "
+                         "file of the plant's certificate")
+                   : QStringLiteral(
+                         "no certificate is trusted here: the trust file %1 ([seal] trust=) "
+                         "could not be used")
+                         .arg(m_refused);
+        return false;
+    }
+    X509_STORE *store = X509_STORE_new();
+    X509_STORE_CTX *context = X509_STORE_CTX_new();
+    bool ready = store && context;
+    for (const std::shared_ptr<X509> &certificate : m_trusted)
+        ready = ready && X509_STORE_add_cert(store, certificate.get()) == 1;
+    ready = ready && X509_STORE_CTX_init(context, store, signer, carried) == 1;
+    bool trusted = false;
+    if (ready) {
+        // Every certificate named is an anchor of its own: the plant's certificate itself, by
+        // its bytes, or the authority that issued it, root or not.
+        X509_STORE_CTX_set_flags(context, X509_V_FLAG_PARTIAL_CHAIN);
+        X509_STORE_CTX_set_time(context, 0, time_t(signedAt));
+        X509_STORE_CTX_set_purpose(context, X509_PURPOSE_ANY);
+        trusted = X509_verify_cert(context) == 1;
+        if (!trusted)
+            *why = certificateFailure(X509_STORE_CTX_get_error(context),
+                                      X509_STORE_CTX_get_error_depth(context));
+    } else {
+        *why = QStringLiteral("its certificate could not be checked (%1)").arg(openSslError());
+    }
+    ERR_clear_error();
+    X509_STORE_CTX_free(context);
+    X509_STORE_free(store);
+    return trusted;
+}
+
+SealTrust sealTrust(const SealSettings &settings, QStringList *problems) {
+    SealTrust trust;
+    QString why;
+    if (!settings.trust.isEmpty() && !trust.addPemFile(settingPath(settings.trust), &why))
+        problems->append(why + QStringLiteral(" No certificate of it is trusted."));
+    if (!settings.certificate.isEmpty()) {
+        if (const std::shared_ptr<const RecordSeal> own = RecordSeal::open(settings, &why))
+            trust.addCertificate(own->certificate());
+        else
+            problems->append(why + QStringLiteral(" The seal's own certificate is not trusted."));
+    }
+    return trust;
+}
+
+SealTrust plantTrust(QStringList *problems) {
+    return sealTrust(sealSettings(gsIniFile), problems);
 }

@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "signoff/sha256.h"
 
@@ -19,10 +21,13 @@ struct stack_st_X509;
 
 // Where the seal's key is kept: config.ini's [seal] certificate= (a PKCS#12 file of the
 // certificate and its private key) and [seal] passwordfile= (a file whose first line is its
-// password). Relative paths are taken from the program folder. Both empty: no seal.
+// password). Relative paths are taken from the program folder. Both empty: no seal. [seal]
+// trust= names a PEM file of the certificates whose seals count as the plant's (its own, or
+// the authority that issued it); it makes no seal.
 struct SealSettings {
     QString certificate;
     QString passwordFile;
+    QString trust;
     bool configured() const { return !certificate.isEmpty() || !passwordFile.isEmpty(); }
 };
 SealSettings sealSettings(const QString &iniFile);
@@ -55,9 +60,12 @@ public:
     // the password does not open the certificate, or the certificate is not valid at now.
     static std::shared_ptr<const RecordSeal> load(const SealSettings &settings,
                                                   const QDateTime &now, QString *why);
+    // The same files opened and matched, at no time: what a seal's check trusts of them.
+    static std::shared_ptr<const RecordSeal> open(const SealSettings &settings, QString *why);
 
     // The certificate's subject, as a reader shows it ("CN=...,O=...").
     QString subject() const { return m_subject; }
+    const x509_st *certificate() const { return m_certificate; }
 
     // The update that seals record (a whole PDF ending with its cross-reference): a signature
     // field on its last page and the signature over every byte but its own. hashed: the SHA-256
@@ -71,6 +79,7 @@ public:
 
 private:
     RecordSeal() = default;
+    static std::shared_ptr<RecordSeal> opened(const SealSettings &settings, QString *why);
 
     evp_pkey_st *m_key = nullptr;
     x509_st *m_certificate = nullptr;
@@ -83,15 +92,45 @@ private:
 // empty why when none is set up; null with why when one is set up and cannot be used.
 std::shared_ptr<const RecordSeal> plantSeal(const QDateTime &now, QString *why);
 
-// What a record's seal says of its bytes.
-struct SealCheck {
-    bool sealed = false;  // a signature is there
-    bool intact = false;  // it verifies over exactly the bytes it names, which start the file
-    qint64 appended = 0;  // bytes after the sealed revision (when intact)
-    QString subject;      // of the certificate that signed it
-    QString fingerprint;  // SHA-256 of that certificate, hex in pairs
-    QString problem;      // why it is not intact, in plain words
+// The certificates this installation takes a seal from: a seal is the plant's only when its
+// signing certificate is one of them (the same bytes, not merely the same name) or is issued
+// under one of them, valid when the seal was made. Anyone can make a certificate that reads
+// like the plant's; only one named here proves anything.
+class SealTrust {
+public:
+    // The certificates of a PEM file; false, with why naming the file, when it is not a regular
+    // file or not a PEM file of certificates (then nothing of it is taken).
+    bool addPemFile(const QString &path, QString *why);
+    void addCertificate(const x509_st *certificate);
+    bool empty() const { return m_trusted.empty(); }
+
+    // Whether signer, with the certificates the seal carries beside it (carried, may be null),
+    // is trusted at signedAt (seconds since the epoch); false with why in words.
+    bool trusts(x509_st *signer, stack_st_X509 *carried, qint64 signedAt, QString *why) const;
+
+private:
+    std::vector<std::shared_ptr<x509_st>> m_trusted;
+    QString m_refused;  // a trust file refused, as named to the person
 };
 
-// The last signature of bytes read as a PDF and checked with the certificate it carries.
-SealCheck checkSeal(const QByteArray &bytes);
+// What this installation trusts as config.ini names it: the certificates of [seal] trust= and
+// the seal's own certificate where it opens. problems gets, in words, each file refused.
+SealTrust sealTrust(const SealSettings &settings, QStringList *problems);
+// The same for config.ini (gsIniFile).
+SealTrust plantTrust(QStringList *problems);
+
+// What a record's seal says of its bytes.
+struct SealCheck {
+    bool sealed = false;   // a signature is there
+    bool intact = false;   // it verifies over exactly the bytes it names, which start the file
+    bool trusted = false;  // its certificate is trusted here (SealTrust), when intact
+    qint64 appended = 0;   // bytes after the sealed revision (when intact)
+    QString subject;       // of the certificate that signed it
+    QString fingerprint;   // SHA-256 of that certificate, hex in pairs
+    QString problem;       // why it is not intact, in plain words
+    QString untrusted;     // why its certificate is not trusted, when intact and not trusted
+};
+
+// The last signature of bytes read as a PDF, checked with the certificate it carries, and that
+// certificate against trust.
+SealCheck checkSeal(const QByteArray &bytes, const SealTrust &trust);

@@ -250,6 +250,8 @@ QString verifyWithoutDatabase(const QString &record, int *exitCode,
         config += "[seal]\ntrust=plant.pem\n";
     }
     writeWholeFile(alone.filePath(QStringLiteral("config.ini")), config);
+    QFile::setPermissions(alone.filePath(QStringLiteral("config.ini")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         environment.remove(QString::fromLatin1(name));
@@ -684,12 +686,37 @@ void TestSeal::demoSealsItsRecords() {
     for (const char *name : {"plant-seal.p12", "plant-seal.pass"})
         QCOMPARE(QFile::permissions(s.folder.path(QLatin1String(name))) & 0x0777,
                  QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);  // 0640
+    // An earlier demo's [seal] without trust= gets it, and nothing else.
+    QCOMPARE(sealSettings(gsIniFile).trust, QStringLiteral("plant-seal.pem"));
+    const QString ini = s.folder.path(QStringLiteral("config.ini"));
+    QByteArray earlier = readWholeFile(ini);
+    QVERIFY(earlier.contains("\ntrust=plant-seal.pem\n"));
+    earlier.replace("\ntrust=plant-seal.pem\n", "\n");
+    QVERIFY(writeWholeFile(ini, earlier));
+    QVERIFY(sealSettings(gsIniFile).trust.isEmpty());
+    QVERIFY(sealDemo());
+    QCOMPARE(readWholeFile(s.folder.path(QStringLiteral("plant-seal.p12"))), p12);
+    QCOMPARE(sealSettings(gsIniFile).trust, QStringLiteral("plant-seal.pem"));
+
     s.ui.clock = QDateTime::currentDateTime();  // the demo's certificate begins today
-    const auto form = s.form();
-    QVERIFY2(form->seal,
-             qPrintable(s.ui.messages.isEmpty() ? QString() : s.ui.messages.front().text));
-    QCOMPARE(form->seal->subject(),
-             QStringLiteral("CN=Quillet Demo Plant Seal,O=Quillet Demo Plant"));
+    {
+        const auto form = s.form();
+        QVERIFY2(form->seal,
+                 qPrintable(s.ui.messages.isEmpty() ? QString() : s.ui.messages.front().text));
+        QCOMPARE(form->seal->subject(),
+                 QStringLiteral("CN=Quillet Demo Plant Seal,O=Quillet Demo Plant"));
+    }
+    // Its records check out where plant-seal.pem alone is trusted, as at an auditor's.
+    const QString record = signOff(s);
+    QVERIFY(QFileInfo::exists(record));
+    SealSettings auditor = sealSettings(gsIniFile);
+    auditor.certificate.clear();
+    auditor.passwordFile.clear();
+    QStringList problems;
+    const SealTrust trust = sealTrust(auditor, &problems);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    const RecordCheck check = checkRecord(record, {}, {}, trust);
+    QCOMPARE(verdictText(check), QStringLiteral("ok (seal only)"));
 }
 
 QTEST_MAIN(TestSeal)

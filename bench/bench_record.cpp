@@ -334,8 +334,9 @@ bool sealChecksOut(const QString &record, const RecordSeal &bench) {
                       : QStringLiteral("pdfsig: NOT valid over the whole file");
         right &= valid;
     }
-    std::printf("  seal of %s: %s, %s\n", qPrintable(QFileInfo(record).fileName()),
+    std::printf("  seal of %s: %s, %s, %s\n", qPrintable(QFileInfo(record).fileName()),
                 seal.intact && seal.appended == 0 ? "intact over the whole file" : "NOT intact",
+                seal.trusted ? "by the trusted bench certificate" : "NOT by a trusted certificate",
                 qPrintable(bySig));
     return right;
 }

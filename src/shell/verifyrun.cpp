@@ -39,6 +39,15 @@ QString firstLine(const std::exception &error) {
     return errorText(error).section(QLatin1Char('\n'), 0, 0);
 }
 
+// Whose seals count as the plant's here; a trust file refused is said before any record,
+// which is then checked as without it.
+SealTrust trustHere(QTextStream &out) {
+    QStringList problems;
+    SealTrust trust = plantTrust(&problems);
+    for (const QString &problem : problems) out << "note: " << problem << Qt::endl;
+    return trust;
+}
+
 }  // namespace
 
 bool isVerifyArgument(const QString &argument1) {
@@ -56,11 +65,7 @@ int runVerify(const QStringList &arguments) {
     // Where records are filed says which number a file's name must be.
     readFolderSettings();
     const SaveFolders folders{gsSaveDir, gsGlobalSaveDir};
-    // Whose seals count as the plant's; a trust file refused is said before any record, which
-    // is then checked as without it.
-    QStringList trustProblems;
-    const SealTrust trust = plantTrust(&trustProblems);
-    for (const QString &problem : trustProblems) out << "note: " << problem << Qt::endl;
+    const SealTrust trust = trustHere(out);
     auto dataModule = std::make_unique<TdmMain>();
     QList<HashSource> sources;
     QStringList notes;

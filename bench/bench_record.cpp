@@ -304,7 +304,7 @@ std::shared_ptr<const RecordSeal> benchSeal(const QTemporaryDir &dir, QString *s
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     QString why;
     std::shared_ptr<const RecordSeal> seal =
-        made ? RecordSeal::load({p12, pass}, QDateTime::currentDateTime(), &why) : nullptr;
+        made ? RecordSeal::load({p12, pass, QString()}, QDateTime::currentDateTime(), &why) : nullptr;
     if (!seal) std::printf("seal: cannot be made (%s)\n", qPrintable(why));
     if (seal) *subject = seal->subject();
     return seal;
@@ -341,16 +341,225 @@ bool sealChecksOut(const QString &record, const RecordSeal &bench) {
     return right;
 }
 
-}  // namespace
+using Targets = QList<QPair<QString, bool>>;
 
-int main(int argc, char *argv[]) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const bool recordOnly = app.arguments().contains(QStringLiteral("--record-only"));
-    QTemporaryDir dir;
-    const QString procedure = dir.filePath(QStringLiteral("procedure.pdf"));
-    writeProcedure(procedure);
-    const QString signature = dir.filePath(QStringLiteral("signature.bmp"));
+// What every path shares: the files, the tools and the plant's seal.
+struct Bench {
+    QString procedure, linearized, signature, sign, record, theirs, qpdf, pdftk;
+    int procedurePages = 0;
+    std::shared_ptr<const RecordSeal> seal;
+    QDateTime signedAt;
+    bool recordOnly = false;
+};
+
+// One path, plain or linearized: its records made as the sign-off makes them, checked, and
+// timed beside the tools, the floor and the same record sealed.
+class PathRun {
+public:
+    PathRun(const Bench &bench, QString name, QString input, bool incremental)
+        : b(bench),
+          m_name(std::move(name)),
+          m_input(std::move(input)),
+          m_incremental(incremental) {}
+
+    // Appends the path's targets; false when a record was not whole.
+    bool run(Targets &targets);
+
+private:
+    void ours();
+    bool recordIsRight();
+    void printBreakdown();
+    void againstTools(Targets &targets);
+    void againstFloor(Targets &targets);
+    void sealedBesideUnsealed(Targets &targets);
+
+    const Bench &b;
+    const QString m_name, m_input;
+    const bool m_incremental;
+    SignedTraining m_started;
+    int m_signer = 0;  // each record another signer's, signed a second after the one before
+    SignedTraining m_training;
+    DocumentInfo m_info;
+    QDateTime m_signedNow;
+    JoinOutcome m_outcome;
+    offline::RecordHash m_kept;
+    const RecordSeal *m_sealing = nullptr;  // the plant's seal on the record, when set
+    bool m_whole = true;
+};
+
+void PathRun::ours() {
+    ++m_signer;
+    m_training = m_started;
+    m_training.employee = {QString::number(1000 + m_signer),
+                           employees().at(m_signer % employees().size())};
+    m_signedNow = b.signedAt.addSecs(m_signer);
+    QFile::remove(b.record);
+    AckPage page;
+    composePage(page, m_training, b.signature, m_signedNow);
+    m_info = signingInfo(m_training, stageText(m_training.courseType, false), m_signedNow,
+                         m_signedNow, {});
+    m_info.append({QByteArray(kInfoTrainingKey), QString::number(4700 + m_signer)});
+    const QByteArray pageBytes = writeSignPage(page, b.sign);
+    QString why;
+    if (!joinRecord(pageBytes, b.sign, m_training, m_info, b.record, &m_outcome, &m_kept, &why,
+                    m_sealing)) {
+        std::fprintf(stderr, "join failed: %s\n", qPrintable(why));
+        std::abort();
+    }
+}
+
+// A path counts only when its records are whole, carry what they should and it took the path
+// named: an update keeps the procedure's bytes in front.
+bool PathRun::recordIsRight() {
+    bool right = recordIsSound(b.qpdf, b.record, b.procedurePages + 1, m_training.employee.name) &&
+                 carriesItsInformation(b.qpdf, b.record, m_info, m_training.procedureBytes,
+                                       m_outcome, m_kept, b.procedurePages);
+    const bool keptBytes = fileBytes(b.record).startsWith(m_training.procedureBytes);
+    if (keptBytes != m_incremental || m_outcome.incremental != m_incremental) {
+        std::printf("  path taken: %s, NOT the one named\n",
+                    keptBytes ? "incremental update" : "a rewrite");
+        right = false;
+    }
+    return right;
+}
+
+// Where the time goes, for the reader: the page, and the join of the page written.
+void PathRun::printBreakdown() {
+    QByteArray pageBytes;
+    const double pageMs = medianMs(
+        [&] {
+            AckPage page;
+            composePage(page, m_training, b.signature, m_signedNow);
+            pageBytes = writeSignPage(page, b.sign);
+        },
+        kRuns);
+    const double joinMs = medianMs(
+        [&] {
+            QFile::remove(b.record);
+            QString why;
+            if (!joinRecord(pageBytes, b.sign, m_training, m_info, b.record, &m_outcome, &m_kept,
+                            &why))
+                std::abort();
+        },
+        kRuns);
+    std::printf(
+        "  of ours: the page composed and written %6.2f ms, the join with hashes and "
+        "digests %6.2f ms\n",
+        pageMs, joinMs);
+}
+
+void PathRun::againstTools(Targets &targets) {
+    const auto record = [this] { ours(); };
+    bool toolsOk = true;
+    const PairedTiming withQpdf = pairedMedians(
+        record,
+        [&] {
+            toolsOk &= runTool(b.qpdf,
+                               {QStringLiteral("--empty"), QStringLiteral("--pages"), m_input,
+                                b.sign, QStringLiteral("--"), b.theirs},
+                               b.theirs);
+        },
+        kToolRuns);
+    std::printf("  ours (page, join, information, hash, digests): %8.2f ms\n",
+                withQpdf.candidateMs);
+    std::printf("  qpdf --pages (join only)                       : %8.2f ms  ours/qpdf %.2f\n",
+                withQpdf.baselineMs, withQpdf.ratio);
+    m_whole &= recordIsRight();  // the last one timed
+    targets.append({m_name + QStringLiteral(": ours at most 0.5x the qpdf command line"),
+                    m_whole && toolsOk && withQpdf.ratio <= 0.5});
+    if (b.pdftk.isEmpty()) {
+        std::printf("  pdftk command-line tool: not installed (package pdftk-java)\n");
+        targets.append({m_name + QStringLiteral(": ours faster than pdftk"), false});
+        return;
+    }
+    const PairedTiming withPdftk = pairedMedians(
+        record,
+        [&] {
+            toolsOk &= runTool(
+                b.pdftk,
+                {m_input, b.sign, QStringLiteral("cat"), QStringLiteral("output"), b.theirs},
+                b.theirs);
+        },
+        kToolRuns);
+    std::printf("  pdftk cat output (join only)                   : %8.2f ms  ours/pdftk %.2f\n",
+                withPdftk.baselineMs, withPdftk.ratio);
+    m_whole &= recordIsRight();
+    targets.append({m_name + QStringLiteral(": ours faster than pdftk"),
+                    m_whole && toolsOk && withPdftk.ratio < 1.0});
+}
+
+void PathRun::againstFloor(Targets &targets) {
+    const PairedTiming withFloor = pairedMedians(
+        [this] { ours(); }, [&] { floorJoin(m_input, b.sign, b.theirs, m_info); }, kRuns);
+    std::printf("  ours again                                     : %8.2f ms\n",
+                withFloor.candidateMs);
+    std::printf("  floor: libqpdf join in process + SHA-256       : %8.2f ms  ours/floor %.2f\n",
+                withFloor.baselineMs, withFloor.ratio);
+    m_whole &= recordIsRight();
+    // The floor's record too; it names the signer of the last page written.
+    m_whole &= recordIsSound(b.qpdf, b.theirs, b.procedurePages + 1, m_training.employee.name);
+    targets.append({m_name + QStringLiteral(": ours at most 1.5x the in-process floor"),
+                    m_whole && withFloor.ratio <= 1.5});
+}
+
+// The same record sealed by the plant, beside it unsealed, each run in turn.
+void PathRun::sealedBesideUnsealed(Targets &targets) {
+    const QString target = m_name + QStringLiteral(": sealed at most 1.3x unsealed");
+    if (!b.seal) {
+        targets.append({target, false});
+        return;
+    }
+    const auto sealed = [this] {
+        m_sealing = b.seal.get();
+        ours();
+        m_sealing = nullptr;
+    };
+    const PairedTiming timing = pairedMedians(
+        sealed, [this] { ours(); }, kRuns);
+    sealed();
+    const bool sealedRight = recordIsRight() && sealChecksOut(b.record, *b.seal);
+    std::printf("  sealed record (ours, then the seal)            : %8.2f ms\n",
+                timing.candidateMs);
+    std::printf(
+        "  unsealed record (ours)                         : %8.2f ms  sealed/unsealed "
+        "%.2f\n",
+        timing.baselineMs, timing.ratio);
+    targets.append({target, sealedRight && timing.ratio <= 1.3});
+    m_whole &= sealedRight;
+}
+
+bool PathRun::run(Targets &targets) {
+    std::printf("%s:\n", qPrintable(m_name));
+    const double startMs = timeOnce([&] { m_started = trainingOn(m_input); });
+    const double firstMs = timeOnce([this] { ours(); });
+    m_whole = recordIsRight();
+    printBreakdown();
+    m_whole &= recordIsRight();
+    if (b.recordOnly) {  // for a profiler: the record alone, many times
+        std::printf("  ours (page, join, information, hash, digests): %8.2f ms\n",
+                    medianMs([this] { ours(); }, 10 * kRuns));
+        return m_whole;
+    }
+    std::printf(
+        "  Start (read, check and hash the procedure, rewrite it where it takes no update, "
+        "digest its\n  pages; once for all signers, not timed below): %6.2f ms; the first "
+        "record after it: %6.2f ms\n",
+        startMs, firstMs);
+    againstTools(targets);
+    againstFloor(targets);
+    sealedBesideUnsealed(targets);
+    // Not on this path: what a later check (--verify) spends reading the record back.
+    const double verifyMs =
+        medianMs([&] { recordDigests(fileBytes(b.record), b.procedurePages); }, kRuns);
+    std::printf(
+        "  a later check's reading of the record for its digests (not timed above): "
+        "%6.2f ms\n",
+        verifyMs);
+    return m_whole;
+}
+
+// The signature image every record carries.
+void writeSignature(const QString &path) {
     QImage ink(800, 250, QImage::Format_RGB32);
     ink.fill(QColor(255, 255, 224));
     {
@@ -359,221 +568,11 @@ int main(int argc, char *argv[]) {
         for (const auto &stroke : recordedSignature())
             for (size_t i = 1; i < stroke.size(); ++i) pen.drawLine(stroke[i - 1], stroke[i]);
     }
-    ink.save(signature, "BMP");
-    const QString sign = dir.filePath(QStringLiteral("sign.pdf"));
-    const QString record = dir.filePath(QStringLiteral("1.pdf"));
-    const QString theirs = dir.filePath(QStringLiteral("tool.pdf"));
-    const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
-    const QString pdftk = QStandardPaths::findExecutable(QStringLiteral("pdftk"));
-    if (qpdf.isEmpty()) {
-        std::printf("qpdf command-line tool: not installed; nothing to compare with\n");
-        std::printf("target: NOT met\n");
-        return 1;
-    }
-    // The same procedure linearized: it cannot take an incremental update and is rewritten.
-    const QString linearized = dir.filePath(QStringLiteral("linearized.pdf"));
-    if (!runTool(qpdf, {QStringLiteral("--linearize"), procedure, linearized}, linearized))
-        return 1;
-    const int procedurePages = pdfPageCount(procedure);
-    QString sealSubject;
-    const std::shared_ptr<const RecordSeal> seal = benchSeal(dir, &sealSubject);
+    ink.save(path, "BMP");
+}
 
-    std::printf(
-        "procedure: %d pages, %.1f MB; median of %d runs (%d beside the tools), each "
-        "baseline run in turn with ours\n",
-        procedurePages, QFileInfo(procedure).size() / 1e6, kRuns, kToolRuns);
-    std::printf(
-        "ours is the record as the sign-off makes it from Finish, each run another signer's: the "
-        "page\ncomposed and written as sign.pdf, joined with the procedure read at Start, its "
-        "document\ninformation, its hash and the digests of its pages and information, all "
-        "that is stored\nbeside its training row (the database's key and row are not timed; "
-        "each run also deletes\nthe record of the run before); the tools' times include their "
-        "process start-up; the floor\nis libqpdf's join of the same files with the same "
-        "information plus one SHA-256 pass over\nthe result, without page digests\n");
-    const QDateTime signedAt = QDateTime::currentDateTime();
-    QList<QPair<QString, bool>> targets;
-    bool sound = true;
-    for (const auto &[name, input, incremental] : QList<std::tuple<QString, QString, bool>>{
-             {QStringLiteral("plain (incremental update)"), procedure, true},
-             {QStringLiteral("linearized (rewritten at Start, then an update)"), linearized,
-              false}}) {
-        std::printf("%s:\n", qPrintable(name));
-        SignedTraining started;
-        const double startMs = timeOnce([&] { started = trainingOn(input); });
-        // Each record another signer's, signed a second later than the one before.
-        int signer = 0;
-        SignedTraining training;
-        DocumentInfo info;
-        QDateTime signedNow;
-        JoinOutcome outcome;
-        offline::RecordHash kept;
-        const RecordSeal *sealing = nullptr;  // the plant's seal on the record, when set
-        auto ours = [&] {
-            ++signer;
-            training = started;
-            training.employee = {QString::number(1000 + signer),
-                                 employees().at(signer % employees().size())};
-            signedNow = signedAt.addSecs(signer);
-            QFile::remove(record);
-            AckPage page;
-            composePage(page, training, signature, signedNow);
-            info = signingInfo(training, stageText(training.courseType, false), signedNow,
-                               signedNow, {});
-            info.append({QByteArray(kInfoTrainingKey), QString::number(4700 + signer)});
-            const QByteArray pageBytes = writeSignPage(page, sign);
-            QString why;
-            if (!joinRecord(pageBytes, sign, training, info, record, &outcome, &kept, &why,
-                            sealing)) {
-                std::fprintf(stderr, "join failed: %s\n", qPrintable(why));
-                std::abort();
-            }
-        };
-        const double firstMs = timeOnce(ours);
-        // A path counts only when its records are whole, carry what they should and it took
-        // the path named: an update keeps the procedure's bytes in front.
-        auto recordIsRight = [&] {
-            bool right = recordIsSound(qpdf, record, procedurePages + 1, training.employee.name) &&
-                         carriesItsInformation(qpdf, record, info, training.procedureBytes, outcome,
-                                               kept, procedurePages);
-            const bool keptBytes = fileBytes(record).startsWith(training.procedureBytes);
-            if (keptBytes != incremental || outcome.incremental != incremental) {
-                std::printf("  path taken: %s, NOT the one named\n",
-                            keptBytes ? "incremental update" : "a rewrite");
-                right = false;
-            }
-            return right;
-        };
-        bool whole = recordIsRight();
-        // Where the time goes, for the reader: the page, and the join of the page written.
-        QByteArray pageBytes;
-        const double pageMs = medianMs(
-            [&] {
-                AckPage page;
-                composePage(page, training, signature, signedNow);
-                pageBytes = writeSignPage(page, sign);
-            },
-            kRuns);
-        const double joinMs = medianMs(
-            [&] {
-                QFile::remove(record);
-                QString why;
-                if (!joinRecord(pageBytes, sign, training, info, record, &outcome, &kept, &why))
-                    std::abort();
-            },
-            kRuns);
-        std::printf(
-            "  of ours: the page composed and written %6.2f ms, the join with hashes and "
-            "digests %6.2f ms\n",
-            pageMs, joinMs);
-        whole &= recordIsRight();
-        if (recordOnly) {  // for a profiler: the record alone, many times
-            std::printf("  ours (page, join, information, hash, digests): %8.2f ms\n",
-                        medianMs(ours, 10 * kRuns));
-            sound &= whole;
-            continue;
-        }
-        std::printf(
-            "  Start (read, check and hash the procedure, rewrite it where it takes no update, "
-            "digest its\n  pages; once for all signers, not timed below): %6.2f ms; the first "
-            "record after it: %6.2f ms\n",
-            startMs, firstMs);
-
-        bool toolsOk = true;
-        const PairedTiming withQpdf = pairedMedians(
-            ours,
-            [&] {
-                toolsOk &= runTool(qpdf,
-                                   {QStringLiteral("--empty"), QStringLiteral("--pages"), input,
-                                    sign, QStringLiteral("--"), theirs},
-                                   theirs);
-            },
-            kToolRuns);
-        std::printf("  ours (page, join, information, hash, digests): %8.2f ms\n",
-                    withQpdf.candidateMs);
-        std::printf("  qpdf --pages (join only)                       : %8.2f ms  ours/qpdf %.2f\n",
-                    withQpdf.baselineMs, withQpdf.ratio);
-        whole &= recordIsRight();  // the last one timed
-        targets.append({name + QStringLiteral(": ours at most 0.5x the qpdf command line"),
-                        whole && toolsOk && withQpdf.ratio <= 0.5});
-        if (pdftk.isEmpty()) {
-            std::printf("  pdftk command-line tool: not installed (package pdftk-java)\n");
-            targets.append({name + QStringLiteral(": ours faster than pdftk"), false});
-        } else {
-            const PairedTiming withPdftk = pairedMedians(
-                ours,
-                [&] {
-                    toolsOk &= runTool(
-                        pdftk,
-                        {input, sign, QStringLiteral("cat"), QStringLiteral("output"), theirs},
-                        theirs);
-                },
-                kToolRuns);
-            std::printf(
-                "  pdftk cat output (join only)                   : %8.2f ms  ours/pdftk %.2f\n",
-                withPdftk.baselineMs, withPdftk.ratio);
-            whole &= recordIsRight();
-            targets.append({name + QStringLiteral(": ours faster than pdftk"),
-                            whole && toolsOk && withPdftk.ratio < 1.0});
-        }
-        const PairedTiming withFloor = pairedMedians(
-            ours, [&] { floorJoin(input, sign, theirs, info); }, kRuns);
-        std::printf("  ours again                                     : %8.2f ms\n",
-                    withFloor.candidateMs);
-        std::printf(
-            "  floor: libqpdf join in process + SHA-256       : %8.2f ms  ours/floor %.2f\n",
-            withFloor.baselineMs, withFloor.ratio);
-        whole &= recordIsRight();
-        // The floor's record too; it names the signer of the last page written.
-        whole &= recordIsSound(qpdf, theirs, procedurePages + 1, training.employee.name);
-        targets.append({name + QStringLiteral(": ours at most 1.5x the in-process floor"),
-                        whole && withFloor.ratio <= 1.5});
-        // The same record sealed by the plant, beside it unsealed, each run in turn.
-        if (seal) {
-            const PairedTiming sealed = pairedMedians(
-                [&] {
-                    sealing = seal.get();
-                    ours();
-                    sealing = nullptr;
-                },
-                ours, kRuns);
-            sealing = seal.get();
-            ours();
-            sealing = nullptr;
-            const bool sealedRight = recordIsRight() && sealChecksOut(record, *seal);
-            std::printf("  sealed record (ours, then the seal)            : %8.2f ms\n",
-                        sealed.candidateMs);
-            std::printf(
-                "  unsealed record (ours)                         : %8.2f ms  sealed/unsealed "
-                "%.2f\n",
-                sealed.baselineMs, sealed.ratio);
-            targets.append({name + QStringLiteral(": sealed at most 1.3x unsealed"),
-                            sealedRight && sealed.ratio <= 1.3});
-            sound &= sealedRight;
-        } else {
-            targets.append({name + QStringLiteral(": sealed at most 1.3x unsealed"), false});
-        }
-        // Not on this path: what a later check (--verify) spends reading the record back.
-        const double verifyMs =
-            medianMs([&] { recordDigests(fileBytes(record), procedurePages); }, kRuns);
-        std::printf(
-            "  a later check's reading of the record for its digests (not timed above): "
-            "%6.2f ms\n",
-            verifyMs);
-        sound &= whole;
-    }
-    if (recordOnly) {
-        std::printf("--record-only: no baselines, so no targets; records %s\n",
-                    sound ? "whole" : "NOT whole");
-        return sound ? 0 : 1;
-    }
-    targets.append(
-        {QStringLiteral("every record whole, on its path and carrying its information"), sound});
-    bool allMet = true;
-    for (const auto &[target, met] : targets) {
-        std::printf("target %s: %s\n", qPrintable(target), met ? "met" : "NOT met");
-        allMet &= met;
-    }
-
+// The stroke store's size for the recorded signature, beside 8 bytes per pointer sample.
+void printStrokeStore() {
     StrokeStore store;
     int samples = 0;
     for (const auto &stroke : recordedSignature()) {
@@ -589,5 +588,71 @@ int main(int argc, char *argv[]) {
         "8 bytes per sample %d bytes (ratio %.2f)\n",
         store.count(), samples, store.storedBytes(), samples * 8,
         double(store.storedBytes()) / (samples * 8));
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    Bench bench;
+    bench.recordOnly = app.arguments().contains(QStringLiteral("--record-only"));
+    bench.procedure = dir.filePath(QStringLiteral("procedure.pdf"));
+    writeProcedure(bench.procedure);
+    bench.signature = dir.filePath(QStringLiteral("signature.bmp"));
+    writeSignature(bench.signature);
+    bench.sign = dir.filePath(QStringLiteral("sign.pdf"));
+    bench.record = dir.filePath(QStringLiteral("1.pdf"));
+    bench.theirs = dir.filePath(QStringLiteral("tool.pdf"));
+    bench.qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
+    bench.pdftk = QStandardPaths::findExecutable(QStringLiteral("pdftk"));
+    if (bench.qpdf.isEmpty()) {
+        std::printf("qpdf command-line tool: not installed; nothing to compare with\n");
+        std::printf("target: NOT met\n");
+        return 1;
+    }
+    // The same procedure linearized: it cannot take an incremental update and is rewritten.
+    bench.linearized = dir.filePath(QStringLiteral("linearized.pdf"));
+    if (!runTool(bench.qpdf, {QStringLiteral("--linearize"), bench.procedure, bench.linearized},
+                 bench.linearized))
+        return 1;
+    bench.procedurePages = pdfPageCount(bench.procedure);
+    QString sealSubject;
+    bench.seal = benchSeal(dir, &sealSubject);
+
+    std::printf(
+        "procedure: %d pages, %.1f MB; median of %d runs (%d beside the tools), each "
+        "baseline run in turn with ours\n",
+        bench.procedurePages, QFileInfo(bench.procedure).size() / 1e6, kRuns, kToolRuns);
+    std::printf(
+        "ours is the record as the sign-off makes it from Finish, each run another signer's: the "
+        "page\ncomposed and written as sign.pdf, joined with the procedure read at Start, its "
+        "document\ninformation, its hash and the digests of its pages and information, all "
+        "that is stored\nbeside its training row (the database's key and row are not timed; "
+        "each run also deletes\nthe record of the run before); the tools' times include their "
+        "process start-up; the floor\nis libqpdf's join of the same files with the same "
+        "information plus one SHA-256 pass over\nthe result, without page digests\n");
+    bench.signedAt = QDateTime::currentDateTime();
+    Targets targets;
+    bool sound = true;
+    sound &= PathRun(bench, QStringLiteral("plain (incremental update)"), bench.procedure, true)
+                 .run(targets);
+    sound &= PathRun(bench, QStringLiteral("linearized (rewritten at Start, then an update)"),
+                     bench.linearized, false)
+                 .run(targets);
+    if (bench.recordOnly) {
+        std::printf("--record-only: no baselines, so no targets; records %s\n",
+                    sound ? "whole" : "NOT whole");
+        return sound ? 0 : 1;
+    }
+    targets.append(
+        {QStringLiteral("every record whole, on its path and carrying its information"), sound});
+    bool allMet = true;
+    for (const auto &[target, met] : targets) {
+        std::printf("target %s: %s\n", qPrintable(target), met ? "met" : "NOT met");
+        allMet &= met;
+    }
+    printStrokeStore();
     return allMet ? 0 : 1;
 }

@@ -3,17 +3,20 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 #include <thread>
 
 #include "core/errors.h"
 #include "core/uglobal.h"
 #include "data/dMain.h"
+#include "data/ownobjects.h"
 #include "data/recordfiles.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
@@ -99,6 +102,7 @@ private slots:
     void keysStayUniqueAcrossTwoProcesses();
 
     void lostCentralConnectionTakesProgramOffline();
+    void sequenceMadeByManyAtOnceKeepsNobodyWaiting();
     void engineErrorsAreToldByKind_data();
     void engineErrorsAreToldByKind();
     void waitPastLimitTellsHeldRowsFromWork_data();
@@ -442,6 +446,79 @@ void TestData::keysStayUniqueAcrossTwoProcesses() {
              "a key was handed out twice");
     QCOMPARE(keys.first(), 1);
     QCOMPARE(keys.last(), 2 * kPerProcess);
+}
+
+// A plant's first upload: many workstations make the same sequence at the same moment, and go on
+// using it on their connections. None of them may be kept waiting for the others until its wait
+// limit, and the sequence is there once.
+void TestData::sequenceMadeByManyAtOnceKeepsNobodyWaiting() {
+    QUILLET_NEEDS_SERVER();
+    TestFolder folder;
+    const QString central =
+        onServer(folder.createDatabase(QStringLiteral("central.fdb"), dbtools::Kind::Central));
+    // Real pauses between the looks, as the program makes them.
+    uiseam::Backend &before = uiseam::backend();
+    uiseam::setBackend(nullptr);
+    const int limitBefore = waitLimitSeconds();
+    setWaitLimitSeconds(20);
+    const auto restore = qScopeGuard([&] {
+        setWaitLimitSeconds(limitBefore);
+        uiseam::setBackend(&before);
+    });
+
+    constexpr int kWorkstations = 24;
+    for (int round = 1; round <= 3; ++round) {
+        const QString sequence = QStringLiteral("QUILLET_RACE_%1").arg(round);
+        std::atomic<int> ready{0}, made{0};
+        std::atomic<bool> go{false};
+        std::vector<qint64> tookMs(kWorkstations, -1);
+        std::vector<QString> errors(kWorkstations);
+        std::vector<std::thread> workstations;
+        for (int w = 0; w < kWorkstations; ++w)
+            workstations.emplace_back([&, w] {
+                const QString name = QStringLiteral("race%1_%2").arg(round).arg(w);
+                SideConnection own(name, central);
+                ++ready;
+                while (!go) std::this_thread::yield();
+                QElapsedTimer took;
+                took.start();
+                try {
+                    ensureOwnSequence(name, sequence);
+                    tookMs[size_t(w)] = took.elapsed();
+                    // Keys taken from it while the others are still at it, as uploads do.
+                    ++made;
+                    while (made < kWorkstations && took.elapsed() < 60000) {
+                        SqlQuery key(name);
+                        key.exec(
+                            QStringLiteral("select gen_id(%1, 1) from rdb$database").arg(sequence));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                } catch (const std::exception &error) {
+                    errors[size_t(w)] = errorText(error);
+                    ++made;
+                }
+            });
+        while (ready < kWorkstations) std::this_thread::yield();
+        go = true;
+        for (std::thread &w : workstations) w.join();
+
+        for (int w = 0; w < kWorkstations; ++w) {
+            QVERIFY2(errors[size_t(w)].isEmpty(), qPrintable(errors[size_t(w)]));
+            // Well below the wait limit: a workstation that waited for it would have stalled.
+            QVERIFY2(tookMs[size_t(w)] < 10000,
+                     qPrintable(QStringLiteral("workstation %1 of round %2 waited %3 ms")
+                                    .arg(w)
+                                    .arg(round)
+                                    .arg(tookMs[size_t(w)])));
+        }
+        SideConnection check(QStringLiteral("racecheck"), central);
+        QSqlQuery count(check.db);
+        QVERIFY(count.exec(QStringLiteral("select count(*) from rdb$generators where "
+                                          "rdb$generator_name = '%1'")
+                               .arg(sequence)));
+        QVERIFY(count.next());
+        QCOMPARE(count.value(0).toInt(), 1);
+    }
 }
 
 void TestData::lostCentralConnectionTakesProgramOffline() {

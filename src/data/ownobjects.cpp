@@ -1,9 +1,15 @@
 #include "data/ownobjects.h"
 
+#include <QDeadlineTimer>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "core/errors.h"
+#include "core/uiseam.h"
 #include "data/nativeattachment.h"
 #include "data/sqlrun.h"
 #include "data/waitlimit.h"
@@ -38,6 +44,100 @@ void createRaceFree(const QString &connection, const QString &ddl, Exists exists
     }
 }
 
+// The engine's text for a failed call, with its SQLCODE as the native code, as Qt's driver
+// gives it: the error's kind is decided from it where DbError is made.
+QSqlError engineError(const ISC_STATUS *status) {
+    QString text;
+    char buffer[512];
+    const ISC_STATUS *cursor = status;
+    while (fb_interpret(buffer, sizeof buffer, &cursor)) {
+        if (!text.isEmpty()) text += QLatin1String(" - ");
+        text += QString::fromUtf8(buffer);
+    }
+    return QSqlError(QStringLiteral("Unable to execute query"), text, QSqlError::StatementError,
+                     QString::number(isc_sqlcode(status)));
+}
+
+// Whether a failed call met another transaction's work on the same rows: a lock, a conflict or
+// a key that another transaction, committed or not, holds.
+bool metAnotherWriter(const ISC_STATUS *status) {
+    for (const ISC_STATUS *item = status; *item != isc_arg_end;) {
+        const ISC_STATUS kind = *item++;
+        if (kind == isc_arg_cstring) {
+            item += 2;
+            continue;
+        }
+        const ISC_STATUS value = *item++;
+        if (kind != isc_arg_gds) continue;
+        if (value == isc_lock_conflict || value == isc_deadlock || value == isc_update_conflict ||
+            value == isc_unique_key_violation || value == isc_no_dup || value == isc_lock_timeout)
+            return true;
+    }
+    return false;
+}
+
+// How one DDL statement in a transaction of its own went.
+struct DdlRun {
+    bool made = false;
+    bool ended = true;        // nothing was left open on the attachment (or there was none)
+    bool limitFired = false;  // the wait limit cancelled it
+    bool aborted = false;     // ... and cut the connection
+    bool conflict = false;    // it met another transaction's work on the same rows
+    std::optional<QSqlError> error;
+};
+
+// The DDL in a transaction started here, on the connection's own attachment, with the lock
+// behaviour given (`tpbWait`: isc_tpb_nowait, or isc_tpb_wait with a lock time-out): the driver
+// starts its transactions to wait for held rows without end, and waits in a DDL's commit are
+// not ones the engine cancels. Under the wait limit too, for a server that stops answering. A
+// transaction left open, or a request given up, must not stay on the attachment that the rest
+// of the synchronisation uses: the connection is then let go, to be opened afresh.
+DdlRun runDdlAlone(const QString &connection, const QString &ddl,
+                   std::initializer_list<char> tpbWait) {
+    DdlRun run;
+    QSqlDatabase db = openConnection(connection);
+    isc_db_handle attachment = nativeAttachment(db.driver());
+    if (!attachment) return run;
+    std::vector<char> tpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency};
+    tpb.insert(tpb.end(), tpbWait);
+    ISC_STATUS_ARRAY status;
+    isc_tr_handle transaction = 0;
+    const QByteArray statement = ddl.toUtf8();
+    {
+        WaitLimit limit(db.driver(), isRemoteDatabase(db.databaseName()));
+        if (isc_start_transaction(status, &transaction, 1, &attachment, short(tpb.size()),
+                                  tpb.data())) {
+            run.error = engineError(status);
+        } else {
+            run.made =
+                !isc_dsql_execute_immediate(status, &attachment, &transaction, 0,
+                                            statement.constData(), SQL_DIALECT_V6, nullptr) &&
+                !isc_commit_transaction(status, &transaction);
+            if (!run.made) {
+                run.error = engineError(status);
+                run.conflict = metAnotherWriter(status);
+                ISC_STATUS_ARRAY ignored;
+                if (transaction) run.ended = !isc_rollback_transaction(ignored, &transaction);
+            }
+        }
+        run.limitFired = limit.end();
+        run.aborted = limit.aborted();
+        if (run.limitFired) run.ended = false;
+    }
+    if (!run.ended) closeConnection(connection);
+    return run;
+}
+
+// How long one attempt to make an object that others may be making at the same moment may take:
+// the DDL itself takes a few milliseconds.
+constexpr int kCreateAttemptMs = 300;
+
+// Pauses between looks at an object that another transaction is making: short, and not in step
+// with the others that wait for the same.
+int pauseMs(int attempt) {
+    return std::min(10 * attempt, 100) + int(QRandomGenerator::global()->bounded(20));
+}
+
 }  // namespace
 
 bool tableExists(const QString &connection, const QString &table) {
@@ -52,8 +152,33 @@ void ensureOwnTable(const QString &connection, const QString &table, const QStri
 }
 
 void ensureOwnSequence(const QString &connection, const QString &sequence) {
-    createRaceFree(connection, QStringLiteral("create sequence %1").arg(sequence),
-                   [&] { return sequenceExists(connection, sequence); });
+    // Many workstations meet here on a plant's first upload. One whose DDL stored its row of
+    // RDB$GENERATORS while another's was under way waits inside the engine for the others,
+    // without regard to its transaction's lock settings, for many seconds. So each attempt is
+    // short: past it, the attempt is cancelled and its connection let go, and the sequence
+    // looked for again on a fresh snapshot, where the one that won has made it meanwhile.
+    const QString ddl = QStringLiteral("create sequence %1").arg(sequence);
+    const QDeadlineTimer giveUp(qint64(waitLimitSeconds()) * 1000);
+    for (int attempt = 1;; ++attempt) {
+        if (sequenceExists(connection, sequence)) return;
+        DdlRun run;
+        {
+            ShortWaits shortAttempt(kCreateAttemptMs);
+            run = runDdlAlone(connection, ddl, {isc_tpb_nowait});
+        }
+        if (run.made || sequenceExists(connection, sequence)) return;
+        if (giveUp.hasExpired()) {
+            if (run.limitFired) throwWaitedPastLimit(connection, run.aborted);
+            if (run.error) throwDbError(*run.error, connection);
+        }
+        if (run.error && !run.conflict) throwDbError(*run.error, connection);
+        if (!run.error && !run.limitFired)
+            throw DbError(QStringLiteral("The sequence %1 could not be made on the database "
+                                         "connection \"%2\": the connection has no attachment.")
+                              .arg(sequence, connection),
+                          QString());
+        uiseam::sleepMs(pauseMs(attempt));
+    }
 }
 
 bool tryOwnIndex(const QString &connection, const QString &index, const QString &ddl,
@@ -65,35 +190,10 @@ bool tryOwnIndex(const QString &connection, const QString &index, const QString 
     };
     if (exists()) return true;
     // The index is made when its transaction commits, and that wait for the table is one the
-    // engine does not cancel: so the transaction is started here, on the connection's own
-    // attachment, with a lock time-out of its own (the driver starts none such). The calls are
-    // under the wait limit too, for a working database on a server that stops answering.
-    QSqlDatabase db = openConnection(connection);
-    isc_db_handle attachment = nativeAttachment(db.driver());
-    if (!attachment) return false;
+    // engine does not cancel: so its transaction has a lock time-out of its own.
     const char seconds = char(std::clamp(waitSeconds, 1, 127));
-    const char tpb[] = {isc_tpb_version3, isc_tpb_write,        isc_tpb_concurrency,
-                        isc_tpb_wait,     isc_tpb_lock_timeout, 1,
-                        seconds};
-    ISC_STATUS_ARRAY status;
-    isc_tr_handle transaction = 0;
-    const QByteArray statement = ddl.toUtf8();
-    bool made = false, ended = true;
-    {
-        WaitLimit limit(db.driver(), isRemoteDatabase(db.databaseName()));
-        if (!isc_start_transaction(status, &transaction, 1, &attachment, short(sizeof tpb), tpb)) {
-            made = !isc_dsql_execute_immediate(status, &attachment, &transaction, 0,
-                                               statement.constData(), SQL_DIALECT_V6, nullptr) &&
-                   !isc_commit_transaction(status, &transaction);
-            if (!made && transaction) ended = !isc_rollback_transaction(status, &transaction);
-        }
-        if (limit.end()) ended = false;
-    }
-    // A transaction left open, or a request given up, must not stay on the attachment that
-    // the rest of the synchronisation uses: it is let go and opened afresh when next used.
-    if (!ended) {
-        closeConnection(connection);
-        return false;
-    }
+    const DdlRun run =
+        runDdlAlone(connection, ddl, {isc_tpb_wait, isc_tpb_lock_timeout, 1, seconds});
+    if (!run.ended) return false;
     return exists();
 }

@@ -8,7 +8,10 @@
 #include <QSqlError>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -279,9 +282,12 @@ struct DirectQuery::State {
     bool select = false;
     bool cursorOpen = false;
     int affected = 0;
-    // rows read ahead on a thread of their own (execAhead)
+    // rows read ahead on a thread of their own (execAhead), handed over under the mutex
     std::thread ahead;
     bool readingAhead = false;
+    std::mutex aheadMutex;
+    std::condition_variable aheadRead;
+    bool aheadDone = false;
     std::vector<char> aheadRows;  // each row's buffer, then its null indicators
     size_t aheadServed = 0;
     std::optional<QSqlError> aheadError;
@@ -549,31 +555,55 @@ void DirectQuery::execAhead() {
     for (int p = 0; p < s.in->sqld; ++p) s.in->sqlvar[p].sqldata = s.parameters[p].data();
     s.aheadRows.clear();
     s.aheadServed = 0;
+    s.aheadDone = false;
     s.aheadError.reset();
     s.aheadWaited = s.aheadAborted = false;
     s.readingAhead = true;
     s.cursorOpen = false;
+    // The thread fetches into buffers of its own, at the same places as the statement's, so
+    // that the rows served meanwhile are not written over.
+    const int columns = s.out->sqld;
+    auto fetched = std::make_shared<Sqlda>(newSqlda(columns));
+    std::memcpy(fetched->get(), s.out.get(), XSQLDA_LENGTH(qMax(columns, 1)));
+    (*fetched)->sqln = short(qMax(columns, 1));
+    auto row = std::make_shared<std::vector<char>>(s.row.size());
+    auto nulls = std::make_shared<std::vector<short>>(s.nulls.size());
+    for (int c = 0; c < columns; ++c) {
+        XSQLVAR &var = (*fetched)->sqlvar[c];
+        var.sqldata = row->data() + (s.out->sqlvar[c].sqldata - s.row.data());
+        var.sqlind = &(*nulls)[size_t(c)];
+    }
     // Only the client is called there: what a failure means for the connection is decided
     // here, on the caller's thread, once the rows are asked for.
-    s.ahead = std::thread([&s] {
-        const size_t rowBytes = s.row.size(), nullBytes = s.nulls.size() * sizeof(short);
+    s.ahead = std::thread([&s, fetched, row, nulls] {
+        const size_t rowBytes = row->size(), nullBytes = nulls->size() * sizeof(short);
         ISC_STATUS_ARRAY status;
         WaitLimit limit(s.transaction->watched(), s.transaction->remote);
         bool ok = !isc_dsql_execute(status, &s.transaction->handle, &s.handle, SQL_DIALECT_V6,
                                     s.in->sqld > 0 ? s.in.get() : nullptr);
         const char *what = "Unable to execute query";
         while (ok) {
-            const ISC_STATUS result = isc_dsql_fetch(status, &s.handle, 1, s.out.get());
+            const ISC_STATUS result = isc_dsql_fetch(status, &s.handle, 1, fetched->get());
             if (result == 100) break;
             if (result != 0) {
                 ok = false;
                 what = "Could not fetch next item";
                 break;
             }
-            const size_t at = s.aheadRows.size();
-            s.aheadRows.resize(at + rowBytes + nullBytes);
-            std::memcpy(s.aheadRows.data() + at, s.row.data(), rowBytes);
-            std::memcpy(s.aheadRows.data() + at + rowBytes, s.nulls.data(), nullBytes);
+            {
+                const std::lock_guard<std::mutex> hold(s.aheadMutex);
+                // Rows served are let go once they are most of what is held.
+                if (s.aheadServed > (size_t(1) << 20) && s.aheadServed * 2 > s.aheadRows.size()) {
+                    s.aheadRows.erase(s.aheadRows.begin(),
+                                      s.aheadRows.begin() + std::ptrdiff_t(s.aheadServed));
+                    s.aheadServed = 0;
+                }
+                const size_t at = s.aheadRows.size();
+                s.aheadRows.resize(at + rowBytes + nullBytes);
+                std::memcpy(s.aheadRows.data() + at, row->data(), rowBytes);
+                std::memcpy(s.aheadRows.data() + at + rowBytes, nulls->data(), nullBytes);
+            }
+            s.aheadRead.notify_one();
         }
         if (!ok) s.aheadError = clientError(status, what);
         ISC_STATUS_ARRAY ignored;
@@ -581,34 +611,41 @@ void DirectQuery::execAhead() {
         s.aheadWaited = limit.end();
         s.aheadAborted = limit.aborted();
         s.aheadReason = lastWaitReason();
+        {
+            const std::lock_guard<std::mutex> hold(s.aheadMutex);
+            s.aheadDone = true;
+        }
+        s.aheadRead.notify_one();
     });
 }
 
 bool DirectQuery::next() {
     State &s = *m_state;
     if (s.readingAhead) {
-        if (s.ahead.joinable()) {
-            s.ahead.join();
-            if (s.aheadWaited) {
-                s.readingAhead = false;
-                setLastWaitReason(s.aheadReason);
-                s.transaction->waitedTooLong(s.aheadAborted);
-            }
-            if (s.aheadError) {
-                s.readingAhead = false;
-                throwDbError(*s.aheadError, s.transaction->connectionName);
-            }
-        }
         const size_t rowBytes = s.row.size(), nullBytes = s.nulls.size() * sizeof(short);
-        if (s.aheadServed + rowBytes + nullBytes > s.aheadRows.size()) {
-            s.readingAhead = false;
-            s.aheadRows.clear();
-            return false;
+        {
+            std::unique_lock<std::mutex> hold(s.aheadMutex);
+            s.aheadRead.wait(hold, [&] {
+                return s.aheadDone || s.aheadServed + rowBytes + nullBytes <= s.aheadRows.size();
+            });
+            if (s.aheadServed + rowBytes + nullBytes <= s.aheadRows.size()) {
+                std::memcpy(s.row.data(), s.aheadRows.data() + s.aheadServed, rowBytes);
+                std::memcpy(s.nulls.data(), s.aheadRows.data() + s.aheadServed + rowBytes,
+                            nullBytes);
+                s.aheadServed += rowBytes + nullBytes;
+                return true;
+            }
         }
-        std::memcpy(s.row.data(), s.aheadRows.data() + s.aheadServed, rowBytes);
-        std::memcpy(s.nulls.data(), s.aheadRows.data() + s.aheadServed + rowBytes, nullBytes);
-        s.aheadServed += rowBytes + nullBytes;
-        return true;
+        // Every row read has been served: what ended the reading is told now.
+        if (s.ahead.joinable()) s.ahead.join();
+        s.readingAhead = false;
+        s.aheadRows.clear();
+        if (s.aheadWaited) {
+            setLastWaitReason(s.aheadReason);
+            s.transaction->waitedTooLong(s.aheadAborted);
+        }
+        if (s.aheadError) throwDbError(*s.aheadError, s.transaction->connectionName);
+        return false;
     }
     if (!s.cursorOpen) return false;
     // The clock is looked at every few rows only: it costs more than a fetch from a cache.

@@ -116,9 +116,10 @@ public:
     // Runs the statement (closing the rows of the last run first).
     void exec();
     // The same, reading every row on a thread of its own while the caller goes on with other
-    // work; next() waits for them and then serves them in order, and reports a failure as
-    // exec() would. For a statement of few rows (they are held); nothing else may use the
-    // transaction's attachment until the first next().
+    // work; next() serves each row as soon as it has been read, in order, and reports a
+    // failure as exec() would once the rows read before it have been served. Rows not asked
+    // for yet are held. Nothing else may use the transaction's attachment until next() has
+    // returned false (or the statement is run again or destroyed).
     void execAhead();
     // The next row; false after the last. A row that cannot be fetched throws.
     bool next();

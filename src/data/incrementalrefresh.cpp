@@ -7,6 +7,7 @@
 #include <QSysInfo>
 #include <QUuid>
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "core/errors.h"
@@ -97,31 +98,30 @@ struct TableShape {
 
 TableShape shapeOf(const QString &connection, const QString &table) {
     TableShape shape;
-    SqlQuery relation(connection);
-    relation.prepare(
-        QStringLiteral("select rdb$format, rdb$relation_id, iif(rdb$view_blr is null, 0, 1) "
-                       "from rdb$relations where rdb$relation_name = :table"));
-    relation.bind(QStringLiteral(":table"), table);
-    relation.exec();
-    if (!relation.next()) return shape;
-    shape.exists = true;
-    shape.format = relation.value(0).toString() + QLatin1Char('/') + relation.value(1).toString();
-    shape.view = relation.value(2).toInt() != 0;
     SqlQuery columns(connection);
     columns.prepare(QStringLiteral(
-        "select trim(rf.rdb$field_name), f.rdb$field_type, coalesce(f.rdb$field_sub_type, 0), "
+        "select r.rdb$format, r.rdb$relation_id, iif(r.rdb$view_blr is null, 0, 1), "
+        "trim(rf.rdb$field_name), f.rdb$field_type, coalesce(f.rdb$field_sub_type, 0), "
         "f.rdb$field_length, coalesce(f.rdb$field_scale, 0), coalesce(f.rdb$character_set_id, "
         "0), coalesce(rf.rdb$collation_id, f.rdb$collation_id, 0), "
-        "iif(f.rdb$computed_blr is null, 0, 1) from rdb$relation_fields rf join "
+        "iif(f.rdb$computed_blr is null, 0, 1) from rdb$relations r left join "
+        "rdb$relation_fields rf on rf.rdb$relation_name = r.rdb$relation_name left join "
         "rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
-        "where rf.rdb$relation_name = :table"));
+        "where r.rdb$relation_name = :table"));
     columns.bind(QStringLiteral(":table"), table);
     columns.exec();
     while (columns.next()) {
+        if (!shape.exists) {
+            shape.exists = true;
+            shape.format =
+                columns.value(0).toString() + QLatin1Char('/') + columns.value(1).toString();
+            shape.view = columns.value(2).toInt() != 0;
+        }
+        if (columns.query().isNull(3)) continue;
         QStringList type;
-        for (int i = 1; i <= 6; ++i) type.append(columns.value(i).toString());
-        shape.columns.insert(columns.value(0).toString(), type.join(QLatin1Char('/')));
-        if (columns.value(7).toInt() != 0) shape.computed.insert(columns.value(0).toString());
+        for (int i = 4; i <= 9; ++i) type.append(columns.value(i).toString());
+        shape.columns.insert(columns.value(3).toString(), type.join(QLatin1Char('/')));
+        if (columns.value(10).toInt() != 0) shape.computed.insert(columns.value(3).toString());
     }
     return shape;
 }
@@ -148,17 +148,21 @@ void readPosition(CentralMark &mark) {
     position.query().finish();
 }
 
-// The engine's count of the table's changes (see CentralMark::activity), in a snapshot of the
-// monitoring tables of its own, taken after the position and before any row is read. Only the
-// database's owner and administrators see the system attachments and every transaction; for
-// anyone else, or an engine without per-table counts, it stays unknown.
-void readActivity(const QString &table, CentralMark &mark) {
+// The position with the engine's count of the table's changes (see CentralMark::activity), in
+// one snapshot of the monitoring tables. Only the database's owner and administrators see the
+// system attachments and every transaction; for anyone else the activity stays unknown, and so
+// it does on an engine without per-table counts, which reads the position alone.
+void readPositionAndActivity(const QString &table, CentralMark &mark) {
     mark.activity.clear();
     mark.writersOpen = true;
     try {
-        SqlQuery activity(centralConnection());
-        activity.prepare(QStringLiteral(
-            "select (select min(a.MON$ATTACHMENT_ID) || '/' || cast(min(a.MON$TIMESTAMP) as "
+        SqlQuery position(centralConnection());
+        position.prepare(QStringLiteral(
+            "select d.MON$NEXT_TRANSACTION, d.MON$OLDEST_ACTIVE, cast(d.MON$CREATION_DATE as "
+            "varchar(32)), (select min(t.MON$TRANSACTION_ID) from MON$TRANSACTIONS t join "
+            "MON$ATTACHMENTS a on a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID where "
+            "a.MON$SYSTEM_FLAG = 0), "
+            "(select min(a.MON$ATTACHMENT_ID) || '/' || cast(min(a.MON$TIMESTAMP) as "
             "varchar(32)) from MON$ATTACHMENTS a where a.MON$SYSTEM_FLAG = 1), (select "
             "coalesce(sum(r.MON$RECORD_INSERTS + r.MON$RECORD_UPDATES + r.MON$RECORD_DELETES + "
             "r.MON$RECORD_BACKOUTS), 0) from MON$TABLE_STATS s join MON$RECORD_STATS r on "
@@ -167,18 +171,28 @@ void readActivity(const QString &table, CentralMark &mark) {
             "MON$TABLE_STATS s on s.MON$STAT_ID = x.MON$STAT_ID join MON$RECORD_STATS r on "
             "r.MON$STAT_ID = s.MON$RECORD_STAT_ID where s.MON$TABLE_NAME = :table2 and "
             "r.MON$RECORD_INSERTS + r.MON$RECORD_UPDATES + r.MON$RECORD_DELETES + "
-            "r.MON$RECORD_BACKOUTS > 0) from rdb$database"));
-        activity.bind(QStringLiteral(":table"), table);
-        activity.bind(QStringLiteral(":table2"), table);
-        activity.exec();
-        if (!activity.next() || activity.query().isNull(0)) return;
-        mark.activity = activity.value(0).toString().trimmed() + QLatin1Char('|') +
-                        QString::number(activity.value(1).toLongLong());
-        mark.writersOpen = activity.value(2).toLongLong() > 0;
-        activity.query().finish();
+            "r.MON$RECORD_BACKOUTS > 0) from MON$DATABASE d"));
+        position.bind(QStringLiteral(":table"), table);
+        position.bind(QStringLiteral(":table2"), table);
+        position.exec();
+        if (!position.next() || position.query().isNull(0) || position.query().isNull(1))
+            throw QuilletError(QStringLiteral("The central database did not say where it stands."));
+        mark.next = position.value(0).toLongLong();
+        mark.marker = std::min(mark.next, position.value(1).toLongLong());
+        if (!position.query().isNull(3))
+            mark.marker = std::min(mark.marker, position.value(3).toLongLong());
+        mark.created = position.value(2).toString();
+        if (!position.query().isNull(4)) {
+            mark.activity = position.value(4).toString().trimmed() + QLatin1Char('|') +
+                            QString::number(position.value(5).toLongLong());
+            mark.writersOpen = position.value(6).toLongLong() > 0;
+        }
+        position.query().finish();
     } catch (const DbError &error) {
         if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
         mark.activity.clear();
+        mark.writersOpen = true;
+        readPosition(mark);
     }
 }
 
@@ -452,6 +466,63 @@ QHash<QString, qint64> keysThere(const QString &table, const QStringList &ids,
     return found;
 }
 
+// What a row of the pass over the central trainings (changesAndRuns) is.
+constexpr qint64 kPassRun = 0;      // a run of keys
+constexpr qint64 kPassChanged = 1;  // a row written since the mark
+constexpr qint64 kPassMarked = 2;   // a row marked as made here
+constexpr int kPassFirstColumn = 3;
+
+// One pass on the server over the central trainings, in the order they are stored: the rows
+// written since the mark (first parameter) or marked as made here (second), whole, and runs of
+// rows whose keys follow one another by one, each its first and last key. Rows are mostly
+// stored in the order of their keys, so the runs are few, and nothing is sorted, as grouping
+// by cell would. A key that is null is a run of its own, without keys. Each row: its kind, the
+// run's first and last key, then the columns of a row.
+QString changesAndRuns(const QList<CarriedColumn> &both) {
+    QStringList outputs, into, clear;
+    for (int i = 0; i < both.size(); ++i) {
+        const QString out = QStringLiteral("QC%1").arg(i);
+        outputs.append(QStringLiteral("%1 type of column TRAINING.%2").arg(out, both[i].name));
+        into.append(QLatin1Char(':') + out);
+        clear.append(out + QStringLiteral(" = null;"));
+    }
+    return QStringLiteral(
+               "execute block (MARKER double precision = ?, ADDED type of column "
+               "TRAINING.PROVIDER = ?) returns (QKIND integer, QFIRST integer, QLAST integer, "
+               "%1) as declare variable K integer; declare variable C integer; "
+               "declare variable D char(8) character set octets; "
+               "declare variable RUN integer = 0; "
+               "begin for select IKEY, iif(rdb$record_version >= :MARKER or PROVIDER = :ADDED, "
+               "iif(PROVIDER = :ADDED, %6, %5), %4), rdb$db_key from TRAINING into :K, :C, :D "
+               "do begin "
+               "if (C > %4) then begin "
+               "select %2 from TRAINING where rdb$db_key = :D into %3; "
+               "QKIND = C; suspend; %7 end "
+               "if (K = QLAST + 1) then QLAST = K; "
+               "else begin if (RUN = 1) then begin QKIND = %4; suspend; end "
+               "QFIRST = K; QLAST = K; RUN = 1; end end "
+               "if (RUN = 1) then begin QKIND = %4; suspend; end end")
+        .arg(outputs.join(QStringLiteral(", ")), nameList(both), into.join(QStringLiteral(", ")))
+        .arg(kPassRun)
+        .arg(kPassChanged)
+        .arg(kPassMarked)
+        .arg(clear.join(QLatin1Char(' ')));
+}
+
+// The cells of the keys from `first` to `last`, each once, added to `cells`.
+void addRun(KeyCells &cells, qint64 first, qint64 last) {
+    for (qint64 key = first; key <= last;) {
+        const qint64 at = key / kKeysPerCell;
+        KeyCell &cell = cells.cells[at];
+        const qint64 end = std::min(last, keysOfCell(at).second);
+        for (; key <= end; ++key) {
+            ++cell.rows;
+            cell.sum += key;
+            cell.squares += key * key % kCellPrime;
+        }
+    }
+}
+
 // The trainings by what changed, from their keys by cells as the last refresh left them
 // (tablecopy.h): one pass on the server gives the central cells, and with them the totals; a
 // second gives the rows written since the mark, each written here over its row or beside the
@@ -473,7 +544,6 @@ TableRefresh refreshByCells(const QString &name, const RefreshPlan &plan,
         if (both[i].name == QLatin1String("IKEY")) keyAt = i;
     }
     const QString added = QString::fromLatin1(kProviderAdded);
-    const int n = int(both.size());
 
     std::optional<DirectTransaction> centralRead;
     const auto central = [&]() -> DirectTransaction & {
@@ -562,53 +632,40 @@ TableRefresh refreshByCells(const QString &name, const RefreshPlan &plan,
     qint64 rowsThere = rowsHere, sumThere = sumHere;
     qint64 markedThere = 0;  // central rows marked "Added"
     QSet<QPair<QString, qint64>> changedKeys;
+    bool keyless = false;  // a central training without a key: no cell holds it
+    std::vector<std::pair<qint64, qint64>> runsThere;  // the central keys, when read
+    bool stray = false;  // more rows here held a lost key than the cells said
     if (unchanged) {
         there = here;
     } else {
         rowsThere = sumThere = 0;
-        // The rows written since the mark first, held up to a number, so that they are written
-        // here while the server works out the cells.
-        constexpr size_t kMostHeld = 20000;
-        std::vector<std::pair<HeldRow, qint64>> waiting;
-        {
-            DirectQuery changed(central());
-            changed.prepare(QStringLiteral("select %1, iif(PROVIDER = ?, 1, 0) from TRAINING "
-                                           "where rdb$record_version >= ? or PROVIDER = ?")
-                                .arg(nameList(both)));
-            changed.bindText(0, added);
-            changed.bindInt64(1, plan.last.marker);
-            changed.bindText(2, added);
-            changed.exec();
-            while (changed.next()) {
-                markedThere += changed.int64(n);
-                const qint64 key = changed.int64(keyAt);
-                changedKeys.insert({changed.text(staffAt), key});
-                if (waiting.size() < kMostHeld) {
-                    waiting.emplace_back(HeldRow(), key);
-                    waiting.back().first.take(changed, 0, both);
-                } else {
-                    held.take(changed, 0, both);
-                    put(held, key);
-                }
-            }
-        }
-        DirectQuery cells(central());
-        cells.prepare(QStringLiteral("select IKEY / %1, count(*), sum(IKEY), sum(mod(IKEY * IKEY, "
-                                     "%2)) from TRAINING group by 1")
-                          .arg(kKeysPerCell)
-                          .arg(kCellPrime));
-        cells.execAhead();
-        for (const auto &[row, key] : waiting) put(row, key);
-        waiting.clear();
+        // Read on a thread while the rows written since the mark are written here.
+        DirectQuery pass(central());
+        pass.prepare(changesAndRuns(both));
+        pass.bindReal(0, double(plan.last.marker));
+        pass.bindText(1, added);
+        pass.execAhead();
         there.cells.reserve(here.cells.size() + 16);
-        while (cells.next()) {
-            KeyCell &cell = there.cells[cells.int64(0)];
-            cell.rows = cells.int64(1);
-            cell.sum = cells.int64(2);
-            cell.squares = cells.int64(3);
-            rowsThere += cell.rows;
-            sumThere += cell.sum;
-            ++done.otherRows;
+        while (pass.next()) {
+            const qint64 kind = pass.int64(0);
+            if (kind == kPassRun) {
+                if (pass.isNull(1)) {
+                    keyless = true;
+                    continue;
+                }
+                const qint64 first = pass.int64(1), last = pass.int64(2);
+                addRun(there, first, last);
+                runsThere.emplace_back(first, last);
+                rowsThere += last - first + 1;
+                sumThere += (first + last) * (last - first + 1) / 2;
+                ++done.otherRows;
+                continue;
+            }
+            markedThere += kind == kPassMarked ? 1 : 0;
+            const qint64 key = pass.int64(kPassFirstColumn + keyAt);
+            changedKeys.insert({pass.text(kPassFirstColumn + staffAt), key});
+            held.take(pass, kPassFirstColumn, both);
+            put(held, key);
         }
     }
 
@@ -648,72 +705,126 @@ TableRefresh refreshByCells(const QString &name, const RefreshPlan &plan,
         for (auto it = here.cells.cbegin(); it != here.cells.cend(); ++it) differing(it.key());
         for (auto it = there.cells.cbegin(); it != there.cells.cend(); ++it)
             if (!here.cells.contains(it.key())) several.insert(it.key());
-        // The rows here of the single keys, a hundred keys to a statement.
+        // The rows here of the single keys, a hundred keys to a statement, each statement
+        // prepared once for full batches and once for the rest.
         constexpr int kBatch = 100;
-        QHash<qint64, QStringList> holders;
-        for (qsizetype from = 0; from < single.size(); from += kBatch) {
-            const qsizetype count = std::min<qsizetype>(kBatch, single.size() - from);
-            SqlQuery rows(gsConnection);
-            rows.prepare(QStringLiteral("select STAFFNO, IKEY from TRAINING where IKEY in (%1)")
-                             .arg(parameterList(count)));
-            for (qsizetype i = 0; i < count; ++i) rows.query().bindValue(int(i), single[from + i]);
+        const auto batched = [](const QString &pattern) {
+            return [pattern](std::unique_ptr<SqlQuery> &query, qsizetype count) -> SqlQuery & {
+                if (!query) {
+                    query = std::make_unique<SqlQuery>(gsConnection);
+                    query->prepare(pattern.arg(parameterList(count)));
+                }
+                return *query;
+            };
+        };
+        // A single key that no central row holds at all goes without a look at who holds it
+        // here; one that some central row holds goes when one row here holds it.
+        QList<qint64> gone, heldThereToo;
+        std::sort(runsThere.begin(), runsThere.end());
+        bool keysOnce = !runsThere.empty();
+        for (size_t i = 1; i < runsThere.size(); ++i)
+            keysOnce &= runsThere[i - 1].second < runsThere[i].first;
+        // Whether a central row holds the key, when each key there is held once.
+        const auto heldThere = [&](qint64 key) {
+            const auto after = std::upper_bound(runsThere.cbegin(), runsThere.cend(),
+                                                std::pair<qint64, qint64>(key, LLONG_MAX));
+            return after != runsThere.cbegin() && std::prev(after)->second >= key;
+        };
+        for (const qint64 key : std::as_const(single))
+            (keysOnce && !heldThere(key) ? gone : heldThereToo).append(key);
+        const auto holdersOf =
+            batched(QStringLiteral("select STAFFNO, IKEY from TRAINING where IKEY in (%1)"));
+        std::unique_ptr<SqlQuery> fullRead, restRead;
+        QHash<qint64, int> holders;
+        for (qsizetype from = 0; from < heldThereToo.size(); from += kBatch) {
+            const qsizetype count = std::min<qsizetype>(kBatch, heldThereToo.size() - from);
+            SqlQuery &rows = holdersOf(count == kBatch ? fullRead : restRead, count);
+            for (qsizetype i = 0; i < count; ++i)
+                rows.query().bindValue(int(i), heldThereToo[from + i]);
             rows.exec();
-            while (rows.next())
-                holders[rows.value(1).toLongLong()].append(rows.value(0).toString());
+            while (rows.next()) ++holders[rows.value(1).toLongLong()];
         }
-        // Each single key held by one row here goes, a hundred to a statement.
-        QList<QPair<QString, qint64>> gone;
-        for (const qint64 key : std::as_const(single)) {
-            const QStringList staff = holders.value(key);
-            if (staff.size() == 1)
-                gone.append({staff.front(), key});
+        for (const qint64 key : std::as_const(heldThereToo)) {
+            if (holders.value(key) == 1)
+                gone.append(key);
             else
                 several.insert(key / kKeysPerCell);
         }
+        const auto deleteOf = batched(QStringLiteral("delete from TRAINING where IKEY in (%1)"));
+        std::unique_ptr<SqlQuery> fullDelete, restDelete;
         for (qsizetype from = 0; from < gone.size(); from += kBatch) {
             const qsizetype count = std::min<qsizetype>(kBatch, gone.size() - from);
-            // Each key is held by one row here, as just read in this transaction.
-            SqlQuery rows(gsConnection);
-            rows.prepare(QStringLiteral("delete from TRAINING where IKEY in (%1)")
-                             .arg(parameterList(count)));
-            for (qsizetype i = 0; i < count; ++i)
-                rows.query().bindValue(int(i), gone[from + i].second);
+            // Each key is held by one row here: the cells say one row went.
+            SqlQuery &rows = deleteOf(count == kBatch ? fullDelete : restDelete, count);
+            for (qsizetype i = 0; i < count; ++i) rows.query().bindValue(int(i), gone[from + i]);
             rows.exec();
+            stray |= rows.numRowsAffected() != count;
             for (qsizetype i = 0; i < count; ++i) {
-                const qint64 key = gone[from + i].second;
+                const qint64 key = gone[from + i];
                 --rowsHere;
                 sumHere -= key;
                 here.add(key, -1);
                 if (highestHere && key >= *highestHere) highestHere.reset();
             }
         }
-        // Each key here of the other cells looked up there.
+        // Each key here of the other cells looked up there, fifty keys to a statement.
         if (!several.isEmpty()) {
+            QList<QPair<QString, qint64>> keys;
             SqlQuery inCell(gsConnection);
             inCell.prepare(
                 QStringLiteral("select STAFFNO, IKEY from TRAINING where IKEY between ? and ?"));
-            DirectQuery lookUp(central());
-            lookUp.prepare(
-                QStringLiteral("select count(*) from TRAINING where STAFFNO = ? and IKEY = ?"));
             for (const qint64 at : std::as_const(several)) {
                 const auto [lowest, highest] = keysOfCell(at);
                 inCell.query().bindValue(0, lowest);
                 inCell.query().bindValue(1, highest);
                 inCell.exec();
-                QList<QPair<QString, qint64>> keys;
                 while (inCell.next())
                     keys.append({inCell.value(0).toString(), inCell.value(1).toLongLong()});
-                for (const auto &[staff, key] : keys) {
-                    lookUp.bindText(0, staff);
-                    lookUp.bindInt64(1, key);
-                    lookUp.exec();
-                    const qint64 rows = lookUp.next() ? lookUp.int64(0) : 0;
-                    if (rows == 0) dropKey(staff, key);
+            }
+            // Where each key there is held once, a key no central row holds goes, and one held
+            // by one row on each side stays, as in a cell that is alike; the rest are looked up.
+            if (keysOnce) {
+                QHash<qint64, int> rowsOfKey;
+                for (const auto &key : std::as_const(keys)) ++rowsOfKey[key.second];
+                QList<QPair<QString, qint64>> doubtful;
+                for (const auto &key : std::as_const(keys)) {
+                    if (!heldThere(key.second))
+                        dropKey(key.first, key.second);
+                    else if (rowsOfKey.value(key.second) != 1)
+                        doubtful.append(key);
                 }
+                keys = doubtful;
+            }
+            // Each key's count there, told by its place: the engine compares the keys as it
+            // compares them anywhere.
+            constexpr int kPairs = 50;
+            std::unique_ptr<DirectQuery> fullLookUp, restLookUp;
+            for (qsizetype from = 0; from < keys.size(); from += kPairs) {
+                const qsizetype count = std::min<qsizetype>(kPairs, keys.size() - from);
+                std::unique_ptr<DirectQuery> &lookUp = count == kPairs ? fullLookUp : restLookUp;
+                if (!lookUp) {
+                    QStringList each;
+                    for (qsizetype i = 0; i < count; ++i)
+                        each.append(QStringLiteral("select %1, count(*) from TRAINING where "
+                                                   "STAFFNO = ? and IKEY = ?")
+                                        .arg(i));
+                    lookUp = std::make_unique<DirectQuery>(central());
+                    lookUp->prepare(each.join(QStringLiteral(" union all ")));
+                }
+                for (qsizetype i = 0; i < count; ++i) {
+                    lookUp->bindText(int(2 * i), keys[from + i].first);
+                    lookUp->bindInt64(int(2 * i + 1), keys[from + i].second);
+                }
+                lookUp->exec();
+                QList<qsizetype> goneThere;
+                while (lookUp->next())
+                    if (lookUp->int64(1) == 0) goneThere.append(from + lookUp->int64(0));
+                for (const qsizetype at : std::as_const(goneThere))
+                    dropKey(keys[at].first, keys[at].second);
             }
         }
     }
-    if (!same()) {
+    if (keyless || stray || !same()) {
         // A row there that no row here has, which only a working table written by another
         // program can bring about: the caller copies every row.
         done.incremental = false;
@@ -803,8 +914,7 @@ RefreshPlan planRefresh(const QString &name) {
         workingShape = shapeOf(gsConnection, table);
         plan.now.shape = QStringLiteral("central ") + centralShape.text() +
                          QStringLiteral(" working ") + workingShape.text();
-        readPosition(plan.now);
-        readActivity(table, plan.now);
+        readPositionAndActivity(table, plan.now);
         plan.station = stationName();
         plan.now.refreshes = centralRefreshes(plan.station, table);
         plan.markable = true;
@@ -878,7 +988,10 @@ RefreshPlan planRefresh(const QString &name) {
         keyType[3] == QLatin1String("0"))
         plan.keySum = QStringLiteral("IKEY");
     try {
-        if (probeHash(centralConnection()) != probeHash(gsConnection)) {
+        // The trainings' keys are compared as numbers; other keys by their hash.
+        const bool differ = table != QLatin1String("TRAINING") &&
+                            probeHash(centralConnection()) != probeHash(gsConnection);
+        if (differ) {
             plan.why = QStringLiteral("the two databases compute hashes differently");
             return plan;
         }

@@ -333,36 +333,73 @@ std::pair<qint64, qint64> keysOfCell(qint64 cell) {
     return {1 - kKeysPerCell, kKeysPerCell - 1};
 }
 
+namespace {
+
+// The packed cells begin with this tag, then each cell's distance from the one before, its
+// rows, the sum of its keys' distances from the cell's lowest key and its sum of squares, each
+// a signed number in as many bytes as it needs.
+constexpr qint64 kPackedTag = -kKeysPerCell;
+
+void putNumber(QByteArray &bytes, qint64 value) {
+    quint64 rest = (quint64(value) << 1) ^ quint64(value >> 63);
+    while (rest >= 0x80) {
+        bytes.append(char(rest | 0x80));
+        rest >>= 7;
+    }
+    bytes.append(char(rest));
+}
+
+bool takeNumber(const char *&at, const char *end, qint64 &value) {
+    quint64 bits = 0;
+    for (int shift = 0; at < end && shift < 64; shift += 7) {
+        const unsigned char byte = static_cast<unsigned char>(*at++);
+        bits |= quint64(byte & 0x7F) << shift;
+        if (byte < 0x80) {
+            value = qint64(bits >> 1) ^ -qint64(bits & 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 QByteArray KeyCells::packed() const {
     QByteArray bytes;
-    bytes.reserve(qsizetype(cells.size()) * 32 + 8);
-    const auto put = [&](qint64 v) { bytes.append(reinterpret_cast<const char *>(&v), sizeof v); };
-    put(kKeysPerCell);
+    bytes.reserve(qsizetype(cells.size()) * 10 + 8);
+    bytes.append(reinterpret_cast<const char *>(&kPackedTag), sizeof kPackedTag);
     // In the order of the cells, so that the same cells are kept as the same bytes.
     QList<qint64> order = cells.keys();
     std::sort(order.begin(), order.end());
+    qint64 previous = 0;
     for (const qint64 at : std::as_const(order)) {
         const KeyCell &cell = cells[at];
-        put(at);
-        put(cell.rows);
-        put(cell.sum);
-        put(cell.squares);
+        putNumber(bytes, at - previous);
+        putNumber(bytes, cell.rows);
+        putNumber(bytes, cell.sum - cell.rows * keysOfCell(at).first);
+        putNumber(bytes, cell.squares);
+        previous = at;
     }
     return bytes;
 }
 
 std::optional<KeyCells> KeyCells::unpacked(const QByteArray &bytes) {
-    if (bytes.size() < 8 || (bytes.size() - 8) % 32 != 0) return std::nullopt;
+    if (bytes.size() < 8) return std::nullopt;
     const char *at = bytes.constData();
-    if (take<qint64>(at) != kKeysPerCell) return std::nullopt;
+    const char *const end = at + bytes.size();
     KeyCells found;
-    found.cells.reserve((bytes.size() - 8) / 32);
-    while (at < bytes.constData() + bytes.size()) {
-        const qint64 cell = take<qint64>(at);
+    if (take<qint64>(at) != kPackedTag) return std::nullopt;
+    qint64 cell = 0;
+    while (at < end) {
+        qint64 step = 0, rows = 0, offset = 0, squares = 0;
+        if (!takeNumber(at, end, step) || !takeNumber(at, end, rows) ||
+            !takeNumber(at, end, offset) || !takeNumber(at, end, squares))
+            return std::nullopt;
+        cell += step;
         KeyCell &kept = found.cells[cell];
-        kept.rows = take<qint64>(at);
-        kept.sum = take<qint64>(at);
-        kept.squares = take<qint64>(at);
+        kept.rows = rows;
+        kept.sum = offset + rows * keysOfCell(cell).first;
+        kept.squares = squares;
     }
     return found;
 }

@@ -18,6 +18,7 @@
 #include "data/directreader.h"
 #include "data/localedits.h"
 #include "data/ownobjects.h"
+#include "data/recordhashes.h"
 #include "data/sqlidentifier.h"
 #include "data/sqlrun.h"
 #include "data/tablecopy.h"
@@ -131,13 +132,39 @@ TableShape shapeOf(const QString &connection, const QString &table) {
 // reading began and its rows are seen by it. The marker is the lowest of: the transactions
 // open on the database (MON$TRANSACTIONS lists every user's only to the database's owner and
 // administrators), the oldest active one that the engine reports for all, and the next.
-void readPosition(CentralMark &mark) {
+// With `activity`, the engine's count of the table's changes (see CentralMark::activity) comes
+// from the same snapshot of the monitoring tables. Only the database's owner and administrators
+// see the system attachments and every transaction; for anyone else it stays unknown.
+void readPosition(const QString &table, CentralMark &mark, bool activity) {
+    mark.activity.clear();
+    mark.writersOpen = true;
     SqlQuery position(centralConnection());
-    position.exec(QStringLiteral(
-        "select d.MON$NEXT_TRANSACTION, d.MON$OLDEST_ACTIVE, cast(d.MON$CREATION_DATE as "
-        "varchar(32)), (select min(t.MON$TRANSACTION_ID) from MON$TRANSACTIONS t join "
-        "MON$ATTACHMENTS a on a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID where "
-        "a.MON$SYSTEM_FLAG = 0) from MON$DATABASE d"));
+    position.prepare(
+        QStringLiteral(
+            "select d.MON$NEXT_TRANSACTION, d.MON$OLDEST_ACTIVE, cast(d.MON$CREATION_DATE as "
+            "varchar(32)), (select min(t.MON$TRANSACTION_ID) from MON$TRANSACTIONS t join "
+            "MON$ATTACHMENTS a on a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID where "
+            "a.MON$SYSTEM_FLAG = 0)%1 from MON$DATABASE d")
+            .arg(activity ? QStringLiteral(
+                                ", (select min(a.MON$ATTACHMENT_ID) || '/' || "
+                                "cast(min(a.MON$TIMESTAMP) as varchar(32)) from MON$ATTACHMENTS "
+                                "a where a.MON$SYSTEM_FLAG = 1), (select "
+                                "coalesce(sum(r.MON$RECORD_INSERTS + r.MON$RECORD_UPDATES + "
+                                "r.MON$RECORD_DELETES + r.MON$RECORD_BACKOUTS), 0) from "
+                                "MON$TABLE_STATS s join MON$RECORD_STATS r on r.MON$STAT_ID = "
+                                "s.MON$RECORD_STAT_ID where s.MON$STAT_GROUP = 0 and "
+                                "s.MON$TABLE_NAME = :table), (select count(*) from "
+                                "MON$TRANSACTIONS x join MON$TABLE_STATS s on s.MON$STAT_ID = "
+                                "x.MON$STAT_ID join MON$RECORD_STATS r on r.MON$STAT_ID = "
+                                "s.MON$RECORD_STAT_ID where s.MON$TABLE_NAME = :table2 and "
+                                "r.MON$RECORD_INSERTS + r.MON$RECORD_UPDATES + "
+                                "r.MON$RECORD_DELETES + r.MON$RECORD_BACKOUTS > 0)")
+                          : QString()));
+    if (activity) {
+        position.bind(QStringLiteral(":table"), table);
+        position.bind(QStringLiteral(":table2"), table);
+    }
+    position.exec();
     if (!position.next() || position.query().isNull(0) || position.query().isNull(1))
         throw QuilletError(QStringLiteral("The central database did not say where it stands."));
     mark.next = position.value(0).toLongLong();
@@ -145,54 +172,22 @@ void readPosition(CentralMark &mark) {
     if (!position.query().isNull(3))
         mark.marker = std::min(mark.marker, position.value(3).toLongLong());
     mark.created = position.value(2).toString();
+    if (activity && !position.query().isNull(4)) {
+        mark.activity = position.value(4).toString().trimmed() + QLatin1Char('|') +
+                        QString::number(position.value(5).toLongLong());
+        mark.writersOpen = position.value(6).toLongLong() > 0;
+    }
     position.query().finish();
 }
 
-// The position with the engine's count of the table's changes (see CentralMark::activity), in
-// one snapshot of the monitoring tables. Only the database's owner and administrators see the
-// system attachments and every transaction; for anyone else the activity stays unknown, and so
-// it does on an engine without per-table counts, which reads the position alone.
+// The position with the table's activity; an engine without per-table counts gives the
+// position alone.
 void readPositionAndActivity(const QString &table, CentralMark &mark) {
-    mark.activity.clear();
-    mark.writersOpen = true;
     try {
-        SqlQuery position(centralConnection());
-        position.prepare(QStringLiteral(
-            "select d.MON$NEXT_TRANSACTION, d.MON$OLDEST_ACTIVE, cast(d.MON$CREATION_DATE as "
-            "varchar(32)), (select min(t.MON$TRANSACTION_ID) from MON$TRANSACTIONS t join "
-            "MON$ATTACHMENTS a on a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID where "
-            "a.MON$SYSTEM_FLAG = 0), "
-            "(select min(a.MON$ATTACHMENT_ID) || '/' || cast(min(a.MON$TIMESTAMP) as "
-            "varchar(32)) from MON$ATTACHMENTS a where a.MON$SYSTEM_FLAG = 1), (select "
-            "coalesce(sum(r.MON$RECORD_INSERTS + r.MON$RECORD_UPDATES + r.MON$RECORD_DELETES + "
-            "r.MON$RECORD_BACKOUTS), 0) from MON$TABLE_STATS s join MON$RECORD_STATS r on "
-            "r.MON$STAT_ID = s.MON$RECORD_STAT_ID where s.MON$STAT_GROUP = 0 and "
-            "s.MON$TABLE_NAME = :table), (select count(*) from MON$TRANSACTIONS x join "
-            "MON$TABLE_STATS s on s.MON$STAT_ID = x.MON$STAT_ID join MON$RECORD_STATS r on "
-            "r.MON$STAT_ID = s.MON$RECORD_STAT_ID where s.MON$TABLE_NAME = :table2 and "
-            "r.MON$RECORD_INSERTS + r.MON$RECORD_UPDATES + r.MON$RECORD_DELETES + "
-            "r.MON$RECORD_BACKOUTS > 0) from MON$DATABASE d"));
-        position.bind(QStringLiteral(":table"), table);
-        position.bind(QStringLiteral(":table2"), table);
-        position.exec();
-        if (!position.next() || position.query().isNull(0) || position.query().isNull(1))
-            throw QuilletError(QStringLiteral("The central database did not say where it stands."));
-        mark.next = position.value(0).toLongLong();
-        mark.marker = std::min(mark.next, position.value(1).toLongLong());
-        if (!position.query().isNull(3))
-            mark.marker = std::min(mark.marker, position.value(3).toLongLong());
-        mark.created = position.value(2).toString();
-        if (!position.query().isNull(4)) {
-            mark.activity = position.value(4).toString().trimmed() + QLatin1Char('|') +
-                            QString::number(position.value(5).toLongLong());
-            mark.writersOpen = position.value(6).toLongLong() > 0;
-        }
-        position.query().finish();
+        readPosition(table, mark, true);
     } catch (const DbError &error) {
         if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
-        mark.activity.clear();
-        mark.writersOpen = true;
-        readPosition(mark);
+        readPosition(table, mark, false);
     }
 }
 
@@ -466,6 +461,88 @@ QHash<QString, qint64> keysThere(const QString &table, const QStringList &ids,
     return found;
 }
 
+// Where the central database stands now, the table's shape on both sides and this
+// workstation's count of refreshes there, into plan.now; false, with plan.why, when the central
+// database does not say.
+bool readWhereCentralStands(const QString &table, RefreshPlan &plan, TableShape &centralShape,
+                            TableShape &workingShape) {
+    try {
+        plan.now.source = QSqlDatabase::database(centralConnection(), false).databaseName();
+        centralShape = shapeOf(centralConnection(), table);
+        workingShape = shapeOf(gsConnection, table);
+        plan.now.shape = QStringLiteral("central ") + centralShape.text() +
+                         QStringLiteral(" working ") + workingShape.text();
+        readPositionAndActivity(table, plan.now);
+        plan.station = stationName();
+        plan.now.refreshes = centralRefreshes(plan.station, table);
+        plan.markable = true;
+        return true;
+    } catch (const DbError &error) {
+        if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
+        plan.why = QStringLiteral("the central database did not say where it stands (%1)")
+                       .arg(error.message());
+    } catch (const QuilletError &error) {
+        plan.why = error.message();
+    }
+    return false;
+}
+
+// Why the last mark cannot be built on, or the table's rows cannot be told apart by what
+// changed; empty when they can.
+QString whyNotByChanges(const RefreshPlan &plan, bool known, bool countBehind,
+                        const QStringList &ids, const TableShape &centralShape,
+                        const TableShape &workingShape) {
+    bool sameKeys = !ids.isEmpty();
+    for (const QString &id : ids)
+        sameKeys &= centralShape.columns.contains(id) &&
+                    centralShape.columns.value(id) == workingShape.columns.value(id);
+    // The trainings' totals count and sum the key number alone, which holds only while no
+    // employee and key comes twice; one-column keys are carried as groups otherwise.
+    const bool unique = ids.size() < 2 || plan.uniqueKeys;
+    if (!known) return QStringLiteral("no earlier refresh to build on");
+    if (plan.last.source != plan.now.source)
+        return QStringLiteral("the central database is another one than last time");
+    if (plan.last.created != plan.now.created)
+        return QStringLiteral("the central database was restored or made anew");
+    if (plan.now.next < plan.last.next)
+        return QStringLiteral("the central database's transaction numbers went back");
+    if (countBehind)
+        return QStringLiteral(
+                   "the central database was put back to an older copy (it counts %1 refreshes "
+                   "of this workstation, this workstation %2)")
+            .arg(plan.now.refreshes ? QString::number(*plan.now.refreshes) : QStringLiteral("none"))
+            .arg(*plan.last.refreshes);
+    if (plan.last.shape != plan.now.shape) return QStringLiteral("the table's columns changed");
+    if (centralShape.view) return QStringLiteral("the central table is a view");
+    if (!sameKeys)
+        return QStringLiteral("the table's rows cannot be told apart on both sides alike");
+    if (std::any_of(plan.both.cbegin(), plan.both.cend(), [&](const CarriedColumn &column) {
+            return centralShape.computed.contains(column.name);
+        }))
+        return QStringLiteral("the central table has computed columns");
+    if (!unique) return QStringLiteral("the central table does not keep its keys unique");
+    return {};
+}
+
+// Why the central side cannot tell the table's changed rows, or its keys' hashes differ from
+// the working database's; empty when it can. The trainings' keys are compared as numbers,
+// other keys by their hash.
+QString whyChangesUnreadable(const QString &table) {
+    try {
+        if (table != QLatin1String("TRAINING") &&
+            probeHash(centralConnection()) != probeHash(gsConnection))
+            return QStringLiteral("the two databases compute hashes differently");
+        SqlQuery versions(centralConnection());
+        versions.exec(QStringLiteral("select first 1 rdb$record_version from %1").arg(table));
+        versions.next();
+    } catch (const DbError &error) {
+        if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
+        return QStringLiteral("the central database cannot tell changed rows (%1)")
+            .arg(error.message());
+    }
+    return {};
+}
+
 // What a row of the pass over the central trainings (changesAndRuns) is.
 constexpr qint64 kPassRun = 0;      // a run of keys
 constexpr qint64 kPassChanged = 1;  // a row written since the mark
@@ -523,224 +600,223 @@ void addRun(KeyCells &cells, qint64 first, qint64 last) {
     }
 }
 
+// The trainings made here, by their keys, taken out of the working table; the caller puts
+// back those not up yet, as a full copy does.
+void deleteMadeHere(const QList<QVariantList> &madeHere) {
+    SqlQuery made(gsConnection);
+    made.prepare(
+        QStringLiteral("delete from TRAINING where STAFFNO = ? and IKEY = ? and PROVIDER = ?"));
+    for (const QVariantList &key : madeHere) {
+        made.query().bindValue(0, key.value(0));
+        made.query().bindValue(1, key.value(1));
+        made.query().bindValue(2, QString::fromLatin1(kProviderAdded));
+        made.exec();
+    }
+}
+
+// The keys of the rows of the table changed here whose change is not up yet (localedits.h):
+// of a training its staff number and key, of an employee the staff number.
+QList<QVariantList> notedKeys(const QString &table) {
+    QList<QVariantList> keys;
+    const bool trainings = table == QLatin1String("TRAINING");
+    if (!trainings && table != QLatin1String("MASTER")) return keys;
+    if (!tableExists(gsConnection, QString::fromLatin1(kEditTable))) return keys;
+    SqlQuery noted(gsConnection);
+    noted.prepare(QStringLiteral("select distinct STAFFNO, IKEY from %1 where TABLENAME = :table")
+                      .arg(QLatin1String(kEditTable)));
+    noted.bind(QStringLiteral(":table"), table);
+    noted.exec();
+    while (noted.next())
+        keys.append(trainings ? QVariantList{noted.value(0), noted.value(1)}
+                              : QVariantList{noted.value(0)});
+    return keys;
+}
+
+// The statements of a list of keys, a hundred to a statement, each prepared once for full
+// batches and once for the rest; the pattern's %1 takes the list of parameters.
+class BatchedKeys {
+public:
+    static constexpr qsizetype kBatch = 100;
+    explicit BatchedKeys(const QString &pattern) : m_pattern(pattern) {}
+    // The statement for `count` keys (at most kBatch), bound to them.
+    SqlQuery &bound(const QList<qint64> &keys, qsizetype from, qsizetype count) {
+        std::unique_ptr<SqlQuery> &query = count == kBatch ? m_full : m_rest;
+        if (!query) {
+            query = std::make_unique<SqlQuery>(gsConnection);
+            query->prepare(m_pattern.arg(parameterList(count)));
+        }
+        for (qsizetype i = 0; i < count; ++i) query->query().bindValue(int(i), keys[from + i]);
+        return *query;
+    }
+
+private:
+    QString m_pattern;
+    std::unique_ptr<SqlQuery> m_full, m_rest;
+};
+
 // The trainings by what changed, from their keys by cells as the last refresh left them
-// (tablecopy.h): one pass on the server gives the central cells, and with them the totals; a
-// second gives the rows written since the mark, each written here over its row or beside the
-// others. A cell that differs then has lost rows centrally: one lost row is the cell's
-// difference itself (its key, checked by the square), more are found by looking up there each
-// key the cell holds here. Every central read goes through the client in one snapshot; the
-// working table is written through Qt, in the working transaction.
-TableRefresh refreshByCells(const QString &name, const RefreshPlan &plan,
-                            const QList<QVariantList> &madeHere, KeyCells here,
-                            ProgressSink &progress, std::optional<qint64> *highestKey) {
-    const QList<CarriedColumn> &both = plan.both;
-    TableRefresh done;
-    done.table = name;
-    done.incremental = true;
-    progress.begin(QStringLiteral("Getting records:") + name, 0);
-    int staffAt = -1, keyAt = -1;
-    for (int i = 0; i < both.size(); ++i) {
-        if (both[i].name == QLatin1String("STAFFNO")) staffAt = i;
-        if (both[i].name == QLatin1String("IKEY")) keyAt = i;
-    }
-    const QString added = QString::fromLatin1(kProviderAdded);
+// (tablecopy.h), in the steps the header names: one pass on the server gives the rows written
+// since the mark, each written here over its row or beside the others while the pass goes on,
+// and the runs of the central keys, from which their cells are made. A cell that differs then
+// has lost rows centrally: one lost row is the cell's difference itself (its key, checked by
+// the square), more are settled from the central keys, or by looking up there each key the cell
+// holds here. Every central read goes through the client in one snapshot; the working table is
+// written through Qt, in the working transaction.
+class TrainingsByCells {
+public:
+    TrainingsByCells(const QString &name, const RefreshPlan &plan, KeyCells cellsHere,
+                     ProgressSink &progress)
+        : m_name(name),
+          m_plan(plan),
+          m_progress(progress),
+          m_drop(gsConnection),
+          m_upsert(gsConnection),
+          m_insert(gsConnection),
+          m_cellsHere(std::move(cellsHere)),
+          m_rowsHere(plan.last.rows.value_or(0)),
+          m_sumHere(qint64(plan.last.keySum)),
+          m_highestHere(plan.last.highest) {}
 
-    std::optional<DirectTransaction> centralRead;
-    const auto central = [&]() -> DirectTransaction & {
-        if (!centralRead) centralRead.emplace(centralConnection());
-        return *centralRead;
-    };
-    SqlQuery drop(gsConnection), upsert(gsConnection), insert(gsConnection);
-    drop.prepare(QStringLiteral("delete from TRAINING where STAFFNO = ? and IKEY = ?"));
-    // Over the row of the same key, or a new one; the old key is null when there was none.
-    upsert.prepare(QStringLiteral("update or insert into TRAINING (%1) values (%2) matching "
-                                  "(STAFFNO, IKEY) returning old.IKEY")
-                       .arg(nameList(both), writeList(both)));
-    insert.prepare(QStringLiteral("insert into TRAINING (%1) values (%2)")
-                       .arg(nameList(both), writeList(both)));
-
-    // The trainings' count, key sum and highest key here, from the last refresh's on.
-    qint64 rowsHere = plan.last.rows.value_or(0);
-    qint64 sumHere = qint64(plan.last.keySum);
-    std::optional<qint64> highestHere = plan.last.highest;
-    const auto dropKey = [&](const QString &staff, qint64 key) {
-        drop.query().bindValue(0, staff);
-        drop.query().bindValue(1, key);
-        drop.exec();
-        const int gone = drop.numRowsAffected();
-        if (gone <= 0) return;
-        rowsHere -= gone;
-        sumHere -= gone * key;
-        here.add(key, -gone);
-        if (highestHere && key >= *highestHere) highestHere.reset();
-    };
-    const auto added_ = [&](qint64 key) {
-        ++rowsHere;
-        sumHere += key;
-        here.add(key);
-        if (highestHere) highestHere = std::max(*highestHere, key);
-    };
-    HeldRow held;
-    // A central row over its row here, or beside the others when it has none.
-    const auto put = [&](const HeldRow &held, qint64 key) {
-        held.bind(upsert, both);
-        upsert.exec();
-        const bool over = upsert.next() && !upsert.query().isNull(0);
-        upsert.query().finish();
-        if (!over) added_(key);
-        ++done.rowsFetched;
-        progress.step();
-    };
-    // A key read again whole: its row here replaced by its row there.
-    std::unique_ptr<DirectQuery> byKey;
-    const auto readAgain = [&](const QString &staff, qint64 key) {
-        dropKey(staff, key);
-        if (!byKey) {
-            byKey = std::make_unique<DirectQuery>(central());
-            byKey->prepare(QStringLiteral("select %1 from TRAINING where STAFFNO = ? and IKEY = ?")
-                               .arg(nameList(both)));
+    TableRefresh run(const QList<QVariantList> &madeHere, std::optional<qint64> *highestKey) {
+        m_done.table = m_name;
+        m_done.incremental = true;
+        m_progress.begin(QStringLiteral("Getting records:") + m_name, 0);
+        prepare();
+        deleteMadeHere(madeHere);
+        // With nothing changed there, as the engine counts it, the cells are the last
+        // refresh's.
+        m_centralUnchanged = centralUnchanged(m_plan);
+        if (m_centralUnchanged) {
+            m_cellsThere = m_cellsHere;
+            m_rowsThere = m_rowsHere;
+            m_sumThere = m_sumHere;
+        } else {
+            readChangesAndRuns();
         }
-        byKey->bindText(0, staff);
-        byKey->bindInt64(1, key);
-        byKey->exec();
-        while (byKey->next()) {
-            held.take(*byKey, 0, both);
-            held.bind(insert, both);
-            insert.exec();
-            added_(key);
-            ++done.rowsFetched;
-            progress.step();
-        }
-    };
-
-    // Trainings made here go, by their keys; the caller puts back those not up yet.
-    {
-        SqlQuery made(gsConnection);
-        made.prepare(
-            QStringLiteral("delete from TRAINING where STAFFNO = ? and IKEY = ? and PROVIDER = ?"));
-        for (const QVariantList &key : madeHere) {
-            made.query().bindValue(0, key.value(0));
-            made.query().bindValue(1, key.value(1));
-            made.query().bindValue(2, added);
-            made.exec();
-        }
+        readNotedRows();
+        if (!cellsAlike()) dropLostRows();
+        finish(highestKey);
+        if (m_central) m_central->commit();
+        return m_done;
     }
 
-    // With nothing changed there, as the engine counts it, the cells are the last refresh's.
-    const bool unchanged = centralUnchanged(plan);
-    KeyCells there;
-    qint64 rowsThere = rowsHere, sumThere = sumHere;
-    qint64 markedThere = 0;  // central rows marked "Added"
-    QSet<QPair<QString, qint64>> changedKeys;
-    bool keyless = false;  // a central training without a key: no cell holds it
-    std::vector<std::pair<qint64, qint64>> runsThere;  // the central keys, when read
-    bool stray = false;  // more rows here held a lost key than the cells said
-    if (unchanged) {
-        there = here;
-    } else {
-        rowsThere = sumThere = 0;
-        // Read on a thread while the rows written since the mark are written here.
+private:
+    void prepare() {
+        const QList<CarriedColumn> &both = m_plan.both;
+        for (int i = 0; i < both.size(); ++i) {
+            if (both[i].name == QLatin1String("STAFFNO")) m_staffAt = i;
+            if (both[i].name == QLatin1String("IKEY")) m_keyAt = i;
+        }
+        m_drop.prepare(QStringLiteral("delete from TRAINING where STAFFNO = ? and IKEY = ?"));
+        // Over the row of the same key, or a new one; the old key is null when there was none.
+        m_upsert.prepare(QStringLiteral("update or insert into TRAINING (%1) values (%2) matching "
+                                        "(STAFFNO, IKEY) returning old.IKEY")
+                             .arg(nameList(both), writeList(both)));
+        m_insert.prepare(QStringLiteral("insert into TRAINING (%1) values (%2)")
+                             .arg(nameList(both), writeList(both)));
+    }
+
+    DirectTransaction &central() {
+        if (!m_central) m_central.emplace(centralConnection());
+        return *m_central;
+    }
+
+    // The pass over the central trainings (changesAndRuns), read on a thread while the rows
+    // written since the mark are written here.
+    void readChangesAndRuns() {
+        const QList<CarriedColumn> &both = m_plan.both;
         DirectQuery pass(central());
         pass.prepare(changesAndRuns(both));
-        pass.bindReal(0, double(plan.last.marker));
-        pass.bindText(1, added);
+        pass.bindReal(0, double(m_plan.last.marker));
+        pass.bindText(1, QString::fromLatin1(kProviderAdded));
         pass.execAhead();
-        there.cells.reserve(here.cells.size() + 16);
+        m_cellsThere.cells.reserve(m_cellsHere.cells.size() + 16);
         while (pass.next()) {
             const qint64 kind = pass.int64(0);
             if (kind == kPassRun) {
                 if (pass.isNull(1)) {
-                    keyless = true;
+                    m_keyless = true;
                     continue;
                 }
                 const qint64 first = pass.int64(1), last = pass.int64(2);
-                addRun(there, first, last);
-                runsThere.emplace_back(first, last);
-                rowsThere += last - first + 1;
-                sumThere += (first + last) * (last - first + 1) / 2;
-                ++done.otherRows;
+                addRun(m_cellsThere, first, last);
+                m_runsThere.emplace_back(first, last);
+                m_rowsThere += last - first + 1;
+                m_sumThere += (first + last) * (last - first + 1) / 2;
+                ++m_done.otherRows;
                 continue;
             }
-            markedThere += kind == kPassMarked ? 1 : 0;
-            const qint64 key = pass.int64(kPassFirstColumn + keyAt);
-            changedKeys.insert({pass.text(kPassFirstColumn + staffAt), key});
-            held.take(pass, kPassFirstColumn, both);
-            put(held, key);
+            m_markedThere += kind == kPassMarked ? 1 : 0;
+            const qint64 key = pass.int64(kPassFirstColumn + m_keyAt);
+            m_changedKeys.insert({pass.text(kPassFirstColumn + m_staffAt), key});
+            m_held.take(pass, kPassFirstColumn, both);
+            put(key);
         }
+        std::sort(m_runsThere.begin(), m_runsThere.end());
+        m_keysOnce = !m_runsThere.empty();
+        for (size_t i = 1; i < m_runsThere.size(); ++i)
+            m_keysOnce &= m_runsThere[i - 1].second < m_runsThere[i].first;
     }
 
     // Rows changed here whose change is not up yet: a full copy would bring the central values
     // back, so they are read again too.
-    if (tableExists(gsConnection, QString::fromLatin1(kEditTable))) {
-        SqlQuery noted(gsConnection);
-        noted.exec(QStringLiteral("select distinct STAFFNO, IKEY from %1 where TABLENAME = "
-                                  "'TRAINING'")
-                       .arg(QLatin1String(kEditTable)));
-        QList<QPair<QString, qint64>> keys;
-        while (noted.next()) keys.append({noted.value(0).toString(), noted.value(1).toLongLong()});
-        for (const auto &key : keys)
-            if (!changedKeys.contains(key)) readAgain(key.first, key.second);
+    void readNotedRows() {
+        for (const QVariantList &key : notedKeys(QStringLiteral("TRAINING"))) {
+            const QPair<QString, qint64> noted(key.value(0).toString(), key.value(1).toLongLong());
+            if (!m_changedKeys.contains(noted)) readAgain(noted.first, noted.second);
+        }
     }
 
-    // Cells that differ now lost rows there.
-    const auto same = [&] {
-        return rowsHere == rowsThere && sumHere == sumThere && here.cells == there.cells;
-    };
-    if (!same()) {
+    bool cellsAlike() const {
+        return m_rowsHere == m_rowsThere && m_sumHere == m_sumThere &&
+               m_cellsHere.cells == m_cellsThere.cells;
+    }
+
+    // Cells that differ now lost rows there: a single lost key goes by its key, the keys of
+    // the other cells are settled one by one.
+    void dropLostRows() {
         QList<qint64> single;  // keys lost one to a cell
         QSet<qint64> several;  // cells that lost more, or differ otherwise
-        const auto differing = [&](qint64 at) {
-            KeyCell d = here.cells.value(at);
-            const KeyCell t = there.cells.value(at);
-            d.rows -= t.rows;
-            d.sum -= t.sum;
-            d.squares -= t.squares;
-            if (d.rows == 0 && d.sum == 0 && d.squares == 0) return;
-            if (d.rows == 1 && d.sum / kKeysPerCell == at &&
-                d.squares == d.sum * d.sum % kCellPrime)
-                single.append(d.sum);
+        for (auto it = m_cellsHere.cells.cbegin(); it != m_cellsHere.cells.cend(); ++it) {
+            const qint64 at = it.key();
+            KeyCell lost = it.value();
+            const KeyCell there = m_cellsThere.cells.value(at);
+            lost.rows -= there.rows;
+            lost.sum -= there.sum;
+            lost.squares -= there.squares;
+            if (lost.rows == 0 && lost.sum == 0 && lost.squares == 0) continue;
+            if (lost.rows == 1 && lost.sum / kKeysPerCell == at &&
+                lost.squares == lost.sum * lost.sum % kCellPrime)
+                single.append(lost.sum);
             else
                 several.insert(at);
-        };
-        for (auto it = here.cells.cbegin(); it != here.cells.cend(); ++it) differing(it.key());
-        for (auto it = there.cells.cbegin(); it != there.cells.cend(); ++it)
-            if (!here.cells.contains(it.key())) several.insert(it.key());
-        // The rows here of the single keys, a hundred keys to a statement, each statement
-        // prepared once for full batches and once for the rest.
-        constexpr int kBatch = 100;
-        const auto batched = [](const QString &pattern) {
-            return [pattern](std::unique_ptr<SqlQuery> &query, qsizetype count) -> SqlQuery & {
-                if (!query) {
-                    query = std::make_unique<SqlQuery>(gsConnection);
-                    query->prepare(pattern.arg(parameterList(count)));
-                }
-                return *query;
-            };
-        };
-        // A single key that no central row holds at all goes without a look at who holds it
-        // here; one that some central row holds goes when one row here holds it.
+        }
+        for (auto it = m_cellsThere.cells.cbegin(); it != m_cellsThere.cells.cend(); ++it)
+            if (!m_cellsHere.cells.contains(it.key())) several.insert(it.key());
+        dropSingleKeys(single, several);
+        if (!several.isEmpty()) settleCells(several);
+    }
+
+    // Whether a central row holds the key, when each key there is held once (m_keysOnce).
+    bool heldThere(qint64 key) const {
+        const auto after = std::upper_bound(m_runsThere.cbegin(), m_runsThere.cend(),
+                                            std::pair<qint64, qint64>(key, LLONG_MAX));
+        return after != m_runsThere.cbegin() && std::prev(after)->second >= key;
+    }
+
+    // A single key that no central row holds at all goes without a look at who holds it here;
+    // one that some central row holds goes when one row here holds it, else its cell is
+    // settled with the others.
+    void dropSingleKeys(const QList<qint64> &single, QSet<qint64> &several) {
         QList<qint64> gone, heldThereToo;
-        std::sort(runsThere.begin(), runsThere.end());
-        bool keysOnce = !runsThere.empty();
-        for (size_t i = 1; i < runsThere.size(); ++i)
-            keysOnce &= runsThere[i - 1].second < runsThere[i].first;
-        // Whether a central row holds the key, when each key there is held once.
-        const auto heldThere = [&](qint64 key) {
-            const auto after = std::upper_bound(runsThere.cbegin(), runsThere.cend(),
-                                                std::pair<qint64, qint64>(key, LLONG_MAX));
-            return after != runsThere.cbegin() && std::prev(after)->second >= key;
-        };
-        for (const qint64 key : std::as_const(single))
-            (keysOnce && !heldThere(key) ? gone : heldThereToo).append(key);
-        const auto holdersOf =
-            batched(QStringLiteral("select STAFFNO, IKEY from TRAINING where IKEY in (%1)"));
-        std::unique_ptr<SqlQuery> fullRead, restRead;
+        for (const qint64 key : single)
+            (m_keysOnce && !heldThere(key) ? gone : heldThereToo).append(key);
+        BatchedKeys holdersOf(
+            QStringLiteral("select STAFFNO, IKEY from TRAINING where IKEY in (%1)"));
         QHash<qint64, int> holders;
-        for (qsizetype from = 0; from < heldThereToo.size(); from += kBatch) {
-            const qsizetype count = std::min<qsizetype>(kBatch, heldThereToo.size() - from);
-            SqlQuery &rows = holdersOf(count == kBatch ? fullRead : restRead, count);
-            for (qsizetype i = 0; i < count; ++i)
-                rows.query().bindValue(int(i), heldThereToo[from + i]);
+        for (qsizetype from = 0; from < heldThereToo.size(); from += BatchedKeys::kBatch) {
+            const qsizetype count = std::min(BatchedKeys::kBatch, heldThereToo.size() - from);
+            SqlQuery &rows = holdersOf.bound(heldThereToo, from, count);
             rows.exec();
             while (rows.next()) ++holders[rows.value(1).toLongLong()];
         }
@@ -750,107 +826,442 @@ TableRefresh refreshByCells(const QString &name, const RefreshPlan &plan,
             else
                 several.insert(key / kKeysPerCell);
         }
-        const auto deleteOf = batched(QStringLiteral("delete from TRAINING where IKEY in (%1)"));
-        std::unique_ptr<SqlQuery> fullDelete, restDelete;
-        for (qsizetype from = 0; from < gone.size(); from += kBatch) {
-            const qsizetype count = std::min<qsizetype>(kBatch, gone.size() - from);
-            // Each key is held by one row here: the cells say one row went.
-            SqlQuery &rows = deleteOf(count == kBatch ? fullDelete : restDelete, count);
-            for (qsizetype i = 0; i < count; ++i) rows.query().bindValue(int(i), gone[from + i]);
+        BatchedKeys deleteOf(QStringLiteral("delete from TRAINING where IKEY in (%1)"));
+        for (qsizetype from = 0; from < gone.size(); from += BatchedKeys::kBatch) {
+            const qsizetype count = std::min(BatchedKeys::kBatch, gone.size() - from);
+            SqlQuery &rows = deleteOf.bound(gone, from, count);
             rows.exec();
-            stray |= rows.numRowsAffected() != count;
-            for (qsizetype i = 0; i < count; ++i) {
-                const qint64 key = gone[from + i];
-                --rowsHere;
-                sumHere -= key;
-                here.add(key, -1);
-                if (highestHere && key >= *highestHere) highestHere.reset();
-            }
-        }
-        // Each key here of the other cells looked up there, fifty keys to a statement.
-        if (!several.isEmpty()) {
-            QList<QPair<QString, qint64>> keys;
-            SqlQuery inCell(gsConnection);
-            inCell.prepare(
-                QStringLiteral("select STAFFNO, IKEY from TRAINING where IKEY between ? and ?"));
-            for (const qint64 at : std::as_const(several)) {
-                const auto [lowest, highest] = keysOfCell(at);
-                inCell.query().bindValue(0, lowest);
-                inCell.query().bindValue(1, highest);
-                inCell.exec();
-                while (inCell.next())
-                    keys.append({inCell.value(0).toString(), inCell.value(1).toLongLong()});
-            }
-            // Where each key there is held once, a key no central row holds goes, and one held
-            // by one row on each side stays, as in a cell that is alike; the rest are looked up.
-            if (keysOnce) {
-                QHash<qint64, int> rowsOfKey;
-                for (const auto &key : std::as_const(keys)) ++rowsOfKey[key.second];
-                QList<QPair<QString, qint64>> doubtful;
-                for (const auto &key : std::as_const(keys)) {
-                    if (!heldThere(key.second))
-                        dropKey(key.first, key.second);
-                    else if (rowsOfKey.value(key.second) != 1)
-                        doubtful.append(key);
-                }
-                keys = doubtful;
-            }
-            // Each key's count there, told by its place: the engine compares the keys as it
-            // compares them anywhere.
-            constexpr int kPairs = 50;
-            std::unique_ptr<DirectQuery> fullLookUp, restLookUp;
-            for (qsizetype from = 0; from < keys.size(); from += kPairs) {
-                const qsizetype count = std::min<qsizetype>(kPairs, keys.size() - from);
-                std::unique_ptr<DirectQuery> &lookUp = count == kPairs ? fullLookUp : restLookUp;
-                if (!lookUp) {
-                    QStringList each;
-                    for (qsizetype i = 0; i < count; ++i)
-                        each.append(QStringLiteral("select %1, count(*) from TRAINING where "
-                                                   "STAFFNO = ? and IKEY = ?")
-                                        .arg(i));
-                    lookUp = std::make_unique<DirectQuery>(central());
-                    lookUp->prepare(each.join(QStringLiteral(" union all ")));
-                }
-                for (qsizetype i = 0; i < count; ++i) {
-                    lookUp->bindText(int(2 * i), keys[from + i].first);
-                    lookUp->bindInt64(int(2 * i + 1), keys[from + i].second);
-                }
-                lookUp->exec();
-                QList<qsizetype> goneThere;
-                while (lookUp->next())
-                    if (lookUp->int64(1) == 0) goneThere.append(from + lookUp->int64(0));
-                for (const qsizetype at : std::as_const(goneThere))
-                    dropKey(keys[at].first, keys[at].second);
-            }
+            // Each key is held by one row here: the cells say one row went.
+            m_stray |= rows.numRowsAffected() != count;
+            for (qsizetype i = 0; i < count; ++i) removed(gone[from + i], 1);
         }
     }
-    if (keyless || stray || !same()) {
-        // A row there that no row here has, which only a working table written by another
-        // program can bring about: the caller copies every row.
-        done.incremental = false;
-        done.why = QStringLiteral("the rows read by what changed did not match the central table");
-    } else {
-        // The tables are alike: the highest key here, kept up to date, is the highest there; read
-        // again once the row that held it went.
-        if (!highestHere) {
+
+    // Each key here of the cells that differ otherwise: where each key there is held once, a
+    // key no central row holds goes, and one held by one row on each side stays, as in a cell
+    // that is alike; the rest are looked up there.
+    void settleCells(const QSet<qint64> &several) {
+        QList<QPair<QString, qint64>> keys;
+        SqlQuery inCell(gsConnection);
+        inCell.prepare(
+            QStringLiteral("select STAFFNO, IKEY from TRAINING where IKEY between ? and ?"));
+        for (const qint64 at : several) {
+            const auto [lowest, highest] = keysOfCell(at);
+            inCell.query().bindValue(0, lowest);
+            inCell.query().bindValue(1, highest);
+            inCell.exec();
+            while (inCell.next())
+                keys.append({inCell.value(0).toString(), inCell.value(1).toLongLong()});
+        }
+        if (m_keysOnce) {
+            QHash<qint64, int> rowsOfKey;
+            for (const auto &key : std::as_const(keys)) ++rowsOfKey[key.second];
+            QList<QPair<QString, qint64>> doubtful;
+            for (const auto &key : std::as_const(keys)) {
+                if (!heldThere(key.second))
+                    dropKey(key.first, key.second);
+                else if (rowsOfKey.value(key.second) != 1)
+                    doubtful.append(key);
+            }
+            keys = doubtful;
+        }
+        lookUpThere(keys);
+    }
+
+    // Each key's count there, fifty keys to a statement, told by its place: the engine
+    // compares the keys as it compares them anywhere. The keys there holds no more go.
+    void lookUpThere(const QList<QPair<QString, qint64>> &keys) {
+        constexpr int kPairs = 50;
+        std::unique_ptr<DirectQuery> full, rest;
+        for (qsizetype from = 0; from < keys.size(); from += kPairs) {
+            const qsizetype count = std::min<qsizetype>(kPairs, keys.size() - from);
+            std::unique_ptr<DirectQuery> &lookUp = count == kPairs ? full : rest;
+            if (!lookUp) {
+                QStringList each;
+                for (qsizetype i = 0; i < count; ++i)
+                    each.append(QStringLiteral("select %1, count(*) from TRAINING where "
+                                               "STAFFNO = ? and IKEY = ?")
+                                    .arg(i));
+                lookUp = std::make_unique<DirectQuery>(central());
+                lookUp->prepare(each.join(QStringLiteral(" union all ")));
+            }
+            for (qsizetype i = 0; i < count; ++i) {
+                lookUp->bindText(int(2 * i), keys[from + i].first);
+                lookUp->bindInt64(int(2 * i + 1), keys[from + i].second);
+            }
+            lookUp->exec();
+            QList<qsizetype> goneThere;
+            while (lookUp->next())
+                if (lookUp->int64(1) == 0) goneThere.append(from + lookUp->int64(0));
+            for (const qsizetype at : std::as_const(goneThere))
+                dropKey(keys[at].first, keys[at].second);
+        }
+    }
+
+    // The outcome: when the tables are not alike now, a row there that no row here has (which
+    // only a working table written by another program can bring about), the caller copies
+    // every row; otherwise the totals and cells are kept for the next refresh.
+    void finish(std::optional<qint64> *highestKey) {
+        if (m_keyless || m_stray || !cellsAlike()) {
+            m_done.incremental = false;
+            m_done.why =
+                QStringLiteral("the rows read by what changed did not match the central table");
+            return;
+        }
+        // The highest key here, kept up to date, is the highest there; read again once the row
+        // that held it went.
+        if (!m_highestHere) {
             SqlQuery top(gsConnection);
             top.exec(QStringLiteral("select max(IKEY) from TRAINING"));
-            highestHere = top.next() ? top.value(0).toLongLong() : 0;
+            m_highestHere = top.next() ? top.value(0).toLongLong() : 0;
         }
-        if (highestKey) *highestKey = *highestHere;
-        if (markedThere == 0) {
-            done.rows = rowsThere;
-            done.keySum = double(sumThere);
-            done.highest = *highestHere;
-            if (unchanged)
-                done.keepCells = true;
-            else
-                done.keyCells = there.packed();
+        if (highestKey) *highestKey = *m_highestHere;
+        if (m_markedThere != 0) return;
+        m_done.rows = m_rowsThere;
+        m_done.keySum = double(m_sumThere);
+        m_done.highest = *m_highestHere;
+        if (m_centralUnchanged)
+            m_done.keepCells = true;
+        else
+            m_done.keyCells = m_cellsThere.packed();
+    }
+
+    // `times` rows of the key gone here, or added (negative).
+    void removed(qint64 key, qint64 times) {
+        m_rowsHere -= times;
+        m_sumHere -= times * key;
+        m_cellsHere.add(key, -times);
+        if (times > 0 && m_highestHere && key >= *m_highestHere) m_highestHere.reset();
+        if (times < 0 && m_highestHere) m_highestHere = std::max(*m_highestHere, key);
+    }
+
+    void dropKey(const QString &staff, qint64 key) {
+        m_drop.query().bindValue(0, staff);
+        m_drop.query().bindValue(1, key);
+        m_drop.exec();
+        const int gone = m_drop.numRowsAffected();
+        if (gone > 0) removed(key, gone);
+    }
+
+    // The held central row over its row here, or beside the others when it has none.
+    void put(qint64 key) {
+        m_held.bind(m_upsert, m_plan.both);
+        m_upsert.exec();
+        const bool over = m_upsert.next() && !m_upsert.query().isNull(0);
+        m_upsert.query().finish();
+        if (!over) removed(key, -1);
+        ++m_done.rowsFetched;
+        m_progress.step();
+    }
+
+    // A key read again whole: its row here replaced by its row there.
+    void readAgain(const QString &staff, qint64 key) {
+        dropKey(staff, key);
+        if (!m_byKey) {
+            m_byKey = std::make_unique<DirectQuery>(central());
+            m_byKey->prepare(
+                QStringLiteral("select %1 from TRAINING where STAFFNO = ? and IKEY = ?")
+                    .arg(nameList(m_plan.both)));
+        }
+        m_byKey->bindText(0, staff);
+        m_byKey->bindInt64(1, key);
+        m_byKey->exec();
+        while (m_byKey->next()) {
+            m_held.take(*m_byKey, 0, m_plan.both);
+            m_held.bind(m_insert, m_plan.both);
+            m_insert.exec();
+            removed(key, -1);
+            ++m_done.rowsFetched;
+            m_progress.step();
         }
     }
-    if (centralRead) centralRead->commit();
-    return done;
-}
+
+    const QString m_name;
+    const RefreshPlan &m_plan;
+    ProgressSink &m_progress;
+    TableRefresh m_done;
+    int m_staffAt = -1, m_keyAt = -1;
+    std::optional<DirectTransaction> m_central;  // every central read, in one snapshot
+    SqlQuery m_drop, m_upsert, m_insert;
+    std::unique_ptr<DirectQuery> m_byKey;
+    HeldRow m_held;
+    // The trainings here: their cells, count, key sum and highest key, from the last
+    // refresh's on.
+    KeyCells m_cellsHere;
+    qint64 m_rowsHere, m_sumHere;
+    std::optional<qint64> m_highestHere;
+    // The trainings there, as the pass read them.
+    bool m_centralUnchanged = false;
+    KeyCells m_cellsThere;
+    qint64 m_rowsThere = 0, m_sumThere = 0;
+    std::vector<std::pair<qint64, qint64>> m_runsThere;  // runs of keys, in their order
+    bool m_keysOnce = false;                             // no two runs share a key
+    qint64 m_markedThere = 0;                            // central rows marked "Added"
+    QSet<QPair<QString, qint64>> m_changedKeys;          // keys of the rows written since the mark
+    bool m_keyless = false;  // a central training without a key: no cell holds it
+    bool m_stray = false;    // more rows here held a lost key than the cells said
+};
+
+// The refresh by what changed, in the steps the header names, every central read in the
+// central connection's transaction: one moment for changes, totals and keys.
+class ChangedRowsRefresh {
+public:
+    ChangedRowsRefresh(const QString &name, const QString &table, const RefreshPlan &plan,
+                       ProgressSink &progress)
+        : m_name(name),
+          m_table(table),
+          m_trainings(table == QLatin1String("TRAINING")),
+          m_ids(identityOf(table)),
+          m_hash(keyHash(m_ids)),
+          m_plan(plan),
+          m_progress(progress),
+          m_drop(gsConnection),
+          m_insert(gsConnection),
+          m_byKey(centralConnection()) {}
+
+    TableRefresh run(const QList<QVariantList> &madeHere, std::optional<qint64> *highestKey) {
+        m_done.table = m_name;
+        m_done.incremental = true;
+        m_progress.begin(QStringLiteral("Getting records:") + m_name, 0);
+        QSqlDatabase centralDb = openConnection(centralConnection());
+        beginTransaction(centralDb, centralConnection());
+        try {
+            prepare();
+            takeOutMadeHere(madeHere);
+            readCentralTotals();
+            readChangedRows();
+            readNotedRows();
+            // Another table than the trainings keeps no totals here: unchanged there, it is as
+            // the last refresh left it, but for the rows changed here, read again above.
+            const bool differed = !(m_centralUnchanged && !m_trainings) && !totalsAlike();
+            if (differed) {
+                findLostRows();
+                // A key there that no row here has in a bucket that differs, which only a
+                // central table without a primary key can bring about, is found so.
+                if (!totalsAlike()) {
+                    m_done.incremental = false;
+                    m_done.why = QStringLiteral(
+                        "the rows read by what changed did not match the central table");
+                }
+            }
+            if (highestKey) *highestKey = m_highestKey;
+            commitTransaction(centralDb, centralConnection());
+        } catch (...) {
+            rollbackTransaction(centralDb);
+            throw;
+        }
+        return m_done;
+    }
+
+private:
+    void prepare() {
+        const QList<CarriedColumn> &both = m_plan.both;
+        m_drop.prepare(QStringLiteral("delete from %1 where %2").arg(m_table, sameKey(m_ids)));
+        m_insert.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
+                             .arg(m_table, nameList(both), writeList(both)));
+        m_byKey.prepare(QStringLiteral("select %1 from %2 where %3")
+                            .arg(readList(both), m_table, sameKey(m_ids)));
+        for (int i = 0; i < both.size(); ++i)
+            if (both[i].name == QLatin1String("IKEY")) m_keyColumn = i;
+        // The trainings' count, key sum and highest key here, kept up to date from the last
+        // refresh's through every row removed and added, when the last refresh left them.
+        if (m_trainings && m_keyColumn >= 0) m_rowsHere = m_plan.last.rows;
+        m_sumHere = m_plan.last.keySum;
+        m_highestHere = m_plan.last.highest;
+    }
+
+    // 1. Trainings made here go, by their keys; the caller puts back those not up yet, as a
+    // full copy does. A central row marked so is read again below like a changed one.
+    void takeOutMadeHere(const QList<QVariantList> &madeHere) {
+        if (m_trainings) deleteMadeHere(madeHere);
+    }
+
+    // 2. One pass over the central table: its totals, and how many rows were written since the
+    // last mark (by anyone) or are marked as made here. With nothing changed there, as the
+    // engine counts it, the totals are the last refresh's: the table was left equal to the
+    // central one then.
+    void readCentralTotals() {
+        m_centralUnchanged = centralUnchanged(m_plan) && (!m_trainings || m_plan.last.rows);
+        if (m_centralUnchanged) {
+            m_centralTotal.count = m_plan.last.rows.value_or(0);
+            m_centralTotal.sum = m_plan.last.keySum;
+            m_centralTotal.highest = m_plan.last.highest;
+        } else {
+            m_centralTotal = total(centralConnection(), m_table, m_hash, m_plan.keySum,
+                                   m_plan.last.marker, &m_done.otherRows);
+        }
+    }
+
+    // 3. The rows written since the mark, each over its key's rows here; where the central
+    // table may hold a key more than once, each changed key is read again whole.
+    void readChangedRows() {
+        if (m_centralTotal.changed <= 0) return;
+        const QList<CarriedColumn> &both = m_plan.both;
+        const QString added = QString::fromLatin1(kProviderAdded);
+        SqlQuery changed(centralConnection());
+        changed.query().setForwardOnly(true);
+        changed.prepare(
+            QStringLiteral("select %1, %2, %3 from %4 where %5")
+                .arg(readList(both), m_ids.join(QStringLiteral(", ")),
+                     m_trainings ? QStringLiteral("iif(PROVIDER = ?, 1, 0)") : QStringLiteral("0"),
+                     m_table, changedSince(m_trainings)));
+        int place = 0;
+        if (m_trainings) changed.query().bindValue(place++, added);
+        changed.query().bindValue(place++, m_plan.last.marker);
+        if (m_trainings) changed.query().bindValue(place++, added);
+        changed.exec();
+        const int markedAt = int(both.size() + m_ids.size());
+        QList<QVariantList> groups;  // keys that may hold unchanged rows besides
+        while (changed.next()) {
+            QVariantList key;
+            for (int i = 0; i < m_ids.size(); ++i) key.append(changed.value(int(both.size()) + i));
+            m_markedThere += changed.value(markedAt).toLongLong();
+            const bool first = !m_changedKeys.contains(keyOf(key));
+            m_changedKeys.insert(keyOf(key));
+            if (!m_plan.uniqueKeys) {
+                if (first) groups.append(key);
+                continue;
+            }
+            if (first) dropKey(key);
+            carry(changed);
+        }
+        for (const QVariantList &key : std::as_const(groups)) readAgain(key);
+    }
+
+    // 4. Rows changed here whose change is not up yet: a full copy would bring the central
+    // values back, so they are read again too; a key the changed rows brought already holds
+    // the central rows.
+    void readNotedRows() {
+        for (const QVariantList &key : notedKeys(m_table))
+            if (!m_changedKeys.contains(keyOf(key))) readAgain(key);
+    }
+
+    // 5. and 7. Whether the totals here are those there; keeps what the next refresh and the
+    // caller learn of them.
+    bool totalsAlike() {
+        Total working;
+        if (m_rowsHere) {
+            working.count = *m_rowsHere;
+            working.sum = m_sumHere;
+            working.highest = m_highestHere;
+        } else {
+            working = total(gsConnection, m_table, m_hash, m_plan.keySum, std::nullopt, nullptr);
+        }
+        const bool alike = m_centralTotal == working;
+        m_highestKey = alike ? m_centralTotal.highest : working.highest;
+        // Kept for the next refresh while no central training is marked as made here (such a
+        // row is taken out with the trainings made here, uncounted).
+        if (alike && m_trainings && m_markedThere == 0) {
+            m_done.rows = m_centralTotal.count;
+            m_done.keySum = m_centralTotal.sum;
+            m_done.highest = m_centralTotal.highest.value_or(0);
+        } else {
+            m_done.rows.reset();
+        }
+        return alike;
+    }
+
+    // 6. Rows gone from the central side, and anything else that differs in which keys there
+    // are: the counts and sums of buckets of about four keys are compared, and the keys here
+    // of the buckets that differ are looked up there.
+    void findLostRows() {
+        const Buckets buckets = bucketsOf(m_table, m_ids, m_centralTotal.count);
+        const QList<KeyHere> keys = keysHere(m_table, m_ids, buckets);
+        const QSet<qint64> differing = bucketsThatDiffer(buckets, keys);
+        QHash<QString, KeyCount> workingCounts;
+        for (const KeyHere &key : keys) {
+            if (!differing.contains(key.bucket)) continue;
+            KeyCount &counted = workingCounts[keyOf(key.values)];
+            counted.values = key.values;
+            ++counted.count;
+        }
+        const QHash<QString, qint64> centralCounts =
+            keysThere(m_table, m_ids, workingCounts, &m_done.otherRows);
+        for (auto it = workingCounts.cbegin(); it != workingCounts.cend(); ++it) {
+            const qint64 rowsThere = centralCounts.value(it.key());
+            if (rowsThere == 0)
+                dropKey(it.value().values);  // gone there
+            else if (rowsThere != it.value().count)
+                readAgain(it.value().values);
+        }
+    }
+
+    // The buckets whose count or sum here is not the one there (sums compared as numbers:
+    // they are whole numbers well inside a double's precision).
+    QSet<qint64> bucketsThatDiffer(const Buckets &buckets, const QList<KeyHere> &keys) {
+        QHash<qint64, QPair<qint64, double>> workingBuckets;
+        for (const KeyHere &key : keys) {
+            QPair<qint64, double> &bucket = workingBuckets[key.bucket];
+            ++bucket.first;
+            bucket.second += key.value;
+        }
+        const QHash<qint64, Digest> centralBuckets =
+            digests(centralConnection(), m_table, buckets, &m_done.otherRows);
+        QSet<qint64> differing;
+        for (auto it = centralBuckets.cbegin(); it != centralBuckets.cend(); ++it) {
+            const QPair<qint64, double> bucket = workingBuckets.value(it.key(), {0, 0.0});
+            if (bucket.first != it.value().count || bucket.second != it.value().sum.toDouble())
+                differing.insert(it.key());
+        }
+        for (auto it = workingBuckets.cbegin(); it != workingBuckets.cend(); ++it)
+            if (!centralBuckets.contains(it.key())) differing.insert(it.key());
+        return differing;
+    }
+
+    // Every row of the key here removed.
+    void dropKey(const QVariantList &key) {
+        for (int i = 0; i < key.size(); ++i) m_drop.query().bindValue(i, key[i]);
+        m_drop.exec();
+        const int gone = m_drop.numRowsAffected();
+        if (!m_rowsHere || gone <= 0) return;
+        *m_rowsHere -= gone;
+        m_sumHere -= gone * key.value(1).toDouble();
+        if (m_highestHere && key.value(1).toLongLong() >= *m_highestHere) m_highestHere.reset();
+    }
+
+    // The central row at `rows` written here.
+    void carry(SqlQuery &rows) {
+        for (int i = 0; i < m_plan.both.size(); ++i) m_insert.query().bindValue(i, rows.value(i));
+        m_insert.exec();
+        ++m_done.rowsFetched;
+        if (m_rowsHere) {
+            const QVariant key = rows.value(m_keyColumn);
+            ++*m_rowsHere;
+            m_sumHere += key.toDouble();
+            if (m_highestHere) m_highestHere = std::max(*m_highestHere, key.toLongLong());
+        }
+        m_progress.step();
+    }
+
+    // A key read again whole: every row of it here replaced by every row of it there.
+    void readAgain(const QVariantList &key) {
+        if (m_readWhole.contains(keyOf(key))) return;
+        m_readWhole.insert(keyOf(key));
+        dropKey(key);
+        for (int i = 0; i < key.size(); ++i) m_byKey.query().bindValue(i, key[i]);
+        m_byKey.exec();
+        while (m_byKey.next()) carry(m_byKey);
+    }
+
+    const QString m_name, m_table;
+    const bool m_trainings;
+    const QStringList m_ids;
+    const QString m_hash;
+    const RefreshPlan &m_plan;
+    ProgressSink &m_progress;
+    TableRefresh m_done;
+    SqlQuery m_drop, m_insert, m_byKey;
+    int m_keyColumn = -1;
+    std::optional<qint64> m_rowsHere;  // the trainings' count here, when kept
+    double m_sumHere = 0;
+    std::optional<qint64> m_highestHere;
+    bool m_centralUnchanged = false;
+    Total m_centralTotal;
+    qint64 m_markedThere = 0;     // central rows marked "Added"
+    QSet<QString> m_changedKeys;  // keys of the rows written since the mark
+    QSet<QString> m_readWhole;    // keys read again whole
+    std::optional<qint64> m_highestKey;
+};
 
 }  // namespace
 
@@ -908,43 +1319,17 @@ RefreshPlan planRefresh(const QString &name) {
     plan.both = commonColumns(table);
     const QStringList ids = identityOf(table);
     TableShape centralShape, workingShape;
-    try {
-        plan.now.source = QSqlDatabase::database(centralConnection(), false).databaseName();
-        centralShape = shapeOf(centralConnection(), table);
-        workingShape = shapeOf(gsConnection, table);
-        plan.now.shape = QStringLiteral("central ") + centralShape.text() +
-                         QStringLiteral(" working ") + workingShape.text();
-        readPositionAndActivity(table, plan.now);
-        plan.station = stationName();
-        plan.now.refreshes = centralRefreshes(plan.station, table);
-        plan.markable = true;
-    } catch (const DbError &error) {
-        if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
-        plan.why = QStringLiteral("the central database did not say where it stands (%1)")
-                       .arg(error.message());
-        return plan;
-    } catch (const QuilletError &error) {
-        plan.why = error.message();
-        return plan;
-    }
+    if (!readWhereCentralStands(table, plan, centralShape, workingShape)) return plan;
     bool known = false;
-    bool unique = false;
     try {
         known = readLastMark(table, plan.last);
-        // The trainings' totals count and sum the key number alone, which holds only while
-        // no employee and key comes twice; one-column keys are carried as groups otherwise.
         plan.uniqueKeys = uniqueBy(centralConnection(), table, ids);
-        unique = ids.size() < 2 || plan.uniqueKeys;
     } catch (const DbError &error) {
         if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
         plan.why =
             QStringLiteral("the last refresh's mark cannot be read (%1)").arg(error.message());
         return plan;
     }
-    bool sameKeys = !ids.isEmpty();
-    for (const QString &id : ids)
-        sameKeys &= centralShape.columns.contains(id) &&
-                    centralShape.columns.value(id) == workingShape.columns.value(id);
     // This workstation's count there behind its own: the central database went back. Ahead
     // of it: a refresh here did not end (its count there was taken first), or this working
     // database was put back with its marks; either way the marks fit the rows here.
@@ -953,58 +1338,17 @@ RefreshPlan planRefresh(const QString &name) {
     plan.wentBack =
         known && plan.last.source == plan.now.source &&
         (plan.last.created != plan.now.created || plan.now.next < plan.last.next || countBehind);
-    if (!known)
-        plan.why = QStringLiteral("no earlier refresh to build on");
-    else if (plan.last.source != plan.now.source)
-        plan.why = QStringLiteral("the central database is another one than last time");
-    else if (plan.last.created != plan.now.created)
-        plan.why = QStringLiteral("the central database was restored or made anew");
-    else if (plan.now.next < plan.last.next)
-        plan.why = QStringLiteral("the central database's transaction numbers went back");
-    else if (countBehind)
-        plan.why = QStringLiteral(
-                       "the central database was put back to an older copy (it "
-                       "counts %1 refreshes of this workstation, this workstation %2)")
-                       .arg(plan.now.refreshes ? QString::number(*plan.now.refreshes)
-                                               : QStringLiteral("none"))
-                       .arg(*plan.last.refreshes);
-    else if (plan.last.shape != plan.now.shape)
-        plan.why = QStringLiteral("the table's columns changed");
-    else if (centralShape.view)
-        plan.why = QStringLiteral("the central table is a view");
-    else if (!sameKeys)
-        plan.why = QStringLiteral("the table's rows cannot be told apart on both sides alike");
-    else if (std::any_of(plan.both.cbegin(), plan.both.cend(), [&](const CarriedColumn &column) {
-                 return centralShape.computed.contains(column.name);
-             }))
-        plan.why = QStringLiteral("the central table has computed columns");
-    else if (!unique)
-        plan.why = QStringLiteral("the central table does not keep its keys unique");
+    plan.why = whyNotByChanges(plan, known, countBehind, ids, centralShape, workingShape);
     if (!plan.why.isEmpty()) return plan;
-    // SMALLINT or INTEGER (field types 7 and 8) without a scale; sameKeys saw both sides alike.
+    // SMALLINT or INTEGER (field types 7 and 8) without a scale; both sides have the key's
+    // type alike.
     const QStringList keyType = centralShape.columns.value(QStringLiteral("IKEY")).split('/');
     if (keyType.size() > 3 &&
         (keyType[0] == QLatin1String("7") || keyType[0] == QLatin1String("8")) &&
         keyType[3] == QLatin1String("0"))
         plan.keySum = QStringLiteral("IKEY");
-    try {
-        // The trainings' keys are compared as numbers; other keys by their hash.
-        const bool differ = table != QLatin1String("TRAINING") &&
-                            probeHash(centralConnection()) != probeHash(gsConnection);
-        if (differ) {
-            plan.why = QStringLiteral("the two databases compute hashes differently");
-            return plan;
-        }
-        SqlQuery versions(centralConnection());
-        versions.exec(QStringLiteral("select first 1 rdb$record_version from %1").arg(table));
-        versions.next();
-    } catch (const DbError &error) {
-        if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
-        plan.why = QStringLiteral("the central database cannot tell changed rows (%1)")
-                       .arg(error.message());
-        return plan;
-    }
-    plan.incremental = true;
+    plan.why = whyChangesUnreadable(table);
+    plan.incremental = plan.why.isEmpty();
     return plan;
 }
 
@@ -1012,235 +1356,68 @@ TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
                             const QList<QVariantList> &madeHere, ProgressSink &progress,
                             std::optional<qint64> *highestKey) {
     const QString table = requireIdentifier(name, QStringLiteral("The table to copy")).toUpper();
-    const bool trainings = table == QLatin1String("TRAINING");
-    const QStringList ids = identityOf(table);
-    const QList<CarriedColumn> &both = plan.both;
-    const QString hash = keyHash(ids);
     // The trainings' keys by cells as the last refresh left them, where their keys are unique
     // whole numbers of 32 bits and every column travels through the client.
-    if (trainings && plan.uniqueKeys && plan.keySum == QLatin1String("IKEY") && plan.last.rows &&
-        carriedDirectly(both) && both.size() > 0)
+    if (table == QLatin1String("TRAINING") && plan.uniqueKeys &&
+        plan.keySum == QLatin1String("IKEY") && plan.last.rows && carriedDirectly(plan.both) &&
+        !plan.both.isEmpty())
         if (std::optional<KeyCells> cells = KeyCells::unpacked(plan.last.keyCells))
-            return refreshByCells(name, plan, madeHere, std::move(*cells), progress, highestKey);
-    TableRefresh done;
-    done.table = name;
-    done.incremental = true;
-    progress.begin(QStringLiteral("Getting records:") + name, 0);
+            return TrainingsByCells(name, plan, std::move(*cells), progress)
+                .run(madeHere, highestKey);
+    return ChangedRowsRefresh(name, table, plan, progress).run(madeHere, highestKey);
+}
 
-    QSqlDatabase centralDb = openConnection(centralConnection());
-    // Every central read sees one moment: the same one for changes, counts and keys.
-    beginTransaction(centralDb, centralConnection());
-    try {
-        SqlQuery drop(gsConnection), insert(gsConnection), byKey(centralConnection());
-        drop.prepare(QStringLiteral("delete from %1 where %2").arg(table, sameKey(ids)));
-        insert.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
-                           .arg(table, nameList(both), writeList(both)));
-        byKey.prepare(
-            QStringLiteral("select %1 from %2 where %3").arg(readList(both), table, sameKey(ids)));
-        // The trainings' count, key sum and highest key here, kept up to date from the last
-        // refresh's through every row removed and added, when the last refresh left them.
-        std::optional<qint64> rowsHere = trainings ? plan.last.rows : std::nullopt;
-        double sumHere = plan.last.keySum;
-        std::optional<qint64> highestHere = plan.last.highest;
-        int keyColumn = -1;
-        for (int i = 0; i < both.size(); ++i)
-            if (both[i].name == QLatin1String("IKEY")) keyColumn = i;
-        if (keyColumn < 0) rowsHere.reset();
-        const auto dropKey = [&](const QVariantList &values) {
-            for (int i = 0; i < values.size(); ++i) drop.query().bindValue(i, values[i]);
-            drop.exec();
-            const int gone = drop.numRowsAffected();
-            if (!rowsHere || gone <= 0) return;
-            *rowsHere -= gone;
-            sumHere -= gone * values.value(1).toDouble();
-            if (highestHere && values.value(1).toLongLong() >= *highestHere) highestHere.reset();
-        };
-        const auto carry = [&](SqlQuery &rows) {
-            for (int i = 0; i < both.size(); ++i) insert.query().bindValue(i, rows.value(i));
-            insert.exec();
-            ++done.rowsFetched;
-            if (rowsHere) {
-                const QVariant key = rows.value(keyColumn);
-                ++*rowsHere;
-                sumHere += key.toDouble();
-                if (highestHere) highestHere = std::max(*highestHere, key.toLongLong());
-            }
-            progress.step();
-        };
-        // A key read again whole: every row of it here replaced by every row of it there.
-        QSet<QString> whole;
-        const auto readAgain = [&](const QVariantList &values) {
-            if (whole.contains(keyOf(values))) return;
-            whole.insert(keyOf(values));
-            dropKey(values);
-            for (int i = 0; i < values.size(); ++i) byKey.query().bindValue(i, values[i]);
-            byKey.exec();
-            while (byKey.next()) carry(byKey);
-        };
+QList<TrainingKeyed> tablesKeyedByTraining() {
+    return {{QString::fromLatin1(kUploadTable), QStringLiteral("LOCALKEY"), {}, {}},
+            {QString::fromLatin1(kRecordHashTable), QStringLiteral("IKEY"), {}, {}},
+            {QString::fromLatin1(kEditTable), QStringLiteral("IKEY"), QStringLiteral("TABLENAME"),
+             QStringLiteral("TRAINING")}};
+}
 
-        // Trainings made here go, by their keys; the caller puts back those not up yet, as a full
-        // copy does. A central row marked so is read again below like a changed one.
-        if (trainings) {
-            SqlQuery made(gsConnection);
-            made.prepare(QStringLiteral(
-                "delete from TRAINING where STAFFNO = ? and IKEY = ? and PROVIDER = ?"));
-            for (const QVariantList &key : madeHere) {
-                made.query().bindValue(0, key.value(0));
-                made.query().bindValue(1, key.value(1));
-                made.query().bindValue(2, QString::fromLatin1(kProviderAdded));
-                made.exec();
-            }
-        }
-        // One pass over the central table first: its totals, and how many rows were written
-        // since the last mark (by anyone) or are marked as made here.
-        // With nothing changed there, as the engine counts it, the totals are the last
-        // refresh's: the table was left equal to the central one then.
-        const bool unchanged = centralUnchanged(plan) && (!trainings || plan.last.rows);
-        Total there;
-        if (unchanged) {
-            there.count = plan.last.rows.value_or(0);
-            there.sum = plan.last.keySum;
-            there.highest = plan.last.highest;
-        } else {
-            there = total(centralConnection(), table, hash, plan.keySum, plan.last.marker,
-                          &done.otherRows);
-        }
-        qint64 markedThere = 0;  // central rows marked "Added"
-        QSet<QString> changedKeys;
-        if (there.changed > 0) {
-            SqlQuery changed(centralConnection());
-            changed.query().setForwardOnly(true);
-            changed.prepare(QStringLiteral("select %1, %2, %3 from %4 where %5")
-                                .arg(readList(both), ids.join(QStringLiteral(", ")),
-                                     trainings ? QStringLiteral("iif(PROVIDER = ?, 1, 0)")
-                                               : QStringLiteral("0"),
-                                     table, changedSince(trainings)));
-            int place = 0;
-            if (trainings) changed.query().bindValue(place++, QString::fromLatin1(kProviderAdded));
-            changed.query().bindValue(place++, plan.last.marker);
-            if (trainings) changed.query().bindValue(place++, QString::fromLatin1(kProviderAdded));
-            changed.exec();
-            const int markedAt = int(both.size() + ids.size());
-            QList<QVariantList> groups;  // keys that may hold unchanged rows besides
-            while (changed.next()) {
-                QVariantList values;
-                for (int i = 0; i < ids.size(); ++i)
-                    values.append(changed.value(int(both.size()) + i));
-                markedThere += changed.value(markedAt).toLongLong();
-                const QString key = keyOf(values);
-                const bool first = !changedKeys.contains(key);
-                changedKeys.insert(key);
-                if (!plan.uniqueKeys) {
-                    if (first) groups.append(values);
-                    continue;
-                }
-                if (first) dropKey(values);
-                carry(changed);
-            }
-            for (const QVariantList &values : groups) readAgain(values);
-        }
+namespace {
 
-        // Rows changed here whose change is not up yet: a full copy would bring the central
-        // values back, so they are read again too.
-        if (tableExists(gsConnection, QString::fromLatin1(kEditTable)) &&
-            (table == QLatin1String("TRAINING") || table == QLatin1String("MASTER"))) {
-            SqlQuery noted(gsConnection);
-            noted.prepare(QStringLiteral("select distinct STAFFNO, IKEY from %1 where TABLENAME = "
-                                         ":table")
-                              .arg(QLatin1String(kEditTable)));
-            noted.bind(QStringLiteral(":table"), table);
-            noted.exec();
-            QList<QVariantList> keys;
-            while (noted.next())
-                keys.append(trainings ? QVariantList{noted.value(0), noted.value(1)}
-                                      : QVariantList{noted.value(0)});
-            // A key the changed rows brought already holds the central rows.
-            for (const QVariantList &values : keys)
-                if (!changedKeys.contains(keyOf(values))) readAgain(values);
-        }
+// " and ALIAS.COLUMN = 'KIND'" for a table whose rows are not all a training's.
+QString trainingsOnly(const TrainingKeyed &keyed, const QString &alias = QString()) {
+    if (keyed.kindColumn.isEmpty()) return {};
+    return QStringLiteral(" and %1%2 = '%3'").arg(alias, keyed.kindColumn, keyed.kind);
+}
 
-        // Rows gone from the central side, and anything else that differs in which keys there
-        // are: when the counts and sums of the whole tables differ, those of buckets of about
-        // four keys are compared, and the keys of the buckets that differ are listed.
-        const auto sameTotals = [&] {
-            Total here;
-            if (rowsHere) {
-                here.count = *rowsHere;
-                here.sum = sumHere;
-                here.highest = highestHere;
-            } else {
-                here = total(gsConnection, table, hash, plan.keySum, std::nullopt, nullptr);
-            }
-            const bool same = there == here;
-            if (highestKey) *highestKey = same ? there.highest : here.highest;
-            // Kept for the next refresh while no central training is marked as made here
-            // (such a row is taken out with the trainings made here, uncounted).
-            if (same && trainings && markedThere == 0) {
-                done.rows = there.count;
-                done.keySum = there.sum;
-                done.highest = there.highest.value_or(0);
-            } else {
-                done.rows.reset();
-            }
-            return same;
-        };
-        // Another table than the trainings keeps no totals here: unchanged there, it is as the
-        // last refresh left it, but for the rows changed here, read again above.
-        const bool keysDiffered = unchanged && !trainings ? false : !sameTotals();
-        if (keysDiffered) {
-            const Buckets buckets = bucketsOf(table, ids, there.count);
-            // Sums compared as numbers: they are whole numbers well inside a double's precision.
-            const QList<KeyHere> all = keysHere(table, ids, buckets);
-            QHash<qint64, QPair<qint64, double>> mine;
-            for (const KeyHere &key : all) {
-                QPair<qint64, double> &bucket = mine[key.bucket];
-                ++bucket.first;
-                bucket.second += key.value;
-            }
-            QSet<qint64> marked;
-            {
-                const QHash<qint64, Digest> there =
-                    digests(centralConnection(), table, buckets, &done.otherRows);
-                for (auto it = there.cbegin(); it != there.cend(); ++it) {
-                    const QPair<qint64, double> bucket = mine.value(it.key(), {0, 0.0});
-                    if (bucket.first != it.value().count ||
-                        bucket.second != it.value().sum.toDouble())
-                        marked.insert(it.key());
-                }
-                for (auto it = mine.cbegin(); it != mine.cend(); ++it)
-                    if (!there.contains(it.key())) marked.insert(it.key());
-            }
-            QHash<QString, KeyCount> here;
-            for (const KeyHere &key : all) {
-                if (!marked.contains(key.bucket)) continue;
-                KeyCount &counted = here[keyOf(key.values)];
-                counted.values = key.values;
-                ++counted.count;
-            }
-            const QHash<QString, qint64> there = keysThere(table, ids, here, &done.otherRows);
-            for (auto it = here.cbegin(); it != here.cend(); ++it) {
-                const qint64 rowsThere = there.value(it.key());
-                if (rowsThere == 0)
-                    dropKey(it.value().values);  // gone there
-                else if (rowsThere != it.value().count)
-                    readAgain(it.value().values);
-            }
-        }
-        // The keys now as there, or the caller copies every row after all (a key there that no
-        // row here has in a bucket that differs, which only a central table without a primary
-        // key can bring about, is found so).
-        if (keysDiffered && !sameTotals()) {
-            done.incremental = false;
-            done.why = QStringLiteral(
-                "the rows read by what changed did not match the central "
-                "table");
-        }
-        commitTransaction(centralDb, centralConnection());
-    } catch (...) {
-        rollbackTransaction(centralDb);
-        throw;
+}  // namespace
+
+TrainingKeyMove::TrainingKeyMove() {
+    for (const TrainingKeyed &keyed : tablesKeyedByTraining()) {
+        if (!tableExists(gsConnection, keyed.table)) continue;
+        auto move = std::make_unique<SqlQuery>(gsConnection);
+        move->prepare(QStringLiteral("update %1 set %2 = ? where STAFFNO = ? and %2 = ?%3")
+                          .arg(keyed.table, keyed.keyColumn, trainingsOnly(keyed)));
+        m_moves.push_back(std::move(move));
     }
-    return done;
+}
+
+TrainingKeyMove::~TrainingKeyMove() = default;
+
+void TrainingKeyMove::move(const QString &staffNo, const QVariant &from, const QVariant &to) {
+    for (const std::unique_ptr<SqlQuery> &move : m_moves) {
+        move->query().bindValue(0, to);
+        move->query().bindValue(1, staffNo);
+        move->query().bindValue(2, from);
+        move->exec();
+    }
+}
+
+void moveUploadedKeys() {
+    const QString ledger = QString::fromLatin1(kUploadTable);
+    if (!tableExists(gsConnection, ledger)) return;
+    for (const TrainingKeyed &keyed : tablesKeyedByTraining()) {
+        if (keyed.table == ledger || !tableExists(gsConnection, keyed.table)) continue;
+        SqlQuery move(gsConnection);
+        move.exec(QStringLiteral("update %1 k set k.%2 = (select u.CENTRALKEY from %3 u where "
+                                 "u.STAFFNO = k.STAFFNO and u.LOCALKEY = k.%2) where exists "
+                                 "(select 1 from %3 u where u.STAFFNO = k.STAFFNO and "
+                                 "u.LOCALKEY = k.%2 and u.CENTRALKEY is not null)%4")
+                      .arg(keyed.table, keyed.keyColumn, ledger,
+                           trainingsOnly(keyed, QStringLiteral("k."))));
+    }
 }
 
 void storeMark(const QString &name, const RefreshPlan &plan, const TableRefresh &done) {

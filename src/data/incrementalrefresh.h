@@ -2,12 +2,16 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "data/exactvalues.h"
 #include "data/synchronisation.h"
 
 class ProgressSink;
+class SqlQuery;
 
 // The refresh of a working table that reads only what changed on the central side since this
 // working copy's last refresh, and ends with exactly the rows a full copy would give.
@@ -18,16 +22,33 @@ class ProgressSink;
 // the lowest transaction number that may still have been running just before the refresh
 // began reading. A row whose number is at least the last mark is new or changed since then,
 // whoever wrote it; every other row was already read, as it is, by the last refresh. Rows
-// removed centrally leave no number behind: the count and key sum of the whole table tell that
-// some went, then counts and sums over buckets of about four keys, computed by the server,
-// tell where, and the keys of those buckets are looked up by key. Digests of key ranges alone
-// would make the server hash every row each time; the versions cost it one plain scan.
-// The totals come from one plain scan on the server, which also counts the rows written since
-// the mark; only when there are some is the table read again for them. The trainings made here
-// are found through an index of the working database's own (madeHereCondition).
-// Measured by bench_sync at 120,000 central trainings beside the full copy: nothing changed,
-// about 1/50 of its time (one scan on the server, one row of totals sent); 1 % changed, about
-// 1/7.
+// removed centrally leave no number behind; they are found by what the keys add up to.
+//
+// A refresh by what changed (refreshChanged) goes in these steps, every central read in one
+// snapshot:
+// 1. The trainings made here are taken out (takeOutMadeHere); the caller puts back those not up
+//    yet. They are found through an index of the working database's own (madeHereCondition).
+// 2. The central totals (readCentralTotals): the count and key sum of the whole table, from one
+//    plain scan on the server, which also counts the rows written since the mark.
+// 3. The changed rows (readChangedRows): only when there are some is the table read again for
+//    them, each over its key's rows here.
+// 4. The noted rows (readNotedRows): rows changed here whose change is not up yet are read
+//    again by key, as a full copy would bring the central values back.
+// 5. The totals compared (totalsAlike): when the count or key sum here is not the one there,
+//    rows went.
+// 6. The lost rows found (findLostRows): counts and sums over buckets of about four keys,
+//    computed by the server, tell where, and the keys here of those buckets are looked up
+//    there by key. Digests of key ranges alone would make the server hash every row each
+//    time; the versions cost it one plain scan.
+// 7. The totals compared again: when they still differ, the caller copies every row.
+//
+// The trainings, where their keys are unique whole numbers of 32 bits, are refreshed from
+// their keys by cells of sixteen as the last refresh left them (tablecopy.h) instead: one pass
+// on the server gives the rows written since the mark, written here while the pass goes on,
+// and the runs of consecutive keys in the order the rows are stored, from which the central
+// cells are made; nothing is sorted there. A cell that differs lost rows: one lost row is the
+// cell's difference itself, the keys of the others are settled from the central keys or looked
+// up there.
 //
 // Cheaper still, with nothing changed: the engine counts every row inserted, updated or deleted
 // in a table while the server has the database open (MON$TABLE_STATS). When that count and the
@@ -125,6 +146,37 @@ void publishCount(const QString &table, const RefreshPlan &plan);
 TableRefresh refreshChanged(const QString &name, const RefreshPlan &plan,
                             const QList<QVariantList> &madeHere, ProgressSink &progress,
                             std::optional<qint64> *highestKey = nullptr);
+
+// A table of the working database that keeps rows under a training's key (its STAFFNO and a
+// key column) beside the training itself.
+struct TrainingKeyed {
+    QString table;
+    QString keyColumn;
+    // The column that tells which of its rows are a training's, and its value there; empty
+    // when all are.
+    QString kindColumn;
+    QString kind;
+};
+// Every such table: the upload's ledger, the noted edits and the hashes of the records. When a
+// training's key moves, everything kept under it moves along; a new table keyed by a training
+// is added to this list, and both moves below take it.
+QList<TrainingKeyed> tablesKeyedByTraining();
+
+// Moves what is kept under one training's key to another, in the working transaction; the
+// statements are prepared once, for the tables there are.
+class TrainingKeyMove {
+public:
+    TrainingKeyMove();
+    ~TrainingKeyMove();
+    void move(const QString &staffNo, const QVariant &from, const QVariant &to);
+
+private:
+    std::vector<std::unique_ptr<SqlQuery>> m_moves;
+};
+
+// What is kept under the key here of each training that went up moves to its central key, as
+// the upload's ledger names it; in the working transaction. The ledger keeps its own lines.
+void moveUploadedKeys();
 
 // Keeps the plan's mark for the table, with the trainings' totals after the refresh when known,
 // or forgets the table's mark when there is none.

@@ -601,26 +601,9 @@ QList<QSqlRecord> setAsidePending(const QList<CarriedColumn> &keptColumns,
     // again (five times the time of a scan at 120,000 rows).
     pending.exec();
     while (pending.next()) kept.append(pending.query().record());
-    // Changes noted for an uploaded training follow it to its central key, which is its key
-    // here from now on.
-    if (tableExists(gsConnection, QString::fromLatin1(kEditTable))) {
-        SqlQuery rekey(gsConnection);
-        rekey.exec(QStringLiteral("update %1 e set e.IKEY = (select u.CENTRALKEY from %2 u where "
-                                  "u.STAFFNO = e.STAFFNO and u.LOCALKEY = e.IKEY) where "
-                                  "e.TABLENAME = 'TRAINING' and exists (select 1 from %2 u "
-                                  "where u.STAFFNO = e.STAFFNO and u.LOCALKEY = e.IKEY and "
-                                  "u.CENTRALKEY is not null)")
-                       .arg(QLatin1String(kEditTable), QLatin1String(kUploadTable)));
-    }
-    // So do the hashes of its records.
-    if (tableExists(gsConnection, QString::fromLatin1(kRecordHashTable))) {
-        SqlQuery rekey(gsConnection);
-        rekey.exec(QStringLiteral("update %1 r set r.IKEY = (select u.CENTRALKEY from %2 u where "
-                                  "u.STAFFNO = r.STAFFNO and u.LOCALKEY = r.IKEY) where exists "
-                                  "(select 1 from %2 u where u.STAFFNO = r.STAFFNO and "
-                                  "u.LOCALKEY = r.IKEY and u.CENTRALKEY is not null)")
-                       .arg(QLatin1String(kRecordHashTable), QLatin1String(kUploadTable)));
-    }
+    // What is kept under an uploaded training's key (its noted changes, the hashes of its
+    // records) follows it to its central key, which is its key here from now on.
+    moveUploadedKeys();
     if (uploaded) {
         SqlQuery up(gsConnection);
         up.exec(QStringLiteral("select STAFFNO, LOCALKEY from %1 where CENTRALKEY is not null")
@@ -728,26 +711,13 @@ void restorePending(const QList<QSqlRecord> &kept, const QList<CarriedColumn> &k
     }
     for (const QSqlRecord &row : kept)
         nextKey = qMax(nextKey, row.value(QStringLiteral("IKEY")).toLongLong() + 1);
-    SqlQuery taken(gsConnection), back(gsConnection), moved(gsConnection);
+    SqlQuery taken(gsConnection), back(gsConnection);
     taken.prepare(QStringLiteral("select 1 from TRAINING where STAFFNO = :staff and IKEY = :key"));
     back.prepare(QStringLiteral("insert into TRAINING (%1) values (%2)")
                      .arg(nameList(keptColumns), writeList(keptColumns)));
-    moved.prepare(QStringLiteral("update %1 set LOCALKEY = :key where STAFFNO = :staff "
-                                 "and LOCALKEY = :old")
-                      .arg(QLatin1String(kUploadTable)));
-    // Changes noted for a kept training, and the hashes of its records, follow it to its new key.
-    const bool edits = tableExists(gsConnection, QString::fromLatin1(kEditTable));
-    SqlQuery movedEdits(gsConnection), movedHashes(gsConnection);
-    const bool hashes = tableExists(gsConnection, QString::fromLatin1(kRecordHashTable));
-    if (hashes)
-        movedHashes.prepare(QStringLiteral("update %1 set IKEY = :key where STAFFNO = :staff and "
-                                           "IKEY = :old")
-                                .arg(QLatin1String(kRecordHashTable)));
-    if (edits)
-        movedEdits.prepare(QStringLiteral("update %1 set IKEY = :key where TABLENAME = "
-                                          "'TRAINING' and STAFFNO = :staff and IKEY = "
-                                          ":old")
-                               .arg(QLatin1String(kEditTable)));
+    // What is kept under a kept training's key (its line in the ledger, its noted changes, the
+    // hashes of its records) follows it to its new key.
+    TrainingKeyMove moveKey;
     for (const QSqlRecord &row : kept) {
         const QString staffNo = row.value(QStringLiteral("STAFFNO")).toString();
         const QVariant oldKey = row.value(QStringLiteral("IKEY"));
@@ -761,22 +731,7 @@ void restorePending(const QList<QSqlRecord> &kept, const QList<CarriedColumn> &k
                                           ? key
                                           : row.value(keptColumns[i].name));
         back.exec();
-        if (key == oldKey) continue;
-        moved.bind(QStringLiteral(":key"), key);
-        moved.bind(QStringLiteral(":staff"), staffNo);
-        moved.bind(QStringLiteral(":old"), oldKey);
-        moved.exec();
-        if (hashes) {
-            movedHashes.bind(QStringLiteral(":key"), key);
-            movedHashes.bind(QStringLiteral(":staff"), staffNo);
-            movedHashes.bind(QStringLiteral(":old"), oldKey);
-            movedHashes.exec();
-        }
-        if (!edits) continue;
-        movedEdits.bind(QStringLiteral(":key"), key);
-        movedEdits.bind(QStringLiteral(":staff"), staffNo);
-        movedEdits.bind(QStringLiteral(":old"), oldKey);
-        movedEdits.exec();
+        if (key != oldKey) moveKey.move(staffNo, oldKey, key);
     }
     // New trainings must not take a key that a central row of the same employee holds.
     SqlQuery counter(gsConnection);

@@ -404,40 +404,140 @@ std::optional<KeyCells> KeyCells::unpacked(const QByteArray &bytes) {
     return found;
 }
 
+namespace {
+
+// The working rows by print, as committed: the caller's transaction has not touched the table
+// yet, and the rows made here it is about to delete are not read.
+void readWorkingRows(const QString &table, const QList<CarriedColumn> &both, WorkingRows &working) {
+    const bool trainings = table == QLatin1String("TRAINING");
+    // Read as stored where its text can be compared so: the engine then converts nothing,
+    // which is most of what reading the working table costs.
+    const std::optional<std::vector<bool>> asStored = readableAsStored(table, both);
+    DirectTransaction here(
+        gsConnection, DirectTransaction::Mode::Snapshot,
+        asStored ? DirectTransaction::Text::AsStored : DirectTransaction::Text::AsConnection);
+    const std::vector<bool> *fromWin1252 = here.textAsStored() ? &*asStored : nullptr;
+    DirectQuery rows(here);
+    rows.prepare(QStringLiteral("select rdb$db_key, %1 from %2%3")
+                     .arg(nameList(both), table,
+                          trainings ? QStringLiteral(" where PROVIDER is null or PROVIDER <> ?")
+                                    : QString()));
+    if (trainings) rows.bindText(0, QString::fromLatin1(kProviderAdded));
+    rows.exec();
+    std::string row;
+    while (rows.next()) {
+        encodeRow(rows, 1, both, row, fromWin1252);
+        working.add(printOf(row), rows.bytes(0));
+    }
+    here.commit();
+}
+
+// The central rows that differ from the working ones, one pass over the central table.
+class CentralRows {
+public:
+    CentralRows(const QString &table, const QList<CarriedColumn> &both, CopiedByDifference &done,
+                bool withCells)
+        : m_table(table),
+          m_both(both),
+          m_done(done),
+          m_keyAt(table == QLatin1String("TRAINING") ? placeOf(both, "IKEY") : -1),
+          m_providerAt(table == QLatin1String("TRAINING") ? placeOf(both, "PROVIDER") : -1),
+          m_insert(gsConnection) {
+        if (withCells && m_keyAt >= 0) done.cells.emplace();
+        m_insert.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
+                             .arg(table, nameList(both), writeList(both)));
+    }
+
+    // Reads every central row, matches it with a working row or keeps it to be inserted; into
+    // an empty table every row goes in as it is read. False when more rows differ than are
+    // kept in memory.
+    bool read(DirectTransaction &there, WorkingRows &working, ProgressSink &progress) {
+        const bool direct = working.size() == 0;
+        std::string row;
+        DirectQuery rows(there);
+        rows.prepare(QStringLiteral("select %1 from %2").arg(nameList(m_both), m_table));
+        rows.exec();
+        while (rows.next()) {
+            encodeRow(rows, 0, m_both, row);
+            const quint32 place = quint32(m_done.centralRows++);
+            count(rows);
+            if (!working.match(printOf(row), place)) {
+                ++m_done.inserted;
+                if (direct) {
+                    bindRow(m_insert, m_both, row.data());
+                    m_insert.exec();
+                } else {
+                    if (m_held.size() + row.size() > kMostHeldBytes) return false;
+                    m_heldAt.push_back(m_held.size());
+                    m_held += row;
+                }
+            }
+            progress.step();
+        }
+        there.commit();
+        return true;
+    }
+
+    // The rows kept, inserted once the working rows that differ are gone.
+    void insertHeld() {
+        for (const size_t at : m_heldAt) {
+            bindRow(m_insert, m_both, m_held.data() + at);
+            m_insert.exec();
+        }
+    }
+
+private:
+    // The key's sum, highest and cell, and the rows marked "Added", of the current row.
+    void count(const DirectQuery &rows) {
+        if (m_keyAt >= 0 && !rows.isNull(m_keyAt)) {
+            const qint64 key = rows.int64(m_keyAt);
+            m_done.keySum += double(key);
+            m_done.highest = std::max(m_done.highest, key);
+            if (m_done.cells) m_done.cells->add(key);
+        }
+        if (m_providerAt >= 0 && !rows.isNull(m_providerAt)) {
+            std::string_view provider = rows.bytes(m_providerAt);
+            while (!provider.empty() && provider.back() == ' ') provider.remove_suffix(1);
+            if (provider == std::string_view(kProviderAdded)) ++m_done.markedThere;
+        }
+    }
+
+    const QString m_table;
+    const QList<CarriedColumn> &m_both;
+    CopiedByDifference &m_done;
+    const int m_keyAt, m_providerAt;
+    SqlQuery m_insert;
+    std::string m_held;
+    std::vector<size_t> m_heldAt;
+};
+
+// The working rows no central row matched, deleted by their own address: a table without a key
+// of its own may hold the same row twice.
+qint64 deleteUnmatched(const QString &table, const WorkingRows &working) {
+    SqlQuery remove(gsConnection);
+    remove.prepare(QStringLiteral("delete from %1 where rdb$db_key = cast(cast(? as blob sub_type "
+                                  "0) as char(8) character set octets)")
+                       .arg(table));
+    qint64 deleted = 0;
+    for (const WorkingRow &gone : working.rows()) {
+        if (gone.matched) continue;
+        remove.query().bindValue(0, QByteArray(gone.dbKey, sizeof gone.dbKey));
+        remove.exec();
+        ++deleted;
+    }
+    return deleted;
+}
+
+}  // namespace
+
 std::optional<CopiedByDifference> copyByDifference(const QString &table, const QString &name,
                                                    const QList<CarriedColumn> &both,
                                                    ProgressSink &progress, bool withCells) {
     if (!carriedDirectly(both)) return std::nullopt;
-    const bool trainings = table == QLatin1String("TRAINING");
-    const QString columns = nameList(both);
     // Every central read sees one moment.
     DirectTransaction there(centralConnection());
-
-    // The working rows as committed: this transaction has not touched the table yet, and the
-    // rows made here it is about to delete are not read.
     WorkingRows working;
-    std::string row;
-    {
-        // Read as stored where its text can be compared so: the engine then converts nothing,
-        // which is most of what reading the working table costs.
-        const std::optional<std::vector<bool>> asStored = readableAsStored(table, both);
-        DirectTransaction here(
-            gsConnection, DirectTransaction::Mode::Snapshot,
-            asStored ? DirectTransaction::Text::AsStored : DirectTransaction::Text::AsConnection);
-        const std::vector<bool> *fromWin1252 = here.textAsStored() ? &*asStored : nullptr;
-        DirectQuery rows(here);
-        rows.prepare(QStringLiteral("select rdb$db_key, %1 from %2%3")
-                         .arg(columns, table,
-                              trainings ? QStringLiteral(" where PROVIDER is null or PROVIDER <> ?")
-                                        : QString()));
-        if (trainings) rows.bindText(0, QString::fromLatin1(kProviderAdded));
-        rows.exec();
-        while (rows.next()) {
-            encodeRow(rows, 1, both, row, fromWin1252);
-            working.add(printOf(row), rows.bytes(0));
-        }
-        here.commit();
-    }
+    readWorkingRows(table, both, working);
     // The bar counts the central rows read up to the working table's count, which is theirs
     // but for what changed since: counting them first would cost a pass on the server. An
     // empty working table gets every row inserted, beside which a count costs nothing.
@@ -451,71 +551,13 @@ std::optional<CopiedByDifference> copyByDifference(const QString &table, const Q
     progress.begin(QStringLiteral("Getting records:") + name,
                    int(std::min<qint64>(expected, INT_MAX)));
     working.index();
-
     CopiedByDifference done;
-    const int keyAt = trainings ? placeOf(both, "IKEY") : -1;
-    if (withCells && keyAt >= 0) done.cells.emplace();
-    const int providerAt = trainings ? placeOf(both, "PROVIDER") : -1;
-    const QLatin1String added(kProviderAdded);
-    SqlQuery insert(gsConnection);
-    insert.prepare(
-        QStringLiteral("insert into %1 (%2) values (%3)").arg(table, columns, writeList(both)));
-    // Into an empty table every row goes in as it is read; otherwise the rows that differ wait
-    // until the working rows that differ are gone.
-    const bool direct = working.size() == 0;
-    std::string held;
-    std::vector<size_t> heldAt;
-    {
-        DirectQuery rows(there);
-        rows.prepare(QStringLiteral("select %1 from %2").arg(columns, table));
-        rows.exec();
-        while (rows.next()) {
-            encodeRow(rows, 0, both, row);
-            const quint32 place = quint32(done.centralRows++);
-            if (keyAt >= 0 && !rows.isNull(keyAt)) {
-                const qint64 key = rows.int64(keyAt);
-                done.keySum += double(key);
-                done.highest = std::max(done.highest, key);
-                if (done.cells) done.cells->add(key);
-            }
-            if (providerAt >= 0 && !rows.isNull(providerAt)) {
-                std::string_view provider = rows.bytes(providerAt);
-                while (!provider.empty() && provider.back() == ' ') provider.remove_suffix(1);
-                if (provider == std::string_view(added.data(), size_t(added.size())))
-                    ++done.markedThere;
-            }
-            if (!working.match(printOf(row), place)) {
-                ++done.inserted;
-                if (direct) {
-                    bindRow(insert, both, row.data());
-                    insert.exec();
-                } else {
-                    if (held.size() + row.size() > kMostHeldBytes) return std::nullopt;
-                    heldAt.push_back(held.size());
-                    held += row;
-                }
-            }
-            progress.step();
-        }
-        there.commit();
-    }
-
-    SqlQuery remove(gsConnection);
-    // The row's own address: a table without a key of its own may hold the same row twice.
-    remove.prepare(QStringLiteral("delete from %1 where rdb$db_key = cast(cast(? as blob sub_type "
-                                  "0) as char(8) character set octets)")
-                       .arg(table));
-    for (const WorkingRow &gone : working.rows()) {
-        if (gone.matched) continue;
-        remove.query().bindValue(0, QByteArray(gone.dbKey, sizeof gone.dbKey));
-        remove.exec();
-        ++done.deleted;
-    }
+    CentralRows central(table, both, done, withCells);
+    // A working row that differs must go before its replacement comes in.
+    if (!central.read(there, working, progress)) return std::nullopt;
+    done.deleted = deleteUnmatched(table, working);
     // The dialog counts the central rows read; what follows is a small part of them.
-    for (const size_t at : heldAt) {
-        bindRow(insert, both, held.data() + at);
-        insert.exec();
-    }
+    central.insertHeld();
     return done;
 }
 

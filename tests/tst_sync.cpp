@@ -25,6 +25,7 @@
 #include "data/recordhashes.h"
 #include "data/sqlrun.h"
 #include "data/synchronisation.h"
+#include "data/tablecopy.h"
 #include "data/trainingqueries.h"
 #include "data/trainingwriter.h"
 #include "samplerows.h"
@@ -194,6 +195,8 @@ private slots:
     void leftoverPartFilesOfThisWorkstationGo();
     void changeCarriedAgainFindsItselfThere_data();
     void changeCarriedAgainFindsItselfThere();
+    void keyCellsKeptAsTheyWere_data();
+    void keyCellsKeptAsTheyWere();
 };
 
 void TestSync::init() {
@@ -1125,6 +1128,12 @@ void TestSync::secondRefreshReadsWhatChanged_data() {
         << none << false << "" << none << 3;
     QTest::newRow("rows deleted") << QStringList{"delete from TRAINING where IKEY in (5, 17, 18)"}
                                   << none << false << "" << none << 0;
+    // Keys below zero fall in cells of their own, and in the one that holds the keys around 0.
+    QTest::newRow("keys below zero added, others deleted")
+        << QStringList{trainingRow("1003", -20, 31, "Below", nullptr),
+                       trainingRow("1004", -3, 2, "Below too", nullptr),
+                       "delete from TRAINING where IKEY in (2, 3, 9)"}
+        << none << false << "" << none << 2;
     // The cell's one lost key is held here by two employees: each is looked up there.
     QTest::newRow("a key of two employees, one of them deleted")
         << QStringList{trainingRow("1002", 4, 41, "Same key", nullptr),
@@ -1907,4 +1916,34 @@ void TestSync::leftoverPartFilesOfThisWorkstationGo() {
                                                 .arg(w.folder.path(ours))),
              qPrintable(w.ui.notes.join('\n')));
     QCOMPARE(w.readFile("globalsave/1001/1.pdf"), QByteArray("record one"));
+}
+
+// The trainings' keys by cells, as a refresh keeps them for the next one: read back, they are
+// the cells packed, keys below zero and at the ends of 32 bits included; bytes cut short or of
+// another layout are refused, so that the next refresh does not build on them.
+void TestSync::keyCellsKeptAsTheyWere_data() {
+    QTest::addColumn<QList<qint64>>("keys");
+    QTest::newRow("none") << QList<qint64>{};
+    QTest::newRow("one cell") << QList<qint64>{16, 17, 31};
+    QTest::newRow("around zero") << QList<qint64>{-17, -16, -15, -1, 0, 1, 15, 16};
+    QTest::newRow("far apart") << QList<qint64>{-2147483647, 7, 1000000, 2147483647};
+    QTest::newRow("a key twice") << QList<qint64>{40, 40, 41};
+}
+
+void TestSync::keyCellsKeptAsTheyWere() {
+    QFETCH(QList<qint64>, keys);
+    offline::KeyCells cells;
+    for (const qint64 key : keys) cells.add(key);
+    const QByteArray packed = cells.packed();
+    const std::optional<offline::KeyCells> back = offline::KeyCells::unpacked(packed);
+    QVERIFY(back);
+    QCOMPARE(back->cells.size(), cells.cells.size());
+    for (auto it = cells.cells.cbegin(); it != cells.cells.cend(); ++it) {
+        QVERIFY2(back->cells.contains(it.key()), qPrintable(QString::number(it.key())));
+        QVERIFY(back->cells.value(it.key()) == it.value());
+    }
+    if (!keys.isEmpty()) QVERIFY(!offline::KeyCells::unpacked(packed.left(packed.size() - 1)));
+    QByteArray otherLayout = packed;
+    otherLayout[0] = char(otherLayout[0] + 1);
+    QVERIFY(!offline::KeyCells::unpacked(otherLayout));
 }

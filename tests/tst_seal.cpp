@@ -19,6 +19,7 @@
 #include "signoff/fpdfSign.h"
 #include "signoff/fpdfView.h"
 #include "signoff/pdfjoin.h"
+#include "signoff/procedurebytes.h"
 #include "signoff/recordinfo.h"
 #include "signoff/recordproof.h"
 #include "signoff/seal.h"
@@ -214,24 +215,54 @@ bool qpdfCheckClean(const QString &record) {
     return tool.exitCode == 0 && tool.output.contains(QStringLiteral("No syntax or stream"));
 }
 
-// An incremental update after the record's end, giving it another title.
-QByteArray withUpdateAppended(const QByteArray &record) {
-    static const QRegularExpression root(QStringLiteral("/Root\\s+(\\d+\\s+\\d+\\s+R)"));
+// An incremental update after the record's end, giving it another title; dropForm: its
+// catalogue written anew without the signature form, so that the seal is no longer named.
+QByteArray withUpdateAppended(const QByteArray &record, bool dropForm = false) {
+    static const QRegularExpression root(QStringLiteral("/Root\\s+((\\d+)\\s+\\d+\\s+R)"));
     static const QRegularExpression size(QStringLiteral("/Size\\s+(\\d+)"));
-    QString rootRef, sizeText;
-    for (const auto &match : root.globalMatch(QString::fromLatin1(record)))
+    static const QRegularExpression form(QStringLiteral("/AcroForm\\s*<<[^<>]*>>"));
+    QString rootRef, rootNumber, sizeText;
+    for (const auto &match : root.globalMatch(QString::fromLatin1(record))) {
         rootRef = match.captured(1);
+        rootNumber = match.captured(2);
+    }
     for (const auto &match : size.globalMatch(QString::fromLatin1(record)))
         sizeText = match.captured(1);
     const int object = sizeText.toInt() + 5;
     QByteArray update = "\n";
-    const qint64 at = record.size() + update.size();
+    std::map<int, std::pair<qint64, int>> offsets;
+    if (dropForm) {
+        const qsizetype at = record.lastIndexOf("\n" + rootNumber.toLatin1() + " 0 obj") + 1;
+        QString body = QString::fromLatin1(record.mid(at, record.indexOf("endobj", at) - at));
+        body.remove(form);
+        offsets[rootNumber.toInt()] = {record.size() + update.size(), 0};
+        update += body.toLatin1() + "endobj\n";
+    }
+    offsets[object] = {record.size() + update.size(), 0};
     update += QByteArray::number(object) + " 0 obj\n<< /Title (Altered) >>\nendobj\n";
     const qint64 prev = lastCrossReference(record);
-    endUpdate(update, record.size(), {{object, {at, 0}}}, object + 1, prev,
+    endUpdate(update, record.size(), offsets, object + 1, prev,
               !record.mid(prev, 4).startsWith("xref"),
               "/Root " + rootRef.toLatin1() + " /Info " + QByteArray::number(object) + " 0 R ");
     return record + update;
+}
+
+// A seal by the certificate of the PKCS#12 file p12 (its password kPassword in a file beside
+// it) put on bytes as their last update, as the program puts the plant's.
+QByteArray sealedBy(const QString &p12, const QByteArray &bytes, const QDateTime &when) {
+    const QString passwordFile = p12 + QStringLiteral(".pass");
+    writeWholeFile(passwordFile, QByteArray(kPassword) + "\n");
+    QFile::setPermissions(passwordFile, QFile::ReadOwner | QFile::WriteOwner);
+    QString why;
+    const std::shared_ptr<const RecordSeal> seal =
+        RecordSeal::load({p12, passwordFile, QString()}, when, &why);
+    if (!seal) {
+        qWarning("%s", qPrintable(why));
+        return {};
+    }
+    Sha256 hashed;
+    hashed.add(bytes);
+    return bytes + seal->sealUpdate(bytes, hashed, {QStringLiteral("Approved"), when}, nullptr);
 }
 
 // quillet --verify on record, run as another site runs it: the program alone in a folder of
@@ -279,6 +310,8 @@ private slots:
     void changedSealedRecordIsToldByEveryReader();
     void sealedRecordStandsWithoutDatabase();
     void sealTrustDecidesTheVerdict_data();
+    void onlyATrustedSealIsJudged_data();
+    void onlyATrustedSealIsJudged();
     void sealTrustDecidesTheVerdict();
     void trustIsJudgedAtTheSigningTime_data();
     void trustIsJudgedAtTheSigningTime();
@@ -325,17 +358,25 @@ void TestSeal::sealedRecordChecksOutWithEveryReader() {
 void TestSeal::changedSealedRecordIsToldByEveryReader_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("said");
+    QTest::addColumn<bool>("pdfsigTells");  // pdfsig reads only the last signature
     QTest::newRow("a byte of the procedure") << "procedure"
-                                             << "its seal is broken";
+                                             << "its seal is broken" << true;
     QTest::newRow("a byte of the signature's padding") << "padding"
-                                                       << "its seal is broken";
+                                                       << "its seal is broken" << true;
     QTest::newRow("an update appended") << "appended"
-                                        << "bytes appended after its seal";
+                                        << "bytes appended after its seal" << true;
+    QTest::newRow("an update that drops the form naming the seal")
+        << "unform"
+        << "bytes appended after its seal" << true;
+    QTest::newRow("a stranger's seal of the plant's subject after the plant's")
+        << "forged"
+        << "bytes appended after its seal" << false;
 }
 
 void TestSeal::changedSealedRecordIsToldByEveryReader() {
     QFETCH(QString, change);
     QFETCH(QString, said);
+    QFETCH(bool, pdfsigTells);
     SealedSignoff sealed;
     const QString record = signOff(sealed.s);
     QByteArray bytes = readWholeFile(record);
@@ -348,14 +389,20 @@ void TestSeal::changedSealedRecordIsToldByEveryReader() {
         const qsizetype end = bytes.indexOf('>', hole);
         QVERIFY(bytes[end - 1] == '0');
         bytes[end - 1] = '1';
+    } else if (change == QLatin1String("forged")) {
+        const QString stranger = sealed.s.folder.path(QStringLiteral("stranger.p12"));
+        const QDateTime now = QDateTime::currentDateTime();
+        QVERIFY(makeCertificate(stranger, kPassword, now.addYears(-1), now.addYears(1)));
+        bytes = sealedBy(stranger, bytes, now);
+        QVERIFY(!bytes.isEmpty());
     } else {
-        bytes = withUpdateAppended(bytes);
+        bytes = withUpdateAppended(bytes, change == QLatin1String("unform"));
     }
     const QString altered = sealed.s.folder.path(QStringLiteral("altered.pdf"));
     QVERIFY(writeWholeFile(altered, bytes));
 
     const PdfSig sig = pdfsig(altered);
-    QVERIFY2(!(sig.valid && sig.wholeFile), qPrintable(sig.said));
+    if (pdfsigTells) QVERIFY2(!(sig.valid && sig.wholeFile), qPrintable(sig.said));
     // With the database that holds its hash, and with none at all; its certificate trusted.
     const SealTrust trust = trustAsSetUp();
     const RecordCheck withDatabase =
@@ -549,6 +596,106 @@ void TestSeal::sealTrustDecidesTheVerdict() {
         QVERIFY2(check.reason.contains(part), qPrintable(check.reason));
     if (verdict == QLatin1String("ok (seal only)"))
         QVERIFY2(!check.reason.contains(QStringLiteral("not trusted")), qPrintable(check.reason));
+}
+
+void TestSeal::onlyATrustedSealIsJudged_data() {
+    QTest::addColumn<QString>("procedure");  // earlier (sealed record), stranger, broken
+    QTest::addColumn<bool>("sealHere");      // the record made where [seal] is set up
+    QTest::addColumn<bool>("trusted");       // the plant's certificate trusted by the check
+    QTest::addColumn<bool>("database");      // the working database, which holds its hash
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("said");
+    const QString appended = QStringLiteral("bytes appended after its seal");
+    const QString stranger = QStringLiteral("a certificate not trusted here");
+    const QString notHeld = QStringLiteral("a signature that does not hold");
+    QTest::newRow("follow-up on a sealed record made unsealed, nothing trusted, database")
+        << "earlier" << false << false << true << "ok"
+        << "signed by CN=Test Plant Seal,O=Quillet Tests, a certificate not trusted here";
+    QTest::newRow("follow-up on a sealed record made unsealed, trusted, database")
+        << "earlier" << false << true << true << "ok" << appended;
+    QTest::newRow("follow-up on a sealed record made unsealed, trusted, no database")
+        << "earlier" << false << true << false << "changed" << appended;
+    QTest::newRow("follow-up on a sealed record sealed again, no database")
+        << "earlier" << true << true << false << "ok (seal only)"
+        << "unchanged since sealing";
+    QTest::newRow("procedure signed by a stranger, no seal, database")
+        << "stranger" << false << false << true << "ok" << stranger;
+    QTest::newRow("procedure signed by a stranger, no seal, no database")
+        << "stranger" << false << true << false << "unknown"
+        << "not taken as its seal";
+    QTest::newRow("procedure signed by a stranger, sealed, no database")
+        << "stranger" << true << true << false << "ok (seal only)" << stranger;
+    QTest::newRow("procedure signed by a stranger, sealed, database")
+        << "stranger" << true << true << true << "ok" << stranger;
+    QTest::newRow("procedure whose stranger's signature fails, no seal, database")
+        << "broken" << false << true << true << "ok" << notHeld;
+    QTest::newRow("procedure whose stranger's signature fails, no seal, no database")
+        << "broken" << false << true << false << "unknown" << notHeld;
+    QTest::newRow("procedure whose stranger's signature fails, sealed, no database")
+        << "broken" << true << true << false << "ok (seal only)" << notHeld;
+}
+
+void TestSeal::onlyATrustedSealIsJudged() {
+    QFETCH(QString, procedure);
+    QFETCH(bool, sealHere);
+    QFETCH(bool, trusted);
+    QFETCH(bool, database);
+    QFETCH(QString, verdict);
+    QFETCH(QString, said);
+    SealedSignoff sealed;
+    SignedTraining training;
+    QString record = sealed.s.record(QStringLiteral("1001"), 1);
+    if (procedure == QLatin1String("earlier")) {
+        const QString earlier = signOff(sealed.s);
+        QVERIFY(QFileInfo::exists(earlier));
+        training = sealed.s.training();
+        QString why;
+        QVERIFY2(loadProcedure(earlier, &training, &why), qPrintable(why));
+        training.earlierRecordOf = QStringLiteral("1001");
+        gsCourseType = training.courseType = QStringLiteral("Training");
+        record = sealed.s.record(QStringLiteral("1001"), 2);
+    } else {
+        // Signed by its author, whose certificate reads like the plant's.
+        const QString author = sealed.s.folder.path(QStringLiteral("author.p12"));
+        const QDateTime now = QDateTime::currentDateTime();
+        QVERIFY(makeCertificate(author, kPassword, now.addYears(-1), now.addYears(1)));
+        QByteArray bytes = sealedBy(author, readWholeFile(sealed.s.procedure), now);
+        QVERIFY(!bytes.isEmpty());
+        if (procedure == QLatin1String("broken")) {
+            const qsizetype at = bytes.indexOf("endobj", 20) - 2;
+            bytes[at] = bytes[at] == ' ' ? '\n' : ' ';
+        }
+        QVERIFY(writeWholeFile(sealed.s.procedure, bytes));
+        training = sealed.s.training();
+    }
+    if (!sealHere)
+        sealed.s.folder.writeConfig(
+            {{"seal/certificate", QString()}, {"seal/passwordfile", QString()}});
+    auto form = std::make_unique<TfrmPDFView>();
+    QVERIFY(form->startTraining(training));
+    QCOMPARE(bool(form->seal), sealHere);
+    form->gdStart = sealed.s.ui.clock;
+    form->cmdManNoClick();
+    form->cmdEmpNoClick();
+    sealed.s.ui.answers = {false};
+    form->cmdFinishClick();
+    QVERIFY2(
+        QFileInfo::exists(record),
+        qPrintable(sealed.s.ui.messages.isEmpty() ? QString() : sealed.s.ui.messages.back().text));
+
+    SealTrust trust;
+    QString why;
+    if (trusted)
+        QVERIFY2(trust.addPemFile(sealed.certificate + QStringLiteral(".pem"), &why),
+                 qPrintable(why));
+    QTemporaryDir elsewhere;
+    const QString copy = elsewhere.filePath(QStringLiteral("record.pdf"));
+    QVERIFY(QFile::copy(record, copy));
+    const RecordCheck check =
+        database ? checkRecord(record, workingOnly(), {gsSaveDir, QString()}, trust)
+                 : checkRecord(copy, {}, {}, trust);
+    QCOMPARE(verdictText(check), verdict);
+    QVERIFY2(check.reason.contains(said), qPrintable(check.reason));
 }
 
 void TestSeal::trustIsJudgedAtTheSigningTime_data() {

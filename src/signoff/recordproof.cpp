@@ -502,28 +502,26 @@ QString verdictText(RecordVerdict verdict) {
 
 namespace {
 
-// An intact seal by a certificate not trusted here proves nothing of who made the record,
-// since anyone can make a certificate that reads like the plant's: it is said, and the
-// verdict is the hashes' alone.
-RecordCheck withUntrustedSeal(RecordCheck check, const SealCheck &seal) {
-    QString said =
-        QStringLiteral("sealed by %1, a certificate not trusted here (SHA-256 fingerprint %2)")
-            .arg(seal.subject, seal.fingerprint);
-    if (!seal.untrusted.isEmpty()) said += QStringLiteral(": ") + seal.untrusted;
-    if (check.verdict == RecordVerdict::Unknown)
-        check.reason = said + QStringLiteral("; ") + check.reason;
-    else
-        check.reason += QStringLiteral("; ") + said;
+// A signature by a certificate not trusted here proves nothing of who made the record, since
+// anyone can make a certificate that reads like the plant's, and a procedure may come signed
+// by its author: it is said, and the verdict is left to the rest.
+RecordCheck withUntrustedSeals(RecordCheck check, const SealCheck &seal) {
+    for (const QString &said : seal.notJudged) {
+        if (check.verdict == RecordVerdict::Unknown)
+            check.reason = said + QStringLiteral("; ") + check.reason;
+        else
+            check.reason += QStringLiteral("; ") + said;
+    }
     return check;
 }
 
 // What the record's seal adds to what the hashes said: a seal intact over the whole file by a
 // certificate trusted here is part of an "ok", and stands on its own where no hash is known;
-// a broken seal, or bytes after it, make the record changed, whoever sealed it.
+// a broken seal, or bytes after it, make the record changed unless its bytes are those filed
+// (a record that opens with an earlier sealed record, made where no seal is set up).
 RecordCheck withSeal(RecordCheck check, const SealCheck &seal) {
-    if (!seal.sealed) return check;
+    if (!seal.sealed || !seal.trusted) return withUntrustedSeals(check, seal);
     const QString by = QStringLiteral("sealed by %1").arg(seal.subject);
-    if (seal.intact && seal.appended == 0 && !seal.trusted) return withUntrustedSeal(check, seal);
     if (seal.intact && seal.appended == 0) {
         const QString sealed = by + QStringLiteral(", unchanged since sealing");
         if (check.verdict == RecordVerdict::Unknown) {
@@ -538,19 +536,19 @@ RecordCheck withSeal(RecordCheck check, const SealCheck &seal) {
         } else {
             check.reason += QStringLiteral("; ") + sealed;
         }
-        return check;
+        return withUntrustedSeals(check, seal);
     }
     const QString broken =
         seal.intact
             ? QStringLiteral("%1 bytes appended after its seal (%2)").arg(seal.appended).arg(by)
             : QStringLiteral("its seal is broken: ") + seal.problem;
-    if (check.verdict == RecordVerdict::Changed) {
+    if (check.verdict != RecordVerdict::Unknown) {
         check.reason += QStringLiteral("; ") + broken;
     } else {
         check.reason = broken + QStringLiteral("; ") + check.reason;
         check.verdict = RecordVerdict::Changed;
     }
-    return check;
+    return withUntrustedSeals(check, seal);
 }
 
 // A filed record with an update appended: whatever the update says, the filed bytes are

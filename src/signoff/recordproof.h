@@ -54,9 +54,9 @@ struct RecordCheck {
 // hash for it. A source that fails to answer is passed over and named in the reason. A record
 // sealed by the plant (seal.h) says so when its seal is intact over the whole file, and is Ok
 // by its seal alone (sealOnly) where no hash is found, but only when trust holds the seal's
-// certificate or one that issued it: a seal by any other certificate is named as not trusted
-// and leaves the verdict to the hashes. A broken seal, or bytes appended after it, make it
-// Changed.
+// certificate or one that issued it: a signature by any other certificate is named as not
+// trusted and leaves the verdict to the hashes. A broken seal, or bytes appended after the
+// furthest one, make it Changed where the hashes do not find it as filed.
 RecordCheck checkRecord(const QString &path, const QList<HashSource> &sources,
                         const SaveFolders &folders = {}, const SealTrust &trust = SealTrust());
 

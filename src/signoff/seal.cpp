@@ -14,11 +14,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <map>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <stdexcept>
+#include <tuple>
 
 #include "core/inifile.h"
 #include "core/uglobal.h"
@@ -405,33 +407,93 @@ namespace {
 struct FoundSignature {
     qint64 range[4] = {0, 0, 0, 0};
     std::string contents;
+    qint64 end() const { return range[2] + range[3]; }
+    bool operator<(const FoundSignature &other) const {
+        return std::tie(range[0], range[1], range[2], range[3], contents) <
+               std::tie(other.range[0], other.range[1], other.range[2], other.range[3],
+                        other.contents);
+    }
 };
 
-// The signatures the record's form names, the one whose range reaches furthest last.
-bool lastSignature(QPDF &pdf, FoundSignature *found) {
-    QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
-    if (!form.isDictionary() || !form.getKey("/Fields").isArray()) return false;
-    bool any = false;
-    for (QPDFObjectHandle field : form.getKey("/Fields").aitems()) {
-        if (!field.isDictionary()) continue;
-        QPDFObjectHandle value = field.getKey("/V");
-        if (!field.getKey("/FT").isNameAndEquals("/Sig") || !value.isDictionary()) continue;
-        QPDFObjectHandle range = value.getKey("/ByteRange");
-        QPDFObjectHandle contents = value.getKey("/Contents");
-        if (!range.isArray() || range.getArrayNItems() != 4 || !contents.isString()) continue;
-        FoundSignature here;
-        bool numbers = true;
-        for (int i = 0; i < 4; ++i) {
-            numbers &= range.getArrayItem(i).isInteger();
-            if (numbers) here.range[i] = range.getArrayItem(i).getIntValue();
-        }
-        if (!numbers) continue;
-        if (any && here.range[2] + here.range[3] <= found->range[2] + found->range[3]) continue;
-        here.contents = contents.getStringValue();
-        *found = here;
-        any = true;
+// A signature's value: a dictionary with a byte range of four whole numbers and its contents.
+bool signatureIn(QPDFObjectHandle object, FoundSignature *found) {
+    if (!object.isDictionary()) return false;
+    QPDFObjectHandle range = object.getKey("/ByteRange");
+    QPDFObjectHandle contents = object.getKey("/Contents");
+    if (!range.isArray() || range.getArrayNItems() != 4 || !contents.isString()) return false;
+    for (int i = 0; i < 4; ++i) {
+        if (!range.getArrayItem(i).isInteger()) return false;
+        found->range[i] = range.getArrayItem(i).getIntValue();
     }
-    return any;
+    found->contents = contents.getStringValue();
+    return true;
+}
+
+// A revision more than any record has: a file naming more is read up to that many.
+constexpr int kMostRevisions = 64;
+
+// The revision whose cross-reference section starts at offset, read as a reader reads the file
+// when its last startxref names that section: objects are found through the sections alone,
+// never by looking through the bytes, so nothing inside a stream passes for one. Its signatures
+// go to found; false when it cannot be read that way.
+bool readRevision(const QByteArray &bytes, qint64 offset, std::set<FoundSignature> *found,
+                  qint64 *prev) {
+    const QByteArray probe = bytes + "\nstartxref\n" + QByteArray::number(offset) + "\n%%EOF\n";
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.setAttemptRecovery(false);
+        pdf.processMemoryFile("revision", probe.constData(), size_t(probe.size()));
+        for (QPDFObjectHandle object : pdf.getAllObjects()) {
+            FoundSignature here;
+            if (signatureIn(object, &here)) found->insert(here);
+        }
+        QPDFObjectHandle before = pdf.getTrailer().getKey("/Prev");
+        *prev = before.isInteger() ? before.getIntValue() : -1;
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// Every signature of every revision of bytes: those the sections named by the last startxref
+// and their /Prev chain reach, and those reached from any other startxref in the bytes (a
+// revision an update no longer links to). readable: some revision could be read.
+std::vector<FoundSignature> everySignature(const QByteArray &bytes, bool *readable) {
+    std::vector<qint64> pending;
+    static const QRegularExpression marker(QStringLiteral("startxref\\s+(\\d{1,12})"));
+    const QString text = QString::fromLatin1(bytes);
+    for (QRegularExpressionMatchIterator it = marker.globalMatch(text); it.hasNext();)
+        pending.push_back(it.next().captured(1).toLongLong());
+    std::reverse(pending.begin(), pending.end());  // the last one first
+    std::set<qint64> seen;
+    std::set<FoundSignature> found;
+    *readable = false;
+    while (!pending.empty() && int(seen.size()) < kMostRevisions) {
+        const qint64 offset = pending.front();
+        pending.erase(pending.begin());
+        if (offset <= 0 || offset >= bytes.size() || !seen.insert(offset).second) continue;
+        qint64 prev = -1;
+        if (!readRevision(bytes, offset, &found, &prev)) continue;
+        *readable = true;
+        if (prev > 0) pending.insert(pending.begin(), prev);
+    }
+    return {found.begin(), found.end()};
+}
+
+// The signatures of a file too damaged to be read: each hex string that opens as a CMS
+// signature, found in its bytes, with no byte range to check it against.
+std::vector<FoundSignature> signaturesInDamaged(const QByteArray &bytes) {
+    std::vector<FoundSignature> found;
+    static const QRegularExpression contents(QStringLiteral("/Contents\\s*<([0-9A-Fa-f\\s]+)>"));
+    const QString text = QString::fromLatin1(bytes);
+    for (QRegularExpressionMatchIterator it = contents.globalMatch(text);
+         it.hasNext() && int(found.size()) < kMostRevisions;) {
+        FoundSignature here;
+        here.contents = QByteArray::fromHex(it.next().captured(1).toLatin1()).toStdString();
+        found.push_back(here);
+    }
+    return found;
 }
 
 bool isHexDigit(char c) {
@@ -440,9 +502,9 @@ bool isHexDigit(char c) {
 
 // The byte range covers the file from its start to the end of the signed revision but for
 // exactly the signature's hex string; the string holds the signature and nothing but zeros
-// after it. The signed bytes go to covered, the signature to der.
+// after it. The signed bytes go to covered.
 bool rangeWhole(const QByteArray &bytes, const FoundSignature &found, QByteArray *covered,
-                QByteArray *der, QString *problem) {
+                QString *problem) {
     const qint64 *r = found.range;
     const qint64 end = r[2] + r[3];
     if (r[0] != 0 || r[1] <= 0 || r[2] <= r[1] + 1 || r[3] < 0 || end > bytes.size()) {
@@ -457,7 +519,6 @@ bool rangeWhole(const QByteArray &bytes, const FoundSignature &found, QByteArray
         *problem = QStringLiteral("its signature leaves out more than the signature itself");
         return false;
     }
-    *der = QByteArray::fromStdString(found.contents);
     covered->reserve(r[1] + r[3]);
     covered->append(bytes.constData(), r[1]).append(bytes.constData() + r[2], r[3]);
     return true;
@@ -481,7 +542,7 @@ bool signingTime(CMS_ContentInfo *cms, qint64 *when) {
     return true;
 }
 
-// Whether the verified signature's signer is trusted here, at the time it signed.
+// Whether the signature's signer is trusted here, at the time it signed.
 void judgeTrust(CMS_ContentInfo *cms, X509 *signer, const SealTrust &trust, SealCheck *check) {
     qint64 when = QDateTime::currentSecsSinceEpoch();
     const bool dated = signingTime(cms, &when);
@@ -492,56 +553,115 @@ void judgeTrust(CMS_ContentInfo *cms, X509 *signer, const SealTrust &trust, Seal
         check->untrusted += QStringLiteral(" (the seal gives no signing time; checked at today)");
 }
 
-}  // namespace
+// The certificate the first signer of cms names, among those it carries; null when none. A
+// signature that does not hold is still told by whose certificate it claims to be.
+std::shared_ptr<X509> signerOf(CMS_ContentInfo *cms) {
+    CMS_SignerInfo *info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+    STACK_OF(X509) *carried = info ? CMS_get1_certs(cms) : nullptr;
+    std::shared_ptr<X509> signer;
+    for (int i = 0; !signer && i < sk_X509_num(carried); ++i)
+        if (CMS_SignerInfo_cert_cmp(info, sk_X509_value(carried, i)) == 0 &&
+            X509_up_ref(sk_X509_value(carried, i)) == 1)
+            signer.reset(sk_X509_value(carried, i), X509_free);
+    sk_X509_pop_free(carried, X509_free);
+    return signer;
+}
 
-SealCheck checkSeal(const QByteArray &bytes, const SealTrust &trust) {
+// One signature checked over the bytes it names, with the certificate it carries, and that
+// certificate against trust, whether the signature holds or not.
+SealCheck checkSignature(const QByteArray &bytes, const FoundSignature &found, bool ranged,
+                         const SealTrust &trust) {
     SealCheck check;
-    FoundSignature found;
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("record", bytes.constData(), size_t(bytes.size()));
-        check.sealed = lastSignature(pdf, &found);
-    } catch (const std::exception &) {
-        // Too damaged to be read: sealed if it ever was, and then broken.
-        check.sealed = bytes.contains("/ETSI.CAdES.detached") || bytes.contains("/ByteRange");
-        if (check.sealed) check.problem = QStringLiteral("it cannot be read as a PDF any more");
-        return check;
-    }
-    if (!check.sealed) return check;
-    QByteArray covered, der;
-    if (!rangeWhole(bytes, found, &covered, &der, &check.problem)) return check;
+    check.sealed = true;
+    QByteArray covered;
+    const bool whole = ranged && rangeWhole(bytes, found, &covered, &check.problem);
+    const QByteArray der = QByteArray::fromStdString(found.contents);
     const unsigned char *at = reinterpret_cast<const unsigned char *>(der.constData());
     CMS_ContentInfo *cms = d2i_CMS_ContentInfo(nullptr, &at, long(der.size()));
     const char *rest = reinterpret_cast<const char *>(at);
     const bool padded =
         cms && std::all_of(rest, der.constData() + der.size(), [](char c) { return c == '\0'; });
-    BIO *content = BIO_new_mem_buf(covered.constData(), int(covered.size()));
+    BIO *content = whole ? BIO_new_mem_buf(covered.constData(), int(covered.size())) : nullptr;
     // The signature is checked here with the certificate it carries; whether that certificate
     // is one trusted here is judged after, at the time the seal was made, not today.
     const bool verified = padded && content &&
                           CMS_verify(cms, nullptr, nullptr, content, nullptr,
                                      CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1;
-    if (verified) {
-        STACK_OF(X509) *signers = CMS_get0_signers(cms);
-        if (sk_X509_num(signers) > 0) {
-            X509 *signer = sk_X509_value(signers, 0);
-            check.subject = nameText(X509_get_subject_name(signer));
-            check.fingerprint = fingerprintOf(signer);
-            judgeTrust(cms, signer, trust, &check);
-        }
-        sk_X509_free(signers);
+    ERR_clear_error();
+    if (const std::shared_ptr<X509> signer = cms ? signerOf(cms) : nullptr) {
+        check.subject = nameText(X509_get_subject_name(signer.get()));
+        check.fingerprint = fingerprintOf(signer.get());
+        judgeTrust(cms, signer.get(), trust, &check);
     }
     ERR_clear_error();
     BIO_free(content);
     CMS_ContentInfo_free(cms);
-    if (!verified) {
-        check.problem = QStringLiteral("its signature does not match its bytes");
-        return check;
+    if (!ranged) {
+        check.problem = QStringLiteral("it cannot be read as a PDF any more");
+    } else if (!verified) {
+        if (check.problem.isEmpty())
+            check.problem = QStringLiteral("its signature does not match its bytes");
+    } else {
+        check.intact = true;
+        check.appended = bytes.size() - found.end();
     }
-    check.intact = true;
-    check.appended = bytes.size() - (found.range[2] + found.range[3]);
     return check;
+}
+
+// A signature not taken as the record's seal, in words for the check's detail.
+QString notJudgedText(const SealCheck &check) {
+    if (check.subject.isEmpty())
+        return QStringLiteral("a signature whose signer cannot be told (%1), not taken as its seal")
+            .arg(check.problem);
+    const QString by = QStringLiteral("%1, a certificate not trusted here (SHA-256 fingerprint %2)")
+                           .arg(check.subject, check.fingerprint);
+    if (check.intact && check.appended == 0) {
+        QString said = QStringLiteral("sealed by ") + by;
+        if (!check.untrusted.isEmpty()) said += QStringLiteral(": ") + check.untrusted;
+        return said;
+    }
+    if (check.intact)
+        return QStringLiteral("signed by %1 over the file's first %2 bytes, not taken as its seal")
+            .arg(by)
+            .arg(check.end);
+    return QStringLiteral(
+               "signed by %1, a signature that does not hold (%2), not taken as its "
+               "seal")
+        .arg(by, check.problem);
+}
+
+}  // namespace
+
+SealCheck checkSeal(const QByteArray &bytes, const SealTrust &trust) {
+    bool readable = false;
+    std::vector<FoundSignature> found = everySignature(bytes, &readable);
+    if (!readable) found = signaturesInDamaged(bytes);
+    // The record's seal is a signature by a certificate trusted here: one that does not hold
+    // before all, else the one reaching furthest. Any other signature is said, not judged.
+    SealCheck seal;
+    QStringList notJudged;
+    for (const FoundSignature &signature : found) {
+        SealCheck check = checkSignature(bytes, signature, readable, trust);
+        check.end = signature.end();
+        if (!check.trusted) {
+            notJudged.append(notJudgedText(check));
+            continue;
+        }
+        const bool first = !seal.trusted;
+        const bool broken = !check.intact && (first || seal.intact);
+        const bool further = check.intact && seal.intact && check.end > seal.end;
+        if (first || broken || further) seal = check;
+    }
+    if (!readable && found.empty()) {
+        // Too damaged to be read, and no signature in it can be told: sealed if it ever was.
+        seal.sealed = bytes.contains("/ETSI.CAdES.detached") || bytes.contains("/ByteRange");
+        SealCheck unreadable;
+        unreadable.problem = QStringLiteral("it cannot be read as a PDF any more");
+        if (seal.sealed) notJudged.append(notJudgedText(unreadable));
+    }
+    seal.sealed = seal.sealed || !notJudged.isEmpty();
+    seal.notJudged = notJudged;
+    return seal;
 }
 
 namespace {

@@ -119,18 +119,22 @@ SealTrust sealTrust(const SealSettings &settings, QStringList *problems);
 // The same for config.ini (gsIniFile).
 SealTrust plantTrust(QStringList *problems);
 
-// What a record's seal says of its bytes.
+// What a record's seal says of its bytes. Every signature of every revision is looked at; only
+// one by a certificate trusted here is judged as the record's seal: one that does not hold
+// before any other, else the one whose bytes reach furthest. The fields below are of it.
 struct SealCheck {
-    bool sealed = false;   // a signature is there
-    bool intact = false;   // it verifies over exactly the bytes it names, which start the file
-    bool trusted = false;  // its certificate is trusted here (SealTrust), when intact
-    qint64 appended = 0;   // bytes after the sealed revision (when intact)
-    QString subject;       // of the certificate that signed it
-    QString fingerprint;   // SHA-256 of that certificate, hex in pairs
-    QString problem;       // why it is not intact, in plain words
-    QString untrusted;     // why its certificate is not trusted, when intact and not trusted
+    bool sealed = false;    // a signature is there, the seal's or another's
+    bool intact = false;    // it verifies over exactly the bytes it names, which start the file
+    bool trusted = false;   // a signature by a certificate trusted here (SealTrust) was found
+    qint64 appended = 0;    // bytes after the sealed revision (when intact)
+    qint64 end = 0;         // where the bytes it signs end
+    QString subject;        // of the certificate that signed it
+    QString fingerprint;    // SHA-256 of that certificate, hex in pairs
+    QString problem;        // why it is not intact, in plain words
+    QString untrusted;      // why its certificate is not trusted, when not trusted
+    QStringList notJudged;  // each signature by a certificate not trusted here, in words
 };
 
-// The last signature of bytes read as a PDF, checked with the certificate it carries, and that
-// certificate against trust.
+// The signatures of bytes read as a PDF, each checked with the certificate it carries, and
+// that certificate against trust.
 SealCheck checkSeal(const QByteArray &bytes, const SealTrust &trust);

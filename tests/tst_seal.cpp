@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "core/inifile.h"
 #include "core/uglobal.h"
 #include "signoff/fpdfSign.h"
@@ -780,6 +782,14 @@ void TestSeal::sealThatCannotBeUsedIsRefusedAtStart_data() {
                                          << "does not exist";
     QTest::newRow("no password file named") << "unnamed"
                                             << "go together";
+    QTest::newRow("password file larger than a password") << "password-size"
+                                                          << "is too large to be one";
+    QTest::newRow("certificate larger than a certificate") << "certificate-size"
+                                                           << "is too large to be one";
+    QTest::newRow("password file a FIFO") << "password-fifo"
+                                          << "is not a file";
+    QTest::newRow("password file a link to a FIFO") << "password-fifo-link"
+                                                    << "is not a file";
 }
 
 void TestSeal::sealThatCannotBeUsedIsRefusedAtStart() {
@@ -799,7 +809,20 @@ void TestSeal::sealThatCannotBeUsedIsRefusedAtStart() {
                                 QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC)));
     else if (fault == QLatin1String("missing"))
         QFile::remove(sealed.certificate);
-    else
+    else if (fault == QLatin1String("password-size"))
+        writeWholeFile(sealed.passwordFile, QByteArray(kPassword) + '\n' + QByteArray(4096, 'x'));
+    else if (fault == QLatin1String("certificate-size"))
+        writeWholeFile(sealed.certificate, QByteArray(1024 * 1024 + 1, '\0'));
+    else if (fault.startsWith(QLatin1String("password-fifo"))) {
+        // Nobody ever writes to it: a Start that opened it to read would wait for ever.
+        const QString fifo = sealed.s.folder.path(QStringLiteral("password.fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QFile::remove(sealed.passwordFile);
+        if (fault.endsWith(QLatin1String("link")))
+            QVERIFY(QFile::link(fifo, sealed.passwordFile));
+        else
+            sealed.s.folder.writeConfig({{"seal/passwordfile", fifo}});
+    } else
         sealed.s.folder.writeConfig({{"seal/passwordfile", QString()}});
 
     TfrmPDFView form;
@@ -809,6 +832,7 @@ void TestSeal::sealThatCannotBeUsedIsRefusedAtStart() {
     QVERIFY2(message.contains(said), qPrintable(message));
     QVERIFY(message.contains(QStringLiteral("The training was not started")));
     QVERIFY(!message.contains(QLatin1String(kPassword)));
+    QVERIFY(!message.contains(QStringLiteral("not the password")));  // the file's own content
     QVERIFY(!form.seal);
 }
 

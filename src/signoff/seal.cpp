@@ -27,7 +27,12 @@
 #include "signoff/pdfjoin.h"
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #if OPENSSL_VERSION_NUMBER < 0x30000000L || !defined(CMS_CADES)
@@ -47,35 +52,128 @@ QString settingPath(const QString &value) {
     return QDir::isAbsolutePath(path) ? path : QDir(programFolder()).filePath(path);
 }
 
-// The file is there, readable and not open to every user of the machine; false with why.
-bool readsPrivately(const QString &path, const QString &what, QByteArray *bytes, QString *why) {
-    const QString native = QDir::toNativeSeparators(path);
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *why = QStringLiteral("The seal's %1 %2 does not exist.").arg(what, native);
-        return false;
-    }
-    if (!info.isFile()) {
-        *why = QStringLiteral("The seal's %1 %2 is not a file.").arg(what, native);
-        return false;
-    }
+// The most a seal's files can hold: a PKCS#12 file of a certificate, its chain and key, and
+// a password.
+constexpr qint64 kMostCertificateBytes = 1024 * 1024;
+constexpr qint64 kMostPasswordBytes = 4 * 1024;
+
+// A file opened once, without waiting on what is no file (a FIFO, a device), so that what is
+// judged is what is read: links are followed, and the file they lead to is the one looked at.
+struct OnceOpened {
+    enum Fault { None, Missing, NotFile, TooLarge, Unreadable };
+    Fault fault = None;
+    QString error;              // the system's words, for Unreadable
+    bool openToOthers = false;  // any of read, write or run for every user
+    bool writableByOthers = false;
+    QByteArray bytes;
+};
+
 #ifdef Q_OS_UNIX
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The file at path: looked at through its descriptor; read, up to most bytes, only when accept
+// takes what it is.
+template <typename Accept>
+OnceOpened openOnce(const QString &path, qint64 most, Accept accept) {
+    OnceOpened file;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        file.fault =
+            error == ENOENT || error == ENOTDIR ? OnceOpened::Missing : OnceOpened::Unreadable;
+        file.error = systemError(error);
+        return file;
+    }
     struct stat mode {};
-    if (::stat(QFile::encodeName(path).constData(), &mode) == 0 && (mode.st_mode & S_IRWXO)) {
+    if (::fstat(fd, &mode) != 0) {
+        file.fault = OnceOpened::Unreadable;
+        file.error = systemError(errno);
+    } else if (!S_ISREG(mode.st_mode)) {
+        file.fault = OnceOpened::NotFile;
+    } else {
+        file.openToOthers = (mode.st_mode & S_IRWXO) != 0;
+        file.writableByOthers = (mode.st_mode & S_IWOTH) != 0;
+        if (mode.st_size > most) file.fault = OnceOpened::TooLarge;
+    }
+    if (file.fault == OnceOpened::None && accept(file)) {
+        file.bytes.resize(most + 1);
+        qint64 done = 0;
+        while (done <= most) {
+            const ssize_t got = ::read(fd, file.bytes.data() + done, size_t(most + 1 - done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                file.fault = OnceOpened::Unreadable;
+                file.error = systemError(errno);
+                break;
+            }
+            if (got == 0) break;
+            done += got;
+        }
+        file.bytes.resize(done);
+        if (done > most) file.fault = OnceOpened::TooLarge;  // it grew since
+    }
+    ::close(fd);
+    return file;
+}
+#else
+template <typename Accept>
+OnceOpened openOnce(const QString &path, qint64 most, Accept accept) {
+    OnceOpened file;
+    const QFileInfo info(path);
+    QFile input(path);
+    if (!info.exists())
+        file.fault = OnceOpened::Missing;
+    else if (!info.isFile())
+        file.fault = OnceOpened::NotFile;
+    else if (info.size() > most)
+        file.fault = OnceOpened::TooLarge;
+    else if (accept(file) && !input.open(QIODevice::ReadOnly)) {
+        file.fault = OnceOpened::Unreadable;
+        file.error = input.errorString();
+    } else if (input.isOpen()) {
+        file.bytes = input.read(most + 1);
+        if (file.bytes.size() > most) file.fault = OnceOpened::TooLarge;
+    }
+    return file;
+}
+#endif
+
+// The file is there, readable, not open to every user of the machine and no larger than most;
+// false with why.
+bool readsPrivately(const QString &path, const QString &what, qint64 most, QByteArray *bytes,
+                    QString *why) {
+    const QString native = QDir::toNativeSeparators(path);
+    OnceOpened file = openOnce(path, most, [](const OnceOpened &at) { return !at.openToOthers; });
+    switch (file.fault) {
+        case OnceOpened::Missing:
+            *why = QStringLiteral("The seal's %1 %2 does not exist.").arg(what, native);
+            return false;
+        case OnceOpened::NotFile:
+            *why = QStringLiteral("The seal's %1 %2 is not a file.").arg(what, native);
+            return false;
+        case OnceOpened::TooLarge:
+            *why = QStringLiteral("The seal's %1 %2 is too large to be one (more than %3 bytes).")
+                       .arg(what, native)
+                       .arg(most);
+            OPENSSL_cleanse(file.bytes.data(), size_t(file.bytes.size()));
+            return false;
+        case OnceOpened::Unreadable:
+            *why = QStringLiteral("The seal's %1 %2 cannot be read (%3).")
+                       .arg(what, native, file.error);
+            return false;
+        case OnceOpened::None:
+            break;
+    }
+    if (file.openToOthers) {
         *why = QStringLiteral(
                    "The seal's %1 %2 is open to every user of this computer. Make it "
                    "readable by its owner and group only: chmod o-rwx %2")
                    .arg(what, native);
         return false;
     }
-#endif
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("The seal's %1 %2 cannot be read (%3).")
-                   .arg(what, native, file.errorString());
-        return false;
-    }
-    *bytes = file.readAll();
+    *bytes = std::move(file.bytes);
     return true;
 }
 
@@ -181,8 +279,10 @@ std::shared_ptr<RecordSeal> RecordSeal::opened(const SealSettings &settings, QSt
         return nullptr;
     }
     QByteArray p12Bytes, password;
-    if (!readsPrivately(certificate, QStringLiteral("certificate"), &p12Bytes, why) ||
-        !readsPrivately(passwordFile, QStringLiteral("password file"), &password, why))
+    if (!readsPrivately(certificate, QStringLiteral("certificate"), kMostCertificateBytes,
+                        &p12Bytes, why) ||
+        !readsPrivately(passwordFile, QStringLiteral("password file"), kMostPasswordBytes,
+                        &password, why))
         return nullptr;
     const qsizetype lineEnd = password.indexOf('\n');
     if (lineEnd >= 0) password.truncate(lineEnd);

@@ -518,6 +518,14 @@ void TestSeal::sealTrustDecidesTheVerdict_data() {
         << "plant"
         << "damaged" << false << "unknown" << QStringList{notTrusted}
         << "([seal] trust=) is not a PEM file of certificates that can be read";
+    QTest::newRow("trust= writable by every user")
+        << "plant"
+        << "writable" << false << "unknown" << QStringList{notTrusted}
+        << "([seal] trust=) can be changed by every user of this computer";
+    QTest::newRow("trust= in a folder every user can write to")
+        << "plant"
+        << "open-folder" << false << "unknown" << QStringList{notTrusted}
+        << "([seal] trust=) lies in a folder every user of this computer can write to";
     QTest::newRow("trust= a folder") << "plant"
                                      << "folder" << false << "unknown" << QStringList{notTrusted}
                                      << "([seal] trust=) is not a file";
@@ -547,13 +555,17 @@ void TestSeal::sealTrustDecidesTheVerdict() {
 
     // The trust file beside the program, named relative to it; the seal's own key named
     // only where the row trusts by it.
-    const QString trusted = sealed.s.folder.path(QStringLiteral("trusted.pem"));
+    const QString trustName = trust == QLatin1String("open-folder")
+                                  ? QStringLiteral("open/trusted.pem")
+                                  : QStringLiteral("trusted.pem");
+    const QString trusted = sealed.s.folder.path(trustName);
     const QString plantPem = sealed.certificate + QStringLiteral(".pem");
     const QString strangerP12 = sealed.s.folder.path(QStringLiteral("stranger.p12"));
     QVERIFY(makeCertificate(strangerP12, kPassword, clock.addYears(-1), now.addYears(1)));
     const QByteArray strangerPem = readWholeFile(strangerP12 + QStringLiteral(".pem"));
     QByteArray content;
-    if (trust == QLatin1String("plant"))
+    if (trust == QLatin1String("plant") || trust == QLatin1String("writable") ||
+        trust == QLatin1String("open-folder"))
         content = readWholeFile(plantPem);
     else if (trust == QLatin1String("bundle"))
         content = strangerPem + readWholeFile(authorityPem) + readWholeFile(plantPem);
@@ -569,10 +581,18 @@ void TestSeal::sealTrustDecidesTheVerdict() {
     if (trust == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(trusted));
     else if (!content.isEmpty())
-        QVERIFY(writeWholeFile(trusted, content));
+        QVERIFY(QDir().mkpath(QFileInfo(trusted).absolutePath()) &&
+                writeWholeFile(trusted, content));
+    const auto everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    if (trust == QLatin1String("writable"))
+        QVERIFY(QFile::setPermissions(
+            trusted, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
+    else if (trust == QLatin1String("open-folder"))
+        QVERIFY(QFile::setPermissions(QFileInfo(trusted).absolutePath(), everyone));
     const bool own = trust == QLatin1String("own");
     const bool named = !own && trust != QLatin1String("none");
-    sealed.s.folder.writeConfig({{"seal/trust", named ? QStringLiteral("trusted.pem") : QString()},
+    sealed.s.folder.writeConfig({{"seal/trust", named ? trustName : QString()},
                                  {"seal/certificate", own ? sealed.certificate : QString()},
                                  {"seal/passwordfile", own ? sealed.passwordFile : QString()}});
 

@@ -791,6 +791,22 @@ QString certificateFailure(int error, int depth) {
         .arg(QString::fromUtf8(X509_verify_cert_error_string(error)));
 }
 
+// A folder anyone may write to, but for one where only a file's owner may remove or rename it
+// (the sticky bit, as on /tmp).
+bool folderWritableByOthers(const QString &folder) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    struct stat mode {};
+    const bool stated = fd >= 0 && ::fstat(fd, &mode) == 0;
+    if (fd >= 0) ::close(fd);
+    return stated && (mode.st_mode & S_IWOTH) && !(mode.st_mode & S_ISVTX);
+#else
+    Q_UNUSED(folder);
+    return false;
+#endif
+}
+
 // A PEM file of trusted certificates is public, but small; more than this is no such file.
 constexpr qint64 kMostTrustBytes = 4 * 1024 * 1024;
 
@@ -800,25 +816,42 @@ bool SealTrust::addPemFile(const QString &path, QString *why) {
     const QString native = QDir::toNativeSeparators(path);
     const QString named = QStringLiteral("The seal's trust file %1 ([seal] trust=)").arg(native);
     m_refused = native;  // until it is read whole
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *why = named + QStringLiteral(" does not exist.");
+    const OnceOpened file =
+        openOnce(path, kMostTrustBytes, [](const OnceOpened &at) { return !at.writableByOthers; });
+    switch (file.fault) {
+        case OnceOpened::Missing:
+            *why = named + QStringLiteral(" does not exist.");
+            return false;
+        case OnceOpened::NotFile:
+            *why = named + QStringLiteral(" is not a file.");
+            return false;
+        case OnceOpened::TooLarge:
+            *why = named + QStringLiteral(" is too large to be a file of certificates.");
+            return false;
+        case OnceOpened::Unreadable:
+            *why = named + QStringLiteral(" cannot be read (%1).").arg(file.error);
+            return false;
+        case OnceOpened::None:
+            break;
+    }
+    // Whoever can change what it holds, or put another file in its place, could make their own
+    // certificate the plant's.
+    if (file.writableByOthers) {
+        *why = named + QStringLiteral(
+                           " can be changed by every user of this computer. Make it writable "
+                           "by its owner only: chmod o-w %1")
+                           .arg(native);
         return false;
     }
-    if (!info.isFile()) {
-        *why = named + QStringLiteral(" is not a file.");
+    const QString folder = QFileInfo(path).absolutePath();
+    if (folderWritableByOthers(folder)) {
+        *why = named + QStringLiteral(
+                           " lies in a folder every user of this computer can write to. Make "
+                           "the folder writable by its owner only: chmod o-w %1")
+                           .arg(QDir::toNativeSeparators(folder));
         return false;
     }
-    if (info.size() > kMostTrustBytes) {
-        *why = named + QStringLiteral(" is too large to be a file of certificates.");
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = named + QStringLiteral(" cannot be read (%1).").arg(file.errorString());
-        return false;
-    }
-    const QByteArray pem = file.read(kMostTrustBytes);
+    const QByteArray &pem = file.bytes;
     BIO *in = BIO_new_mem_buf(pem.constData(), int(pem.size()));
     std::vector<std::shared_ptr<X509>> found;
     while (X509 *certificate = in ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr)

@@ -690,8 +690,9 @@ public:
             m_cellsThere = m_cellsHere;
             m_rowsThere = m_rowsHere;
             m_sumThere = m_sumHere;
-        } else {
-            readChangesAndRuns();
+        } else if (!readChangesAndRuns()) {
+            if (m_central) m_central->commit();
+            return m_done;
         }
         readNotedRows();
         if (!cellsAlike()) dropLostRows();
@@ -722,11 +723,22 @@ private:
     }
 
     // The pass over the central trainings (changesAndRuns), read on a thread while the rows
-    // written since the mark are written here.
-    void readChangesAndRuns() {
+    // written since the mark are written here; false when the central database does not take
+    // the pass: the caller copies every row then.
+    bool readChangesAndRuns() {
         const QList<CarriedColumn> &both = m_plan.both;
         DirectQuery pass(central());
-        pass.prepare(changesAndRuns(both));
+        try {
+            pass.prepare(changesAndRuns(both));
+        } catch (const DbError &error) {
+            if (isConnectionLoss(error) || waitedPastLimit(error)) throw;
+            m_done.incremental = false;
+            m_done.why = QStringLiteral(
+                             "the central database cannot read the trainings in one "
+                             "pass (%1)")
+                             .arg(error.message());
+            return false;
+        }
         pass.bindReal(0, double(m_plan.last.marker));
         pass.bindText(1, QString::fromLatin1(kProviderAdded));
         pass.execAhead();
@@ -756,6 +768,7 @@ private:
         m_keysOnce = !m_runsThere.empty();
         for (size_t i = 1; i < m_runsThere.size(); ++i)
             m_keysOnce &= m_runsThere[i - 1].second < m_runsThere[i].first;
+        return true;
     }
 
     // Rows changed here whose change is not up yet: a full copy would bring the central values

@@ -311,6 +311,8 @@ private slots:
     void changedSealedRecordIsToldByEveryReader_data();
     void changedSealedRecordIsToldByEveryReader();
     void sealedRecordStandsWithoutDatabase();
+    void sealOnlyAsksWhereTheRecordLies_data();
+    void sealOnlyAsksWhereTheRecordLies();
     void sealTrustDecidesTheVerdict_data();
     void onlyATrustedSealIsJudged_data();
     void onlyATrustedSealIsJudged();
@@ -460,6 +462,60 @@ void TestSeal::sealedRecordStandsWithoutDatabase() {
         unsealed, &exitCode, [&](const QString &trust) { return QFile::copy(pem, trust); });
     QVERIFY2(plainSaid.contains(QStringLiteral("unknown: ")), qPrintable(plainSaid));
     QCOMPARE(exitCode, 1);
+}
+
+void TestSeal::sealOnlyAsksWhereTheRecordLies_data() {
+    QTest::addColumn<bool>("shared");   // the copy is in the shared save folder, else the local
+    QTest::addColumn<QString>("lies");  // <staff folder>/<name> there
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("where it was filed") << false << "1001/1.pdf"
+                                        << "ok (seal only)"
+                                        << "unchanged since sealing";
+    QTest::newRow("copied into another employee's folder")
+        << false << "1002/1.pdf"
+        << "changed"
+        << "it lies as 1.pdf of staff number 1002, but it is the record filed as 1.pdf of "
+           "staff number 1001, training key ";
+    QTest::newRow("renamed to another number")
+        << false << "1001/2.pdf"
+        << "changed"
+        << "it lies as 2.pdf of staff number 1001, but it is the record filed as 1.pdf of "
+           "staff number 1001";
+    QTest::newRow("under a name that claims no place") << false << "1001/copy of 1.pdf"
+                                                       << "ok (seal only)"
+                                                       << "unchanged since sealing";
+    QTest::newRow("shared folder, under its central number") << true << "1001/7.pdf"
+                                                             << "ok (seal only)"
+                                                             << "unchanged since sealing";
+    QTest::newRow("shared folder, another employee's folder")
+        << true << "1003/7.pdf"
+        << "changed"
+        << "it lies as 7.pdf of staff number 1003, but it is the record filed as 1.pdf of "
+           "staff number 1001";
+}
+
+void TestSeal::sealOnlyAsksWhereTheRecordLies() {
+    QFETCH(bool, shared);
+    QFETCH(QString, lies);
+    QFETCH(QString, verdict);
+    QFETCH(QString, said);
+    SealedSignoff sealed;
+    const QString record = signOff(sealed.s);
+    QVERIFY(QFileInfo::exists(record));
+    const QString folder =
+        shared ? sealed.s.folder.path(QStringLiteral("shared")) : QString(gsSaveDir);
+    const QString copy = folder + QLatin1Char('/') + lies;
+    QVERIFY(QDir().mkpath(QFileInfo(copy).absolutePath()));
+    if (copy != record) QVERIFY(QFile::copy(record, copy));
+    const SaveFolders folders =
+        shared ? SaveFolders{QString(), folder} : SaveFolders{folder, QString()};
+    // No hash is asked: the seal alone speaks for it.
+    const RecordCheck check = checkRecord(copy, {}, folders, trustAsSetUp());
+    QCOMPARE(verdictText(check), verdict);
+    QVERIFY2(check.reason.contains(said), qPrintable(check.reason));
+    QVERIFY2(check.reason.contains(QStringLiteral("sealed by CN=Test Plant Seal")),
+             qPrintable(check.reason));
 }
 
 void TestSeal::sealTrustDecidesTheVerdict_data() {

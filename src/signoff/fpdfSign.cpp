@@ -92,6 +92,7 @@ void TfrmPDFSign::cmdCreatePDFClick() {
                 .arg(training.employee.name));
     DocumentInfo named = info;
     named.append({QByteArray(kInfoTrainingKey), QString::number(key)});
+    named.append({QByteArray(kInfoRecordNo), QString::number(n)});
 
     // A procedure that cannot be joined ends the record at once: there is nothing to wait for.
     offline::RecordHash hash;

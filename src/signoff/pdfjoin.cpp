@@ -908,25 +908,43 @@ void rememberProcedure(const QByteArray &bytes, const Sha256 &hashed, const QByt
     taken.push_back(procedure);
 }
 
-QMap<QString, QString> readDocumentInfo(const QString &path) {
+namespace {
+QMap<QString, QString> documentInfoOf(QPDF &pdf) {
     QMap<QString, QString> found;
-    if (!QFileInfo(path).isFile() || !endsLikeAPdf(path)) return found;
+    QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+    if (!info.isDictionary()) return found;
+    for (const std::string &key : info.getKeys()) {
+        QPDFObjectHandle value = info.getKey(key);
+        if (value.isString())
+            found.insert(QString::fromStdString(key.substr(1)),
+                         QString::fromStdString(value.getUTF8Value()));
+    }
+    return found;
+}
+}  // namespace
+
+QMap<QString, QString> readDocumentInfo(const QString &path) {
+    if (!QFileInfo(path).isFile() || !endsLikeAPdf(path)) return {};
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.processFile(qpdfFileName(path).constData());
-        QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
-        if (!info.isDictionary()) return found;
-        for (const std::string &key : info.getKeys()) {
-            QPDFObjectHandle value = info.getKey(key);
-            if (value.isString())
-                found.insert(QString::fromStdString(key.substr(1)),
-                             QString::fromStdString(value.getUTF8Value()));
-        }
+        return documentInfoOf(pdf);
     } catch (const std::exception &) {
-        found.clear();
+        return {};
     }
-    return found;
+}
+
+QMap<QString, QString> readDocumentInfo(const QByteArray &bytes) {
+    if (!endsLikeAPdf(bytes)) return {};
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("record", bytes.constData(), size_t(bytes.size()));
+        return documentInfoOf(pdf);
+    } catch (const std::exception &) {
+        return {};
+    }
 }
 
 int pdfPageCount(const QString &path) {

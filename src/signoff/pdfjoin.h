@@ -78,6 +78,8 @@ bool joinsIntoARecord(const QByteArray &first, const QByteArray &second, QString
 // The document information of the PDF at path as text, keys without their slash; empty when
 // it cannot be read or has none.
 QMap<QString, QString> readDocumentInfo(const QString &path);
+// The same of bytes read before.
+QMap<QString, QString> readDocumentInfo(const QByteArray &bytes);
 
 // SHA-256, in lower-case hex, of bytes.
 QByteArray sha256Hex(const QByteArray &bytes);

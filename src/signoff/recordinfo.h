@@ -21,6 +21,8 @@ inline constexpr char kInfoTrainerSigned[] = "/QuilletTrainerSigned";
 inline constexpr char kInfoTranslatorSigned[] = "/QuilletTranslatorSigned";
 inline constexpr char kInfoStage[] = "/QuilletStage";
 inline constexpr char kInfoTrainingKey[] = "/QuilletTrainingKey";
+// The n of the n.pdf the record was filed as in its employee's folder where it was made.
+inline constexpr char kInfoRecordNo[] = "/QuilletRecordNo";
 
 // The information of one signer's record of training. Times in ISO 8601 with their offset from
 // UTC; a signer who did not sign (no translator) is left out.

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <qpdf/Pipeline.hh>
@@ -515,16 +516,46 @@ RecordCheck withUntrustedSeals(RecordCheck check, const SealCheck &seal) {
     return check;
 }
 
+// A sealed record in a save folder that is not where its sealed information says it was
+// filed: another employee's folder, or (in the folder it was made in, where n is its own
+// number) another number. The words are those of a filed record found in another's place.
+std::optional<QString> sealedElsewhere(const QByteArray &bytes, const SealCheck &seal,
+                                       const Place &place) {
+    if (!place.inSaveFolder() || place.number == 0) return std::nullopt;
+    const QMap<QString, QString> info = readDocumentInfo(bytes.left(seal.end));
+    const QString staffNo = info.value(QString::fromLatin1(kInfoStaffNo + 1)).trimmed();
+    if (staffNo.isEmpty()) return std::nullopt;
+    bool numbered = false, keyed = false;
+    const qint64 number = info.value(QString::fromLatin1(kInfoRecordNo + 1)).toLongLong(&numbered);
+    const qint64 key = info.value(QString::fromLatin1(kInfoTrainingKey + 1)).toLongLong(&keyed);
+    numbered = numbered && number > 0;
+    // The shared save folder files it under its central number, which it cannot name.
+    const bool otherNumber = numbered && place.local && !place.shared && number != place.number;
+    if (staffNo == place.staffFolder.trimmed() && !otherNumber) return std::nullopt;
+    return QStringLiteral("it lies as %1, but it is the record").arg(placeText(place)) +
+           (numbered ? QStringLiteral(" filed as %1.pdf").arg(number) : QString()) +
+           QStringLiteral(" of staff number %1").arg(staffNo) +
+           (keyed && key > 0 ? QStringLiteral(", training key %1").arg(key) : QString());
+}
+
 // What the record's seal adds to what the hashes said: a seal intact over the whole file by a
-// certificate trusted here is part of an "ok", and stands on its own where no hash is known;
-// a broken seal, or bytes after it, make the record changed unless its bytes are those filed
-// (a record that opens with an earlier sealed record, made where no seal is set up).
-RecordCheck withSeal(RecordCheck check, const SealCheck &seal) {
+// certificate trusted here is part of an "ok", and stands on its own where no hash is known
+// unless the record lies in another's place (misplaced, which says where); a broken seal, or
+// bytes after it, make the record changed unless its bytes are those filed (a record that
+// opens with an earlier sealed record, made where no seal is set up).
+RecordCheck withSeal(RecordCheck check, const SealCheck &seal,
+                     const std::function<std::optional<QString>()> &misplaced) {
     if (!seal.sealed || !seal.trusted) return withUntrustedSeals(check, seal);
     const QString by = QStringLiteral("sealed by %1").arg(seal.subject);
     if (seal.intact && seal.appended == 0) {
         const QString sealed = by + QStringLiteral(", unchanged since sealing");
         if (check.verdict == RecordVerdict::Unknown) {
+            if (const std::optional<QString> elsewhere = misplaced()) {
+                check.verdict = RecordVerdict::Changed;
+                check.reason = *elsewhere + QStringLiteral("; ") + sealed + QStringLiteral("; ") +
+                               check.reason;
+                return withUntrustedSeals(check, seal);
+            }
             check.verdict = RecordVerdict::Ok;
             check.sealOnly = true;
             check.reason = sealed +
@@ -689,7 +720,9 @@ RecordCheck checkRecord(const QString &path, const QList<HashSource> &sources,
         return judged(RecordVerdict::Unknown,
                       QStringLiteral("the file cannot be read (%1)").arg(input.errorString()));
     const QByteArray bytes = input.readAll();
-    return withSeal(checkAgainstHashes(path, bytes, sources, folders), checkSeal(bytes, trust));
+    const SealCheck seal = checkSeal(bytes, trust);
+    return withSeal(checkAgainstHashes(path, bytes, sources, folders), seal,
+                    [&] { return sealedElsewhere(bytes, seal, placeOf(path, folders)); });
 }
 
 QList<MissingRecord> missingRecords(const QString &folder,

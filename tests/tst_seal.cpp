@@ -50,9 +50,11 @@ bool writePem(const QString &path, X509 *cert) {
 }
 
 // A new certificate of key named CN=cn,O=Quillet Tests, valid from notBefore to notAfter,
-// signed by issuer (self-signed without one); an authority's when authority is set.
+// signed by issuer (self-signed without one); an authority's when authority is set. keyUsage:
+// the extension's value for a leaf ("" for none), a signer's by default.
 X509 *newCertificate(EVP_PKEY *key, const char *cn, const QDateTime &notBefore,
-                     const QDateTime &notAfter, const Authority *issuer, bool authority) {
+                     const QDateTime &notAfter, const Authority *issuer, bool authority,
+                     const char *keyUsage = "digitalSignature,nonRepudiation") {
     X509 *cert = X509_new();
     if (!cert) return nullptr;
     X509_set_version(cert, 2);
@@ -71,10 +73,10 @@ X509 *newCertificate(EVP_PKEY *key, const char *cn, const QDateTime &notBefore,
     X509V3_set_ctx(&ctx, signer, cert, nullptr, nullptr, 0);
     bool ok = true;
     const std::pair<int, const char *> extensions[] = {
-        {NID_key_usage,
-         authority ? "critical,keyCertSign,cRLSign" : "digitalSignature,nonRepudiation"},
+        {NID_key_usage, authority ? "critical,keyCertSign,cRLSign" : keyUsage},
         {NID_basic_constraints, authority ? "critical,CA:TRUE" : "CA:FALSE"}};
     for (const auto &[nid, value] : extensions) {
+        if (!*value) continue;
         X509_EXTENSION *extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
         ok = ok && extension && X509_add_ext(cert, extension, -1) == 1;
         X509_EXTENSION_free(extension);
@@ -86,28 +88,44 @@ X509 *newCertificate(EVP_PKEY *key, const char *cn, const QDateTime &notBefore,
     return cert;
 }
 
-// An authority valid for ten years around the tests' clocks; its certificate as PEM at pem.
-Authority makeAuthority(const QString &pem) {
+// An authority valid for ten years around the tests' clocks, or from notBefore to notAfter;
+// its certificate as PEM at pem.
+Authority makeAuthority(const QString &pem, QDateTime notBefore = {}, QDateTime notAfter = {}) {
     Authority made;
     made.key.reset(EVP_RSA_gen(2048), EVP_PKEY_free);
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!notBefore.isValid()) notBefore = now.addYears(-5);
+    if (!notAfter.isValid()) notAfter = now.addYears(5);
     if (made.key)
-        made.certificate.reset(newCertificate(made.key.get(), "Test Plant Authority",
-                                              now.addYears(-5), now.addYears(5), nullptr, true),
+        made.certificate.reset(newCertificate(made.key.get(), "Test Plant Authority", notBefore,
+                                              notAfter, nullptr, true),
                                X509_free);
     if (!made.certificate || !writePem(pem, made.certificate.get())) qFatal("no test authority");
     return made;
 }
 
-// A PKCS#12 file of a new certificate (self-signed, or issued by issuer) and its key, valid
-// from notBefore to notAfter, under password; the certificate also as PEM beside it (path +
-// ".pem"). Each call makes a new key: two certificates made alike differ only in it.
+// How a test certificate is made besides its validity.
+struct Making {
+    const Authority *issuer = nullptr;  // self-signed without one
+    bool carryIssuer = false;           // the issuer's certificate in the PKCS#12 beside it
+    const char *keyUsage = "digitalSignature,nonRepudiation";  // "": none
+};
+
+// A PKCS#12 file of a new certificate and its key, made as making says, valid from notBefore to
+// notAfter, under password; the certificate also as PEM beside it (path + ".pem"). Each call
+// makes a new key: two certificates made alike differ only in it.
 bool makeCertificate(const QString &path, const char *password, const QDateTime &notBefore,
-                     const QDateTime &notAfter, const Authority *issuer = nullptr) {
+                     const QDateTime &notAfter, const Making &making) {
     EVP_PKEY *key = EVP_RSA_gen(2048);
-    X509 *cert = key ? newCertificate(key, kSubject, notBefore, notAfter, issuer, false) : nullptr;
+    X509 *cert = key ? newCertificate(key, kSubject, notBefore, notAfter, making.issuer, false,
+                                      making.keyUsage)
+                     : nullptr;
+    STACK_OF(X509) *carried = sk_X509_new_null();
+    if (making.carryIssuer && making.issuer)
+        sk_X509_push(carried, making.issuer->certificate.get());
     PKCS12 *p12 =
-        cert ? PKCS12_create(password, "seal", key, cert, nullptr, 0, 0, 0, 0, 0) : nullptr;
+        cert ? PKCS12_create(password, "seal", key, cert, carried, 0, 0, 0, 0, 0) : nullptr;
+    sk_X509_free(carried);
     bool ok = p12 != nullptr;
     if (ok) {
         unsigned char *der = nullptr;
@@ -121,6 +139,13 @@ bool makeCertificate(const QString &path, const char *password, const QDateTime 
     EVP_PKEY_free(key);
     return ok &&
            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+}
+
+bool makeCertificate(const QString &path, const char *password, const QDateTime &notBefore,
+                     const QDateTime &notAfter, const Authority *issuer = nullptr) {
+    Making making;
+    making.issuer = issuer;
+    return makeCertificate(path, password, notBefore, notAfter, making);
 }
 
 // The seal set up in the sign-off's config.ini: a certificate valid around both the scripted
@@ -322,6 +347,11 @@ private slots:
     void sealOnlyAppendsToTheRecordOfToday();
     void sealThatCannotBeUsedIsRefusedAtStart_data();
     void sealThatCannotBeUsedIsRefusedAtStart();
+    void sealMeantForSignaturesIsTaken_data();
+    void sealMeantForSignaturesIsTaken();
+    void sealCertificateEndingIsToldAtStartAndFinish_data();
+    void sealCertificateEndingIsToldAtStartAndFinish();
+    void noRecordIsSealedOnceItsCertificateEnded();
     void demoSealsItsRecords();
 };
 
@@ -866,6 +896,13 @@ void TestSeal::sealThatCannotBeUsedIsRefusedAtStart_data() {
                                           << "is not a file";
     QTest::newRow("password file a link to a FIFO") << "password-fifo-link"
                                                     << "is not a file";
+    QTest::newRow("issuer carried with it expired")
+        << "issuer-expired"
+        << "CN=Test Plant Authority,O=Quillet Tests carried in the seal's certificate";
+    QTest::newRow("issuer carried with it not valid yet") << "issuer-future"
+                                                          << "which issued it, is not valid yet";
+    QTest::newRow("key usage for encipherment only") << "key-usage"
+                                                     << "is not meant for signatures";
 }
 
 void TestSeal::sealThatCannotBeUsedIsRefusedAtStart() {
@@ -898,6 +935,23 @@ void TestSeal::sealThatCannotBeUsedIsRefusedAtStart() {
             QVERIFY(QFile::link(fifo, sealed.passwordFile));
         else
             sealed.s.folder.writeConfig({{"seal/passwordfile", fifo}});
+    } else if (fault.startsWith(QLatin1String("issuer"))) {
+        const QDateTime clock = sealed.s.ui.clock;
+        const bool expired = fault.endsWith(QLatin1String("expired"));
+        const Authority authority =
+            makeAuthority(sealed.s.folder.path(QStringLiteral("authority.pem")),
+                          expired ? clock.addYears(-3) : clock.addDays(1),
+                          expired ? clock.addDays(-1) : clock.addYears(3));
+        Making making;
+        making.issuer = &authority;
+        making.carryIssuer = true;
+        QVERIFY(makeCertificate(sealed.certificate, kPassword, clock.addYears(-1),
+                                clock.addYears(1), making));
+    } else if (fault == QLatin1String("key-usage")) {
+        Making making;
+        making.keyUsage = "keyEncipherment,dataEncipherment";
+        QVERIFY(makeCertificate(sealed.certificate, kPassword, sealed.s.ui.clock.addYears(-1),
+                                sealed.s.ui.clock.addYears(1), making));
     } else
         sealed.s.folder.writeConfig({{"seal/passwordfile", QString()}});
 
@@ -910,6 +964,124 @@ void TestSeal::sealThatCannotBeUsedIsRefusedAtStart() {
     QVERIFY(!message.contains(QLatin1String(kPassword)));
     QVERIFY(!message.contains(QStringLiteral("not the password")));  // the file's own content
     QVERIFY(!form.seal);
+}
+
+void TestSeal::sealMeantForSignaturesIsTaken_data() {
+    QTest::addColumn<QString>("keyUsage");  // "": none given
+    QTest::addColumn<bool>("carryIssuer");
+    QTest::newRow("digital signature alone") << "digitalSignature" << false;
+    QTest::newRow("non-repudiation alone") << "critical,nonRepudiation" << false;
+    QTest::newRow("no key usage given") << "" << false;
+    QTest::newRow("its valid issuer carried with it") << "digitalSignature,nonRepudiation" << true;
+}
+
+void TestSeal::sealMeantForSignaturesIsTaken() {
+    QFETCH(QString, keyUsage);
+    QFETCH(bool, carryIssuer);
+    SealedSignoff sealed;
+    const QDateTime clock = sealed.s.ui.clock;
+    const Authority authority = makeAuthority(sealed.s.folder.path(QStringLiteral("ca.pem")));
+    const QByteArray usage = keyUsage.toLatin1();
+    Making making;
+    making.keyUsage = usage.constData();
+    if (carryIssuer) {
+        making.issuer = &authority;
+        making.carryIssuer = true;
+    }
+    QVERIFY(makeCertificate(sealed.certificate, kPassword, clock.addYears(-1), clock.addYears(1),
+                            making));
+    const QString record = signOff(sealed.s);
+    QVERIFY2(
+        sealed.s.ui.messages.isEmpty(),
+        qPrintable(sealed.s.ui.messages.isEmpty() ? QString() : sealed.s.ui.messages.front().text));
+    const PdfSig sig = pdfsig(record);
+    QVERIFY2(sig.valid && sig.wholeFile, qPrintable(sig.said));
+}
+
+void TestSeal::sealCertificateEndingIsToldAtStartAndFinish_data() {
+    QTest::addColumn<int>("endsIn");       // minutes after Start
+    QTest::addColumn<int>("finishAfter");  // minutes after Start
+    QTest::addColumn<bool>("warned");      // at Start
+    QTest::addColumn<bool>("recorded");
+    QTest::newRow("ends in two days") << 2 * 24 * 60 << 20 << false << true;
+    QTest::newRow("ends within a day, finished before") << 23 * 60 << 20 << true << true;
+    QTest::newRow("ends during the sign-off") << 30 << 31 << true << false;
+}
+
+void TestSeal::sealCertificateEndingIsToldAtStartAndFinish() {
+    QFETCH(int, endsIn);
+    QFETCH(int, finishAfter);
+    QFETCH(bool, warned);
+    QFETCH(bool, recorded);
+    SealedSignoff sealed;
+    const QDateTime start = sealed.s.ui.clock;
+    QVERIFY(makeCertificate(sealed.certificate, kPassword, start.addYears(-1),
+                            start.addSecs(endsIn * 60)));
+    const auto form = sealed.s.form();
+    QVERIFY(form->seal);  // Start goes on either way
+    QCOMPARE(sealed.s.ui.messages.size(), warned ? 1 : 0);
+    if (warned) {
+        const QString said = sealed.s.ui.messages.front().text;
+        QVERIFY2(
+            said.contains(QStringLiteral("The seal's certificate ends on ") +
+                          start.addSecs(endsIn * 60).toString(QStringLiteral("dd/MM/yyyy hh:mm"))),
+            qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("renew the certificate")), qPrintable(said));
+    }
+    form->cmdManNoClick();
+    form->cmdEmpNoClick();
+    sealed.s.ui.answers = {false};  // "Was a translator required?" No
+    sealed.s.ui.clock = start.addSecs(finishAfter * 60);
+    form->cmdFinishClick();
+    const QString record = sealed.s.record(QStringLiteral("1001"), 1);
+    QCOMPARE(QFileInfo::exists(record), recorded);
+    if (recorded) {
+        QVERIFY(pdfsig(record).valid);
+        return;
+    }
+    // Nothing filed, the signer kept to be finished again, and the person told what to do.
+    QVERIFY(!QDir(gsSaveDir + QStringLiteral("/1001")).exists() ||
+            QDir(gsSaveDir + QStringLiteral("/1001")).isEmpty());
+    QCOMPARE(form->signers.size(), 1);
+    QVERIFY(!form->result());
+    const QString said = sealed.s.ui.messages.back().text;
+    QVERIFY2(said.contains(QStringLiteral("expired on ")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("The training of Aoife Dunmore was not recorded")),
+             qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral(
+                 "Please ask IT to renew the seal's certificate, then start the sign-off again.")),
+             qPrintable(said));
+}
+
+void TestSeal::noRecordIsSealedOnceItsCertificateEnded() {
+    // Whoever files a record, the seal itself refuses a moment its certificate does not cover.
+    SealedSignoff sealed;
+    const QDateTime start = sealed.s.ui.clock;
+    QVERIFY(
+        makeCertificate(sealed.certificate, kPassword, start.addYears(-1), start.addSecs(60 * 60)));
+    QString why;
+    const std::shared_ptr<const RecordSeal> seal = plantSeal(start, &why);
+    QVERIFY2(seal, qPrintable(why));
+    const SignedTraining training = sealed.s.training();
+    const QByteArray page = readWholeFile(sealed.s.procedure);
+    const DocumentInfo info = {{kInfoStaffNo, QStringLiteral("1001")}};
+    const QString path = sealed.s.folder.path(QStringLiteral("late.pdf"));
+    sealed.s.ui.clock = start.addSecs(2 * 60 * 60);
+    JoinOutcome joined;
+    offline::RecordHash kept;
+    QString failure;
+    QVERIFY(!joinRecord(page, QStringLiteral("sign.pdf"), training, info, path, &joined, &kept,
+                        &failure, seal.get()));
+    QVERIFY2(failure.contains(QStringLiteral("expired on")) &&
+                 failure.contains(QStringLiteral("The record was not sealed with it.")),
+             qPrintable(failure));
+    QVERIFY(!QFileInfo::exists(path));
+    // Within its validity the same join is sealed.
+    sealed.s.ui.clock = start.addSecs(30 * 60);
+    QVERIFY2(joinRecord(page, QStringLiteral("sign.pdf"), training, info, path, &joined, &kept,
+                        &failure, seal.get()),
+             qPrintable(failure));
+    QVERIFY(checkSeal(readWholeFile(path), SealTrust()).sealed);
 }
 
 void TestSeal::demoSealsItsRecords() {

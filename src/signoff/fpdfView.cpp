@@ -184,6 +184,17 @@ void TfrmPDFView::resetSigners() {
     signers = {Signer{training.employee.staffNo, training.employee.name, false}};
 }
 
+namespace {
+// A sign-off still open when the seal's certificate ends cannot be recorded.
+void warnOfSealEnding(const RecordSeal *seal) {
+    if (!seal || seal->validUntil() > uiseam::now().addDays(1)) return;
+    uiseam::showMessage(
+        QStringLiteral("The seal's certificate ends on %1. A sign-off not finished by then "
+                       "cannot be recorded; please ask IT to renew the certificate soon.")
+            .arg(seal->validUntil().toLocalTime().toString(QStringLiteral("dd/MM/yyyy hh:mm"))));
+}
+}  // namespace
+
 bool TfrmPDFView::startTraining(const SignedTraining &value) {
     // Found out now, before anyone signs: a record that cannot be sealed cannot be filed.
     QString why;
@@ -195,6 +206,7 @@ bool TfrmPDFView::startTraining(const SignedTraining &value) {
                                                  "config.ini)."));
         return false;
     }
+    warnOfSealEnding(seal.get());
     training = value;
     training.translator = Participant();  // nobody has translated this one yet
     gsFile = training.procedurePath;

@@ -11,6 +11,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -319,6 +320,7 @@ std::shared_ptr<RecordSeal> RecordSeal::opened(const SealSettings &settings, QSt
         return nullptr;
     }
     seal->m_subject = nameText(X509_get_subject_name(seal->m_certificate));
+    seal->m_path = native;
     return seal;
 }
 
@@ -326,31 +328,89 @@ std::shared_ptr<const RecordSeal> RecordSeal::open(const SealSettings &settings,
     return opened(settings, why);
 }
 
-std::shared_ptr<const RecordSeal> RecordSeal::load(const SealSettings &settings,
-                                                   const QDateTime &now, QString *why) {
-    const std::shared_ptr<RecordSeal> seal = opened(settings, why);
-    if (!seal) return nullptr;
-    const QString native = QDir::toNativeSeparators(settingPath(settings.certificate));
+namespace {
+
+// "dd/mm/yyyy" of a certificate's time.
+QString dayText(const ASN1_TIME *time) {
+    struct tm day {};
+    ASN1_TIME_to_tm(time, &day);
+    return QStringLiteral("%1/%2/%3")
+        .arg(day.tm_mday, 2, 10, QLatin1Char('0'))
+        .arg(day.tm_mon + 1, 2, 10, QLatin1Char('0'))
+        .arg(day.tm_year + 1900);
+}
+
+// The issuer certificates carried beside the seal's own, valid at now; false with why.
+bool issuersValidAt(stack_st_X509 *chain, const QString &native, const QDateTime &now,
+                    QString *why) {
     time_t moment = time_t(now.toSecsSinceEpoch());
-    const ASN1_TIME *notAfter = X509_get0_notAfter(seal->m_certificate);
-    const ASN1_TIME *notBefore = X509_get0_notBefore(seal->m_certificate);
-    struct tm end {};
-    ASN1_TIME_to_tm(notAfter, &end);
-    const QString endText = QStringLiteral("%1/%2/%3")
-                                .arg(end.tm_mday, 2, 10, QLatin1Char('0'))
-                                .arg(end.tm_mon + 1, 2, 10, QLatin1Char('0'))
-                                .arg(end.tm_year + 1900);
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+        const X509 *issuer = sk_X509_value(chain, i);
+        const QString name = nameText(X509_get_subject_name(issuer));
+        if (X509_cmp_time(X509_get0_notAfter(issuer), &moment) < 0) {
+            *why = QStringLiteral(
+                       "The certificate %1 carried in the seal's certificate %2, which issued "
+                       "it, expired on %3: the plant needs a new one.")
+                       .arg(name, native, dayText(X509_get0_notAfter(issuer)));
+            return false;
+        }
+        if (X509_cmp_time(X509_get0_notBefore(issuer), &moment) > 0) {
+            *why = QStringLiteral(
+                       "The certificate %1 carried in the seal's certificate %2, which issued "
+                       "it, is not valid yet.")
+                       .arg(name, native);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A certificate whose key usage is given must name a signature's among its uses.
+bool mayBeUsedToSign(X509 *certificate, const QString &native, QString *why) {
+    const uint32_t flags = X509_get_extension_flags(certificate);  // (parses its extensions)
+    if (!(flags & EXFLAG_KUSAGE)) return true;
+    if (X509_get_key_usage(certificate) & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)) return true;
+    *why = QStringLiteral(
+               "The seal's certificate %1 is not meant for signatures (its key usage names "
+               "neither digital signature nor non-repudiation): the plant needs one that is.")
+               .arg(native);
+    return false;
+}
+
+}  // namespace
+
+bool RecordSeal::validAt(const QDateTime &when, QString *why) const {
+    time_t moment = time_t(when.toSecsSinceEpoch());
+    const ASN1_TIME *notAfter = X509_get0_notAfter(m_certificate);
     if (X509_cmp_time(notAfter, &moment) < 0) {
         *why = QStringLiteral(
                    "The seal's certificate %1 expired on %2: the plant needs a new "
                    "one.")
-                   .arg(native, endText);
-        return nullptr;
+                   .arg(m_path, dayText(notAfter));
+        return false;
     }
-    if (X509_cmp_time(notBefore, &moment) > 0) {
-        *why = QStringLiteral("The seal's certificate %1 is not valid yet.").arg(native);
-        return nullptr;
+    if (X509_cmp_time(X509_get0_notBefore(m_certificate), &moment) > 0) {
+        *why = QStringLiteral("The seal's certificate %1 is not valid yet.").arg(m_path);
+        return false;
     }
+    return true;
+}
+
+QDateTime RecordSeal::validUntil() const {
+    struct tm end {};
+    if (ASN1_TIME_to_tm(X509_get0_notAfter(m_certificate), &end) != 1) return {};
+    return QDateTime(QDate(end.tm_year + 1900, end.tm_mon + 1, end.tm_mday),
+                     QTime(end.tm_hour, end.tm_min, end.tm_sec), Qt::UTC);
+}
+
+std::shared_ptr<const RecordSeal> RecordSeal::load(const SealSettings &settings,
+                                                   const QDateTime &now, QString *why) {
+    const std::shared_ptr<RecordSeal> seal = opened(settings, why);
+    if (!seal) return nullptr;
+    const QString &native = seal->m_path;
+    if (!seal->validAt(now, why) || !issuersValidAt(seal->m_chain, native, now, why) ||
+        !mayBeUsedToSign(seal->m_certificate, native, why))
+        return nullptr;
     // A signature tried now, so that none fails at Finish; its size gives the room a record
     // keeps for one, with some to spare (the time's encoding, a key's signature length).
     try {
@@ -403,6 +463,10 @@ QByteArray RecordSeal::signDigest(const QByteArray &digest, const QDateTime &whe
 
 QByteArray RecordSeal::sealUpdate(const QByteArray &record, const Sha256 &hashed,
                                   const SealText &text, SealWritten *written) const {
+    // Checked at Start, the certificate may have ended since: no record is sealed with it after.
+    QString invalid;
+    if (!validAt(text.when, &invalid))
+        throw std::runtime_error(invalid.toStdString() + " The record was not sealed with it.");
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     pdf.processMemoryFile("record", record.constData(), size_t(record.size()));

@@ -57,11 +57,17 @@ public:
 
     // The seal the settings name, checked at now; null, with the reason in words for the person
     // (never the password), when the files are missing, unreadable, readable by every user,
-    // the password does not open the certificate, or the certificate is not valid at now.
+    // the password does not open the certificate, the certificate or an issuer's carried with
+    // it is not valid at now, or its key usage does not allow a signature.
     static std::shared_ptr<const RecordSeal> load(const SealSettings &settings,
                                                   const QDateTime &now, QString *why);
     // The same files opened and matched, at no time: what a seal's check trusts of them.
     static std::shared_ptr<const RecordSeal> open(const SealSettings &settings, QString *why);
+
+    // The certificate is valid at when; false with why in words for the person.
+    bool validAt(const QDateTime &when, QString *why) const;
+    // The last moment it is valid (UTC).
+    QDateTime validUntil() const;
 
     // The certificate's subject, as a reader shows it ("CN=...,O=...").
     QString subject() const { return m_subject; }
@@ -70,7 +76,8 @@ public:
     // The update that seals record (a whole PDF ending with its cross-reference): a signature
     // field on its last page and the signature over every byte but its own. hashed: the SHA-256
     // state after record's bytes, which the signed digest continues. written gets what the
-    // update wrote. Throws std::runtime_error when record cannot be sealed.
+    // update wrote. Throws std::runtime_error when record cannot be sealed, as when the
+    // certificate is not valid at text.when.
     QByteArray sealUpdate(const QByteArray &record, const Sha256 &hashed, const SealText &text,
                           SealWritten *written) const;
 
@@ -85,6 +92,7 @@ private:
     x509_st *m_certificate = nullptr;
     stack_st_X509 *m_chain = nullptr;
     QString m_subject;
+    QString m_path;                 // the certificate file, as named to the person
     qsizetype m_signatureRoom = 0;  // bytes kept for the signature in a record
 };
 

@@ -17,6 +17,7 @@
 #include "signoff/fpdfSign.h"
 #include "signoff/fpdfView.h"
 #include "signoff/recordinfo.h"
+#include "signoff/seal.h"
 #include "signoff/signerimages.h"
 #include "widgets/busycursor.h"
 
@@ -180,6 +181,19 @@ void writeStageAndComments(AckPage &page, SignedTraining &signer, bool noFurther
     if (refresher) page.setLabel(QStringLiteral("lblTrainTime"), comments->edtTime->text());
 }
 
+// The seal was checked at Start; its certificate may have ended since. A record is not sealed
+// with one that no longer holds, and the person is told what to do.
+bool sealStillHolds(const RecordSeal *seal, const SignedTraining &signer, QString *why) {
+    QString invalid;
+    if (!seal || seal->validAt(uiseam::now(), &invalid)) return true;
+    *why = invalid +
+           QStringLiteral(
+               "\n\nThe training of %1 was not recorded, as its record could not be sealed. "
+               "Please ask IT to renew the seal's certificate, then start the sign-off again.")
+               .arg(signer.employee.name);
+    return false;
+}
+
 }  // namespace
 
 bool TfrmPDFView::wpsignofftraining(bool plNofuther, SignedTraining signer, QString *why) {
@@ -205,8 +219,10 @@ bool TfrmPDFView::wpsignofftraining(bool plNofuther, SignedTraining signer, QStr
                                  gdTranslator);
     composer->training = signer;
     composer->seal = seal;
+    if (!sealStillHolds(seal.get(), signer, why)) return false;
     composer->cmdCreatePDFClick();
     if (composer->plfilecreate) return true;
+    if (!sealStillHolds(seal.get(), signer, why)) return false;  // it ended while joining
     *why = QStringLiteral("Unable to create file, please contact IT.");
     if (!composer->failure.isEmpty()) *why += QStringLiteral("\n\nDetails: ") + composer->failure;
     return false;

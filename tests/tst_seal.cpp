@@ -18,6 +18,7 @@
 
 #include "core/inifile.h"
 #include "core/uglobal.h"
+#include "procedurepdf.h"
 #include "signoff/fpdfSign.h"
 #include "signoff/fpdfView.h"
 #include "signoff/pdfjoin.h"
@@ -25,6 +26,7 @@
 #include "signoff/recordinfo.h"
 #include "signoff/recordproof.h"
 #include "signoff/seal.h"
+#include "signoff/signedrecord.h"
 #include "signofffixture.h"
 #include "wholefile.h"
 
@@ -333,6 +335,9 @@ class TestSeal : public QObject {
     Q_OBJECT
 private slots:
     void sealedRecordChecksOutWithEveryReader();
+    void recordIsSealedOverEveryShapeOfProcedure_data();
+    void recordIsSealedOverEveryShapeOfProcedure();
+    void noSealConfiguredFilesTheRecordUnsealed();
     void changedSealedRecordIsToldByEveryReader_data();
     void changedSealedRecordIsToldByEveryReader();
     void sealedRecordStandsWithoutDatabase();
@@ -387,6 +392,90 @@ void TestSeal::sealedRecordChecksOutWithEveryReader() {
     QVERIFY(seal.intact);
     QVERIFY2(seal.trusted, qPrintable(seal.untrusted));
     QCOMPARE(seal.appended, 0);
+}
+
+void TestSeal::recordIsSealedOverEveryShapeOfProcedure_data() {
+    QTest::addColumn<QStringList>("qpdf");  // how the procedure is rewritten, none: as built
+    QTest::addColumn<int>("revisions");     // incremental updates of the procedure as built
+    QTest::addColumn<bool>("rewritten");    // at Start, to take the record's update
+    QTest::newRow("a classic cross-reference table") << QStringList() << 0 << false;
+    QTest::newRow("incremental updates") << QStringList() << 2 << false;
+    QTest::newRow("object and cross-reference streams")
+        << QStringList{QStringLiteral("--object-streams=generate")} << 0 << false;
+    QTest::newRow("linearized, rewritten at Start")
+        << QStringList{QStringLiteral("--linearize")} << 0 << true;
+    QTest::newRow("linearized with object streams")
+        << QStringList{QStringLiteral("--linearize"), QStringLiteral("--object-streams=generate")}
+        << 0 << true;
+}
+
+void TestSeal::recordIsSealedOverEveryShapeOfProcedure() {
+    QFETCH(QStringList, qpdf);
+    QFETCH(int, revisions);
+    QFETCH(bool, rewritten);
+    SealedSignoff sealed;
+    if (revisions > 0) {
+        ProcedureShape shape;
+        shape.revisions = revisions;
+        QVERIFY(writeWholeFile(sealed.s.procedure, buildProcedure(3, shape)));
+    } else {
+        QVERIFY(writeBuiltProcedure(sealed.s.procedure, qpdf));
+    }
+    const QByteArray procedure = readWholeFile(sealed.s.procedure);
+    if (qpdf.contains(QStringLiteral("--object-streams=generate")))
+        QVERIFY(procedure.contains("/ObjStm") && procedure.contains("/XRef"));
+    if (qpdf.contains(QStringLiteral("--linearize"))) QVERIFY(procedure.contains("/Linearized"));
+    const QString record = signOff(sealed.s);
+    QVERIFY2(
+        QFileInfo::exists(record),
+        qPrintable(sealed.s.ui.messages.isEmpty() ? QString() : sealed.s.ui.messages.back().text));
+    const QByteArray bytes = readWholeFile(record);
+    const PdfSig sig = pdfsig(record);
+    QVERIFY2(sig.valid && sig.wholeFile, qPrintable(sig.said));
+    QVERIFY(opensslAccepts(bytes, sealed.certificate + QStringLiteral(".pem")));
+    QVERIFY2(qpdfCheckClean(record),
+             qPrintable(run(QStringLiteral("qpdf"), {"--check", record}).output));
+    QCOMPARE(pdfPages(record), 4);
+    // Over the procedure's own bytes where it takes an update, else over its rewrite.
+    QCOMPARE(bytes.startsWith(procedure), !rewritten);
+    const RecordCheck check =
+        checkRecord(record, workingOnly(), {gsSaveDir, QString()}, trustAsSetUp());
+    QCOMPARE(verdictText(check), QStringLiteral("ok"));
+    QVERIFY2(check.reason.contains(QStringLiteral("unchanged since sealing")),
+             qPrintable(check.reason));
+}
+
+void TestSeal::noSealConfiguredFilesTheRecordUnsealed() {
+    Signoff s(kEmployees);  // its config.ini has no [seal]
+    auto form = s.form();
+    QVERIFY(!form->seal);
+    QVERIFY(s.ui.messages.isEmpty());
+    form->cmdManNoClick();
+    form->cmdEmpNoClick();
+    s.ui.answers = {false};  // "Was a translator required?" No
+    form->cmdFinishClick();
+    const QString record = s.record(QStringLiteral("1001"), 1);
+    QVERIFY(QFileInfo::exists(record));
+    const QByteArray filed = readWholeFile(record);
+    QVERIFY(!filed.contains("/ByteRange"));
+    QVERIFY(!checkSeal(filed, SealTrust()).sealed);
+
+    // The same page and information joined without a seal give the same bytes.
+    const QMap<QString, QString> said = readDocumentInfo(record);
+    DocumentInfo info = signingInfo(s.training(), stageText(QStringLiteral("First"), false),
+                                    form->gdEmp, form->gdManager, QDateTime());
+    info.append({kInfoTrainingKey, said.value(QStringLiteral("QuilletTrainingKey"))});
+    info.append({kInfoRecordNo, QStringLiteral("1")});
+    QVERIFY(!said.value(QStringLiteral("QuilletTrainingKey")).isEmpty());
+    const QByteArray page = readWholeFile(programFile(QStringLiteral("sign.pdf")));
+    const QString again = s.folder.path(QStringLiteral("again.pdf"));
+    JoinOutcome joined;
+    offline::RecordHash kept;
+    QString failure;
+    QVERIFY2(joinRecord(page, programFile(QStringLiteral("sign.pdf")), s.training(), info, again,
+                        &joined, &kept, &failure),
+             qPrintable(failure));
+    QCOMPARE(readWholeFile(again), filed);
 }
 
 void TestSeal::changedSealedRecordIsToldByEveryReader_data() {

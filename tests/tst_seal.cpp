@@ -465,8 +465,8 @@ void TestSeal::noSealConfiguredFilesTheRecordUnsealed() {
     DocumentInfo info = signingInfo(s.training(), stageText(QStringLiteral("First"), false),
                                     form->gdEmp, form->gdManager, QDateTime());
     info.append({kInfoTrainingKey, said.value(QStringLiteral("QuilletTrainingKey"))});
-    info.append({kInfoRecordNo, QStringLiteral("1")});
     QVERIFY(!said.value(QStringLiteral("QuilletTrainingKey")).isEmpty());
+    QVERIFY(!said.contains(QStringLiteral("QuilletRecordNo")));  // named by sealed records only
     const QByteArray page = readWholeFile(programFile(QStringLiteral("sign.pdf")));
     const QString again = s.folder.path(QStringLiteral("again.pdf"));
     JoinOutcome joined;

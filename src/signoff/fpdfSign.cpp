@@ -92,7 +92,9 @@ void TfrmPDFSign::cmdCreatePDFClick() {
                 .arg(training.employee.name));
     DocumentInfo named = info;
     named.append({QByteArray(kInfoTrainingKey), QString::number(key)});
-    named.append({QByteArray(kInfoRecordNo), QString::number(n)});
+    // A sealed record names its number too, for a check with no database; records without a
+    // seal stay as they always were.
+    if (seal) named.append({QByteArray(kInfoRecordNo), QString::number(n)});
 
     // A procedure that cannot be joined ends the record at once: there is nothing to wait for.
     offline::RecordHash hash;

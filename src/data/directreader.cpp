@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "data/clienterror.h"
 #include "data/nativeattachment.h"
 #include "data/sqlrun.h"
 #include "data/waitlimit.h"
@@ -27,20 +28,6 @@ namespace {
 // 17/11/1858, day 0 of the engine's dates, is 15018 days before 30/12/1899.
 constexpr qint64 kEngineDayOfZeroDate = 15018;
 constexpr qint64 kMsPerDay = 86400000;
-
-// The engine's text for a failed call, as Qt's driver puts it together, and its SQLCODE, which
-// Qt's driver gives as the native code and sqlrun.h judges by.
-QSqlError clientError(const ISC_STATUS *status, const char *what) {
-    QString text;
-    char buffer[512];
-    const ISC_STATUS *cursor = status;
-    while (fb_interpret(buffer, sizeof buffer, &cursor)) {
-        if (!text.isEmpty()) text += QLatin1String(" - ");
-        text += QString::fromUtf8(buffer);
-    }
-    return QSqlError(QString::fromLatin1(what), text, QSqlError::StatementError,
-                     QString::number(isc_sqlcode(status)));
-}
 
 XSQLDA *newSqlda(int columns) {
     auto *sqlda = static_cast<XSQLDA *>(::operator new(XSQLDA_LENGTH(qMax(columns, 1))));

@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "core/uiseam.h"
+#include "data/clienterror.h"
 #include "data/nativeattachment.h"
 #include "data/sqlrun.h"
 #include "data/waitlimit.h"
@@ -44,38 +45,6 @@ void createRaceFree(const QString &connection, const QString &ddl, Exists exists
     }
 }
 
-// The engine's text for a failed call, with its SQLCODE as the native code, as Qt's driver
-// gives it: the error's kind is decided from it where DbError is made.
-QSqlError engineError(const ISC_STATUS *status) {
-    QString text;
-    char buffer[512];
-    const ISC_STATUS *cursor = status;
-    while (fb_interpret(buffer, sizeof buffer, &cursor)) {
-        if (!text.isEmpty()) text += QLatin1String(" - ");
-        text += QString::fromUtf8(buffer);
-    }
-    return QSqlError(QStringLiteral("Unable to execute query"), text, QSqlError::StatementError,
-                     QString::number(isc_sqlcode(status)));
-}
-
-// Whether a failed call met another transaction's work on the same rows: a lock, a conflict or
-// a key that another transaction, committed or not, holds.
-bool metAnotherWriter(const ISC_STATUS *status) {
-    for (const ISC_STATUS *item = status; *item != isc_arg_end;) {
-        const ISC_STATUS kind = *item++;
-        if (kind == isc_arg_cstring) {
-            item += 2;
-            continue;
-        }
-        const ISC_STATUS value = *item++;
-        if (kind != isc_arg_gds) continue;
-        if (value == isc_lock_conflict || value == isc_deadlock || value == isc_update_conflict ||
-            value == isc_unique_key_violation || value == isc_no_dup || value == isc_lock_timeout)
-            return true;
-    }
-    return false;
-}
-
 // How one DDL statement in a transaction of its own went.
 struct DdlRun {
     bool made = false;
@@ -107,14 +76,14 @@ DdlRun runDdlAlone(const QString &connection, const QString &ddl,
         WaitLimit limit(db.driver(), isRemoteDatabase(db.databaseName()));
         if (isc_start_transaction(status, &transaction, 1, &attachment, short(tpb.size()),
                                   tpb.data())) {
-            run.error = engineError(status);
+            run.error = clientError(status);
         } else {
             run.made =
                 !isc_dsql_execute_immediate(status, &attachment, &transaction, 0,
                                             statement.constData(), SQL_DIALECT_V6, nullptr) &&
                 !isc_commit_transaction(status, &transaction);
             if (!run.made) {
-                run.error = engineError(status);
+                run.error = clientError(status);
                 run.conflict = metAnotherWriter(status);
                 ISC_STATUS_ARRAY ignored;
                 if (transaction) run.ended = !isc_rollback_transaction(ignored, &transaction);

@@ -5,13 +5,15 @@
 #include <QSqlError>
 
 #include "core/errors.h"
+#include "data/clienterror.h"
 #include "data/connections.h"
 #include "data/waitlimit.h"
 
 namespace {
 
 // The one place that reads the engine's SQLCODE (Qt's driver and the direct client both give
-// it as the native code): everything else asks the kind.
+// it as the native code): everything else asks the kind. A direct call's status vector is read
+// below it too (clienterror.h).
 DbErrorKind kindOfSqlCode(const QString &sqlCode) {
     // -902: Firebird's class of network, shutdown and lost-connection errors.
     if (sqlCode == QLatin1String("-902")) return DbErrorKind::ConnectionLost;
@@ -21,6 +23,38 @@ DbErrorKind kindOfSqlCode(const QString &sqlCode) {
     if (sqlCode == QLatin1String("-803")) return DbErrorKind::UniqueClash;
     return DbErrorKind::Other;
 }
+
+}  // namespace
+
+QSqlError clientError(const ISC_STATUS *status, const char *what) {
+    QString text;
+    char buffer[512];
+    const ISC_STATUS *cursor = status;
+    while (fb_interpret(buffer, sizeof buffer, &cursor)) {
+        if (!text.isEmpty()) text += QLatin1String(" - ");
+        text += QString::fromUtf8(buffer);
+    }
+    return QSqlError(QString::fromLatin1(what), text, QSqlError::StatementError,
+                     QString::number(isc_sqlcode(status)));
+}
+
+bool metAnotherWriter(const ISC_STATUS *status) {
+    for (const ISC_STATUS *item = status; *item != isc_arg_end;) {
+        const ISC_STATUS kind = *item++;
+        if (kind == isc_arg_cstring) {
+            item += 2;
+            continue;
+        }
+        const ISC_STATUS value = *item++;
+        if (kind != isc_arg_gds) continue;
+        if (value == isc_lock_conflict || value == isc_deadlock || value == isc_update_conflict ||
+            value == isc_unique_key_violation || value == isc_no_dup || value == isc_lock_timeout)
+            return true;
+    }
+    return false;
+}
+
+namespace {
 
 DbError dbError(const QSqlError &error, const QString &connectionName) {
     // The database's text may echo what it was given; the account's password never shows.

@@ -209,7 +209,7 @@ QMap<QString, QString> infoAsQpdfReadsIt(const QString &qpdf, const QString &pdf
 // hashes reported of what was joined and of the file as it lies on disk.
 bool carriesItsInformation(const QString &qpdf, const QString &record, const DocumentInfo &info,
                            const QByteArray &procedure, const JoinOutcome &outcome,
-                           const offline::RecordHash &kept, int procedurePages) {
+                           const centralsync::RecordHash &kept, int procedurePages) {
     const QMap<QString, QString> carried = infoAsQpdfReadsIt(qpdf, record);
     bool all = !carried.isEmpty();
     for (const auto &[key, value] : info) all &= carried.value(key.mid(1)) == value;
@@ -304,7 +304,8 @@ std::shared_ptr<const RecordSeal> benchSeal(const QTemporaryDir &dir, QString *s
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     QString why;
     std::shared_ptr<const RecordSeal> seal =
-        made ? RecordSeal::load({p12, pass, QString()}, QDateTime::currentDateTime(), &why) : nullptr;
+        made ? RecordSeal::load({p12, pass, QString()}, QDateTime::currentDateTime(), &why)
+             : nullptr;
     if (!seal) std::printf("seal: cannot be made (%s)\n", qPrintable(why));
     if (seal) *subject = seal->subject();
     return seal;
@@ -382,7 +383,7 @@ private:
     DocumentInfo m_info;
     QDateTime m_signedNow;
     JoinOutcome m_outcome;
-    offline::RecordHash m_kept;
+    centralsync::RecordHash m_kept;
     const RecordSeal *m_sealing = nullptr;  // the plant's seal on the record, when set
     bool m_whole = true;
 };

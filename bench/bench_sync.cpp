@@ -412,19 +412,19 @@ bool changedRun(const QTemporaryDir &folder, const QString &central, int &phases
     Quiet quiet;
     // The whole side first holds the central rows too, so that the two can be compared.
     gsConnection = wholeConnection;
-    offline::replaceTables(tables, quiet);
+    centralsync::replaceTables(tables, quiet);
     gsConnection = incrementalConnection;
     // The first refresh of a working database copies every row; the one after it is the first
     // by what changed, which must not pay for the copy.
     QElapsedTimer firstTimer;
     firstTimer.start();
-    offline::refreshTables(tables, quiet);
+    centralsync::refreshTables(tables, quiet);
     const double firstWholeMs = firstTimer.nsecsElapsed() / 1e6;
     firstTimer.start();
-    const QList<offline::TableRefresh> first = offline::refreshTables(tables, quiet);
+    const QList<centralsync::TableRefresh> first = centralsync::refreshTables(tables, quiet);
     const double firstChangedMs = firstTimer.nsecsElapsed() / 1e6;
     bool firstIncremental = true;
-    for (const offline::TableRefresh &table : first) firstIncremental &= table.incremental;
+    for (const centralsync::TableRefresh &table : first) firstIncremental &= table.incremental;
     qint64 firstDiffering = 0;
     for (const QString &table : tables)
         firstDiffering +=
@@ -455,9 +455,10 @@ bool changedRun(const QTemporaryDir &folder, const QString &central, int &phases
             Counting counted;
             QElapsedTimer timer;
             timer.start();
-            const QList<offline::TableRefresh> done = offline::refreshTables(tables, counted);
+            const QList<centralsync::TableRefresh> done =
+                centralsync::refreshTables(tables, counted);
             r.incrementalMs = timer.nsecsElapsed() / 1e6;
-            for (const offline::TableRefresh &table : done) {
+            for (const centralsync::TableRefresh &table : done) {
                 r.incrementalRows += table.rowsFetched + table.otherRows;
                 r.allIncremental &= table.incremental;
             }
@@ -467,7 +468,7 @@ bool changedRun(const QTemporaryDir &folder, const QString &central, int &phases
             Counting all;
             QElapsedTimer timer;
             timer.start();
-            offline::replaceTables(tables, all);
+            centralsync::replaceTables(tables, all);
             r.wholeMs = timer.nsecsElapsed() / 1e6;
             r.wholeRows = all.steps;
         };
@@ -557,7 +558,7 @@ int refreshRun(const QString &host) {
     config.save();
     TdmMain dataModule;
     dataModule.DataModuleCreate();
-    offline::connectCentral(QStringLiteral("Employee"));
+    centralsync::connectCentral(QStringLiteral("Employee"));
     const TableSummary central = summarise(QString::fromLatin1(kConnGlobal));
     // A central table that did not fill or cannot be read would compare equal to an empty copy.
     bool identical = central.rows == kRows;
@@ -574,7 +575,7 @@ int refreshRun(const QString &host) {
     if (!defaultSize) {
         QElapsedTimer timer;
         timer.start();
-        offline::replaceTables({QStringLiteral("training")}, quiet);
+        centralsync::replaceTables({QStringLiteral("training")}, quiet);
         std::printf("first whole copy of %d trainings into an empty working table: %.1f ms\n",
                     kRows, timer.nsecsElapsed() / 1e6);
         identical &= summarise(gsConnection) == central;
@@ -585,7 +586,7 @@ int refreshRun(const QString &host) {
         resetPeakMemory();
         QElapsedTimer timer;
         timer.start();
-        offline::replaceTables({QStringLiteral("training")}, quiet);
+        centralsync::replaceTables({QStringLiteral("training")}, quiet);
         const double refreshMs = timer.nsecsElapsed() / 1e6;
         if (round == 0) growthKb = statusKb("VmHWM:") - before;
         const TableSummary working = summarise(gsConnection);
@@ -623,7 +624,7 @@ int refreshRun(const QString &host) {
             }
             bare.push_back(timer.nsecsElapsed() / 1e6);
             timer.start();
-            offline::replaceTables({QStringLiteral("training")}, quiet);
+            centralsync::replaceTables({QStringLiteral("training")}, quiet);
             whole.push_back(timer.nsecsElapsed() / 1e6);
             copyOk &= summarise(gsConnection) == central && bareRows == central.rows;
             copyRatios.push_back(whole.back() / bare.back());
@@ -648,7 +649,7 @@ int refreshRun(const QString &host) {
         std::printf("the refresh by what changed stopped: %s\n", error.what());
         changedTargetsNotMet(phasesReported);
     }
-    offline::closeCentral();
+    centralsync::closeCentral();
     if (!defaultSize) {
         std::printf(
             "(the row-by-row and memory targets are measured at the default size, %d "
@@ -1040,7 +1041,7 @@ int plantRun(const QString &host, int stations, int trainings) {
         if (!db.open()) throw std::runtime_error(db.lastError().text().toStdString());
         QSqlQuery make(db);
         if (!make.exec(QStringLiteral("create descending index %1 on TRAINING (IKEY)")
-                           .arg(QLatin1String(offline::kCentralKeyIndex))))
+                           .arg(QLatin1String(centralsync::kCentralKeyIndex))))
             throw std::runtime_error(make.lastError().text().toStdString());
         db.close();
     }

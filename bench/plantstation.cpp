@@ -85,7 +85,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "%s\n", qPrintable(errorText(error)));
     }
     const qint64 end = QDateTime::currentMSecsSinceEpoch();
-    const offline::UploadStats stats = offline::lastUploadStats();
+    const centralsync::UploadStats stats = centralsync::lastUploadStats();
     const int exitCode = qstrcmp(status, "uploaded") == 0 ? 0 : 1;
     std::printf("upload start=%lld end=%lld status=%s exit=%d keys=%d keyns=%lld\n",
                 static_cast<long long>(start), static_cast<long long>(end), status, exitCode,

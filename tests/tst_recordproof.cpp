@@ -276,7 +276,7 @@ void TestRecordProof::recordWithoutStoredHashIsUnknown() {
         "select RECORDHASH, STAFFNO, IKEY, SIGNKEY, PROCEDUREHASH, PROCEDURESIZE, "
         "PROCEDUREFILE from QUILLET_RECORDHASH");
     QVERIFY(kept.next());
-    offline::RecordHash hash;
+    centralsync::RecordHash hash;
     hash.recordSha256 = kept.value(0).toString();
     hash.staffNo = kept.value(1).toString();
     hash.key = kept.value(2);
@@ -299,8 +299,8 @@ void TestRecordProof::recordWithoutStoredHashIsUnknown() {
         s.folder.createDatabase(QStringLiteral("central.fdb"), dbtools::Kind::Working);
     QSqlDatabase::database(QString::fromLatin1(kConnGlobal), false).setDatabaseName(central);
     const QString centralConnection = QString::fromLatin1(kConnGlobal);
-    offline::ensureRecordHashTable(centralConnection);
-    offline::storeRecordHash(centralConnection, hash);
+    centralsync::ensureRecordHashTable(centralConnection);
+    centralsync::storeRecordHash(centralConnection, hash);
     const QList<HashSource> both = {workingOnly().front(),
                                     {centralConnection, QStringLiteral("the central database")}};
     check = checkRecord(record, both);
@@ -332,11 +332,11 @@ void TestRecordProof::verifyCommandWithoutDisplay() {
         s.folder.createDatabase(QStringLiteral("central.fdb"), dbtools::Kind::Working);
     const QString central = QString::fromLatin1(kConnGlobal);
     QSqlDatabase::database(central, false).setDatabaseName(centralDb);
-    const std::optional<offline::RecordHash> filed =
-        offline::recordByHash(gsConnection, sha256(readWholeFile(record)));
+    const std::optional<centralsync::RecordHash> filed =
+        centralsync::recordByHash(gsConnection, sha256(readWholeFile(record)));
     QVERIFY(filed.has_value());
-    offline::ensureRecordHashTable(central);
-    offline::storeRecordHash(central, *filed);
+    centralsync::ensureRecordHashTable(central);
+    centralsync::storeRecordHash(central, *filed);
     closeConnection(central);
     s.dm.reset();  // the databases are the command's now
     // Where the record was filed, as the command learns it from config.ini.

@@ -470,7 +470,7 @@ void TestSeal::noSealConfiguredFilesTheRecordUnsealed() {
     const QByteArray page = readWholeFile(programFile(QStringLiteral("sign.pdf")));
     const QString again = s.folder.path(QStringLiteral("again.pdf"));
     JoinOutcome joined;
-    offline::RecordHash kept;
+    centralsync::RecordHash kept;
     QString failure;
     QVERIFY2(joinRecord(page, programFile(QStringLiteral("sign.pdf")), s.training(), info, again,
                         &joined, &kept, &failure),
@@ -939,7 +939,7 @@ void TestSeal::sealOnlyAppendsToTheRecordOfToday() {
     const QString plainPath = sealed.s.folder.path(QStringLiteral("plain.pdf"));
     const QString sealedPath = sealed.s.folder.path(QStringLiteral("sealed.pdf"));
     JoinOutcome plainJoin, sealedJoin;
-    offline::RecordHash plainKept, sealedKept;
+    centralsync::RecordHash plainKept, sealedKept;
     QString failure;
     QVERIFY2(joinRecord(page, QStringLiteral("sign.pdf"), training, info, plainPath, &plainJoin,
                         &plainKept, &failure),
@@ -1157,7 +1157,7 @@ void TestSeal::noRecordIsSealedOnceItsCertificateEnded() {
     const QString path = sealed.s.folder.path(QStringLiteral("late.pdf"));
     sealed.s.ui.clock = start.addSecs(2 * 60 * 60);
     JoinOutcome joined;
-    offline::RecordHash kept;
+    centralsync::RecordHash kept;
     QString failure;
     QVERIFY(!joinRecord(page, QStringLiteral("sign.pdf"), training, info, path, &joined, &kept,
                         &failure, seal.get()));

@@ -1007,10 +1007,10 @@ struct SharedProgram {
         writeWholeFile(record, kRecord);
         TdmMain dm;
         dm.DataModuleCreate();
-        offline::ensureRecordHashTable(gsConnection);
+        centralsync::ensureRecordHashTable(gsConnection);
         QSqlDatabase db = QSqlDatabase::database(gsConnection, false);
         beginTransaction(db, gsConnection);
-        offline::RecordHash hash;
+        centralsync::RecordHash hash;
         hash.recordSha256 = QString::fromLatin1(
             QCryptographicHash::hash(kRecord, QCryptographicHash::Sha256).toHex());
         hash.staffNo = QStringLiteral("1001");
@@ -1019,7 +1019,7 @@ struct SharedProgram {
         hash.recordNo = 1;
         hash.procedureSha256 = hash.recordSha256;
         hash.procedureFile = QStringLiteral("Knives.pdf");
-        offline::storeRecordHash(gsConnection, hash);
+        centralsync::storeRecordHash(gsConnection, hash);
         commitTransaction(db, gsConnection);
     }
 

@@ -105,9 +105,9 @@ struct Workstation {
         return lines;
     }
     QStringList centralRows() const {
-        offline::connectCentral(QStringLiteral("Employee"));
+        centralsync::connectCentral(QStringLiteral("Employee"));
         const QStringList lines = rows(QString::fromLatin1(kConnGlobal));
-        offline::closeCentral();
+        centralsync::closeCentral();
         return lines;
     }
     QStringList workingRows() const { return rows(gsConnection); }
@@ -265,12 +265,12 @@ void TestSync::emptyCentralTableStartsAtKeyOne() {
     // Without a marked row the upload shows no progress at all.
     int dialogs = 0;
     dmMain->wpGetEmp();
-    offline::connectCentral(QStringLiteral("Employee"));
-    QVERIFY(offline::uploadTrainings([&] {
+    centralsync::connectCentral(QStringLiteral("Employee"));
+    QVERIFY(centralsync::uploadTrainings([&] {
         ++dialogs;
         return makeProgressDialog();
     }));
-    offline::closeCentral();
+    centralsync::closeCentral();
     QCOMPARE(dialogs, 0);
 }
 
@@ -379,12 +379,12 @@ void TestSync::failedRefreshLeavesTheWorkingCopy() {
                       trainingRow("1001", 1, 1, "Kept too", nullptr),
                   centralSql);
     const QStringList before = w.workingRows();
-    offline::connectCentral(QStringLiteral("Employee"));
+    centralsync::connectCentral(QStringLiteral("Employee"));
     // The server lets go of the connection half-way through the trainings, the last table: a
     // fetch that fails must not pass for the end of the rows.
     DroppingSink sink(10 + 1500);
-    QVERIFY_THROWS_EXCEPTION(DbError, offline::replaceTables({"Master", "training"}, sink));
-    offline::closeCentral();
+    QVERIFY_THROWS_EXCEPTION(DbError, centralsync::replaceTables({"Master", "training"}, sink));
+    centralsync::closeCentral();
     QVERIFY(sink.steps >= 1510);
     QCOMPARE(w.workingRows(), before);
     SqlQuery master(gsConnection);
@@ -410,9 +410,9 @@ void TestSync::pendingTrainingSurvivesTheRefresh() {
         }
         void step(const QString &) override { ++steps; }
     } progress;
-    offline::connectCentral(QStringLiteral("Employee"));
-    offline::replaceTables({"Master", "training"}, progress);
-    offline::closeCentral();
+    centralsync::connectCentral(QStringLiteral("Employee"));
+    centralsync::replaceTables({"Master", "training"}, progress);
+    centralsync::closeCentral();
     QCOMPARE(progress.begun,
              QStringList({"Getting records:Master/1", "Getting records:training/2"}));
     QCOMPARE(progress.steps, 3);
@@ -438,12 +438,12 @@ void TestSync::droppedConnectionMidUploadThenAGoodOne() {
     for (int k = 1; k <= 6; ++k)
         w.writeFile(QStringLiteral("save/1001/%1.pdf").arg(k), "record " + QByteArray::number(k));
     readFolderSettings();
-    offline::connectCentral(QStringLiteral("Employee"));
+    centralsync::connectCentral(QStringLiteral("Employee"));
     // The server lets go of the connection after the third training went up.
-    QVERIFY_THROWS_EXCEPTION(DbError, offline::uploadTrainings([] {
+    QVERIFY_THROWS_EXCEPTION(DbError, centralsync::uploadTrainings([] {
                                  return std::unique_ptr<ProgressSink>(new DroppingSink(3));
                              }));
-    offline::closeCentral();
+    centralsync::closeCentral();
     QVERIFY(!glOnline);  // a lost central connection takes the program offline
     QCOMPARE(w.centralRows().size(), 3);
     // A good synchronisation afterwards: every training and file up once, none lost here.
@@ -577,9 +577,9 @@ void TestSync::keptTrainingsGetKeysClearOfEveryOther() {
         void begin(const QString &, int) override {}
         void step(const QString &) override {}
     } quiet;
-    offline::connectCentral(QStringLiteral("Employee"));
-    offline::replaceTables({"Master", "training"}, quiet);
-    offline::closeCentral();
+    centralsync::connectCentral(QStringLiteral("Employee"));
+    centralsync::replaceTables({"Master", "training"}, quiet);
+    centralsync::closeCentral();
     QCOMPARE(w.workingRows(), QStringList({"1001/7/1/<null>/Central", "1001/8/2/<null>/Central two",
                                            "1001/9/5/Added/Above", "1001/10/6/Added/Clashing"}));
 }
@@ -712,13 +712,13 @@ void TestSync::valuesCarriedExactly() {
 
     QVERIFY(dmMain->wpGetInfo());
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
-    offline::connectCentral(QStringLiteral("Employee"));
+    centralsync::connectCentral(QStringLiteral("Employee"));
     const QString central = QString::fromLatin1(kConnGlobal);
     const QStringList centralTrainings = exactTable(central, "TRAINING", QString(), order);
     const QStringList centralMaster = exactTable(central, "MASTER", QString(), "STAFFNO");
     QCOMPARE(exactTable(central, "TRAINING", "where STAFFNO = '2002'", order, {"IKEY", "PROVIDER"}),
              madeHere);
-    offline::closeCentral();
+    centralsync::closeCentral();
     // Every column of every row came down as the central side holds it.
     QCOMPARE(exactTable(gsConnection, "TRAINING", QString(), order), centralTrainings);
     QCOMPARE(exactTable(gsConnection, "MASTER", QString(), "STAFFNO"), centralMaster);
@@ -731,10 +731,10 @@ void TestSync::valuesCarriedExactly() {
         return newest.next() ? newest.value(0).toLongLong() : -1;
     };
     const qint64 versionBefore = newestVersion();
-    offline::connectCentral(QStringLiteral("Employee"));
+    centralsync::connectCentral(QStringLiteral("Employee"));
     CountingSink again;
-    offline::replaceTables({QStringLiteral("Master"), QStringLiteral("training")}, again);
-    offline::closeCentral();
+    centralsync::replaceTables({QStringLiteral("Master"), QStringLiteral("training")}, again);
+    centralsync::closeCentral();
     QCOMPARE(newestVersion(), versionBefore);
     QCOMPARE(exactTable(gsConnection, "TRAINING", QString(), order), centralTrainings);
     // The central row as the other system wrote it: the gap times, the WIN1252 accents, the
@@ -746,9 +746,9 @@ void TestSync::valuesCarriedExactly() {
                              "|ALOCATION=202048616c6c20322020|", "|USERDEF2=|", "|NCOST=NULL|"})
         QVERIFY2(centralTrainings[0].contains(QLatin1String(part)), part);
     // The users came from their own database, not from the employee one, every column whole.
-    offline::connectCentral(QStringLiteral("cent"));
+    centralsync::connectCentral(QStringLiteral("cent"));
     const QStringList centralUsers = exactTable(central, "USERS", QString(), "CUSERCODE");
-    offline::closeCentral();
+    centralsync::closeCentral();
     QCOMPARE(centralUsers.size(), 1);
     QVERIFY(centralUsers[0].startsWith("CUSERCODE=616c696365|"));
     QCOMPARE(exactTable(gsConnection, "USERS", QString(), "CUSERCODE"), centralUsers);
@@ -785,7 +785,7 @@ void TestSync::heldCentralRowsEndTheWaitPlainly() {
         // The training went up (keys need no held row); the change waits here still.
         QCOMPARE(w.centralRows(),
                  QStringList({"1001/1/1/<null>/Lowest key", "1001/2/2//Made here"}));
-        QCOMPARE(offline::countPendingEdits(), 1);
+        QCOMPARE(centralsync::countPendingEdits(), 1);
     }
     // Released: the next synchronisation carries the change and uploads nothing twice.
     try {
@@ -794,7 +794,7 @@ void TestSync::heldCentralRowsEndTheWaitPlainly() {
         QFAIL(qPrintable(error.message()));
     }
     QCOMPARE(w.centralRows(), QStringList({"1001/1/1/<null>/Lowest key", "1001/2/2//Made here"}));
-    QCOMPARE(offline::countPendingEdits(), 0);
+    QCOMPARE(centralsync::countPendingEdits(), 0);
     OtherClient check(onServer(w.central));
     QCOMPARE(check.value("select DEPARTMENT from MASTER where STAFFNO = '1001'"),
              QStringLiteral("Kill"));
@@ -818,7 +818,7 @@ void TestSync::changesMadeHereSurviveTheRefresh() {
     archiveTraining(QStringLiteral("1001"), QStringLiteral("6"), QStringLiteral("Boots"));
     QCOMPARE(expireTrainingsOnDocument(QStringLiteral("Knives.pdf"), QDate(2026, 12, 15)), 2);
     setEmployeeSector(QStringLiteral("DEPARTMENT"), QStringLiteral("1001"), QStringLiteral("Kill"));
-    QCOMPARE(offline::countPendingEdits(), 4);  // three trainings and one employee
+    QCOMPARE(centralsync::countPendingEdits(), 4);  // three trainings and one employee
     {
         // Meanwhile another program gave 1002's training a new expiry: its change is later.
         OtherClient other(onServer(w.central));
@@ -834,7 +834,7 @@ void TestSync::changesMadeHereSurviveTheRefresh() {
                  said.contains("the central row holds \"2029-06-30"),
              qPrintable(said));
     QVERIFY(w.ui.notes.contains(said));
-    QCOMPARE(offline::countPendingEdits(), 0);
+    QCOMPARE(centralsync::countPendingEdits(), 0);
     const QString state = QStringLiteral(
         "select STAFFNO || '/' || IKEY || '/' || ASUBJECT || '/' || ASSESSMENT || '/' || "
         "cast(EXPIRYDATE as varchar(32)) || '/' || coalesce(USERDEF3, '-') from TRAINING order "
@@ -847,7 +847,7 @@ void TestSync::changesMadeHereSurviveTheRefresh() {
     // On the central side, and still here after the refresh.
     for (const QString &connection : {QString::fromLatin1(kConnGlobal), gsConnection}) {
         if (connection == QLatin1String(kConnGlobal))
-            offline::connectCentral(QStringLiteral("Employee"));
+            centralsync::connectCentral(QStringLiteral("Employee"));
         SqlQuery rows(connection);
         rows.exec(state);
         QStringList seen;
@@ -857,7 +857,7 @@ void TestSync::changesMadeHereSurviveTheRefresh() {
         sector.exec(QStringLiteral("select DEPARTMENT from MASTER where STAFFNO = '1001'"));
         QVERIFY(sector.next());
         QCOMPARE(sector.value(0).toString(), QStringLiteral("Kill"));
-        if (connection == QLatin1String(kConnGlobal)) offline::closeCentral();
+        if (connection == QLatin1String(kConnGlobal)) centralsync::closeCentral();
     }
     // Nothing left to carry: a second synchronisation says nothing more.
     QVERIFY(dmMain->wpGetInfo());
@@ -997,15 +997,15 @@ void TestSync::stalledNetworkEndsTheWait() {
         }
     };
     readFolderSettings();
-    offline::connectCentral(QStringLiteral("Employee"));
+    centralsync::connectCentral(QStringLiteral("Employee"));
     try {
-        offline::uploadTrainings(
+        centralsync::uploadTrainings(
             [&] { return std::unique_ptr<ProgressSink>(new StallingSink(relay)); });
         QFAIL("the upload went on over a silent network");
     } catch (const DbError &error) {
         QVERIFY2(waitedPastLimit(error), qPrintable(error.message()));
     }
-    offline::closeCentral();
+    centralsync::closeCentral();
     relay.stall(false);
     // The network back: the next synchronisation sends the rest, each training once (the
     // sequence may have handed out a key in vain meanwhile).
@@ -1070,18 +1070,18 @@ QStringList refreshedState() {
 
 // The refresh of a synchronisation: employees and trainings, then users, each from its
 // database; by what changed, or whole as before.
-QList<offline::TableRefresh> refreshBoth(ProgressSink &sink, bool incremental) {
-    QList<offline::TableRefresh> done;
+QList<centralsync::TableRefresh> refreshBoth(ProgressSink &sink, bool incremental) {
+    QList<centralsync::TableRefresh> done;
     const QList<QPair<QString, QStringList>> steps = {
         {QStringLiteral("Employee"), {QStringLiteral("Master"), QStringLiteral("training")}},
         {QStringLiteral("cent"), {QStringLiteral("users")}}};
     for (const auto &step : steps) {
-        offline::connectCentral(step.first);
+        centralsync::connectCentral(step.first);
         if (incremental)
-            done += offline::refreshTables(step.second, sink);
+            done += centralsync::refreshTables(step.second, sink);
         else
-            offline::replaceTables(step.second, sink);
-        offline::closeCentral();
+            centralsync::replaceTables(step.second, sink);
+        centralsync::closeCentral();
     }
     return done;
 }
@@ -1254,7 +1254,7 @@ void TestSync::secondRefreshReadsWhatChanged() {
         // Archived here and not carried up yet: the central values come back, as with a
         // full copy, and the change waits to go up.
         archiveTraining(QStringLiteral("1002"), QStringLiteral("1"), QStringLiteral("Course 1"));
-        QCOMPARE(offline::countPendingEdits(), 1);
+        QCOMPARE(centralsync::countPendingEdits(), 1);
     } else if (here == QLatin1String("moved")) {
         // The settings name a central database made anew with the same rows.
         const QString other =
@@ -1274,17 +1274,17 @@ void TestSync::secondRefreshReadsWhatChanged() {
     w.dm = std::make_unique<TdmMain>();
     w.dm->DataModuleCreate();
     CountingSink progress;
-    const QList<offline::TableRefresh> done = refreshBoth(progress, true);
+    const QList<centralsync::TableRefresh> done = refreshBoth(progress, true);
     QCOMPARE(done.size(), 3);
     int read = 0;
-    for (const offline::TableRefresh &table : done) {
+    for (const centralsync::TableRefresh &table : done) {
         QVERIFY2(table.incremental == !copiedWhole.contains(table.table),
                  qPrintable(table.table + QStringLiteral(": ") + table.why));
         read += int(table.rowsFetched);
     }
     if (restore) QVERIFY2(done[1].why.contains("restored"), qPrintable(done[1].why));
     if (here == QLatin1String("moved"))
-        for (const offline::TableRefresh &table : done)
+        for (const centralsync::TableRefresh &table : done)
             QVERIFY2(table.why.contains("another one"), qPrintable(table.why));
     if (fetched >= 0) QCOMPARE(read, fetched);
     QCOMPARE(progress.steps, read);  // the dialog counts what was read
@@ -1302,10 +1302,10 @@ void TestSync::secondRefreshReadsWhatChanged() {
     QVERIFY(copied.size() > 30);
     QCOMPARE(byChanges, copied);
     // And both are the central tables, the trainings made here aside.
-    offline::connectCentral(QStringLiteral("Employee"));
+    centralsync::connectCentral(QStringLiteral("Employee"));
     QStringList centralTrainings =
         exactTable(QString::fromLatin1(kConnGlobal), "TRAINING", QString(), "STAFFNO, IKEY");
-    offline::closeCentral();
+    centralsync::closeCentral();
     centralTrainings.replaceInStrings(QStringLiteral("|QEXTRA=NULL"), QString());  // not here
     QCOMPARE(exactTable(gsConnection, "TRAINING", "where ACOURSE not like 'Made here%'",
                         "STAFFNO, IKEY"),
@@ -1324,10 +1324,10 @@ void TestSync::interruptedIncrementalRefreshChangesNothing() {
     const QStringList before =
         refreshedState() + exactTable(gsConnection, "QUILLET_REFRESH", QString(), "TABLENAME");
     // The server lets go of the connection half-way through the changed trainings.
-    offline::connectCentral(QStringLiteral("Employee"));
+    centralsync::connectCentral(QStringLiteral("Employee"));
     DroppingSink sink(5 + 12);
-    QVERIFY_THROWS_EXCEPTION(DbError, offline::refreshTables({"Master", "training"}, sink));
-    offline::closeCentral();
+    QVERIFY_THROWS_EXCEPTION(DbError, centralsync::refreshTables({"Master", "training"}, sink));
+    centralsync::closeCentral();
     QVERIFY(sink.steps >= 5 + 12);
     QCOMPARE(refreshedState() + exactTable(gsConnection, "QUILLET_REFRESH", QString(), "TABLENAME"),
              before);
@@ -1338,11 +1338,11 @@ void TestSync::interruptedIncrementalRefreshChangesNothing() {
                                       "Refresh of training: incremental, 29 changed rows "
                                       "carried.",
                                       "Refresh of users: incremental, 0 changed rows carried."}));
-    offline::connectCentral(QStringLiteral("Employee"));
+    centralsync::connectCentral(QStringLiteral("Employee"));
     const QString central = QString::fromLatin1(kConnGlobal);
     const QStringList centralTrainings = exactTable(central, "TRAINING", QString(), "IKEY");
     const QStringList centralMaster = exactTable(central, "MASTER", QString(), "STAFFNO");
-    offline::closeCentral();
+    centralsync::closeCentral();
     QCOMPARE(centralTrainings.size(), 29);
     QCOMPARE(exactTable(gsConnection, "TRAINING", QString(), "IKEY"), centralTrainings);
     QCOMPARE(exactTable(gsConnection, "MASTER", QString(), "STAFFNO"), centralMaster);
@@ -1371,48 +1371,48 @@ void TestSync::recordHashesFollowTheirTrainings() {
                       trainingRow("1001", 7, 1, "Central", nullptr));
     w.writeFile("save/1001/1.pdf", "record one");
     w.writeFile("save/1001/2.pdf", "record two");
-    offline::ensureRecordHashTable(gsConnection);
+    centralsync::ensureRecordHashTable(gsConnection);
     for (const auto &[hash, key] : {std::pair("aa", 11), std::pair("bb", 12)}) {
-        offline::RecordHash record;
+        centralsync::RecordHash record;
         record.recordSha256 = QString::fromLatin1(hash);
         record.staffNo = QStringLiteral("1001");
         record.key = key;
         record.signKey = key;
-        offline::storeRecordHash(gsConnection, record);
+        centralsync::storeRecordHash(gsConnection, record);
     }
     QVERIFY(dmMain->wpGetInfo());
     // Up with their rows, under the central keys; still known here, by the same keys.
     const QStringList expected = {"aa/1001/8/11", "bb/1001/9/12"};
-    offline::connectCentral(QStringLiteral("Employee"));
+    centralsync::connectCentral(QStringLiteral("Employee"));
     QCOMPARE(recordHashes(QString::fromLatin1(kConnGlobal)), expected);
-    offline::closeCentral();
+    centralsync::closeCentral();
     QCOMPARE(w.centralRows(),
              QStringList({"1001/7/1/<null>/Central", "1001/8/2//Knives", "1001/9/3//Boots"}));
     QCOMPARE(recordHashes(gsConnection), expected);
     // Once only, however often the synchronisation runs.
     QVERIFY(dmMain->wpGetInfo());
-    offline::connectCentral(QStringLiteral("Employee"));
+    centralsync::connectCentral(QStringLiteral("Employee"));
     QCOMPARE(recordHashes(QString::fromLatin1(kConnGlobal)), expected);
-    offline::closeCentral();
+    centralsync::closeCentral();
 
     // A training not up yet that the refresh moves to a key of its own takes its hash along.
     dbtools::runSql(w.central, trainingRow("1001", 20, 5, "Central again", nullptr));
     SqlQuery(gsConnection)
         .exec(QStringLiteral("insert into TRAINING (STAFFNO, IKEY, ILEVEL, ACOURSE, PROVIDER) "
                              "values ('1001', 20, 4, 'Made meanwhile', 'Added')"));
-    offline::RecordHash pending;
+    centralsync::RecordHash pending;
     pending.recordSha256 = QStringLiteral("cc");
     pending.staffNo = QStringLiteral("1001");
     pending.key = 20;
     pending.signKey = 20;
-    offline::storeRecordHash(gsConnection, pending);
+    centralsync::storeRecordHash(gsConnection, pending);
     struct Quiet final : ProgressSink {
         void begin(const QString &, int) override {}
         void step(const QString &) override {}
     } quiet;
-    offline::connectCentral(QStringLiteral("Employee"));
-    offline::replaceTables({"training"}, quiet);
-    offline::closeCentral();
+    centralsync::connectCentral(QStringLiteral("Employee"));
+    centralsync::replaceTables({"training"}, quiet);
+    centralsync::closeCentral();
     SqlQuery moved(gsConnection);
     moved.exec(QStringLiteral("select IKEY from TRAINING where ACOURSE = 'Made meanwhile'"));
     QVERIFY(moved.next());
@@ -1551,7 +1551,7 @@ void TestSync::documentsRefreshTakesOnlyPlainDocuments() {
     QVERIFY(writeWholeFile(folder.path("global/Archive/Old.pdf"), "old"));
 
     CountingSink progress;
-    offline::copyNewDocuments(progress);
+    centralsync::copyNewDocuments(progress);
     ::umask(umaskBefore);
 
     QStringList arrived, logged;
@@ -1587,7 +1587,7 @@ void TestSync::documentsRefreshTakesOnlyPlainDocuments() {
     for (const QString &name : QDir(gsPdfDir).entryList(QDir::Files))
         QVERIFY(!readWholeFile(QDir(gsPdfDir).filePath(name)).contains("private bytes"));
     ui.notes.clear();
-    offline::copyNewDocuments(progress);
+    centralsync::copyNewDocuments(progress);
     QCOMPARE(QDir(gsPdfDir).entryList(QDir::Files).size(), arrived.size());
     QCOMPARE(ui.notes.size(), logged.size());
 }
@@ -1651,7 +1651,7 @@ void TestSync::changeCarriedAgainFindsItselfThere() {
                                             "2, 'Boots.pdf', 'Boots', 'Yes');"));
     QVERIFY(dmMain->wpGetInfo());
     archiveTraining(QStringLiteral("1001"), QStringLiteral("6"), QStringLiteral("Boots"));
-    QCOMPARE(offline::countPendingEdits(), 1);
+    QCOMPARE(centralsync::countPendingEdits(), 1);
     {
         OtherClient earlier(onServer(w.central));
         QVERIFY(earlier.run(centralNow));
@@ -1659,7 +1659,7 @@ void TestSync::changeCarriedAgainFindsItselfThere() {
     QVERIFY(dmMain->wpGetInfo());
     QVERIFY2(w.ui.messages.isEmpty(), qPrintable(w.ui.messages.value(0).text));
     QCOMPARE(dmMain->lastSync().editsCarried, 1);
-    QCOMPARE(offline::countPendingEdits(), 0);
+    QCOMPARE(centralsync::countPendingEdits(), 0);
     const QString row = QStringLiteral(
         "select trim(ASSESSMENT) || '/' || trim(ASUBJECT) from TRAINING where IKEY = 6");
     OtherClient central(onServer(w.central));
@@ -1677,27 +1677,27 @@ namespace {
 
 // The trainings of a workstation, each with its record file and the hash kept of it.
 void addSignedTrainings(Workstation &w, int first, int last) {
-    offline::ensureRecordHashTable(gsConnection);
+    centralsync::ensureRecordHashTable(gsConnection);
     for (int n = first; n <= last; ++n) {
         const QByteArray course = "Course " + QByteArray::number(n);
         SqlQuery(gsConnection).exec(trainingRow("1001", 100 + n, n, course.constData(), "Added"));
         const QByteArray bytes = "record of " + course;
         w.writeFile(QStringLiteral("save/1001/%1.pdf").arg(n), bytes);
-        offline::RecordHash hash;
+        centralsync::RecordHash hash;
         hash.recordSha256 = QString::fromLatin1(
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
         hash.staffNo = QStringLiteral("1001");
         hash.key = 100 + n;
         hash.signKey = 100 + n;
         hash.recordNo = n;
-        offline::storeRecordHash(gsConnection, hash);
+        centralsync::storeRecordHash(gsConnection, hash);
     }
 }
 
 // Each course of employee 1001's trainings on the central side with the bytes of its record
 // file in the shared save folder: every one exactly once, each with its own record.
 QStringList centralTrainingsWithRecords(const Workstation &w) {
-    offline::connectCentral(QStringLiteral("Employee"));
+    centralsync::connectCentral(QStringLiteral("Employee"));
     SqlQuery query(QString::fromLatin1(kConnGlobal));
     query.exec(
         QStringLiteral("select ACOURSE, ILEVEL from TRAINING where STAFFNO = '1001' "
@@ -1708,7 +1708,7 @@ QStringList centralTrainingsWithRecords(const Workstation &w) {
                      QString::fromLatin1(w.readFile(
                          QStringLiteral("globalsave/1001/%1.pdf").arg(query.value(1).toInt()))));
     query.query().finish();
-    offline::closeCentral();
+    centralsync::closeCentral();
     return found;
 }
 
@@ -1932,18 +1932,18 @@ void TestSync::keyCellsKeptAsTheyWere_data() {
 
 void TestSync::keyCellsKeptAsTheyWere() {
     QFETCH(QList<qint64>, keys);
-    offline::KeyCells cells;
+    centralsync::KeyCells cells;
     for (const qint64 key : keys) cells.add(key);
     const QByteArray packed = cells.packed();
-    const std::optional<offline::KeyCells> back = offline::KeyCells::unpacked(packed);
+    const std::optional<centralsync::KeyCells> back = centralsync::KeyCells::unpacked(packed);
     QVERIFY(back);
     QCOMPARE(back->cells.size(), cells.cells.size());
     for (auto it = cells.cells.cbegin(); it != cells.cells.cend(); ++it) {
         QVERIFY2(back->cells.contains(it.key()), qPrintable(QString::number(it.key())));
         QVERIFY(back->cells.value(it.key()) == it.value());
     }
-    if (!keys.isEmpty()) QVERIFY(!offline::KeyCells::unpacked(packed.left(packed.size() - 1)));
+    if (!keys.isEmpty()) QVERIFY(!centralsync::KeyCells::unpacked(packed.left(packed.size() - 1)));
     QByteArray otherLayout = packed;
     otherLayout[0] = char(otherLayout[0] + 1);
-    QVERIFY(!offline::KeyCells::unpacked(otherLayout));
+    QVERIFY(!centralsync::KeyCells::unpacked(otherLayout));
 }

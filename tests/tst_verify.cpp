@@ -142,7 +142,7 @@ struct Filing {
 
 // A TRAINING row made here and the hash row of its record, in one transaction, as the filing
 // side writes them.
-bool writeRows(const QString &staffNo, int key, int number, offline::RecordHash hash) {
+bool writeRows(const QString &staffNo, int key, int number, centralsync::RecordHash hash) {
     QSqlDatabase db = openConnection(gsConnection);
     beginTransaction(db, gsConnection);
     try {
@@ -160,7 +160,7 @@ bool writeRows(const QString &staffNo, int key, int number, offline::RecordHash 
         hash.key = key;
         hash.signKey = key;
         hash.recordNo = number;
-        offline::storeRecordHash(gsConnection, hash);
+        centralsync::storeRecordHash(gsConnection, hash);
         commitTransaction(db, gsConnection);
         return true;
     } catch (const std::exception &error) {
@@ -173,7 +173,7 @@ bool writeRows(const QString &staffNo, int key, int number, offline::RecordHash 
 // A signed record filed as the sign-off files one: the procedure joined with a page of its
 // own and the signing's information as the next n.pdf of the employee, with its rows.
 Filing fileRecord(Station &s, const QString &staffNo, const QString &procedure) {
-    offline::ensureRecordHashTable(gsConnection);
+    centralsync::ensureRecordHashTable(gsConnection);
     Filing filing;
     filing.key = s.nextKey++;
     const NextRecord next = nextRecordFile(gsSaveDir, staffNo);
@@ -196,7 +196,7 @@ Filing fileRecord(Station &s, const QString &staffNo, const QString &procedure) 
         qWarning("join: %s", qPrintable(why));
         return {};
     }
-    offline::RecordHash hash = keptOfFiled(readWholeFile(next.path), pdfPageCount(procedure));
+    centralsync::RecordHash hash = keptOfFiled(readWholeFile(next.path), pdfPageCount(procedure));
     hash.procedureSha256 = QString::fromLatin1(joined.procedureSha256);
     hash.procedureSize = joined.incremental ? joined.procedureSize : 0;
     hash.procedureFile = QStringLiteral("Hand.wash.pdf");
@@ -207,14 +207,14 @@ Filing fileRecord(Station &s, const QString &staffNo, const QString &procedure) 
 // A training held elsewhere: its document filed as the next n.pdf as it is, with its rows and
 // a hash row that names no procedure.
 Filing fileEntered(Station &s, const QString &staffNo, const QByteArray &document) {
-    offline::ensureRecordHashTable(gsConnection);
+    centralsync::ensureRecordHashTable(gsConnection);
     Filing filing;
     filing.key = s.nextKey++;
     const NextRecord next = nextRecordFile(gsSaveDir, staffNo);
     filing.path = next.path;
     filing.number = next.number;
     writeWholeFile(next.path, document);
-    offline::RecordHash hash = keptOfFiled(document, -1);
+    centralsync::RecordHash hash = keptOfFiled(document, -1);
     hash.procedureFile = QStringLiteral("Forklift licence.pdf");
     if (!writeRows(staffNo, filing.key, filing.number, hash)) return {};
     return filing;
@@ -283,7 +283,7 @@ bool changeText(const QString &path, const QByteArray &needle) {
 int verifyCommand(Station &s, const QStringList &paths, QString *said) {
     const QString program = s.folder.path(QStringLiteral("quillet"));
     if (!QFile::exists(program)) QFile::copy(QStringLiteral(QUILLET_PATH), program);
-    offline::closeCentral();
+    centralsync::closeCentral();
     s.dm.reset();
     QProcess quillet;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -711,12 +711,12 @@ void TestVerify::centralDatabaseIsTrustedOverTheWorkingOne() {
     // Up under the next central number and key; the copy in the shared folder.
     const QString shared = s.folder.path("globalsave/1001/2.pdf");
     QCOMPARE(readWholeFile(shared), filedBytes);
-    offline::connectCentral(QStringLiteral("Employee"));
-    const QList<offline::RecordHash> up =
-        offline::recordsOfTraining(QString::fromLatin1(kConnGlobal), QStringLiteral("1001"), 8);
+    centralsync::connectCentral(QStringLiteral("Employee"));
+    const QList<centralsync::RecordHash> up =
+        centralsync::recordsOfTraining(QString::fromLatin1(kConnGlobal), QStringLiteral("1001"), 8);
     QCOMPARE(up.size(), 1);
-    const std::optional<offline::RecordHash> here =
-        offline::recordByHash(gsConnection, sha256(filedBytes));
+    const std::optional<centralsync::RecordHash> here =
+        centralsync::recordByHash(gsConnection, sha256(filedBytes));
     QVERIFY(here.has_value());
     QCOMPARE(here->key.toLongLong(), 8);
     QCOMPARE(up[0].recordNo, 1);
@@ -786,14 +786,14 @@ void TestVerify::centralDatabaseIsTrustedOverTheWorkingOne() {
     QCOMPARE(lines[1], QStringLiteral("1 record: 0 ok, 1 changed, 0 unknown"));
 
     // The central database holding no hash for that training, the working one's is no proof.
-    offline::connectCentral(QStringLiteral("Employee"));
+    centralsync::connectCentral(QStringLiteral("Employee"));
     SqlQuery(QString::fromLatin1(kConnGlobal))
         .exec(QStringLiteral("delete from QUILLET_RECORDHASH"));
     check = checkRecord(shared, s.sources(), s.folders());
     QVERIFY2(check.verdict == RecordVerdict::Unknown &&
                  check.reason.startsWith("only the working database holds its hash"),
              qPrintable(check.reason));
-    offline::closeCentral();
+    centralsync::closeCentral();
 
     // The central database out of reach: the working database's word, and a note saying so.
     IniFile config(s.folder.path(QStringLiteral("config.ini")));
@@ -866,27 +866,29 @@ void TestVerify::olderCentralTableGainsTheColumns() {
         "insert into QUILLET_RECORDHASH (RECORDHASH, STAFFNO, IKEY, SIGNKEY) values ('ab', "
         "'1002', 5, 5)")));
     // An older reader of the table knows nothing of the columns and still reads it.
-    offline::connectCentral(QStringLiteral("Employee"));
-    QCOMPARE(offline::recordsOfTraining(QString::fromLatin1(kConnGlobal), QStringLiteral("1001"), 1)
-                 .size(),
-             0);
-    offline::closeCentral();
+    centralsync::connectCentral(QStringLiteral("Employee"));
+    QCOMPARE(
+        centralsync::recordsOfTraining(QString::fromLatin1(kConnGlobal), QStringLiteral("1001"), 1)
+            .size(),
+        0);
+    centralsync::closeCentral();
 
     QVERIFY(dmMain->wpGetInfo());
-    offline::connectCentral(QStringLiteral("Employee"));
+    centralsync::connectCentral(QStringLiteral("Employee"));
     const QByteArray bytes = readWholeFile(one.path);
-    const std::optional<offline::RecordHash> up =
-        offline::recordByHash(QString::fromLatin1(kConnGlobal), sha256(bytes));
+    const std::optional<centralsync::RecordHash> up =
+        centralsync::recordByHash(QString::fromLatin1(kConnGlobal), sha256(bytes));
     QVERIFY(up.has_value());
     QCOMPARE(up->recordNo, one.number);
     QCOMPARE(up->pagesDigest, recordDigests(bytes, 3).pages);
     QCOMPARE(up->infoDigest, recordDigests(bytes, 3).info);
     QVERIFY(other.db.commit());
-    QCOMPARE(offline::recordsOfTraining(QString::fromLatin1(kConnGlobal), QStringLiteral("1002"), 5)
-                 .value(0)
-                 .recordNo,
-             0);
-    offline::closeCentral();
+    QCOMPARE(
+        centralsync::recordsOfTraining(QString::fromLatin1(kConnGlobal), QStringLiteral("1002"), 5)
+            .value(0)
+            .recordNo,
+        0);
+    centralsync::closeCentral();
 }
 
 QTEST_MAIN(TestVerify)

@@ -928,13 +928,13 @@ void TestWorkspace::reviseExpiresFutureTrainingsUnderEditedTitle() {
     const QString firstPdfDir = gsPdfDir;
     gsPdfDir = second;
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    const offline::DocumentsTaken taken = offline::copyNewDocuments(*progress);
+    const centralsync::DocumentsTaken taken = centralsync::copyNewDocuments(*progress);
     QCOMPARE(taken.revised, QStringList{"Knife.pdf"});
     QCOMPARE(readWholeFile(second + "/Knife.pdf"), newRevision);
     const IniFile secondCatalogue(second + "/" + kCatalogueFile);
     QCOMPARE(readCatalogueEntry(secondCatalogue, "Knife.pdf").course, QStringLiteral("Knives v2"));
     QCOMPARE(readCatalogueEntry(secondCatalogue, "Boots.pdf").course, QStringLiteral("Boots here"));
-    QVERIFY(offline::copyNewDocuments(*progress).revised.isEmpty());
+    QVERIFY(centralsync::copyNewDocuments(*progress).revised.isEmpty());
     gsPdfDir = firstPdfDir;
 
     // Cancelled file choice or cancelled details: nothing changes.
@@ -1013,7 +1013,7 @@ void TestWorkspace::documentsRefreshTakesOnlyRevisions() {
         QVERIFY(writeWholeFile(sharedCatalogue, sharedText));
     }
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    const offline::DocumentsTaken done = offline::copyNewDocuments(*progress);
+    const centralsync::DocumentsTaken done = centralsync::copyNewDocuments(*progress);
     QCOMPARE(done.revised, taken ? QStringList{"Knife.pdf"} : QStringList());
     QCOMPARE(readWholeFile(w.pdf("Knife.pdf")), taken ? sharedPdf : QByteArray("old"));
     const QString version =
@@ -1642,7 +1642,7 @@ void TestWorkspace::internalEntryRecordsTypeAndDuration() {
         QCOMPARE(column(workspace.grdFollowup, kCourse), QStringList({"Knives"}));
         // The document as filed has its hash beside the row, as a signed record has.
         const QString filed = w.folder.path(QStringLiteral("save/1001/%1.pdf").arg(row.level));
-        const std::optional<offline::RecordHash> hash = offline::recordByHash(
+        const std::optional<centralsync::RecordHash> hash = centralsync::recordByHash(
             gsConnection, QString::fromLatin1(sha256Hex(readWholeFile(filed))));
         QVERIFY2(hash.has_value(), qPrintable(filed));
         QCOMPARE(hash->staffNo, QStringLiteral("1001"));

@@ -7,7 +7,7 @@
 #include "data/ownobjects.h"
 #include "data/sqlrun.h"
 
-namespace offline {
+namespace centralsync {
 namespace {
 QString sequence() {
     return QString::fromLatin1(kCentralKeySequence);
@@ -55,4 +55,4 @@ QString nextCentralKey() {
     return QStringLiteral("gen_id(%1, 1)").arg(sequence());
 }
 
-}  // namespace offline
+}  // namespace centralsync

@@ -3,7 +3,7 @@
 #include <QString>
 
 // Keys of the training rows this program adds to the central database.
-namespace offline {
+namespace centralsync {
 
 // A sequence of the program's own on the central database hands out the keys: taking one costs
 // the same whatever the size of the table, needs no lock on any row that other programs use,
@@ -24,4 +24,4 @@ void prepareCentralKeys(int rowsToCome);
 // number and key), and the insert is made again with the next number.
 QString nextCentralKey();
 
-}  // namespace offline
+}  // namespace centralsync

@@ -242,7 +242,7 @@ auto syncStep(SyncStage stage, Step step) {
 // The central database could not be opened: nothing has been done yet.
 void connectOrExplain(const QString &settingKey) {
     try {
-        offline::connectCentral(settingKey);
+        centralsync::connectCentral(settingKey);
     } catch (const DbError &error) {
         const QString name =
             IniFile::read(gsIniFile, QStringLiteral("database_global"), settingKey);
@@ -260,8 +260,8 @@ void connectOrExplain(const QString &settingKey) {
 
 namespace {
 // The unattended log says how each table came: by what changed, or whole.
-void noteRefresh(const QList<offline::TableRefresh> &tables) {
-    for (const offline::TableRefresh &done : tables)
+void noteRefresh(const QList<centralsync::TableRefresh> &tables) {
+    for (const centralsync::TableRefresh &done : tables)
         uiseam::note(
             done.incremental
                 ? QStringLiteral("Refresh of %1: incremental, %2 changed rows carried.")
@@ -279,7 +279,7 @@ struct CentralStep {
     explicit CentralStep(const QString &settingKey) {
         if (!settingKey.isEmpty()) connectOrExplain(settingKey);
     }
-    ~CentralStep() { offline::closeCentral(); }
+    ~CentralStep() { centralsync::closeCentral(); }
 };
 }  // namespace
 
@@ -305,7 +305,7 @@ bool TdmMain::wpGetInfo() {
     wpGetEmp();
     // A central database put back to an older copy lost what went up since: what was filed
     // here goes up again now, and the working copy follows.
-    const QStringList again = offline::takeTrainingsMarkedAgain();
+    const QStringList again = centralsync::takeTrainingsMarkedAgain();
     if (!again.isEmpty()) {
         const QString said =
             QStringLiteral(
@@ -322,15 +322,15 @@ bool TdmMain::wpGetInfo() {
     wpGetUsers();
     wpgetfiles();
     // Trainings whose record is missing were kept back (the person was told): not all was done.
-    return offline::lastUploadStats().setAside.isEmpty();
+    return centralsync::lastUploadStats().setAside.isEmpty();
 }
 
 bool TdmMain::wfuploadtrain() {
     const SyncLock lock;
     const CentralStep step(QStringLiteral("Employee"));
-    const bool done =
-        syncStep(SyncStage::Upload, [] { return offline::uploadTrainings(makeProgressDialog); });
-    m_lastSync.uploaded += offline::lastUploadStats().uploaded;
+    const bool done = syncStep(SyncStage::Upload,
+                               [] { return centralsync::uploadTrainings(makeProgressDialog); });
+    m_lastSync.uploaded += centralsync::lastUploadStats().uploaded;
     return done;
 }
 
@@ -338,8 +338,8 @@ void TdmMain::wpCarryEdits() {
     const SyncLock lock;
     const CentralStep step(QStringLiteral("Employee"));
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    const offline::CarriedEdits carried =
-        syncStep(SyncStage::Edits, [&] { return offline::carryEdits(*progress); });
+    const centralsync::CarriedEdits carried =
+        syncStep(SyncStage::Edits, [&] { return centralsync::carryEdits(*progress); });
     m_lastSync.editsCarried += carried.carried;
     if (carried.overtaken > 0) {
         const QString said =
@@ -358,9 +358,9 @@ void TdmMain::wpGetEmp() {
     const SyncLock lock;
     const CentralStep step(QStringLiteral("Employee"));
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    const QList<offline::TableRefresh> done = syncStep(SyncStage::Refresh, [&] {
-        return offline::refreshTables({QStringLiteral("Master"), QStringLiteral("training")},
-                                      *progress);
+    const QList<centralsync::TableRefresh> done = syncStep(SyncStage::Refresh, [&] {
+        return centralsync::refreshTables({QStringLiteral("Master"), QStringLiteral("training")},
+                                          *progress);
     });
     noteRefresh(done);
     m_lastSync.refreshed += done;
@@ -370,8 +370,8 @@ void TdmMain::wpGetUsers() {
     const SyncLock lock;
     const CentralStep step(QStringLiteral("cent"));
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    const QList<offline::TableRefresh> done = syncStep(SyncStage::Refresh, [&] {
-        return offline::refreshTables({QStringLiteral("users")}, *progress);
+    const QList<centralsync::TableRefresh> done = syncStep(SyncStage::Refresh, [&] {
+        return centralsync::refreshTables({QStringLiteral("users")}, *progress);
     });
     noteRefresh(done);
     m_lastSync.refreshed += done;
@@ -381,12 +381,12 @@ void TdmMain::wpcopy(const QString &tstable) {
     const SyncLock lock;
     const CentralStep step{QString()};  // closed in every case, as each step
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    syncStep(SyncStage::Refresh, [&] { offline::replaceTables({tstable}, *progress); });
+    syncStep(SyncStage::Refresh, [&] { centralsync::replaceTables({tstable}, *progress); });
 }
 
 void TdmMain::wpgetfiles() {
     const std::unique_ptr<ProgressSink> progress = makeProgressDialog();
-    m_lastSync.documents = offline::copyNewDocuments(*progress);
+    m_lastSync.documents = centralsync::copyNewDocuments(*progress);
 }
 
 QString TdmMain::describe(const SyncSummary &summary) {
@@ -395,16 +395,16 @@ QString TdmMain::describe(const SyncSummary &summary) {
                  .arg(summary.uploaded)
                  .arg(summary.editsCarried);
     // A table refreshed twice (after trainings went up again) counts once, as last refreshed.
-    QMap<QString, offline::TableRefresh> tables;
+    QMap<QString, centralsync::TableRefresh> tables;
     QStringList order;
-    for (const offline::TableRefresh &table : summary.refreshed) {
+    for (const centralsync::TableRefresh &table : summary.refreshed) {
         const QString name = table.table.toLower();
         if (!tables.contains(name)) order << name;
         tables[name] = table;
     }
     QStringList brought;
     for (const QString &name : order) {
-        const offline::TableRefresh &table = tables[name];
+        const centralsync::TableRefresh &table = tables[name];
         const QString label = name == QLatin1String("master")     ? QStringLiteral("employees")
                               : name == QLatin1String("training") ? QStringLiteral("trainings")
                                                                   : name;
@@ -417,7 +417,7 @@ QString TdmMain::describe(const SyncSummary &summary) {
     if (!brought.isEmpty())
         lines << QStringLiteral("Brought to this workstation: %1.")
                      .arg(brought.join(QStringLiteral("; ")));
-    const offline::DocumentsTaken &documents = summary.documents;
+    const centralsync::DocumentsTaken &documents = summary.documents;
     if (documents.added.isEmpty() && documents.revised.isEmpty())
         lines << QStringLiteral("No new or revised documents.");
     if (!documents.added.isEmpty())

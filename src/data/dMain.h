@@ -81,8 +81,8 @@ public:
     struct SyncSummary {
         int uploaded = 0;
         int editsCarried = 0;
-        QList<offline::TableRefresh> refreshed;
-        offline::DocumentsTaken documents;
+        QList<centralsync::TableRefresh> refreshed;
+        centralsync::DocumentsTaken documents;
     };
     const SyncSummary &lastSync() const { return m_lastSync; }
     static QString describe(const SyncSummary &summary);

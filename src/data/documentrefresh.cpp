@@ -14,7 +14,7 @@
 #include "core/uiseam.h"
 #include "data/recordfiles.h"
 
-namespace offline {
+namespace centralsync {
 
 namespace {
 
@@ -169,4 +169,4 @@ DocumentsTaken copyNewDocuments(ProgressSink &progress) {
     return taken;
 }
 
-}  // namespace offline
+}  // namespace centralsync

@@ -4,7 +4,7 @@
 
 class ProgressSink;
 
-namespace offline {
+namespace centralsync {
 
 // What a documents refresh brought.
 struct DocumentsTaken {
@@ -20,4 +20,4 @@ struct DocumentsTaken {
 // catalogue here stays.
 DocumentsTaken copyNewDocuments(ProgressSink &progress);
 
-}  // namespace offline
+}  // namespace centralsync

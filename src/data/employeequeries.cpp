@@ -48,15 +48,15 @@ QStringList distinctSectors(const QString &sectorColumn) {
 
 void setEmployeeSector(const QString &sectorColumn, const QString &staffNo, const QString &sector) {
     const QString column = sectorColumnChecked(sectorColumn);
-    const offline::EditedRow row{QStringLiteral("MASTER"), staffNo, 0};
-    offline::inEditTransaction([&] {
-        const QVariantList before = offline::rowText(row, {column});
+    const centralsync::EditedRow row{QStringLiteral("MASTER"), staffNo, 0};
+    centralsync::inEditTransaction([&] {
+        const QVariantList before = centralsync::rowText(row, {column});
         SqlQuery query(gsConnection);
         query.prepare(
             QStringLiteral("update master set %1 = :sector where staffno = :staffno").arg(column));
         query.bind(QStringLiteral(":sector"), sector);
         query.bind(QStringLiteral(":staffno"), staffNo);
         query.exec();
-        offline::noteEdits(row, {column}, before, offline::rowText(row, {column}));
+        centralsync::noteEdits(row, {column}, before, centralsync::rowText(row, {column}));
     });
 }

@@ -24,7 +24,7 @@
 #include "data/tablecopy.h"
 #include "data/trainingwriter.h"
 
-namespace offline {
+namespace centralsync {
 namespace {
 
 // "?, ?, ..." for a statement's list of count values.
@@ -1518,4 +1518,4 @@ void forgetMark(const QString &name) {
     forget.exec();
 }
 
-}  // namespace offline
+}  // namespace centralsync

@@ -58,7 +58,7 @@ class SqlQuery;
 // When the mark cannot be trusted, every row is read instead: the first refresh, another or a
 // restored central database (its creation time changed, or its transaction numbers went
 // back), a table whose columns changed, a mark that cannot be read.
-namespace offline {
+namespace centralsync {
 
 // The working database's own table of marks, one line per table refreshed.
 inline constexpr char kRefreshTable[] = "QUILLET_REFRESH";
@@ -183,4 +183,4 @@ void moveUploadedKeys();
 void storeMark(const QString &name, const RefreshPlan &plan, const TableRefresh &done);
 void forgetMark(const QString &name);
 
-}  // namespace offline
+}  // namespace centralsync

@@ -13,7 +13,7 @@
 #include "data/sqlrun.h"
 #include "data/synchronisation.h"
 
-namespace offline {
+namespace centralsync {
 namespace {
 
 QString editTable() {
@@ -304,4 +304,4 @@ CarriedEdits carryEdits(ProgressSink &progress) {
     return outcome;
 }
 
-}  // namespace offline
+}  // namespace centralsync

@@ -12,7 +12,7 @@ class ProgressSink;
 // central ones, so each change is noted in the working database's table QUILLET_EDIT, in the
 // same transaction as the change itself, and carried to the central row before the next
 // refresh. A noted change stays until it is carried up or found overtaken.
-namespace offline {
+namespace centralsync {
 
 inline constexpr char kEditTable[] = "QUILLET_EDIT";
 
@@ -52,4 +52,4 @@ struct CarriedEdits {
 // then forgets it here. The central connection is open on the employee database.
 CarriedEdits carryEdits(ProgressSink &progress);
 
-}  // namespace offline
+}  // namespace centralsync

@@ -10,7 +10,7 @@
 #include "data/synchronisation.h"
 #include "data/trainingwriter.h"
 
-namespace offline {
+namespace centralsync {
 namespace {
 
 const QStringList kFirstColumns = {QStringLiteral("RECORDHASH"),    QStringLiteral("STAFFNO"),
@@ -270,4 +270,4 @@ QList<KeptRecord> allKept(const QString &connection) {
     return keptWhere(connection, QString(), {});
 }
 
-}  // namespace offline
+}  // namespace centralsync

@@ -10,7 +10,7 @@
 // program's own (QUILLET_RECORDHASH): in the working database from the signing on, and carried
 // to the central database with the upload of the training. TRAINING itself is not changed, so
 // other programs reading it see nothing new.
-namespace offline {
+namespace centralsync {
 
 inline constexpr char kRecordHashTable[] = "QUILLET_RECORDHASH";
 
@@ -65,4 +65,4 @@ QList<KeptRecord> keptOfTraining(const QString &connection, const QString &staff
                                  const QVariant &key);
 QList<KeptRecord> allKept(const QString &connection);
 
-}  // namespace offline
+}  // namespace centralsync

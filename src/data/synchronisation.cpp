@@ -34,7 +34,7 @@
 #include "data/tablecopy.h"
 #include "data/trainingwriter.h"
 
-namespace offline {
+namespace centralsync {
 namespace {
 
 const QString kAdded = QString::fromLatin1(kProviderAdded);
@@ -932,4 +932,4 @@ QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progr
     return outcome;
 }
 
-}  // namespace offline
+}  // namespace centralsync

@@ -14,7 +14,7 @@ class ProgressSink;
 // workstation go up with their signed records, then the working copies of Master, training and
 // users are replaced by the central tables, then new documents come down from the shared
 // documents folder.
-namespace offline {
+namespace centralsync {
 
 // The name of the working database's own table that remembers how far each training's upload
 // went (record file number, central key), so that no failure or retry uploads one twice.
@@ -77,4 +77,4 @@ QList<TableRefresh> refreshTables(const QStringList &tables, ProgressSink &progr
 // cleared by taking them.
 QStringList takeTrainingsMarkedAgain();
 
-}  // namespace offline
+}  // namespace centralsync

@@ -15,7 +15,7 @@
 #include "data/sqlrun.h"
 #include "data/trainingwriter.h"
 
-namespace offline {
+namespace centralsync {
 namespace {
 
 using namespace fieldtype;
@@ -561,4 +561,4 @@ std::optional<CopiedByDifference> copyByDifference(const QString &table, const Q
     return done;
 }
 
-}  // namespace offline
+}  // namespace centralsync

@@ -22,7 +22,7 @@ class SqlQuery;
 // print no central row has are deleted, central rows whose print no working row has are
 // inserted, through the working connection's own transaction. Rows that are the same are left
 // as they are, and so are the trainings made here (PROVIDER "Added"), which the caller handles.
-namespace offline {
+namespace centralsync {
 
 // The trainings' keys by cells of kKeysPerCell consecutive IKEY values (the engine's integer
 // division, IKEY / kKeysPerCell): per cell its rows, the sum of their keys and the sum of their
@@ -94,4 +94,4 @@ std::optional<CopiedByDifference> copyByDifference(const QString &table, const Q
                                                    const QList<CarriedColumn> &both,
                                                    ProgressSink &progress, bool withCells = false);
 
-}  // namespace offline
+}  // namespace centralsync

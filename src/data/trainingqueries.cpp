@@ -61,10 +61,10 @@ void archiveTraining(const QString &staffNo, const QString &ikey, const QString 
     const int key = ikey.toInt(&numeric);
     if (!numeric)
         throw QuilletError(QStringLiteral("This training has no key and cannot be archived."));
-    const offline::EditedRow row{QStringLiteral("TRAINING"), staffNo, key};
+    const centralsync::EditedRow row{QStringLiteral("TRAINING"), staffNo, key};
     const QStringList columns = {QStringLiteral("ASSESSMENT"), QStringLiteral("ASUBJECT")};
-    offline::inEditTransaction([&] {
-        const QVariantList before = offline::rowText(row, columns);
+    centralsync::inEditTransaction([&] {
+        const QVariantList before = centralsync::rowText(row, columns);
         SqlQuery query(gsConnection);
         query.prepare(
             QStringLiteral("update TRAINING set ASSESSMENT = :no, asubject = :subject "
@@ -79,7 +79,7 @@ void archiveTraining(const QString &staffNo, const QString &ikey, const QString 
                 QStringLiteral("The training to archive was not found; the history "
                                "may be out of date. Please choose the employee "
                                "again."));
-        offline::noteEdits(row, columns, before, offline::rowText(row, columns));
+        centralsync::noteEdits(row, columns, before, centralsync::rowText(row, columns));
     });
 }
 
@@ -110,7 +110,7 @@ int expireTrainingsOnDocument(const QString &course, const QDate &today) {
     const QDateTime midnight(today, QTime(0, 0));
     const QStringList columns = {QStringLiteral("EXPIRYDATE"), QStringLiteral("USERDEF3")};
     int changed = 0;
-    offline::inEditTransaction([&] {
+    centralsync::inEditTransaction([&] {
         // The rows first, each read as it was, so that each change can be noted. The central
         // side takes the change row by row, for the rows this copy knows: a training on the
         // document that reaches the central side from elsewhere later was given on whatever
@@ -120,12 +120,13 @@ int expireTrainingsOnDocument(const QString &course, const QDate &today) {
                          notYetExpired());
         bindNotYetExpired(affected, course, today);
         affected.exec();
-        QList<offline::EditedRow> rows;
+        QList<centralsync::EditedRow> rows;
         QList<QVariantList> before;
         while (affected.next())
             rows.append({QStringLiteral("TRAINING"), affected.value(0).toString(),
                          affected.value(1).toLongLong()});
-        for (const offline::EditedRow &row : rows) before.append(offline::rowText(row, columns));
+        for (const centralsync::EditedRow &row : rows)
+            before.append(centralsync::rowText(row, columns));
 
         SqlQuery query(gsConnection);
         query.prepare(
@@ -137,7 +138,8 @@ int expireTrainingsOnDocument(const QString &course, const QDate &today) {
         query.exec();
         changed = query.numRowsAffected();
         for (int i = 0; i < rows.size(); ++i)
-            offline::noteEdits(rows[i], columns, before[i], offline::rowText(rows[i], columns));
+            centralsync::noteEdits(rows[i], columns, before[i],
+                                   centralsync::rowText(rows[i], columns));
     });
     return changed;
 }

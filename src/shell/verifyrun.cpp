@@ -82,7 +82,7 @@ int runVerify(const QStringList &arguments) {
         notes.append(QStringLiteral("no central database is set up (database_global/Employee)"));
     } else
         try {
-            offline::connectCentral(QStringLiteral("Employee"));
+            centralsync::connectCentral(QStringLiteral("Employee"));
             sources.append(
                 {QString::fromLatin1(kConnGlobal), QStringLiteral("the central database"), true});
             central = true;
@@ -139,7 +139,7 @@ int runVerify(const QStringList &arguments) {
         << " changed, " << counts[2] << " unknown";
     if (missing > 0) out << ", " << missing << " missing";
     out << Qt::endl;
-    offline::closeCentral();
+    centralsync::closeCentral();
     dataModule.reset();
     return total > 0 && counts[0] == total ? 0 : 1;
 }

@@ -39,7 +39,7 @@ QByteArray writeSignPage(const AckPage &page, const QString &sign) {
 
 bool joinRecord(const QByteArray &pageBytes, const QString &sign, const SignedTraining &training,
                 const DocumentInfo &info, const QString &record, JoinOutcome *joined,
-                offline::RecordHash *kept, QString *failure, const RecordSeal *seal) {
+                centralsync::RecordHash *kept, QString *failure, const RecordSeal *seal) {
     // The bytes joined are those shown since Start, not the file as it may be by now.
     const QString shownAs =
         training.procedurePath.isEmpty() ? training.document.file : training.procedurePath;
@@ -60,7 +60,7 @@ bool joinRecord(const QByteArray &pageBytes, const QString &sign, const SignedTr
         *failure = QStringLiteral("The record \"%1\" does not hold what was written.").arg(record);
         return false;
     }
-    *kept = offline::RecordHash();
+    *kept = centralsync::RecordHash();
     kept->recordSha256 = QString::fromLatin1(joined->recordSha256);
     kept->pagesDigest = joined->digests.pages;
     kept->infoDigest = joined->digests.info;
@@ -82,7 +82,7 @@ void TfrmPDFSign::cmdCreatePDFClick() {
     const QString record = next.path;
 
     // Made outside the row's transaction, before anything is filed.
-    offline::ensureRecordHashTable(gsConnection);
+    centralsync::ensureRecordHashTable(gsConnection);
     const int key = dmMain->wsfGetUniqueNo(QStringLiteral("iUnique"));
     // The record names its training's key: without one there is nothing to file.
     if (key == 0)
@@ -97,7 +97,7 @@ void TfrmPDFSign::cmdCreatePDFClick() {
     if (seal) named.append({QByteArray(kInfoRecordNo), QString::number(n)});
 
     // A procedure that cannot be joined ends the record at once: there is nothing to wait for.
-    offline::RecordHash hash;
+    centralsync::RecordHash hash;
     if (!joinRecord(pageBytes, sign, training, named, record, &joined, &hash, &failure, seal.get()))
         return;
     for (int look = 1; look <= kLooks; ++look) {
@@ -114,7 +114,7 @@ void TfrmPDFSign::cmdCreatePDFClick() {
         hash.signKey = key;
         hash.recordNo = n;
         dmMain->wpAddTrain(training, n, uiseam::now(), key,
-                           [&] { offline::storeRecordHash(gsConnection, hash); });
+                           [&] { centralsync::storeRecordHash(gsConnection, hash); });
     } catch (...) {
         QFile::remove(record);
         plfilecreate = false;

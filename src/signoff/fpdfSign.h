@@ -45,7 +45,7 @@ QByteArray writeSignPage(const AckPage &page, const QString &sign);
 // and no file left, when no record was made.
 bool joinRecord(const QByteArray &pageBytes, const QString &sign, const SignedTraining &training,
                 const DocumentInfo &info, const QString &record, JoinOutcome *joined,
-                offline::RecordHash *kept, QString *failure, const RecordSeal *seal = nullptr);
+                centralsync::RecordHash *kept, QString *failure, const RecordSeal *seal = nullptr);
 
 // The procedure file's name cut before its first "." ("Hand.wash.pdf" gives "Hand").
 QString courseNameOf(const QString &procedurePath);

@@ -93,9 +93,9 @@ std::optional<SignedTraining> procedureOfRecord(const SignedTraining &record) {
     Sha256 hashed;
     QString file;
     const auto filedAs = [&partHash] {
-        return offline::recordByHash(gsConnection, QString::fromLatin1(partHash));
+        return centralsync::recordByHash(gsConnection, QString::fromLatin1(partHash));
     };
-    for (std::optional<offline::RecordHash> filed = filedAs(); filed; filed = filedAs()) {
+    for (std::optional<centralsync::RecordHash> filed = filedAs(); filed; filed = filedAs()) {
         if (filed->procedureSize <= 0 || filed->procedureSize >= part.size()) return std::nullopt;
         part = part.left(filed->procedureSize);
         hashed = Sha256();

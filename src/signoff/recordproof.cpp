@@ -99,7 +99,7 @@ Place placeOf(const QString &path, const SaveFolders &folders) {
 
 // A kept record with where it belongs now, as its source tells.
 struct Filed {
-    offline::RecordHash hash;
+    centralsync::RecordHash hash;
     QString source;
     bool central = false;
     QString staffNo;        // trimmed
@@ -113,7 +113,7 @@ struct Filed {
     bool entered() const { return hash.procedureSha256.isEmpty(); }
 };
 
-Filed resolve(const offline::KeptRecord &kept, const HashSource &source) {
+Filed resolve(const centralsync::KeptRecord &kept, const HashSource &source) {
     Filed filed;
     filed.hash = kept.hash;
     filed.source = source.name;
@@ -202,7 +202,7 @@ public:
         QList<Filed> found;
         for (const HashSource &source : m_sources) {
             try {
-                for (const offline::KeptRecord &kept : lookup(source.connection))
+                for (const centralsync::KeptRecord &kept : lookup(source.connection))
                     found.append(resolve(kept, source));
             } catch (const std::exception &error) {
                 failed(source, error);
@@ -222,7 +222,7 @@ public:
     std::optional<QList<Filed>> findIn(const HashSource &source, Lookup lookup) {
         try {
             QList<Filed> found;
-            for (const offline::KeptRecord &kept : lookup(source.connection))
+            for (const centralsync::KeptRecord &kept : lookup(source.connection))
                 found.append(resolve(kept, source));
             return found;
         } catch (const std::exception &error) {
@@ -285,7 +285,7 @@ const Filed &preferred(const QList<Filed> &found) {
 }
 
 // The bytes that open the record are the procedure's as signed.
-bool procedurePartAsSigned(const QByteArray &record, const offline::RecordHash &stored) {
+bool procedurePartAsSigned(const QByteArray &record, const centralsync::RecordHash &stored) {
     return record.size() >= stored.procedureSize &&
            sha256Hex(record.left(stored.procedureSize)) == stored.procedureSha256.toLatin1();
 }
@@ -313,7 +313,7 @@ bool localNumberStands(const Filed &filed, const Place &place, Registry &registr
     if (!working) return true;
     const std::optional<QList<Filed>> mine =
         registry.findIn(*working, [&](const QString &connection) {
-            return offline::keptOfEmployee(connection, filed.hash.staffNo);
+            return centralsync::keptOfEmployee(connection, filed.hash.staffNo);
         });
     if (!mine) return false;
     for (const Filed &other : *mine)
@@ -332,7 +332,7 @@ RecordCheck judgeFiled(const QByteArray &bytes, const QList<Filed> &found, const
         if (const HashSource *central = registry.central()) {
             const std::optional<QList<Filed>> there =
                 registry.findIn(*central, [&](const QString &connection) {
-                    return offline::keptOfTraining(connection, filed.hash.staffNo, filed.key);
+                    return centralsync::keptOfTraining(connection, filed.hash.staffNo, filed.key);
                 });
             if (there && !there->isEmpty())
                 return judged(RecordVerdict::Changed,
@@ -470,8 +470,8 @@ int score(const Candidate &candidate, const QByteArray &bytes, const DigestedFil
 
 }  // namespace
 
-offline::RecordHash keptOfFiled(const QByteArray &record, int procedurePages) {
-    offline::RecordHash hash;
+centralsync::RecordHash keptOfFiled(const QByteArray &record, int procedurePages) {
+    centralsync::RecordHash hash;
     hash.recordSha256 = QString::fromLatin1(sha256Hex(record));
     const RecordDigests digests = recordDigests(record, procedurePages);
     hash.pagesDigest = digests.pages;
@@ -600,8 +600,9 @@ std::optional<RecordCheck> appendedToFiled(const QByteArray &bytes, const Place 
         prefixHashes.append(prefix);
         endOf.insert(prefix, end);
     }
-    const QList<Filed> prefixes = registry.find(
-        [&](const QString &connection) { return offline::keptByHashes(connection, prefixHashes); });
+    const QList<Filed> prefixes = registry.find([&](const QString &connection) {
+        return centralsync::keptByHashes(connection, prefixHashes);
+    });
     if (!prefixes.isEmpty()) {
         const Filed *longest = &prefixes.front();
         for (const Filed &filed : prefixes)
@@ -651,12 +652,12 @@ RecordCheck standingFor(const QString &path, const QByteArray &bytes, const Plac
     };
     if (claims)
         for (const Filed &filed : registry.find([&](const QString &connection) {
-                 return offline::keptBySigning(connection, staffNo, signKey);
+                 return centralsync::keptBySigning(connection, staffNo, signKey);
              }))
             add(filed, true, filedAt(filed, place) || localNumberStands(filed, place, registry));
     if (place.inSaveFolder())
         for (const Filed &filed : registry.find([&](const QString &connection) {
-                 return offline::keptOfEmployee(connection, place.staffFolder);
+                 return centralsync::keptOfEmployee(connection, place.staffFolder);
              })) {
             const bool placed = filedAt(filed, place) || localNumberStands(filed, place, registry);
             const bool same = samePages(file, parsePages(filed.hash.pagesDigest));
@@ -704,7 +705,7 @@ RecordCheck checkAgainstHashes(const QString &path, const QByteArray &bytes,
 
     const QString hash = QString::fromLatin1(sha256Hex(bytes));
     const QList<Filed> exact = registry.find(
-        [&](const QString &connection) { return offline::keptByHashes(connection, {hash}); });
+        [&](const QString &connection) { return centralsync::keptByHashes(connection, {hash}); });
     if (!exact.isEmpty()) return judgeFiled(bytes, exact, place, registry);
     if (std::optional<RecordCheck> appended = appendedToFiled(bytes, place, registry))
         return *appended;
@@ -763,8 +764,8 @@ QList<MissingRecord> missingRecords(const QString &folder,
     };
     Registry registry(sources);
     const auto lookup = [&](const QString &connection) {
-        return staffNo.isEmpty() ? offline::allKept(connection)
-                                 : offline::keptOfEmployee(connection, staffNo);
+        return staffNo.isEmpty() ? centralsync::allKept(connection)
+                                 : centralsync::keptOfEmployee(connection, staffNo);
     };
     const HashSource *central = registry.central();
     const HashSource *working = registry.working();

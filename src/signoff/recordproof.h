@@ -85,4 +85,4 @@ RecordDigests recordDigests(const QByteArray &record, int procedurePages);
 
 // What is kept of a record as filed, from its bytes: its hash and digests (recordDigests); the
 // caller adds whose it is and how it was filed.
-offline::RecordHash keptOfFiled(const QByteArray &record, int procedurePages);
+centralsync::RecordHash keptOfFiled(const QByteArray &record, int procedurePages);

@@ -94,19 +94,19 @@ DocumentDetails detailsOf(const CatalogueEntry &entry) {
 // What writes the hash of an entered training's document as filed (record n at path) beside
 // its row, in the row's own transaction: such a record is checked like a signed one.
 std::function<void(int)> keepHashOfEntered(const QString &path, int n, const QString &document) {
-    offline::ensureRecordHashTable(gsConnection);  // outside the row's transaction
+    centralsync::ensureRecordHashTable(gsConnection);  // outside the row's transaction
     QFile filed(path);
     if (!filed.open(QIODevice::ReadOnly))
         throw QuilletError(QStringLiteral("The filed document \"%1\" cannot be read back: %2")
                                .arg(QDir::toNativeSeparators(path), filed.errorString()));
-    offline::RecordHash hash = keptOfFiled(filed.readAll(), -1);
+    centralsync::RecordHash hash = keptOfFiled(filed.readAll(), -1);
     hash.staffNo = gsEmpNo;
     hash.procedureFile = document;
     hash.recordNo = n;
     return [hash](int key) mutable {
         hash.key = key;
         hash.signKey = key;
-        offline::storeRecordHash(gsConnection, hash);
+        centralsync::storeRecordHash(gsConnection, hash);
     };
 }
 
@@ -658,7 +658,7 @@ void TfrmSelEmp::cdmSynchClick() {
 void TfrmSelEmp::wpsynchlabel() {
     // Trainings to upload and rows changed here that the central side has not had yet.
     cdmSynch->setText(QStringLiteral("Synch Data (%1)")
-                          .arg(countPendingUploads() + offline::countPendingEdits()));
+                          .arg(countPendingUploads() + centralsync::countPendingEdits()));
 }
 
 // ---- starting trainings and revising ----

@@ -140,6 +140,8 @@ private slots:
     void settingsListsShowWholeNames();
     void listsATrainingJoins_data();
     void listsATrainingJoins();
+    void cellStatusFollowsItsRules_data();
+    void cellStatusFollowsItsRules();
     void mailerCommandLine_data();
     void mailerCommandLine();
     void windowsArgumentSplitting_data();
@@ -845,8 +847,9 @@ void TestReport::settingsListsShowWholeNames() {
 }
 
 void TestReport::listsATrainingJoins_data() {
-    // The report's moment is day 0; the warning is 30 days, the forecast 12 weeks.
-    QTest::addColumn<qint64>("expiry");  // milliseconds after the report's moment; 0: none
+    // The report's moment is day 1000 after the zero date; the warning is 30 days, the forecast
+    // 12 weeks.
+    QTest::addColumn<qint64>("expiry");  // milliseconds from the zero date; 0: none
     QTest::addColumn<bool>("noFurther");
     QTest::addColumn<bool>("expired");
     QTest::addColumn<bool>("expiring");
@@ -866,6 +869,57 @@ void TestReport::listsATrainingJoins_data() {
     // An expiry before 30/12/1899 is below the zero date the expired list asks to be above.
     QTest::newRow("before 1899") << -day << false << false << false << -1;
     QTest::newRow("no further training") << report - day << true << false << false << -1;
+}
+
+void TestReport::cellStatusFollowsItsRules_data() {
+    // The cell's status is decided at the moment of the checks, day 1000 after the zero date.
+    QTest::addColumn<QString>("further");  // ASSESSMENT
+    QTest::addColumn<QString>("stage");    // ACOURSETYPE
+    QTest::addColumn<qint64>("expiry");    // milliseconds from the zero date; kNoTicks: none
+    QTest::addColumn<int>("status");
+    const qint64 day = 86400000, check = 1000 * day;
+    using S = ReportData::Status;
+    QTest::newRow("no further training, even when expired")
+        << "No"
+        << "First" << check - day << int(S::NoFurther);
+    QTest::newRow("no further, letter case aside") << "nO"
+                                                   << "" << kNoTicks << int(S::NoFurther);
+    QTest::newRow("no expiry stored") << "Yes"
+                                      << "First" << kNoTicks << int(S::NoExpiry);
+    QTest::newRow("the zero date is no expiry") << "Yes"
+                                                << "First" << qint64(0) << int(S::NoExpiry);
+    QTest::newRow("expired before the check")
+        << "Yes"
+        << "Refresher" << check - 1 << int(S::RefresherNeeded);
+    QTest::newRow("before 1899 is a date, long expired")
+        << "Yes"
+        << "First" << -day << int(S::RefresherNeeded);
+    QTest::newRow("expiring at the check is not yet expired")
+        << "Yes"
+        << "First" << check << int(S::FirstComplete);
+    QTest::newRow("a first training") << "Yes"
+                                      << "First" << check + day << int(S::FirstComplete);
+    QTest::newRow("a refresher") << "Yes"
+                                 << "Refresher" << check + day << int(S::FourWeek);
+    QTest::newRow("the stage as written: first is another")
+        << "Yes"
+        << "first" << check + day << int(S::TwoYear);
+    QTest::newRow("any other stage") << "Yes"
+                                     << "External" << check + day << int(S::TwoYear);
+}
+
+void TestReport::cellStatusFollowsItsRules() {
+    QFETCH(QString, further);
+    QFETCH(QString, stage);
+    QFETCH(qint64, expiry);
+    QFETCH(int, status);
+    ReportData data;
+    data.checkMs = 1000 * qint64(86400000);
+    CellTraining training;
+    training.expiry = expiry == kNoTicks ? kNoTicks : expiry * 10;
+    training.further = data.texts.add(further);
+    training.stage = data.texts.add(stage);
+    QCOMPARE(int(data.status(training)), status);
 }
 
 void TestReport::listsATrainingJoins() {

@@ -386,9 +386,8 @@ Total total(const QString &connection, const QString &table, const QString &hash
     return found;
 }
 
-// Each key here of the marked buckets ('1' at the bucket's place in `marked`) with the number
-// of its rows, read whole and picked here: a per-row test of the marks costs the engine a copy of
-// them for every row.
+// A key here with how many rows it has, among those of the buckets that differ: the keys are
+// read whole and picked here, since a test per row would cost the engine more than the read.
 struct KeyCount {
     QVariantList values;
     qint64 count = 0;

@@ -36,10 +36,10 @@ class SqlQuery;
 //    again by key, as a full copy would bring the central values back.
 // 5. The totals compared (totalsAlike): when the count or key sum here is not the one there,
 //    rows went.
-// 6. The lost rows found (findLostRows): counts and sums over buckets of about four keys,
-//    computed by the server, tell where, and the keys here of those buckets are looked up
-//    there by key. Digests of key ranges alone would make the server hash every row each
-//    time; the versions cost it one plain scan.
+// 6. The lost rows found (findLostRows): counts and sums over buckets of about four keys (more
+//    in very large tables), computed by the server, tell where, and the keys here of those
+//    buckets are looked up there by key. Digests of key ranges alone would make the server
+//    hash every row each time; the versions cost it one plain scan.
 // 7. The totals compared again: when they still differ, the caller copies every row.
 //
 // The trainings, where their keys are unique whole numbers of 32 bits, are refreshed from

@@ -598,7 +598,7 @@ QList<QSqlRecord> setAsidePending(const QList<CarriedColumn> &keptColumns,
                         .arg(QLatin1String(kUploadTable), readList(keptColumns),
                              madeHereCondition(QStringLiteral("t."))));
     // Sorted, not read along the primary key: walking that index visits every page again and
-    // again (five times the time of a scan at 120,000 rows).
+    // again.
     pending.exec();
     while (pending.next()) kept.append(pending.query().record());
     // What is kept under an uploaded training's key (its noted changes, the hashes of its

@@ -39,7 +39,7 @@ struct JoinOutcome {
 };
 
 // joinPdfs, the record also carrying info (the first file's own information kept beside it)
-// and kProcedureSha256; outcome tells how it was joined and the hashes.
+// and kInfoProcedureSha256; outcome tells how it was joined and the hashes.
 bool joinPdfs(const QString &first, const QString &second, const QString &output,
               const DocumentInfo &info, JoinOutcome *outcome, QString *reason = nullptr);
 

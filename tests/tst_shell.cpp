@@ -673,7 +673,7 @@ void TestShell::restrictionThroughTheRealQueries() {
     TfrmSelect select;
     QStringList shown;
     for (int row = 1; row < select.grdStaff->rowCount(); ++row)
-        shown.append(select.grdStaff->cell(0, row));
+        shown.append(select.grdStaff->cell(selectgrid::kStaffNo, row));
     QCOMPARE(shown, listed);  // by surname
 
     if (listed.isEmpty()) return;

@@ -199,8 +199,8 @@ void TestSignoff::groupSigning() {
         s.ui.onModal = [staff](QDialog *dialog) {
             auto *select = qobject_cast<TfrmSelect *>(dialog);
             for (int row = 1; select && row < select->grdStaff->rowCount(); ++row)
-                if (select->grdStaff->cell(0, row) == QLatin1String(staff))
-                    select->grdStaff->clickButton(4, row);
+                if (select->grdStaff->cell(selectgrid::kStaffNo, row) == QLatin1String(staff))
+                    select->grdStaff->clickButton(selectgrid::kSelect, row);
             return select ? select->result() : int(QDialog::Rejected);
         };
         form->AdvSmoothButton1Click();
@@ -504,8 +504,8 @@ void TestSignoff::groupOnAnEarlierRecord() {
     s.ui.onModal = [](QDialog *dialog) {
         auto *select = qobject_cast<TfrmSelect *>(dialog);
         for (int row = 1; select && row < select->grdStaff->rowCount(); ++row)
-            if (select->grdStaff->cell(0, row) == QLatin1String("1002"))
-                select->grdStaff->clickButton(4, row);
+            if (select->grdStaff->cell(selectgrid::kStaffNo, row) == QLatin1String("1002"))
+                select->grdStaff->clickButton(selectgrid::kSelect, row);
         return select ? select->result() : signWithMouse(dialog);
     };
     form->AdvSmoothButton1Click();
@@ -552,7 +552,8 @@ void TestSignoff::signerAddedTwiceIsRefused() {
     s.ui.onModal = [&pick](QDialog *dialog) {
         auto *select = qobject_cast<TfrmSelect *>(dialog);
         for (int row = 1; select && row < select->grdStaff->rowCount(); ++row)
-            if (select->grdStaff->cell(0, row) == pick) select->grdStaff->clickButton(4, row);
+            if (select->grdStaff->cell(selectgrid::kStaffNo, row) == pick)
+                select->grdStaff->clickButton(selectgrid::kSelect, row);
         return select ? select->result() : int(QDialog::Rejected);
     };
     // 1002 joins once; 1002 again and 1001 (there from the start) are refused.

@@ -111,8 +111,8 @@ struct Workspace {
             auto *select = qobject_cast<TfrmSelect *>(dialog);
             if (!select) return int(QDialog::Rejected);
             for (int row = 1; row < select->grdStaff->rowCount(); ++row)
-                if (select->grdStaff->cell(0, row) == staffNo) {
-                    select->grdStaff->clickButton(4, row);
+                if (select->grdStaff->cell(selectgrid::kStaffNo, row) == staffNo) {
+                    select->grdStaff->clickButton(selectgrid::kSelect, row);
                     return select->result();
                 }
             return int(QDialog::Rejected);
@@ -509,11 +509,11 @@ void TestWorkspace::employeeListHonoursClassRestrictionAndSectorDialog() {
         QCOMPARE(select.gsdept, QStringLiteral("DEPARTMENT"));
         QCOMPARE(column(select.grdStaff, 2),
                  QStringList({"Brennick", "Dunmore", "Murphy", "Zeal"}));
-        QCOMPARE(select.grdStaff->cell(3, 1), QStringLiteral("Kill"));
+        QCOMPARE(select.grdStaff->cell(selectgrid::kSector, 1), QStringLiteral("Kill"));
         select.edtfilter->setText(QStringLiteral("mur"));
         select.wprunsql();
         QCOMPARE(column(select.grdStaff, 0), QStringList({"2012"}));
-        select.grdStaff->clickButton(4, 1);
+        select.grdStaff->clickButton(selectgrid::kSelect, 1);
         QCOMPARE(select.result(), int(QDialog::Accepted));
         QCOMPARE(select.gsEmp, QStringLiteral("2012"));
         QCOMPARE(select.gsName, QStringLiteral("Ciara Murphy"));
@@ -540,9 +540,9 @@ void TestWorkspace::employeeListHonoursClassRestrictionAndSectorDialog() {
             return drop->result();
         };
         select.grdStaffDblClickCell(1, 0);
-        QCOMPARE(select.grdStaff->cell(3, 1), QStringLiteral("Rendering"));
+        QCOMPARE(select.grdStaff->cell(selectgrid::kSector, 1), QStringLiteral("Rendering"));
         select.wprunsql();
-        QCOMPARE(select.grdStaff->cell(3, 1), QStringLiteral("Rendering"));
+        QCOMPARE(select.grdStaff->cell(selectgrid::kSector, 1), QStringLiteral("Rendering"));
     }
     // A restricted user sees only the restricted sector and cannot open the sector dialog.
     gsRestrictValue = QStringLiteral("Boning");
@@ -1079,12 +1079,12 @@ void TestWorkspace::pendingFilterNeverPicksFromTheOldList() {
     {
         TfrmSelect select;
         select.show();
-        QCOMPARE(select.grdStaff->cell(0, 1), QStringLiteral("1002"));
+        QCOMPARE(select.grdStaff->cell(selectgrid::kStaffNo, 1), QStringLiteral("1002"));
         QTest::keyClicks(select.edtfilter, QStringLiteral("2012"));
         // A quick click on the first row of the list still on screen picks nobody.
         QTest::mouseClick(select.grdStaff->viewport(), Qt::LeftButton, {},
                           select.grdStaff->buttonRect(4, 1).center());
-        select.grdStaff->clickButton(4, 1);
+        select.grdStaff->clickButton(selectgrid::kSelect, 1);
         QCOMPARE(select.result(), int(QDialog::Rejected));
         QVERIFY(select.gsEmp.isEmpty());
         // Enter applies the filter at once; the first row is then the employee typed.
@@ -1158,8 +1158,8 @@ void TestWorkspace::aRebuildWaitsForTheDialogOfAClick() {
             return drop->result();
         };
         select.grdStaffDblClickCell(1, 0);
-        QCOMPARE(select.grdStaff->cell(0, 1), QStringLiteral("1002"));
-        QCOMPARE(select.grdStaff->cell(3, 1), QStringLiteral("Rendering"));
+        QCOMPARE(select.grdStaff->cell(selectgrid::kStaffNo, 1), QStringLiteral("1002"));
+        QCOMPARE(select.grdStaff->cell(selectgrid::kSector, 1), QStringLiteral("Rendering"));
         QVERIFY(select.Timer1->isActive());  // the rebuild comes after the dialog
         select.Timer1Timer();
         QCOMPARE(column(select.grdStaff, 0), QStringList({"2012"}));
@@ -1214,9 +1214,10 @@ void TestWorkspace::emptySectorIsRefused() {
     QVERIFY(!accepted);
     QCOMPARE(w.ui.messages.size(), 1);
     QVERIFY(w.ui.messages[0].text.contains(QStringLiteral("training sector")));
-    QCOMPARE(select.grdStaff->cell(3, 1), QStringLiteral("Kill"));
+    QCOMPARE(select.grdStaff->cell(selectgrid::kSector, 1), QStringLiteral("Kill"));
     select.wprunsql();
-    QCOMPARE(select.grdStaff->cell(3, 1), QStringLiteral("Kill"));  // the database too
+    QCOMPARE(select.grdStaff->cell(selectgrid::kSector, 1),
+             QStringLiteral("Kill"));  // the database too
 }
 
 void TestWorkspace::restrictedUserCannotChangeTheCatalogue() {

@@ -19,6 +19,8 @@
 #include "widgets/filteredit.h"
 #include "widgets/filterpause.h"
 
+using namespace selectgrid;
+
 bool employeeFilterAdmits(const QString &filter, const QString &staffNo, const QString &forenames,
                           const QString &surname, const QString &sector) {
     if (filter.isEmpty()) return true;
@@ -38,7 +40,7 @@ TfrmSelect::TfrmSelect(QWidget *parent) : TfrmBasDialog(parent) {
     edtfilter = new FilterEdit(body());
     layout->addWidget(edtfilter);
     grdStaff = new ColumnGrid(body());
-    grdStaff->setColCount(5);
+    grdStaff->setColCount(kColumns);
     const QStringList headers = {QStringLiteral("Emp. Num."), QStringLiteral("Forenames"),
                                  QStringLiteral("Surname"), QStringLiteral("Training Sector"),
                                  QStringLiteral("Select")};
@@ -93,11 +95,11 @@ void TfrmSelect::wprunsql() {
     for (const EmployeeRow &e : employees) {
         if (!employeeFilterAdmits(filter, e.staffNo, e.forenames, e.surname, e.sector)) continue;
         const int row = grdStaff->addRow();
-        grdStaff->setCell(0, row, e.staffNo);
-        grdStaff->setCell(1, row, e.forenames);
-        grdStaff->setCell(2, row, e.surname);
-        grdStaff->setCell(3, row, e.sector);
-        grdStaff->addButton(4, row, QStringLiteral("Select"));
+        grdStaff->setCell(kStaffNo, row, e.staffNo);
+        grdStaff->setCell(kForenames, row, e.forenames);
+        grdStaff->setCell(kSurname, row, e.surname);
+        grdStaff->setCell(kSector, row, e.sector);
+        grdStaff->addButton(kSelect, row, QStringLiteral("Select"));
     }
     grdStaff->endUpdate();
     grdStaff->autoSizeColumns();
@@ -114,8 +116,8 @@ void TfrmSelect::Timer1Timer() {
 
 void TfrmSelect::grdStaffButtonClick(int ACol, int ARow) {
     Q_UNUSED(ACol);
-    gsEmp = grdStaff->cell(0, ARow);
-    gsName = grdStaff->cell(1, ARow) + QLatin1Char(' ') + grdStaff->cell(2, ARow);
+    gsEmp = grdStaff->cell(kStaffNo, ARow);
+    gsName = grdStaff->cell(kForenames, ARow) + QLatin1Char(' ') + grdStaff->cell(kSurname, ARow);
     accept();
 }
 
@@ -130,10 +132,11 @@ void TfrmSelect::grdStaffDblClickCell(int ARow, int ACol) {
             drop = std::make_unique<TfrmSelDrop>(this);
         }
         drop->gsDept = gsdept;
-        drop->gsemp = grdStaff->cell(0, ARow);
-        drop->empName = grdStaff->cell(1, ARow) + QLatin1Char(' ') + grdStaff->cell(2, ARow);
-        drop->currentSector = grdStaff->cell(3, ARow);
+        drop->gsemp = grdStaff->cell(kStaffNo, ARow);
+        drop->empName =
+            grdStaff->cell(kForenames, ARow) + QLatin1Char(' ') + grdStaff->cell(kSurname, ARow);
+        drop->currentSector = grdStaff->cell(kSector, ARow);
         if (uiseam::runModal(drop.get()) == QDialog::Accepted)
-            grdStaff->setCell(3, ARow, drop->sectorText());
+            grdStaff->setCell(kSector, ARow, drop->sectorText());
     });
 }

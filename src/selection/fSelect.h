@@ -10,6 +10,11 @@ class FilterEdit;
 class FilterPause;
 class QTimer;
 
+// The columns of the employee list (row 0 holds their headers).
+namespace selectgrid {
+enum Column { kStaffNo, kForenames, kSurname, kSector, kSelect, kColumns };
+}
+
 // "Select Emp": lists the current employees (within the view restriction), filters them, and
 // returns the chosen one in gsEmp and gsName. An unrestricted user can move an employee to
 // another training sector by a double click.

@@ -1024,14 +1024,12 @@ private:
     QHash<QString, std::pair<int, int>> m_seen;
 };
 
-int plantRun(const QString &host, int stations, int trainings) {
-    QTemporaryDir folder;
-    setProgramFolder(folder.path());
+// A plant's central database holds the descending index on IKEY from its first upload on (the
+// program makes it where the account may, as the README asks an administrator to): made here as
+// it stands then, so that the run is of a plant at work and not of the one moment the first
+// uploads meet a table without it.
+QString plantCentral(const QString &host, const QTemporaryDir &folder) {
     const QString central = host + QLatin1Char(':') + makeCentral(folder);
-    // A plant's central database holds the descending index on IKEY from its first upload on
-    // (the program makes it where the account may, as the README asks an administrator to):
-    // made here as it stands then, so that the run is of a plant at work and not of the one
-    // moment the first uploads meet a table without it.
     {
         QSqlDatabase db =
             QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("index"));
@@ -1046,6 +1044,146 @@ int plantRun(const QString &host, int stations, int trainings) {
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("index"));
+    return central;
+}
+
+// Each station's upload, on the common clock from the moment "go" was written.
+struct PlantTally {
+    int failed = 0, keys = 0, reported = 0;
+    qint64 keyNs = 0, firstStart = 0, lastEnd = 0, latestStart = 0, earliestEnd = 0;
+    double worstKeyMs = 0;
+    int worstStation = -1;
+    int overlappingPairs = 0, pairs = 0;
+    double keyMs() const { return keys > 0 ? keyNs / 1e6 / keys : 0; }
+};
+
+PlantTally tallyStations(const StationsRun &plant, int stations) {
+    PlantTally t;
+    for (int s = 0; s < stations; ++s) {
+        const StationOutcome &o = plant.stations[size_t(s)];
+        if (!o.ok()) ++t.failed;
+        if (o.reported) {
+            std::printf(
+                "station %2d: %7lld ms, from +%lld to +%lld ms, %s, exit %d, %d keys, key "
+                "step %.2f ms per row\n",
+                s, static_cast<long long>(o.uploadMs()),
+                static_cast<long long>(o.startMs - plant.goMs),
+                static_cast<long long>(o.endMs - plant.goMs), qPrintable(o.status), o.exitCode,
+                o.keys, o.keyMsPerRow());
+            const bool first = t.reported == 0;
+            t.firstStart = first ? o.startMs : std::min(t.firstStart, o.startMs);
+            t.latestStart = first ? o.startMs : std::max(t.latestStart, o.startMs);
+            t.earliestEnd = first ? o.endMs : std::min(t.earliestEnd, o.endMs);
+            t.lastEnd = first ? o.endMs : std::max(t.lastEnd, o.endMs);
+            ++t.reported;
+            t.keys += o.keys;
+            t.keyNs += o.keyNs;
+            if (o.keys > 0 && o.keyMsPerRow() > t.worstKeyMs) {
+                t.worstKeyMs = o.keyMsPerRow();
+                t.worstStation = s;
+            }
+        }
+        if (!o.ok()) printFailure(s, o);
+    }
+    for (int a = 0; a < stations; ++a)
+        for (int b = a + 1; b < stations; ++b) {
+            const StationOutcome &x = plant.stations[size_t(a)], &y = plant.stations[size_t(b)];
+            if (!x.reported || !y.reported) continue;
+            ++t.pairs;
+            if (x.startMs < y.endMs && y.startMs < x.endMs) ++t.overlappingPairs;
+        }
+    return t;
+}
+
+void printPlantFigures(const StationsRun &plant, const PlantTally &t, const StationOutcome &alone,
+                       const Verification &check, int stations, int trainings, bool overlapped) {
+    std::printf("\nplant: %d stations x %d trainings, central TRAINING of %d rows, %d employees\n",
+                stations, trainings, kRows, kEmployees);
+    std::printf(
+        "wall time, first upload start to last upload end: %lld ms (go to every station "
+        "ended: %lld ms)\n",
+        static_cast<long long>(t.lastEnd - t.firstStart),
+        static_cast<long long>(plant.allEndedMs - plant.goMs));
+    std::printf("failed stations: %d of %d\n", t.failed, stations);
+    std::printf(
+        "uploads overlapped: %s; all %d uploading at once from +%lld to +%lld ms; %d of "
+        "%d pairs overlapping\n",
+        overlapped ? "yes" : "NO", stations, static_cast<long long>(t.latestStart - plant.goMs),
+        static_cast<long long>(t.earliestEnd - plant.goMs), t.overlappingPairs, t.pairs);
+    std::printf(
+        "key step: %.3f ms per row over all stations (%d keys, %.1f ms in all); worst "
+        "station average %.3f ms (station %d)\n",
+        t.keyMs(), t.keys, t.keyNs / 1e6, t.worstKeyMs, t.worstStation);
+    if (alone.ok())
+        std::printf(
+            "baseline, one station alone on the same central database: upload %lld ms, "
+            "key step %.3f ms per row (%d keys); %d stations one after another would "
+            "take about %lld ms\n",
+            static_cast<long long>(alone.uploadMs()), alone.keyMsPerRow(), alone.keys, stations,
+            static_cast<long long>(alone.uploadMs()) * stations);
+    else
+        printFailure(stations, alone);
+    std::printf(
+        "central rows: %d older rows (of %d), %d new rows (of %d sent), %d trainings "
+        "there exactly once, %d under another employee\n",
+        check.oldRows, kRows, check.newRows, stations * trainings, check.foundOnce,
+        check.wrongEmployee);
+    std::printf(
+        "record numbers: %d distinct (STAFFNO, ILEVEL) among the new rows, %d held by an "
+        "older row too; keys: %d distinct, %d held by an older row too\n",
+        check.distinctNumbers, check.numbersOfOld, check.distinctKeys, check.keysOfOld);
+    std::printf("shared folder: %d files, %d new rows whose record file holds their own text\n",
+                check.sharedFiles, check.ownFiles);
+    if (!check.error.isEmpty())
+        std::printf("the central database could not be read: %s\n", qPrintable(check.error));
+}
+
+// Prints the checks and targets of a plant run; true when every one is met.
+bool printPlantTargets(const StationsRun &plant, const PlantTally &t, const StationOutcome &alone,
+                       bool exactlyOnce, bool overlapped, int stations) {
+    const bool noneFailed = t.failed == 0;
+    const double keyMs = t.keyMs();
+    const bool quick =
+        noneFailed && exactlyOnce && overlapped && t.keys > 0 && keyMs <= kKeyStepTargetMs;
+    std::printf("check: the uploads of all stations overlapped: %s\n", overlapped ? "yes" : "NO");
+    std::printf("check: the baseline station uploaded alone: %s\n", alone.ok() ? "yes" : "NO");
+    std::printf("target: 0 failed clients: %s\n", noneFailed ? "met" : "NOT met");
+    std::printf("target: every training exactly once with its own file: %s\n",
+                exactlyOnce ? "met" : "NOT met");
+    std::printf("target: key step <= %.0f ms per row: %.3f ms %s\n", kKeyStepTargetMs, keyMs,
+                quick ? "met" : "NOT met");
+    // Beside the median station, the slowest; beside the same uploads one after another
+    // (the station alone, times the stations), all of them at once.
+    std::vector<double> uploads;
+    for (const StationOutcome &o : plant.stations)
+        if (o.reported) uploads.push_back(double(o.uploadMs()));
+    const double medianMs = uploads.empty() ? 0 : median(uploads);
+    const double slowestMs =
+        uploads.empty() ? 0 : *std::max_element(uploads.begin(), uploads.end());
+    const double sequentialMs = double(alone.uploadMs()) * stations;
+    const qint64 wallMs = t.lastEnd - t.firstStart;
+    const double together = sequentialMs > 0 ? double(wallMs) / sequentialMs : 0;
+    std::printf(
+        "slowest station %.0f ms, median station %.0f ms; all together %lld ms, one after "
+        "another %.0f ms (ratio %.3f)\n",
+        slowestMs, medianMs, static_cast<long long>(wallMs), sequentialMs, together);
+    const bool correct = noneFailed && exactlyOnce && overlapped && alone.ok();
+    const bool worstKeyOk = correct && t.worstKeyMs <= 2.0;
+    const bool evenOk = correct && medianMs > 0 && slowestMs <= 2 * medianMs;
+    const bool togetherOk = correct && together > 0 && together <= 0.35;
+    std::printf("target: worst station's key step <= 2 ms per row: %.3f ms %s\n", t.worstKeyMs,
+                worstKeyOk ? "met" : "NOT met");
+    std::printf("target: slowest station at most 2x the median: %.2fx %s\n",
+                medianMs > 0 ? slowestMs / medianMs : 0.0, evenOk ? "met" : "NOT met");
+    std::printf("target: all together at most 0.35 of the uploads one after another: %.3f %s\n",
+                together, togetherOk ? "met" : "NOT met");
+    return correct && quick && worstKeyOk && evenOk && togetherOk;
+}
+
+int plantRun(const QString &host, int stations, int trainings) {
+    QTemporaryDir folder;
+    setProgramFolder(folder.path());
+    const QString central = plantCentral(host, folder);
     const QString shared = folder.filePath(QStringLiteral("globalsave"));
     QDir().mkpath(shared);
     const QString emptyWorking = folder.filePath(QStringLiteral("empty.fdb"));
@@ -1073,7 +1211,6 @@ int plantRun(const QString &host, int stations, int trainings) {
         sampler.stop();
         sampler.print();
     }
-    const int expected = stations * trainings;
     const Verification check = verify(central, shared, sent);
 
     std::printf("Station %d uploads %d trainings alone into the same central database...\n",
@@ -1082,126 +1219,12 @@ int plantRun(const QString &host, int stations, int trainings) {
     const StationsRun aloneRun = runStations({aloneConfig});
     const StationOutcome &alone = aloneRun.stations.front();
 
-    // Each station's upload, on the common clock from the moment "go" was written.
-    int failed = 0, keys = 0;
-    qint64 keyNs = 0, firstStart = 0, lastEnd = 0, latestStart = 0, earliestEnd = 0;
-    double worstKeyMs = 0;
-    int worstStation = -1, reported = 0;
-    for (int s = 0; s < stations; ++s) {
-        const StationOutcome &o = plant.stations[size_t(s)];
-        if (!o.ok()) ++failed;
-        if (o.reported) {
-            std::printf(
-                "station %2d: %7lld ms, from +%lld to +%lld ms, %s, exit %d, %d keys, key "
-                "step %.2f ms per row\n",
-                s, static_cast<long long>(o.uploadMs()),
-                static_cast<long long>(o.startMs - plant.goMs),
-                static_cast<long long>(o.endMs - plant.goMs), qPrintable(o.status), o.exitCode,
-                o.keys, o.keyMsPerRow());
-            firstStart = reported == 0 ? o.startMs : std::min(firstStart, o.startMs);
-            latestStart = reported == 0 ? o.startMs : std::max(latestStart, o.startMs);
-            earliestEnd = reported == 0 ? o.endMs : std::min(earliestEnd, o.endMs);
-            lastEnd = reported == 0 ? o.endMs : std::max(lastEnd, o.endMs);
-            ++reported;
-            keys += o.keys;
-            keyNs += o.keyNs;
-            if (o.keys > 0 && o.keyMsPerRow() > worstKeyMs) {
-                worstKeyMs = o.keyMsPerRow();
-                worstStation = s;
-            }
-        }
-        if (!o.ok()) printFailure(s, o);
-    }
-    int overlappingPairs = 0, pairs = 0;
-    for (int a = 0; a < stations; ++a)
-        for (int b = a + 1; b < stations; ++b) {
-            const StationOutcome &x = plant.stations[size_t(a)], &y = plant.stations[size_t(b)];
-            if (!x.reported || !y.reported) continue;
-            ++pairs;
-            if (x.startMs < y.endMs && y.startMs < x.endMs) ++overlappingPairs;
-        }
+    const PlantTally tally = tallyStations(plant, stations);
     // Every upload still running when the last one started: all were at it at once.
-    const bool overlapped = reported == stations && latestStart < earliestEnd;
-    const double keyMs = keys > 0 ? keyNs / 1e6 / keys : 0;
-
-    std::printf("\nplant: %d stations x %d trainings, central TRAINING of %d rows, %d employees\n",
-                stations, trainings, kRows, kEmployees);
-    std::printf(
-        "wall time, first upload start to last upload end: %lld ms (go to every station "
-        "ended: %lld ms)\n",
-        static_cast<long long>(lastEnd - firstStart),
-        static_cast<long long>(plant.allEndedMs - plant.goMs));
-    std::printf("failed stations: %d of %d\n", failed, stations);
-    std::printf(
-        "uploads overlapped: %s; all %d uploading at once from +%lld to +%lld ms; %d of "
-        "%d pairs overlapping\n",
-        overlapped ? "yes" : "NO", stations, static_cast<long long>(latestStart - plant.goMs),
-        static_cast<long long>(earliestEnd - plant.goMs), overlappingPairs, pairs);
-    std::printf(
-        "key step: %.3f ms per row over all stations (%d keys, %.1f ms in all); worst "
-        "station average %.3f ms (station %d)\n",
-        keyMs, keys, keyNs / 1e6, worstKeyMs, worstStation);
-    if (alone.ok())
-        std::printf(
-            "baseline, one station alone on the same central database: upload %lld ms, "
-            "key step %.3f ms per row (%d keys); %d stations one after another would "
-            "take about %lld ms\n",
-            static_cast<long long>(alone.uploadMs()), alone.keyMsPerRow(), alone.keys, stations,
-            static_cast<long long>(alone.uploadMs()) * stations);
-    else
-        printFailure(stations, alone);
-    std::printf(
-        "central rows: %d older rows (of %d), %d new rows (of %d sent), %d trainings "
-        "there exactly once, %d under another employee\n",
-        check.oldRows, kRows, check.newRows, expected, check.foundOnce, check.wrongEmployee);
-    std::printf(
-        "record numbers: %d distinct (STAFFNO, ILEVEL) among the new rows, %d held by an "
-        "older row too; keys: %d distinct, %d held by an older row too\n",
-        check.distinctNumbers, check.numbersOfOld, check.distinctKeys, check.keysOfOld);
-    std::printf("shared folder: %d files, %d new rows whose record file holds their own text\n",
-                check.sharedFiles, check.ownFiles);
-    if (!check.error.isEmpty())
-        std::printf("the central database could not be read: %s\n", qPrintable(check.error));
-
-    const bool noneFailed = failed == 0;
-    const bool exactlyOnce = check.ok(expected);
-    const bool quick =
-        noneFailed && exactlyOnce && overlapped && keys > 0 && keyMs <= kKeyStepTargetMs;
-    std::printf("check: the uploads of all stations overlapped: %s\n", overlapped ? "yes" : "NO");
-    std::printf("check: the baseline station uploaded alone: %s\n", alone.ok() ? "yes" : "NO");
-    std::printf("target: 0 failed clients: %s\n", noneFailed ? "met" : "NOT met");
-    std::printf("target: every training exactly once with its own file: %s\n",
-                exactlyOnce ? "met" : "NOT met");
-    std::printf("target: key step <= %.0f ms per row: %.3f ms %s\n", kKeyStepTargetMs, keyMs,
-                quick ? "met" : "NOT met");
-    // Beside the median station, the slowest; beside the same uploads one after another
-    // (the station alone, times the stations), all of them at once.
-    std::vector<double> uploads;
-    for (const StationOutcome &o : plant.stations)
-        if (o.reported) uploads.push_back(double(o.uploadMs()));
-    const double medianMs = uploads.empty() ? 0 : median(uploads);
-    const double slowestMs =
-        uploads.empty() ? 0 : *std::max_element(uploads.begin(), uploads.end());
-    const double sequentialMs = double(alone.uploadMs()) * stations;
-    const double together = sequentialMs > 0 ? double(lastEnd - firstStart) / sequentialMs : 0;
-    std::printf(
-        "slowest station %.0f ms, median station %.0f ms; all together %lld ms, one after "
-        "another %.0f ms (ratio %.3f)\n",
-        slowestMs, medianMs, static_cast<long long>(lastEnd - firstStart), sequentialMs, together);
-    const bool correct = noneFailed && exactlyOnce && overlapped && alone.ok();
-    const bool worstKeyOk = correct && worstKeyMs <= 2.0;
-    const bool evenOk = correct && medianMs > 0 && slowestMs <= 2 * medianMs;
-    const bool togetherOk = correct && together > 0 && together <= 0.35;
-    std::printf("target: worst station's key step <= 2 ms per row: %.3f ms %s\n", worstKeyMs,
-                worstKeyOk ? "met" : "NOT met");
-    std::printf("target: slowest station at most 2x the median: %.2fx %s\n",
-                medianMs > 0 ? slowestMs / medianMs : 0.0, evenOk ? "met" : "NOT met");
-    std::printf("target: all together at most 0.35 of the uploads one after another: %.3f %s\n",
-                together, togetherOk ? "met" : "NOT met");
-    return noneFailed && exactlyOnce && quick && overlapped && alone.ok() && worstKeyOk && evenOk &&
-                   togetherOk
-               ? 0
-               : 1;
+    const bool overlapped = tally.reported == stations && tally.latestStart < tally.earliestEnd;
+    printPlantFigures(plant, tally, alone, check, stations, trainings, overlapped);
+    const bool exactlyOnce = check.ok(stations * trainings);
+    return printPlantTargets(plant, tally, alone, exactlyOnce, overlapped, stations) ? 0 : 1;
 }
 
 void plantTargetsNotMet() {

@@ -388,6 +388,142 @@ void refreshTargetsNotMet() {
     changedTargetsNotMet();
 }
 
+// Rows of the tables that differ between the two working databases.
+qint64 differingRows(const QStringList &tables, const QString &one, const QString &other) {
+    qint64 differing = 0;
+    for (const QString &table : tables)
+        differing +=
+            rowsDiffering(one, other, table.toUpper(),
+                          table == QLatin1String("Master") ? QStringLiteral("STAFFNO")
+                                                           : QStringLiteral("STAFFNO, IKEY"));
+    return differing;
+}
+
+// The first refresh of a working database copies every row; the one after it is the first by
+// what changed, which must not pay for the copy.
+bool firstRefreshAfterCopy(const QStringList &tables, const QString &incrementalConnection,
+                           const QString &wholeConnection) {
+    Quiet quiet;
+    gsConnection = incrementalConnection;
+    QElapsedTimer firstTimer;
+    firstTimer.start();
+    centralsync::refreshTables(tables, quiet);
+    const double firstWholeMs = firstTimer.nsecsElapsed() / 1e6;
+    firstTimer.start();
+    const QList<centralsync::TableRefresh> first = centralsync::refreshTables(tables, quiet);
+    const double firstChangedMs = firstTimer.nsecsElapsed() / 1e6;
+    bool firstIncremental = true;
+    for (const centralsync::TableRefresh &table : first) firstIncremental &= table.incremental;
+    const qint64 firstDiffering = differingRows(tables, incrementalConnection, wholeConnection);
+    const double firstRatio = firstChangedMs / firstWholeMs;
+    const bool firstOk = firstIncremental && firstDiffering == 0 && firstRatio <= 1.0 / 10;
+    std::printf(
+        "first refresh by what changed after a whole copy, %d trainings: %.1f ms, the whole "
+        "copy before it %.1f ms, ratio %.4f; %lld rows differ from the whole copy's\n",
+        kRows, firstChangedMs, firstWholeMs, firstRatio, static_cast<long long>(firstDiffering));
+    std::printf(
+        "target: first refresh by what changed after a whole copy at most 1/10 of the whole "
+        "copy, identical row for row (%d trainings): %.4f %s\n",
+        kRows, firstRatio, firstOk ? "met" : "NOT met");
+    return firstOk;
+}
+
+struct Round {
+    double incrementalMs = 0, wholeMs = 0;
+    qint64 incrementalRows = 0, wholeRows = 0, differing = 0;
+    bool allIncremental = true;
+};
+
+// One round: the refresh by what changed and the whole copy, each on its own working database;
+// each side in turn goes first, so that neither always meets the pages the other warmed.
+Round refreshRound(bool wholeFirst, const QStringList &tables, const QString &incrementalConnection,
+                   const QString &wholeConnection) {
+    Round r;
+    const auto byWhatChanged = [&] {
+        gsConnection = incrementalConnection;
+        Counting counted;
+        QElapsedTimer timer;
+        timer.start();
+        const QList<centralsync::TableRefresh> done = centralsync::refreshTables(tables, counted);
+        r.incrementalMs = timer.nsecsElapsed() / 1e6;
+        for (const centralsync::TableRefresh &table : done) {
+            r.incrementalRows += table.rowsFetched + table.otherRows;
+            r.allIncremental &= table.incremental;
+        }
+    };
+    const auto whole = [&] {
+        gsConnection = wholeConnection;
+        Counting all;
+        QElapsedTimer timer;
+        timer.start();
+        centralsync::replaceTables(tables, all);
+        r.wholeMs = timer.nsecsElapsed() / 1e6;
+        r.wholeRows = all.steps;
+    };
+    if (wholeFirst) whole();
+    byWhatChanged();
+    if (!wholeFirst) whole();
+    r.differing = differingRows(tables, incrementalConnection, wholeConnection);
+    gsConnection = incrementalConnection;
+    return r;
+}
+
+// The rounds of one phase, nothing changed centrally or 1 % of the trainings changed by another
+// program before each round, with its targets; true when they are met.
+bool changedPhase(bool changes, CentralWriter &writer, const QStringList &tables,
+                  const QString &incrementalConnection, const QString &wholeConnection) {
+    const int kRounds = kRows > 500000 ? 2 : 5;
+    const int kChangedEach = kRows / 100 / 3;  // updated, added and deleted: 1 % in all
+    std::vector<double> ratios, incrementalMs, wholeMs;
+    qint64 incrementalRows = 0, wholeRows = 0, differing = 0;
+    bool allIncremental = true;
+    for (int n = 0; n < kRounds; ++n) {
+        if (changes) writer.change(kChangedEach, n);
+        const Round r = refreshRound(n % 2 == 1, tables, incrementalConnection, wholeConnection);
+        ratios.push_back(r.incrementalMs / r.wholeMs);
+        incrementalMs.push_back(r.incrementalMs);
+        wholeMs.push_back(r.wholeMs);
+        incrementalRows = std::max(incrementalRows, r.incrementalRows);
+        wholeRows = r.wholeRows;
+        differing += r.differing;
+        allIncremental &= r.allIncremental;
+    }
+    const char *what = changes ? "1 % of the trainings changed" : "nothing changed";
+    const double ratio = median(ratios);
+    const bool identical = differing == 0 && allIncremental;
+    std::printf(
+        "%s: by what changed %.1f ms, whole copy %.1f ms (medians of %d), ratio %.4f "
+        "(median of per-round ratios); rows read from the central side: at most %lld "
+        "against %lld\n",
+        what, median(incrementalMs), median(wholeMs), kRounds, ratio,
+        static_cast<long long>(incrementalRows), static_cast<long long>(wholeRows));
+    std::printf(
+        "target: %s, working tables identical to the whole copy's, row for row, every "
+        "round, every table by what changed: %lld rows differ %s\n",
+        what, static_cast<long long>(differing), identical ? "met" : "NOT met");
+    const double limit = changes ? 1.0 / 5 : 1.0 / 20;
+    const bool quick = identical && ratio <= limit;
+    std::printf("target: %s, at most 1/%d of the whole copy's time: %.4f %s\n", what,
+                changes ? 5 : 20, ratio, quick ? "met" : "NOT met");
+    bool ok = identical && quick;
+    if (!changes && kRows >= 2000000) {
+        const bool quickest = identical && ratio <= 1.0 / 50;
+        std::printf(
+            "target: nothing changed, at most 1/50 of the whole copy's time (%d "
+            "trainings): %.4f %s\n",
+            kRows, ratio, quickest ? "met" : "NOT met");
+        ok &= quickest;
+    }
+    if (!changes) {
+        const bool few = identical && incrementalRows * 100 <= wholeRows;
+        std::printf("target: %s, at most 1 %% of the whole copy's rows read: %lld of %lld %s\n",
+                    what, static_cast<long long>(incrementalRows),
+                    static_cast<long long>(wholeRows), few ? "met" : "NOT met");
+        ok &= few;
+    }
+    return ok;
+}
+
 // The refresh of employees and trainings by what changed, beside the whole copy, each on a
 // working database of its own, in turns on the same central data: first with nothing changed
 // centrally, then with 1 % of the trainings changed by another program before each round.
@@ -409,139 +545,63 @@ bool changedRun(const QTemporaryDir &folder, const QString &central, int &phases
         gsConnection = connection;
         ensureMadeHereIndex();
     }
-    Quiet quiet;
     // The whole side first holds the central rows too, so that the two can be compared.
+    Quiet quiet;
     gsConnection = wholeConnection;
     centralsync::replaceTables(tables, quiet);
-    gsConnection = incrementalConnection;
-    // The first refresh of a working database copies every row; the one after it is the first
-    // by what changed, which must not pay for the copy.
-    QElapsedTimer firstTimer;
-    firstTimer.start();
-    centralsync::refreshTables(tables, quiet);
-    const double firstWholeMs = firstTimer.nsecsElapsed() / 1e6;
-    firstTimer.start();
-    const QList<centralsync::TableRefresh> first = centralsync::refreshTables(tables, quiet);
-    const double firstChangedMs = firstTimer.nsecsElapsed() / 1e6;
-    bool firstIncremental = true;
-    for (const centralsync::TableRefresh &table : first) firstIncremental &= table.incremental;
-    qint64 firstDiffering = 0;
-    for (const QString &table : tables)
-        firstDiffering +=
-            rowsDiffering(incrementalConnection, wholeConnection, table.toUpper(),
-                          table == QLatin1String("Master") ? QStringLiteral("STAFFNO")
-                                                           : QStringLiteral("STAFFNO, IKEY"));
-    const double firstRatio = firstChangedMs / firstWholeMs;
-    const bool firstOk = firstIncremental && firstDiffering == 0 && firstRatio <= 1.0 / 10;
-    std::printf(
-        "first refresh by what changed after a whole copy, %d trainings: %.1f ms, the whole "
-        "copy before it %.1f ms, ratio %.4f; %lld rows differ from the whole copy's\n",
-        kRows, firstChangedMs, firstWholeMs, firstRatio, static_cast<long long>(firstDiffering));
-    std::printf(
-        "target: first refresh by what changed after a whole copy at most 1/10 of the whole "
-        "copy, identical row for row (%d trainings): %.4f %s\n",
-        kRows, firstRatio, firstOk ? "met" : "NOT met");
+    const bool firstOk = firstRefreshAfterCopy(tables, incrementalConnection, wholeConnection);
 
-    struct Round {
-        double incrementalMs = 0, wholeMs = 0;
-        qint64 incrementalRows = 0, wholeRows = 0, differing = 0;
-        bool allIncremental = true;
-    };
-    // Each side in turn goes first, so that neither always meets the pages the other warmed.
-    const auto round = [&](bool wholeFirst) {
-        Round r;
-        const auto byWhatChanged = [&] {
-            gsConnection = incrementalConnection;
-            Counting counted;
-            QElapsedTimer timer;
-            timer.start();
-            const QList<centralsync::TableRefresh> done =
-                centralsync::refreshTables(tables, counted);
-            r.incrementalMs = timer.nsecsElapsed() / 1e6;
-            for (const centralsync::TableRefresh &table : done) {
-                r.incrementalRows += table.rowsFetched + table.otherRows;
-                r.allIncremental &= table.incremental;
-            }
-        };
-        const auto whole = [&] {
-            gsConnection = wholeConnection;
-            Counting all;
-            QElapsedTimer timer;
-            timer.start();
-            centralsync::replaceTables(tables, all);
-            r.wholeMs = timer.nsecsElapsed() / 1e6;
-            r.wholeRows = all.steps;
-        };
-        if (wholeFirst) whole();
-        byWhatChanged();
-        if (!wholeFirst) whole();
-        for (const QString &table : tables)
-            r.differing +=
-                rowsDiffering(incrementalConnection, wholeConnection, table.toUpper(),
-                              table == QLatin1String("Master") ? QStringLiteral("STAFFNO")
-                                                               : QStringLiteral("STAFFNO, IKEY"));
-        gsConnection = incrementalConnection;
-        return r;
-    };
-
-    const int kRounds = kRows > 500000 ? 2 : 5;
-    const int kChangedEach = kRows / 100 / 3;  // updated, added and deleted: 1 % in all
     CentralWriter writer(central);
     bool ok = true;
     for (const bool changes : {false, true}) {
-        std::vector<double> ratios, incrementalMs, wholeMs;
-        qint64 incrementalRows = 0, wholeRows = 0, differing = 0;
-        bool allIncremental = true;
-        for (int n = 0; n < kRounds; ++n) {
-            if (changes) writer.change(kChangedEach, n);
-            const Round r = round(n % 2 == 1);
-            ratios.push_back(r.incrementalMs / r.wholeMs);
-            incrementalMs.push_back(r.incrementalMs);
-            wholeMs.push_back(r.wholeMs);
-            incrementalRows = std::max(incrementalRows, r.incrementalRows);
-            wholeRows = r.wholeRows;
-            differing += r.differing;
-            allIncremental &= r.allIncremental;
-        }
-        const char *what = changes ? "1 % of the trainings changed" : "nothing changed";
-        const double ratio = median(ratios);
-        const bool identical = differing == 0 && allIncremental;
-        std::printf(
-            "%s: by what changed %.1f ms, whole copy %.1f ms (medians of %d), ratio %.4f "
-            "(median of per-round ratios); rows read from the central side: at most %lld "
-            "against %lld\n",
-            what, median(incrementalMs), median(wholeMs), kRounds, ratio,
-            static_cast<long long>(incrementalRows), static_cast<long long>(wholeRows));
-        std::printf(
-            "target: %s, working tables identical to the whole copy's, row for row, every "
-            "round, every table by what changed: %lld rows differ %s\n",
-            what, static_cast<long long>(differing), identical ? "met" : "NOT met");
-        const double limit = changes ? 1.0 / 5 : 1.0 / 20;
-        const bool quick = identical && ratio <= limit;
-        std::printf("target: %s, at most 1/%d of the whole copy's time: %.4f %s\n", what,
-                    changes ? 5 : 20, ratio, quick ? "met" : "NOT met");
-        ok &= identical && quick;
-        if (!changes && kRows >= 2000000) {
-            const bool quickest = identical && ratio <= 1.0 / 50;
-            std::printf(
-                "target: nothing changed, at most 1/50 of the whole copy's time (%d "
-                "trainings): %.4f %s\n",
-                kRows, ratio, quickest ? "met" : "NOT met");
-            ok &= quickest;
-        }
-        if (!changes) {
-            const bool few = identical && incrementalRows * 100 <= wholeRows;
-            std::printf("target: %s, at most 1 %% of the whole copy's rows read: %lld of %lld %s\n",
-                        what, static_cast<long long>(incrementalRows),
-                        static_cast<long long>(wholeRows), few ? "met" : "NOT met");
-            ok &= few;
-        }
+        ok &= changedPhase(changes, writer, tables, incrementalConnection, wholeConnection);
         ++phasesReported;
     }
     gsConnection = incrementalConnection;
     QSqlDatabase::database(wholeConnection, false).close();
     QSqlDatabase::removeDatabase(wholeConnection);
     return ok && firstOk;
+}
+
+// The whole copy of a working table that holds the rows already, beside one bare read of the
+// central TRAINING through the same client, in turns; true when its target is met (never when
+// the working table was not identical before).
+bool wholeCopyBesideBareRead(const TableSummary &central, bool identical) {
+    Quiet quiet;
+    bool copyOk = identical;
+    const int rounds = kRows > 500000 ? 1 : 3;
+    std::vector<double> bare, whole, copyRatios;
+    qint64 bareRows = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        {
+            DirectTransaction read(QString::fromLatin1(kConnGlobal));
+            DirectQuery rows(read);
+            rows.prepare(QStringLiteral("select * from TRAINING"));
+            rows.exec();
+            bareRows = 0;
+            while (rows.next()) ++bareRows;
+        }
+        bare.push_back(timer.nsecsElapsed() / 1e6);
+        timer.start();
+        centralsync::replaceTables({QStringLiteral("training")}, quiet);
+        whole.push_back(timer.nsecsElapsed() / 1e6);
+        copyOk &= summarise(gsConnection) == central && bareRows == central.rows;
+        copyRatios.push_back(whole.back() / bare.back());
+    }
+    const double ratio = median(copyRatios);
+    std::printf(
+        "whole copy of %d trainings into a working table holding them: %.1f ms; one bare "
+        "read of the central TRAINING through the Firebird client: %.1f ms (%lld rows); "
+        "ratio %.2f (median of %d)\n",
+        kRows, median(whole), median(bare), static_cast<long long>(bareRows), ratio, rounds);
+    copyOk &= ratio <= 2.0;
+    std::printf(
+        "target: whole copy at most 2x one bare read through the same client, the working "
+        "table identical to the central one (%d trainings): %.2fx %s\n",
+        kRows, ratio, copyOk ? "met" : "NOT met");
+    return copyOk;
 }
 
 int refreshRun(const QString &host) {
@@ -604,43 +664,7 @@ int refreshRun(const QString &host) {
         refreshes.push_back(refreshMs);
         ratios.push_back(baselineMs / refreshMs);
     }
-    // The whole copy of a working table that holds the rows already, beside one bare read of
-    // the central TRAINING through the same client, in turns.
-    bool copyOk = identical;
-    {
-        const int rounds = kRows > 500000 ? 1 : 3;
-        std::vector<double> bare, whole, copyRatios;
-        qint64 bareRows = 0;
-        for (int round = 0; round < rounds; ++round) {
-            QElapsedTimer timer;
-            timer.start();
-            {
-                DirectTransaction read(QString::fromLatin1(kConnGlobal));
-                DirectQuery rows(read);
-                rows.prepare(QStringLiteral("select * from TRAINING"));
-                rows.exec();
-                bareRows = 0;
-                while (rows.next()) ++bareRows;
-            }
-            bare.push_back(timer.nsecsElapsed() / 1e6);
-            timer.start();
-            centralsync::replaceTables({QStringLiteral("training")}, quiet);
-            whole.push_back(timer.nsecsElapsed() / 1e6);
-            copyOk &= summarise(gsConnection) == central && bareRows == central.rows;
-            copyRatios.push_back(whole.back() / bare.back());
-        }
-        const double ratio = median(copyRatios);
-        std::printf(
-            "whole copy of %d trainings into a working table holding them: %.1f ms; one bare "
-            "read of the central TRAINING through the Firebird client: %.1f ms (%lld rows); "
-            "ratio %.2f (median of %d)\n",
-            kRows, median(whole), median(bare), static_cast<long long>(bareRows), ratio, rounds);
-        copyOk &= ratio <= 2.0;
-        std::printf(
-            "target: whole copy at most 2x one bare read through the same client, the working "
-            "table identical to the central one (%d trainings): %.2fx %s\n",
-            kRows, ratio, copyOk ? "met" : "NOT met");
-    }
+    const bool copyOk = wholeCopyBesideBareRead(central, identical);
     bool changedOk = false;
     int phasesReported = 0;
     try {

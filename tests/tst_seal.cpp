@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cctype>
 #include <functional>
 #include <memory>
 
@@ -245,8 +246,10 @@ bool qpdfCheckClean(const QString &record) {
 }
 
 // An incremental update after the record's end, giving it another title; dropForm: its
-// catalogue written anew without the signature form, so that the seal is no longer named.
-QByteArray withUpdateAppended(const QByteArray &record, bool dropForm = false) {
+// catalogue written anew without the signature form, so that the seal is no longer named;
+// overwritten: objects written anew with these bodies.
+QByteArray withUpdateAppended(const QByteArray &record, bool dropForm = false,
+                              const std::map<int, QByteArray> &overwritten = {}) {
     static const QRegularExpression root(QStringLiteral("/Root\\s+((\\d+)\\s+\\d+\\s+R)"));
     static const QRegularExpression size(QStringLiteral("/Size\\s+(\\d+)"));
     static const QRegularExpression form(QStringLiteral("/AcroForm\\s*<<[^<>]*>>"));
@@ -267,6 +270,10 @@ QByteArray withUpdateAppended(const QByteArray &record, bool dropForm = false) {
         offsets[rootNumber.toInt()] = {record.size() + update.size(), 0};
         update += body.toLatin1() + "endobj\n";
     }
+    for (const auto &[number, body] : overwritten) {
+        offsets[number] = {record.size() + update.size(), 0};
+        update += QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n";
+    }
     offsets[object] = {record.size() + update.size(), 0};
     update += QByteArray::number(object) + " 0 obj\n<< /Title (Altered) >>\nendobj\n";
     const qint64 prev = lastCrossReference(record);
@@ -274,6 +281,54 @@ QByteArray withUpdateAppended(const QByteArray &record, bool dropForm = false) {
               !record.mid(prev, 4).startsWith("xref"),
               "/Root " + rootRef.toLatin1() + " /Info " + QByteArray::number(object) + " 0 R ");
     return record + update;
+}
+
+// The number of the object whose body, the last written, holds marker.
+int objectHolding(const QByteArray &bytes, const QByteArray &marker) {
+    const qsizetype at = bytes.lastIndexOf(marker);
+    const qsizetype start = bytes.lastIndexOf(" 0 obj", at);
+    qsizetype digits = start;
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(bytes[digits - 1]))) --digits;
+    return at < 0 || start < 0 ? -1 : bytes.mid(digits, start - digits).toInt();
+}
+
+// The seal hidden from a reader of the last revision: its value and field written as null and
+// the form dropped, then padding updates after it, more than a record has.
+QByteArray withSealHidden(const QByteArray &record) {
+    const int value = objectHolding(record, "/Type /Sig");
+    const int field = objectHolding(record, "/FT /Sig");
+    if (value < 0 || field < 0) return {};
+    QByteArray bytes = withUpdateAppended(record, true, {{value, "null"}, {field, "null"}});
+    for (int i = 0; i < 70; ++i) bytes = withUpdateAppended(bytes);
+    return bytes;
+}
+
+// Cross-reference streams appended to record, each listing entries objects more: a file of
+// fewer revisions than the most a record has, but of more objects than any record.
+QByteArray withCrowdedRevisions(const QByteArray &record, int revisions, int entries) {
+    static const QRegularExpression root(QStringLiteral("/Root\\s+(\\d+\\s+\\d+\\s+R)"));
+    QString rootRef;
+    for (const auto &match : root.globalMatch(QString::fromLatin1(record)))
+        rootRef = match.captured(1);
+    QByteArray bytes = record;
+    for (int i = 0; i < revisions; ++i) {
+        const qint64 prev = lastCrossReference(bytes);
+        bytes += '\n';
+        const qint64 at = bytes.size();
+        QByteArray rows;
+        for (int e = 0; e < entries; ++e) {
+            const char row[6] = {1, char(at >> 24), char(at >> 16), char(at >> 8), char(at), 0};
+            rows.append(row, 6);
+        }
+        const QByteArray data = qCompress(rows).mid(4);  // the zlib stream alone
+        bytes += QByteArray::number(entries + 1 + i) + " 0 obj\n<< /Type /XRef /Size " +
+                 QByteArray::number(entries + 1 + revisions) + " /W [1 4 1] /Index [1 " +
+                 QByteArray::number(entries) + "] /Prev " + QByteArray::number(prev) + " /Root " +
+                 rootRef.toLatin1() + " /Filter /FlateDecode /Length " +
+                 QByteArray::number(data.size()) + " >>\nstream\n" + data +
+                 "\nendstream\nendobj\nstartxref\n" + QByteArray::number(at) + "\n%%EOF\n";
+    }
+    return bytes;
 }
 
 // A seal by the certificate of the PKCS#12 file p12 (its password kPassword in a file beside
@@ -494,6 +549,15 @@ void TestSeal::changedSealedRecordIsToldByEveryReader_data() {
     QTest::newRow("a stranger's seal of the plant's subject after the plant's")
         << "forged"
         << "bytes appended after its seal" << false;
+    QTest::newRow("the seal nulled, its form dropped, more padding updates than a record has")
+        << "hidden"
+        << "bytes appended after its seal" << true;
+    QTest::newRow("the seal's byte range renamed, so that no revision holds a signature")
+        << "unnamed"
+        << "a signature by a certificate trusted here lies in its bytes" << true;
+    QTest::newRow("revisions of more objects than any record, fewer than the most revisions")
+        << "crowded"
+        << "cannot be checked within reason" << true;
 }
 
 void TestSeal::changedSealedRecordIsToldByEveryReader() {
@@ -518,6 +582,15 @@ void TestSeal::changedSealedRecordIsToldByEveryReader() {
         QVERIFY(makeCertificate(stranger, kPassword, now.addYears(-1), now.addYears(1)));
         bytes = sealedBy(stranger, bytes, now);
         QVERIFY(!bytes.isEmpty());
+    } else if (change == QLatin1String("hidden")) {
+        bytes = withSealHidden(bytes);
+        QVERIFY(!bytes.isEmpty());
+    } else if (change == QLatin1String("unnamed")) {
+        const qsizetype at = bytes.lastIndexOf("/ByteRange");
+        QVERIFY(at > 0);
+        bytes[at + 9] = 'X';
+    } else if (change == QLatin1String("crowded")) {
+        bytes = withCrowdedRevisions(bytes, 50, 24000);
     } else {
         bytes = withUpdateAppended(bytes, change == QLatin1String("unform"));
     }

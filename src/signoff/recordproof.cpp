@@ -543,7 +543,7 @@ std::optional<QString> sealedElsewhere(const QByteArray &bytes, const SealCheck 
 // unless the record lies in another's place (misplaced, which says where); a broken seal, or
 // bytes after it, make the record changed unless its bytes are those filed (a record that
 // opens with an earlier sealed record, made where no seal is set up).
-RecordCheck withSeal(RecordCheck check, const SealCheck &seal,
+RecordCheck sealSays(RecordCheck check, const SealCheck &seal,
                      const std::function<std::optional<QString>()> &misplaced) {
     if (!seal.sealed || !seal.trusted) return withUntrustedSeals(check, seal);
     const QString by = QStringLiteral("sealed by %1").arg(seal.subject);
@@ -580,6 +580,23 @@ RecordCheck withSeal(RecordCheck check, const SealCheck &seal,
         check.verdict = RecordVerdict::Changed;
     }
     return withUntrustedSeals(check, seal);
+}
+
+// The same, for a file the seal's check could not read whole: never a silent pass, since what
+// was not read may hide what would change the verdict. Where the hashes find the file as filed,
+// they decide.
+RecordCheck withSeal(const RecordCheck &check, const SealCheck &seal,
+                     const std::function<std::optional<QString>()> &misplaced) {
+    RecordCheck said = sealSays(check, seal, misplaced);
+    if (seal.beyond.isEmpty()) return said;
+    if (check.verdict != RecordVerdict::Unknown) {
+        said.reason += QStringLiteral("; ") + seal.beyond;
+    } else {
+        said.verdict = RecordVerdict::Changed;
+        said.sealOnly = false;
+        said.reason = seal.beyond + QStringLiteral("; ") + said.reason;
+    }
+    return said;
 }
 
 // A filed record with an update appended: whatever the update says, the filed bytes are

@@ -17,10 +17,17 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <map>
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
 #include <stdexcept>
+#include <string_view>
 #include <tuple>
 
 #include "core/inifile.h"
@@ -593,66 +600,377 @@ bool signatureIn(QPDFObjectHandle object, FoundSignature *found) {
     return true;
 }
 
-// A revision more than any record has: a file naming more is read up to that many.
+// The walk over a file's revisions stops at what no record comes near: more revisions than
+// this, more objects looked at, or more bytes looked through or decoded.
 constexpr int kMostRevisions = 64;
+constexpr qint64 kMostObjects = 1000000;
+constexpr qint64 kMostBytes = qint64(256) << 20;
 
-// The revision whose cross-reference section starts at offset, read as a reader reads the file
-// when its last startxref names that section: objects are found through the sections alone,
-// never by looking through the bytes, so nothing inside a stream passes for one. Its signatures
-// go to found; false when it cannot be read that way.
-bool readRevision(const QByteArray &bytes, qint64 offset, std::set<FoundSignature> *found,
-                  qint64 *prev) {
-    const QByteArray probe = bytes + "\nstartxref\n" + QByteArray::number(offset) + "\n%%EOF\n";
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.setAttemptRecovery(false);
-        pdf.processMemoryFile("revision", probe.constData(), size_t(probe.size()));
-        for (QPDFObjectHandle object : pdf.getAllObjects()) {
-            FoundSignature here;
-            if (signatureIn(object, &here)) found->insert(here);
+// The walk ran out of what it may spend on one file.
+struct WalkSpent {};
+
+// A pipeline keeping what a stream decodes to, up to most bytes.
+class CappedOutput : public Pipeline {
+public:
+    CappedOutput(std::string *out, qint64 most)
+        : Pipeline("capped", nullptr), m_out(out), m_most(most) {}
+    void write(unsigned char const *data, size_t size) override {
+        if (qint64(m_out->size() + size) > m_most) {
+            m_over = true;
+            throw std::length_error("decoded stream too large");
         }
-        QPDFObjectHandle before = pdf.getTrailer().getKey("/Prev");
-        *prev = before.isInteger() ? before.getIntValue() : -1;
-        return true;
-    } catch (const std::exception &) {
-        return false;
+        m_out->append(reinterpret_cast<const char *>(data), size);
     }
+    void finish() override {}
+    bool over() const { return m_over; }
+
+private:
+    std::string *m_out;
+    qint64 m_most;
+    bool m_over = false;
+};
+
+// A cross-reference entry: 1 an object at offset (second), 2 the index-th (third) object of
+// the object stream numbered second.
+struct CrossEntry {
+    int number = 0;
+    int type = 0;
+    qint64 second = 0;
+    qint64 third = 0;
+};
+
+// Every signature of every revision of a file: each cross-reference section, table or stream,
+// read alone, oldest first, and of the objects it lists only those that could hold a signature
+// parsed. Objects are reached through the sections, never by looking through the bytes, so
+// nothing inside a stream passes for one.
+class RevisionWalk {
+public:
+    explicit RevisionWalk(const QByteArray &bytes)
+        : m_bytes(bytes),
+          m_buffer(reinterpret_cast<unsigned char *>(const_cast<char *>(bytes.constData())),
+                   size_t(bytes.size())),
+          m_input(std::make_shared<BufferInputSource>("record", &m_buffer)) {
+        m_context.setSuppressWarnings(true);
+        m_context.emptyPDF();
+    }
+
+    // The sections from the startxref offsets, and those their trailers name; readable: some
+    // section could be read; beyond: why the walk stopped short, in words.
+    std::vector<FoundSignature> signatures(const std::set<qint64> &offsets, bool *readable,
+                                           QString *beyond) {
+        std::set<qint64> pending(offsets), seen;
+        *readable = false;
+        try {
+            while (!pending.empty()) {
+                const qint64 offset = *pending.begin();
+                pending.erase(pending.begin());
+                if (offset <= 0 || offset >= m_bytes.size() || !seen.insert(offset).second)
+                    continue;
+                if (int(seen.size()) > kMostRevisions) {
+                    *beyond =
+                        QStringLiteral("it has more revisions than a record has (more than %1)")
+                            .arg(kMostRevisions);
+                    break;
+                }
+                std::vector<qint64> more;
+                try {
+                    readSection(offset, &more);
+                    *readable = true;
+                } catch (const std::exception &) {
+                    continue;
+                }
+                for (qint64 next : more)
+                    if (!seen.count(next)) pending.insert(next);
+            }
+        } catch (const WalkSpent &) {
+            *beyond = QStringLiteral(
+                "it cannot be checked within reason: its revisions hold more objects than any "
+                "record has");
+        }
+        return {m_found.begin(), m_found.end()};
+    }
+
+private:
+    void spend(qint64 objects, qint64 bytes) {
+        m_objects += objects;
+        m_looked += bytes;
+        if (m_objects > kMostObjects || m_looked > kMostBytes) throw WalkSpent();
+    }
+
+    void skipSpace(qint64 *at) const {
+        while (*at < m_bytes.size() && std::isspace(static_cast<unsigned char>(m_bytes[*at])))
+            ++*at;
+    }
+    bool number(qint64 *at, qint64 *value) const {
+        skipSpace(at);
+        qint64 start = *at, read = 0;
+        while (*at < m_bytes.size() && *at - start < 12 &&
+               std::isdigit(static_cast<unsigned char>(m_bytes[*at])))
+            read = read * 10 + (m_bytes[(*at)++] - '0');
+        *value = read;
+        return *at > start;
+    }
+
+    // The object whose "n g obj" starts at offset; raw gets a stream's bytes as they lie.
+    QPDFObjectHandle objectAt(qint64 offset, std::string *raw, int depth = 0) {
+        m_input->seek(offset, SEEK_SET);
+        QPDFTokenizer tokens;
+        const QPDFTokenizer::Token number = tokens.readToken(m_input, "record", true);
+        const QPDFTokenizer::Token generation = tokens.readToken(m_input, "record", true);
+        const QPDFTokenizer::Token keyword = tokens.readToken(m_input, "record", true);
+        if (number.getType() != QPDFTokenizer::tt_integer ||
+            generation.getType() != QPDFTokenizer::tt_integer ||
+            keyword.getType() != QPDFTokenizer::tt_word || keyword.getValue() != "obj")
+            throw std::runtime_error("no object there");
+        bool empty = false;
+        QPDFObjectHandle object =
+            QPDFObjectHandle::parse(m_input, "record", tokens, empty, nullptr, &m_context);
+        spend(1, m_input->tell() - offset);
+        if (!raw || !object.isDictionary()) return object;
+        const QPDFTokenizer::Token next = tokens.readToken(m_input, "record", true);
+        if (next.getType() != QPDFTokenizer::tt_word || next.getValue() != "stream") return object;
+        qint64 start = m_input->tell();
+        if (start < m_bytes.size() && m_bytes[start] == '\r') ++start;
+        if (start < m_bytes.size() && m_bytes[start] == '\n') ++start;
+        QPDFObjectHandle length = object.getKey("/Length");
+        qint64 size = -1;
+        if (length.isIndirect()) {
+            const auto where = m_at.find(length.getObjGen());
+            if (depth == 0 && where != m_at.end()) {
+                QPDFObjectHandle held = objectAt(where->second, nullptr, depth + 1);
+                if (held.isInteger()) size = held.getIntValue();
+            }
+        } else if (length.isInteger()) {
+            size = length.getIntValue();
+        }
+        if (size < 0 || size > m_bytes.size() - start) throw std::runtime_error("no stream length");
+        spend(0, size);
+        raw->assign(m_bytes.constData() + start, size_t(size));
+        return object;
+    }
+
+    // What a stream's bytes decode to, within what the walk may still spend.
+    std::string decoded(QPDFObjectHandle dictionary, const std::string &raw) {
+        QPDFObjectHandle stream = QPDFObjectHandle::newStream(&m_context, raw);
+        stream.replaceDict(dictionary.shallowCopy());
+        std::string out;
+        CappedOutput capped(&out, kMostBytes - m_looked);
+        bool ok = false;
+        try {
+            ok = stream.pipeStreamData(&capped, 0, qpdf_dl_generalized, true);
+        } catch (const std::exception &) {
+            ok = false;
+        }
+        if (capped.over()) throw WalkSpent();
+        if (!ok) throw std::runtime_error("stream not decoded");
+        spend(0, qint64(out.size()));
+        return out;
+    }
+
+    // The section at offset: its entries looked at; the sections its trailer names go to more.
+    void readSection(qint64 offset, std::vector<qint64> *more) {
+        std::vector<CrossEntry> entries;
+        QPDFObjectHandle trailer;
+        if (m_bytes.mid(offset, 4) == "xref") {
+            qint64 at = offset + 4;
+            qint64 first = 0, count = 0;
+            for (;;) {
+                skipSpace(&at);
+                if (m_bytes.mid(at, 7) == "trailer") break;
+                if (!number(&at, &first) || !number(&at, &count))
+                    throw std::runtime_error("no subsection");
+                for (qint64 i = 0; i < count; ++i) {
+                    qint64 place = 0, generation = 0;
+                    if (!number(&at, &place) || !number(&at, &generation))
+                        throw std::runtime_error("no entry");
+                    skipSpace(&at);
+                    const char kind = at < m_bytes.size() ? m_bytes[at++] : '\0';
+                    if (kind != 'n' && kind != 'f') throw std::runtime_error("no entry");
+                    spend(1, 20);
+                    if (kind == 'n') entries.push_back({int(first + i), 1, place, generation});
+                }
+            }
+            m_input->seek(at + 7, SEEK_SET);
+            QPDFTokenizer tokens;
+            bool empty = false;
+            trailer =
+                QPDFObjectHandle::parse(m_input, "trailer", tokens, empty, nullptr, &m_context);
+            if (!trailer.isDictionary()) throw std::runtime_error("no trailer");
+            QPDFObjectHandle hybrid = trailer.getKey("/XRefStm");
+            if (hybrid.isInteger()) more->push_back(hybrid.getIntValue());
+        } else {
+            std::string raw;
+            trailer = objectAt(offset, &raw);
+            if (!trailer.isDictionary() || !trailer.getKey("/Type").isNameAndEquals("/XRef"))
+                throw std::runtime_error("no cross-reference stream");
+            entries = streamEntries(trailer, decoded(trailer, raw));
+        }
+        QPDFObjectHandle prev = trailer.getKey("/Prev");
+        if (prev.isInteger()) more->push_back(prev.getIntValue());
+        for (const CrossEntry &entry : entries)
+            if (entry.type == 1) m_at[QPDFObjGen(entry.number, int(entry.third))] = entry.second;
+        for (const CrossEntry &entry : entries) {
+            if (entry.type == 1)
+                lookAt(entry.second);
+            else if (entry.type == 2)
+                lookInStream(int(entry.second));
+        }
+    }
+
+    std::vector<CrossEntry> streamEntries(QPDFObjectHandle dictionary, const std::string &data) {
+        QPDFObjectHandle widths = dictionary.getKey("/W");
+        if (!widths.isArray() || widths.getArrayNItems() != 3) throw std::runtime_error("no /W");
+        int w[3];
+        for (int i = 0; i < 3; ++i) {
+            QPDFObjectHandle width = widths.getArrayItem(i);
+            if (!width.isInteger() || width.getIntValue() < 0 || width.getIntValue() > 8)
+                throw std::runtime_error("bad /W");
+            w[i] = int(width.getIntValue());
+        }
+        std::vector<std::pair<qint64, qint64>> ranges;
+        QPDFObjectHandle index = dictionary.getKey("/Index");
+        if (index.isArray()) {
+            for (int i = 0; i + 1 < index.getArrayNItems(); i += 2)
+                if (index.getArrayItem(i).isInteger() && index.getArrayItem(i + 1).isInteger())
+                    ranges.emplace_back(index.getArrayItem(i).getIntValue(),
+                                        index.getArrayItem(i + 1).getIntValue());
+        } else if (dictionary.getKey("/Size").isInteger()) {
+            ranges.emplace_back(0, dictionary.getKey("/Size").getIntValue());
+        }
+        const size_t row = size_t(w[0] + w[1] + w[2]);
+        std::vector<CrossEntry> entries;
+        size_t at = 0;
+        for (const auto &[first, count] : ranges) {
+            for (qint64 i = 0; i < count && row > 0 && at + row <= data.size(); ++i) {
+                qint64 field[3] = {w[0] == 0 ? 1 : 0, 0, 0};
+                for (int f = 0; f < 3; ++f)
+                    for (int b = 0; b < w[f]; ++b)
+                        field[f] = (field[f] << 8) | static_cast<unsigned char>(data[at++]);
+                spend(1, 0);
+                entries.push_back({int(first + i), int(field[0]), field[1], field[2]});
+            }
+        }
+        return entries;
+    }
+
+    // The object at offset, parsed only when its bytes could hold a signature's value.
+    void lookAt(qint64 offset) {
+        if (offset <= 0 || offset >= m_bytes.size() || !m_looked_at.insert(offset).second) return;
+        qint64 end = m_bytes.indexOf("endobj", offset);
+        if (end < 0) end = m_bytes.size();
+        spend(1, end - offset);
+        const std::string_view body(m_bytes.constData() + offset, size_t(end - offset));
+        if (body.find("/ByteRange") == std::string_view::npos) return;
+        try {
+            gather(objectAt(offset, nullptr), 0);
+        } catch (const std::exception &) {
+        }
+    }
+
+    // The objects of the object stream numbered number, parsed only when its decoded bytes
+    // could hold a signature's value.
+    void lookInStream(int number) {
+        const auto where = m_at.find(QPDFObjGen(number, 0));
+        if (where == m_at.end() || !m_looked_at.insert(-where->second).second) return;
+        try {
+            std::string raw;
+            QPDFObjectHandle dictionary = objectAt(where->second, &raw);
+            if (!dictionary.isDictionary() ||
+                !dictionary.getKey("/Type").isNameAndEquals("/ObjStm"))
+                return;
+            const std::string data = decoded(dictionary, raw);
+            if (data.find("/ByteRange") == std::string::npos) return;
+            QPDFObjectHandle count = dictionary.getKey("/N"), first = dictionary.getKey("/First");
+            if (!count.isInteger() || !first.isInteger() || first.getIntValue() < 0 ||
+                size_t(first.getIntValue()) > data.size())
+                return;
+            Buffer held(reinterpret_cast<unsigned char *>(const_cast<char *>(data.data())),
+                        data.size());
+            auto input = std::make_shared<BufferInputSource>("object stream", &held);
+            std::vector<qint64> offsets;
+            QPDFTokenizer header;
+            for (qint64 i = 0; i < count.getIntValue(); ++i) {
+                header.readToken(input, "object stream", true);
+                const QPDFTokenizer::Token at = header.readToken(input, "object stream", true);
+                if (at.getType() != QPDFTokenizer::tt_integer) break;
+                offsets.push_back(std::stoll(at.getValue()));
+                spend(1, 0);
+            }
+            for (qint64 at : offsets) {
+                if (at < 0 || first.getIntValue() + at >= qint64(data.size())) continue;
+                input->seek(first.getIntValue() + at, SEEK_SET);
+                QPDFTokenizer tokens;
+                bool empty = false;
+                gather(QPDFObjectHandle::parse(input, "object stream", tokens, empty, nullptr,
+                                               &m_context),
+                       0);
+            }
+        } catch (const std::exception &) {
+        }
+    }
+
+    // The signatures held in object or in what it holds directly.
+    void gather(QPDFObjectHandle object, int depth) {
+        if (depth > 16 || (depth > 0 && object.isIndirect())) return;
+        spend(1, 0);
+        if (object.isDictionary()) {
+            FoundSignature here;
+            if (signatureIn(object, &here)) m_found.insert(here);
+            for (const std::string &key : object.getKeys()) gather(object.getKey(key), depth + 1);
+        } else if (object.isArray()) {
+            for (int i = 0; i < object.getArrayNItems(); ++i)
+                gather(object.getArrayItem(i), depth + 1);
+        }
+    }
+
+    const QByteArray &m_bytes;
+    Buffer m_buffer;
+    std::shared_ptr<InputSource> m_input;
+    QPDF m_context;
+    std::map<QPDFObjGen, qint64> m_at;  // where each object lies, by the sections read so far
+    std::set<qint64> m_looked_at;       // objects (and, negated, object streams) looked at
+    std::set<FoundSignature> m_found;
+    qint64 m_objects = 0;
+    qint64 m_looked = 0;
+};
+
+// The offsets every startxref of bytes names, read through the bytes.
+std::set<qint64> startxrefOffsets(const QByteArray &bytes) {
+    std::set<qint64> offsets;
+    for (qsizetype at = bytes.indexOf("startxref"); at >= 0;
+         at = bytes.indexOf("startxref", at + 9)) {
+        qsizetype digit = at + 9;
+        while (digit < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[digit])))
+            ++digit;
+        if (digit == at + 9) continue;
+        qint64 value = 0;
+        qsizetype end = digit;
+        while (end < bytes.size() && end - digit < 12 &&
+               std::isdigit(static_cast<unsigned char>(bytes[end])))
+            value = value * 10 + (bytes[end++] - '0');
+        if (end > digit) offsets.insert(value);
+    }
+    return offsets;
 }
 
-// Every signature of every revision of bytes: those the sections named by the last startxref
-// and their /Prev chain reach, and those reached from any other startxref in the bytes (a
-// revision an update no longer links to). readable: some revision could be read.
-std::vector<FoundSignature> everySignature(const QByteArray &bytes, bool *readable) {
-    std::vector<qint64> pending;
-    static const QRegularExpression marker(QStringLiteral("startxref\\s+(\\d{1,12})"));
-    const QString text = QString::fromLatin1(bytes);
-    for (QRegularExpressionMatchIterator it = marker.globalMatch(text); it.hasNext();)
-        pending.push_back(it.next().captured(1).toLongLong());
-    std::reverse(pending.begin(), pending.end());  // the last one first
-    std::set<qint64> seen;
-    std::set<FoundSignature> found;
-    *readable = false;
-    while (!pending.empty() && int(seen.size()) < kMostRevisions) {
-        const qint64 offset = pending.front();
-        pending.erase(pending.begin());
-        if (offset <= 0 || offset >= bytes.size() || !seen.insert(offset).second) continue;
-        qint64 prev = -1;
-        if (!readRevision(bytes, offset, &found, &prev)) continue;
-        *readable = true;
-        if (prev > 0) pending.insert(pending.begin(), prev);
-    }
-    return {found.begin(), found.end()};
+// Every signature of every revision of bytes: those the sections named by any startxref and
+// their /Prev chains reach, read oldest first. readable: some revision could be read; beyond:
+// why the file was not read whole, in words.
+std::vector<FoundSignature> everySignature(const QByteArray &bytes, bool *readable,
+                                           QString *beyond) {
+    RevisionWalk walk(bytes);
+    return walk.signatures(startxrefOffsets(bytes), readable, beyond);
 }
 
-// The signatures of a file too damaged to be read: each hex string that opens as a CMS
-// signature, found in its bytes, with no byte range to check it against.
-std::vector<FoundSignature> signaturesInDamaged(const QByteArray &bytes) {
+// Each hex string of bytes after a /Contents that opens as a CMS signature, with no byte range
+// to check it against.
+std::vector<FoundSignature> signaturesInDamaged(const QByteArray &bytes,
+                                                int most = kMostRevisions) {
     std::vector<FoundSignature> found;
     static const QRegularExpression contents(QStringLiteral("/Contents\\s*<([0-9A-Fa-f\\s]+)>"));
     const QString text = QString::fromLatin1(bytes);
     for (QRegularExpressionMatchIterator it = contents.globalMatch(text);
-         it.hasNext() && int(found.size()) < kMostRevisions;) {
+         it.hasNext() && int(found.size()) < most;) {
         FoundSignature here;
         here.contents = QByteArray::fromHex(it.next().captured(1).toLatin1()).toStdString();
         found.push_back(here);
@@ -798,7 +1116,10 @@ QString notJudgedText(const SealCheck &check) {
 
 SealCheck checkSeal(const QByteArray &bytes, const SealTrust &trust) {
     bool readable = false;
-    std::vector<FoundSignature> found = everySignature(bytes, &readable);
+    QString beyond;
+    std::vector<FoundSignature> found = everySignature(bytes, &readable, &beyond);
+    std::set<std::string> read;
+    for (const FoundSignature &signature : found) read.insert(signature.contents);
     if (!readable) found = signaturesInDamaged(bytes);
     // The record's seal is a signature by a certificate trusted here: one that does not hold
     // before all, else the one reaching furthest. Any other signature is said, not judged.
@@ -823,8 +1144,23 @@ SealCheck checkSeal(const QByteArray &bytes, const SealTrust &trust) {
         unreadable.problem = QStringLiteral("it cannot be read as a PDF any more");
         if (seal.sealed) notJudged.append(notJudgedText(unreadable));
     }
+    if (readable && !seal.trusted) {
+        // A trusted signature that no revision holds as a signature was taken out of the file's
+        // reach, not away: the record it sealed has been changed.
+        for (const FoundSignature &signature : signaturesInDamaged(bytes, INT_MAX)) {
+            if (read.count(signature.contents)) continue;
+            SealCheck check = checkSignature(bytes, signature, false, trust);
+            if (!check.trusted) continue;
+            seal = check;
+            seal.problem = QStringLiteral(
+                "a signature by a certificate trusted here lies in its bytes, but no revision of "
+                "the file holds it");
+            break;
+        }
+    }
     seal.sealed = seal.sealed || !notJudged.isEmpty();
     seal.notJudged = notJudged;
+    seal.beyond = beyond;
     return seal;
 }
 

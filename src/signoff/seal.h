@@ -141,6 +141,7 @@ struct SealCheck {
     QString problem;        // why it is not intact, in plain words
     QString untrusted;      // why its certificate is not trusted, when not trusted
     QStringList notJudged;  // each signature by a certificate not trusted here, in words
+    QString beyond;         // why the file cannot be a record whatever its seal, in words
 };
 
 // The signatures of bytes read as a PDF, each checked with the certificate it carries, and

@@ -888,6 +888,19 @@ void TestSeal::onlyATrustedSealIsJudged_data() {
     QTest::newRow("follow-up on a sealed record sealed again, no database")
         << "earlier" << true << true << false << "ok (seal only)"
         << "unchanged since sealing";
+    const QString copied = QStringLiteral("another file's seal, not taken as its own");
+    QTest::newRow(
+        "follow-up on a sealed record linearized, rewritten at Start, sealed again, "
+        "no database")
+        << "rewritten" << true << true << false << "ok (seal only)" << copied;
+    QTest::newRow(
+        "follow-up on a sealed record linearized, rewritten at Start, unsealed, "
+        "database")
+        << "rewritten" << false << true << true << "ok" << copied;
+    QTest::newRow(
+        "follow-up on a sealed record linearized, rewritten at Start, unsealed, "
+        "no database")
+        << "rewritten" << false << true << false << "unknown" << copied;
     QTest::newRow("procedure signed by a stranger, no seal, database")
         << "stranger" << false << false << true << "ok" << stranger;
     QTest::newRow("procedure signed by a stranger, no seal, no database")
@@ -915,9 +928,15 @@ void TestSeal::onlyATrustedSealIsJudged() {
     SealedSignoff sealed;
     SignedTraining training;
     QString record = sealed.s.record(QStringLiteral("1001"), 1);
-    if (procedure == QLatin1String("earlier")) {
-        const QString earlier = signOff(sealed.s);
+    if (procedure == QLatin1String("earlier") || procedure == QLatin1String("rewritten")) {
+        QString earlier = signOff(sealed.s);
         QVERIFY(QFileInfo::exists(earlier));
+        if (procedure == QLatin1String("rewritten")) {
+            // Linearized, it is rewritten at Start, its seal's dictionary carried along.
+            const QString linearized = sealed.s.folder.path(QStringLiteral("linearized.pdf"));
+            QCOMPARE(run(QStringLiteral("qpdf"), {"--linearize", earlier, linearized}).exitCode, 0);
+            earlier = linearized;
+        }
         training = sealed.s.training();
         QString why;
         QVERIFY2(loadProcedure(earlier, &training, &why), qPrintable(why));

@@ -953,6 +953,27 @@ std::set<qint64> startxrefOffsets(const QByteArray &bytes) {
     return offsets;
 }
 
+// Where each revision of bytes ends: after the %%EOF that follows a startxref, with or without
+// the end of line after it.
+std::set<qint64> revisionEnds(const QByteArray &bytes) {
+    std::set<qint64> ends;
+    for (qsizetype at = bytes.indexOf("startxref"); at >= 0;
+         at = bytes.indexOf("startxref", at + 9)) {
+        qsizetype end = at + 9;
+        while (end < bytes.size() && (std::isspace(static_cast<unsigned char>(bytes[end])) ||
+                                      std::isdigit(static_cast<unsigned char>(bytes[end]))))
+            ++end;
+        if (bytes.mid(end, 5) != "%%EOF") continue;
+        end += 5;
+        ends.insert(end);
+        if (bytes.mid(end, 2) == "\r\n")
+            ends.insert(end + 2);
+        else if (end < bytes.size() && (bytes[end] == '\n' || bytes[end] == '\r'))
+            ends.insert(end + 1);
+    }
+    return ends;
+}
+
 // Every signature of every revision of bytes: those the sections named by any startxref and
 // their /Prev chains reach, read oldest first. readable: some revision could be read; beyond:
 // why the file was not read whole, in words.
@@ -1120,6 +1141,7 @@ SealCheck checkSeal(const QByteArray &bytes, const SealTrust &trust) {
     std::vector<FoundSignature> found = everySignature(bytes, &readable, &beyond);
     std::set<std::string> read;
     for (const FoundSignature &signature : found) read.insert(signature.contents);
+    const std::set<qint64> ends = revisionEnds(bytes);
     if (!readable) found = signaturesInDamaged(bytes);
     // The record's seal is a signature by a certificate trusted here: one that does not hold
     // before all, else the one reaching furthest. Any other signature is said, not judged.
@@ -1130,6 +1152,17 @@ SealCheck checkSeal(const QByteArray &bytes, const SealTrust &trust) {
         check.end = signature.end();
         if (!check.trusted) {
             notJudged.append(notJudgedText(check));
+            continue;
+        }
+        if (readable && !ends.count(check.end)) {
+            // A copy of a seal carried over from another file (a sealed record rewritten into
+            // this one): it signed that file, not this.
+            notJudged.append(
+                QStringLiteral("a copy of a seal by %1 (SHA-256 fingerprint %2) whose signed "
+                               "bytes end at byte %3, where no revision of this file ends: "
+                               "another file's seal, not taken as its own")
+                    .arg(check.subject, check.fingerprint)
+                    .arg(check.end));
             continue;
         }
         const bool first = !seal.trusted;

@@ -774,6 +774,14 @@ void TestSeal::sealTrustDecidesTheVerdict_data() {
         << "plant"
         << "open-folder" << false << "unknown" << QStringList{notTrusted}
         << "([seal] trust=) lies in a folder every user of this computer can write to";
+    QTest::newRow("trust= below a folder every user can write to")
+        << "plant"
+        << "open-parent" << false << "unknown" << QStringList{notTrusted}
+        << "([seal] trust=) lies in a folder every user of this computer can write to";
+    QTest::newRow("trust= a link to a file in a folder every user can write to")
+        << "plant"
+        << "linked" << false << "unknown" << QStringList{notTrusted}
+        << "([seal] trust=) lies in a folder every user of this computer can write to";
     QTest::newRow("trust= a folder") << "plant"
                                      << "folder" << false << "unknown" << QStringList{notTrusted}
                                      << "([seal] trust=) is not a file";
@@ -803,17 +811,20 @@ void TestSeal::sealTrustDecidesTheVerdict() {
 
     // The trust file beside the program, named relative to it; the seal's own key named
     // only where the row trusts by it.
-    const QString trustName = trust == QLatin1String("open-folder")
-                                  ? QStringLiteral("open/trusted.pem")
-                                  : QStringLiteral("trusted.pem");
+    const QString trustName =
+        trust == QLatin1String("open-folder")   ? QStringLiteral("open/trusted.pem")
+        : trust == QLatin1String("open-parent") ? QStringLiteral("open/inner/trusted.pem")
+                                                : QStringLiteral("trusted.pem");
     const QString trusted = sealed.s.folder.path(trustName);
+    // Where a link named as the trust file leads.
+    const QString target = sealed.s.folder.path(QStringLiteral("open/target.pem"));
     const QString plantPem = sealed.certificate + QStringLiteral(".pem");
     const QString strangerP12 = sealed.s.folder.path(QStringLiteral("stranger.p12"));
     QVERIFY(makeCertificate(strangerP12, kPassword, clock.addYears(-1), now.addYears(1)));
     const QByteArray strangerPem = readWholeFile(strangerP12 + QStringLiteral(".pem"));
     QByteArray content;
     if (trust == QLatin1String("plant") || trust == QLatin1String("writable") ||
-        trust == QLatin1String("open-folder"))
+        trust == QLatin1String("open-folder") || trust == QLatin1String("open-parent"))
         content = readWholeFile(plantPem);
     else if (trust == QLatin1String("bundle"))
         content = strangerPem + readWholeFile(authorityPem) + readWholeFile(plantPem);
@@ -828,6 +839,9 @@ void TestSeal::sealTrustDecidesTheVerdict() {
                   strangerPem.mid(strangerPem.size() / 2 + 2);
     if (trust == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(trusted));
+    else if (trust == QLatin1String("linked"))
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()) &&
+                writeWholeFile(target, readWholeFile(plantPem)) && QFile::link(target, trusted));
     else if (!content.isEmpty())
         QVERIFY(QDir().mkpath(QFileInfo(trusted).absolutePath()) &&
                 writeWholeFile(trusted, content));
@@ -838,6 +852,8 @@ void TestSeal::sealTrustDecidesTheVerdict() {
             trusted, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
     else if (trust == QLatin1String("open-folder"))
         QVERIFY(QFile::setPermissions(QFileInfo(trusted).absolutePath(), everyone));
+    else if (trust == QLatin1String("open-parent") || trust == QLatin1String("linked"))
+        QVERIFY(QFile::setPermissions(sealed.s.folder.path(QStringLiteral("open")), everyone));
     const bool own = trust == QLatin1String("own");
     const bool named = !own && trust != QLatin1String("none");
     sealed.s.folder.writeConfig({{"seal/trust", named ? trustName : QString()},

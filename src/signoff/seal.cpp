@@ -1276,8 +1276,20 @@ bool SealTrust::addPemFile(const QString &path, QString *why) {
                            .arg(native);
         return false;
     }
-    const QString folder = QFileInfo(path).absolutePath();
-    if (folderWritableByOthers(folder)) {
+    // Any folder above it, or above the file a link leads to, lets its writer put another in
+    // its place.
+    QStringList folders;
+    for (const QString &file :
+         {QFileInfo(path).absoluteFilePath(), QFileInfo(path).canonicalFilePath()}) {
+        if (file.isEmpty()) continue;
+        QDir folder = QFileInfo(file).dir();
+        for (;;) {
+            if (!folders.contains(folder.absolutePath())) folders.append(folder.absolutePath());
+            if (folder.isRoot() || !folder.cdUp()) break;
+        }
+    }
+    for (const QString &folder : folders) {
+        if (!folderWritableByOthers(folder)) continue;
         *why = named + QStringLiteral(
                            " lies in a folder every user of this computer can write to. Make "
                            "the folder writable by its owner only: chmod o-w %1")

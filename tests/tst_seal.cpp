@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <array>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -331,6 +332,60 @@ QByteArray withCrowdedRevisions(const QByteArray &record, int revisions, int ent
     return bytes;
 }
 
+// A file whose one signature value lies in an object stream, one cross-reference stream
+// listing the value and another the object stream; valueFirst: the one listing the value lies
+// first in the file and names the other as /Prev, as the first page's section of a linearized
+// file does.
+QByteArray withValueInObjectStream(bool valueFirst) {
+    QByteArray out = "%PDF-1.5\n";
+    std::map<int, qint64> at;
+    const auto object = [&](int number, const QByteArray &body) {
+        at[number] = out.size();
+        out += QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+    const QByteArray header = "20 0 ";
+    const QByteArray packed =
+        qCompress(header + "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <00> >>").mid(4);
+    object(21, "<< /Type /ObjStm /N 1 /First " + QByteArray::number(header.size()) +
+                   " /Filter /FlateDecode /Length " + QByteArray::number(packed.size()) +
+                   " >>\nstream\n" + packed + "\nendstream");
+    // A cross-reference stream numbered number: each entry's number, type and two fields.
+    const auto section = [](int number, const std::vector<std::array<qint64, 4>> &entries,
+                            const QByteArray &extra) {
+        QByteArray index, rows;
+        for (const auto &[n, type, second, third] : entries) {
+            index += QByteArray::number(n) + " 1 ";
+            const char row[6] = {char(type),        char(second >> 24), char(second >> 16),
+                                 char(second >> 8), char(second),       char(third)};
+            rows.append(row, 6);
+        }
+        const QByteArray data = qCompress(rows).mid(4);
+        return QByteArray::number(number) + " 0 obj\n<< /Type /XRef /Size 30 /W [1 4 1] /Index [" +
+               index + "] /Root 1 0 R " + extra + " /Filter /FlateDecode /Length " +
+               QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    };
+    const auto prev = [](qint64 offset) {
+        return "/Prev " + QByteArray::number(offset).rightJustified(10, '0');
+    };
+    const std::vector<std::array<qint64, 4>> value{{20, 2, 21, 0}};
+    const std::vector<std::array<qint64, 4>> objects{
+        {1, 1, at[1], 0}, {2, 1, at[2], 0}, {3, 1, at[3], 0}, {21, 1, at[21], 0}};
+    qint64 last = out.size();
+    if (valueFirst) {
+        const qint64 other = last + section(22, value, prev(0)).size();
+        out += section(22, value, prev(other)) + section(23, objects, {});
+    } else {
+        out += section(23, objects, {});
+        const qint64 other = last;
+        last = out.size();
+        out += section(22, value, prev(other));
+    }
+    return out + "startxref\n" + QByteArray::number(last) + "\n%%EOF\n";
+}
+
 // A seal by the certificate of the PKCS#12 file p12 (its password kPassword in a file beside
 // it) put on bytes as their last update, as the program puts the plant's.
 QByteArray sealedBy(const QString &p12, const QByteArray &bytes, const QDateTime &when) {
@@ -413,6 +468,8 @@ private slots:
     void sealCertificateEndingIsToldAtStartAndFinish();
     void noRecordIsSealedOnceItsCertificateEnded();
     void demoSealsItsRecords();
+    void signatureInAnObjectStreamIsRead_data();
+    void signatureInAnObjectStreamIsRead();
 };
 
 void TestSeal::sealedRecordChecksOutWithEveryReader() {
@@ -910,6 +967,10 @@ void TestSeal::onlyATrustedSealIsJudged_data() {
         "no database")
         << "rewritten" << true << true << false << "ok (seal only)" << copied;
     QTest::newRow(
+        "follow-up on a sealed record linearized with object streams, sealed again, "
+        "no database")
+        << "rewritten-objstm" << true << true << false << "ok (seal only)" << copied;
+    QTest::newRow(
         "follow-up on a sealed record linearized, rewritten at Start, unsealed, "
         "database")
         << "rewritten" << false << true << true << "ok" << copied;
@@ -944,13 +1005,16 @@ void TestSeal::onlyATrustedSealIsJudged() {
     SealedSignoff sealed;
     SignedTraining training;
     QString record = sealed.s.record(QStringLiteral("1001"), 1);
-    if (procedure == QLatin1String("earlier") || procedure == QLatin1String("rewritten")) {
+    if (procedure == QLatin1String("earlier") || procedure.startsWith(QLatin1String("rewritten"))) {
         QString earlier = signOff(sealed.s);
         QVERIFY(QFileInfo::exists(earlier));
-        if (procedure == QLatin1String("rewritten")) {
+        if (procedure.startsWith(QLatin1String("rewritten"))) {
             // Linearized, it is rewritten at Start, its seal's dictionary carried along.
             const QString linearized = sealed.s.folder.path(QStringLiteral("linearized.pdf"));
-            QCOMPARE(run(QStringLiteral("qpdf"), {"--linearize", earlier, linearized}).exitCode, 0);
+            QStringList arguments{QStringLiteral("--linearize"), earlier, linearized};
+            if (procedure.endsWith(QLatin1String("objstm")))
+                arguments.prepend(QStringLiteral("--object-streams=generate"));
+            QCOMPARE(run(QStringLiteral("qpdf"), arguments).exitCode, 0);
             earlier = linearized;
         }
         training = sealed.s.training();
@@ -1333,6 +1397,22 @@ void TestSeal::demoSealsItsRecords() {
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     const RecordCheck check = checkRecord(record, {}, {}, trust);
     QCOMPARE(verdictText(check), QStringLiteral("ok (seal only)"));
+}
+
+void TestSeal::signatureInAnObjectStreamIsRead_data() {
+    QTest::addColumn<bool>("valueFirst");
+    QTest::newRow("the section naming the value last, the other reached through its /Prev")
+        << false;
+    QTest::newRow("the section naming the value first, as a linearized file's first page") << true;
+}
+
+void TestSeal::signatureInAnObjectStreamIsRead() {
+    QFETCH(bool, valueFirst);
+    const SealCheck check = checkSeal(withValueInObjectStream(valueFirst), SealTrust());
+    QVERIFY(check.sealed);
+    QVERIFY2(check.notJudged.join(QLatin1Char('\n'))
+                 .contains(QStringLiteral("a signature whose signer cannot be told")),
+             qPrintable(check.notJudged.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestSeal)

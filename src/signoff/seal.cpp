@@ -682,6 +682,9 @@ public:
                 for (qint64 next : more)
                     if (!seen.count(next)) pending.insert(next);
             }
+            // An object stream a section names before the section that says where it lies (the
+            // first page's section of a linearized file, read first).
+            for (int number : m_later) lookInStream(number);
         } catch (const WalkSpent &) {
             *beyond = QStringLiteral(
                 "it cannot be checked within reason: its revisions hold more objects than any "
@@ -812,8 +815,8 @@ private:
         for (const CrossEntry &entry : entries) {
             if (entry.type == 1)
                 lookAt(entry.second);
-            else if (entry.type == 2)
-                lookInStream(int(entry.second));
+            else if (entry.type == 2 && !lookInStream(int(entry.second)))
+                m_later.push_back(int(entry.second));
         }
     }
 
@@ -868,22 +871,23 @@ private:
     }
 
     // The objects of the object stream numbered number, parsed only when its decoded bytes
-    // could hold a signature's value.
-    void lookInStream(int number) {
+    // could hold a signature's value; false when no section read so far says where it lies.
+    bool lookInStream(int number) {
         const auto where = m_at.find(QPDFObjGen(number, 0));
-        if (where == m_at.end() || !m_looked_at.insert(-where->second).second) return;
+        if (where == m_at.end()) return false;
+        if (!m_looked_at.insert(-where->second).second) return true;
         try {
             std::string raw;
             QPDFObjectHandle dictionary = objectAt(where->second, &raw);
             if (!dictionary.isDictionary() ||
                 !dictionary.getKey("/Type").isNameAndEquals("/ObjStm"))
-                return;
+                return true;
             const std::string data = decoded(dictionary, raw);
-            if (data.find("/ByteRange") == std::string::npos) return;
+            if (data.find("/ByteRange") == std::string::npos) return true;
             QPDFObjectHandle count = dictionary.getKey("/N"), first = dictionary.getKey("/First");
             if (!count.isInteger() || !first.isInteger() || first.getIntValue() < 0 ||
                 size_t(first.getIntValue()) > data.size())
-                return;
+                return true;
             Buffer held(reinterpret_cast<unsigned char *>(const_cast<char *>(data.data())),
                         data.size());
             auto input = std::make_shared<BufferInputSource>("object stream", &held);
@@ -907,6 +911,7 @@ private:
             }
         } catch (const std::exception &) {
         }
+        return true;
     }
 
     // The signatures held in object or in what it holds directly.
@@ -930,6 +935,7 @@ private:
     std::map<QPDFObjGen, qint64> m_at;  // where each object lies, by the sections read so far
     std::set<qint64> m_looked_at;       // objects (and, negated, object streams) looked at
     std::set<FoundSignature> m_found;
+    std::vector<int> m_later;  // object streams not yet found where they lie
     qint64 m_objects = 0;
     qint64 m_looked = 0;
 };

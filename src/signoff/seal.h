@@ -128,8 +128,9 @@ SealTrust sealTrust(const SealSettings &settings, QStringList *problems);
 SealTrust plantTrust(QStringList *problems);
 
 // What a record's seal says of its bytes. Every signature of every revision is looked at; only
-// one by a certificate trusted here is judged as the record's seal: one that does not hold
-// before any other, else the one whose bytes reach furthest. The fields below are of it.
+// one by a certificate trusted here whose bytes end where a revision of the file ends is judged
+// as the record's seal: one that does not hold before any other, else the one whose bytes reach
+// furthest. The fields below are of it.
 struct SealCheck {
     bool sealed = false;    // a signature is there, the seal's or another's
     bool intact = false;    // it verifies over exactly the bytes it names, which start the file

@@ -227,8 +227,13 @@ bool opensslAccepts(const QByteArray &record, const QString &certificatePem) {
     QTemporaryDir dir;
     QByteArray covered, signature;
     if (!signedParts(record, &covered, &signature)) return false;
-    // The signature as DER, without the hole's zero padding.
-    while (signature.endsWith('\0')) signature.chop(1);
+    // The signature as DER, without the hole's zero padding: its length read from its header,
+    // since the DER itself may end in a zero byte.
+    const auto byte = [&](int i) { return int(static_cast<unsigned char>(signature[i])); };
+    if (signature.size() >= 4 && byte(0) == 0x30 && byte(1) == 0x82)
+        signature.truncate(4 + (byte(2) << 8 | byte(3)));
+    else
+        while (signature.endsWith('\0')) signature.chop(1);
     const QString der = dir.filePath(QStringLiteral("sig.der"));
     const QString content = dir.filePath(QStringLiteral("signed.bin"));
     writeWholeFile(der, signature);

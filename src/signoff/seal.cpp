@@ -774,8 +774,10 @@ private:
     void readSection(qint64 offset, std::vector<qint64> *more) {
         std::vector<CrossEntry> entries;
         QPDFObjectHandle trailer;
-        if (m_bytes.mid(offset, 4) == "xref") {
-            qint64 at = offset + 4;
+        qint64 start = offset;  // (some writers name the end of line before it)
+        skipSpace(&start);
+        if (m_bytes.mid(start, 4) == "xref") {
+            qint64 at = start + 4;
             qint64 first = 0, count = 0;
             for (;;) {
                 skipSpace(&at);

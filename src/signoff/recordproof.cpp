@@ -648,9 +648,8 @@ std::optional<RecordCheck> appendedToFiled(const QByteArray &bytes, const Place 
 // Not as any record was filed: which filed record do the bytes stand for? The one their
 // information names, the one filed where they lie, one of that employee with the same pages;
 // the one they are most like. Unknown when none.
-RecordCheck standingFor(const QString &path, const QByteArray &bytes, const Place &place,
-                        Registry &registry) {
-    const QMap<QString, QString> info = readDocumentInfo(path);
+RecordCheck standingFor(const QByteArray &bytes, const Place &place, Registry &registry) {
+    const QMap<QString, QString> info = readDocumentInfo(bytes);
     const QString staffNo = info.value(QString::fromLatin1(kInfoStaffNo + 1));
     bool numbered = false;
     const qint64 signKey =
@@ -726,7 +725,7 @@ RecordCheck checkAgainstHashes(const QString &path, const QByteArray &bytes,
     if (!exact.isEmpty()) return judgeFiled(bytes, exact, place, registry);
     if (std::optional<RecordCheck> appended = appendedToFiled(bytes, place, registry))
         return *appended;
-    return standingFor(path, bytes, place, registry);
+    return standingFor(bytes, place, registry);
 }
 
 }  // namespace

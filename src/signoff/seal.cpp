@@ -148,31 +148,41 @@ OnceOpened openOnce(const QString &path, qint64 most, Accept accept) {
 }
 #endif
 
+// Why a file could not be opened or read, as subject followed by the fault ("does not exist",
+// ...; tooLarge the words for a file past its size); false when there was no fault.
+bool openFaultSaid(const OnceOpened &file, const QString &subject, const QString &tooLarge,
+                   QString *why) {
+    switch (file.fault) {
+        case OnceOpened::Missing:
+            *why = subject + QStringLiteral(" does not exist.");
+            return true;
+        case OnceOpened::NotFile:
+            *why = subject + QStringLiteral(" is not a file.");
+            return true;
+        case OnceOpened::TooLarge:
+            *why = subject + tooLarge;
+            return true;
+        case OnceOpened::Unreadable:
+            *why = subject + QStringLiteral(" cannot be read (%1).").arg(file.error);
+            return true;
+        case OnceOpened::None:
+            break;
+    }
+    return false;
+}
+
 // The file is there, readable, not open to every user of the machine and no larger than most;
 // false with why.
 bool readsPrivately(const QString &path, const QString &what, qint64 most, QByteArray *bytes,
                     QString *why) {
     const QString native = QDir::toNativeSeparators(path);
     OnceOpened file = openOnce(path, most, [](const OnceOpened &at) { return !at.openToOthers; });
-    switch (file.fault) {
-        case OnceOpened::Missing:
-            *why = QStringLiteral("The seal's %1 %2 does not exist.").arg(what, native);
-            return false;
-        case OnceOpened::NotFile:
-            *why = QStringLiteral("The seal's %1 %2 is not a file.").arg(what, native);
-            return false;
-        case OnceOpened::TooLarge:
-            *why = QStringLiteral("The seal's %1 %2 is too large to be one (more than %3 bytes).")
-                       .arg(what, native)
-                       .arg(most);
-            OPENSSL_cleanse(file.bytes.data(), size_t(file.bytes.size()));
-            return false;
-        case OnceOpened::Unreadable:
-            *why = QStringLiteral("The seal's %1 %2 cannot be read (%3).")
-                       .arg(what, native, file.error);
-            return false;
-        case OnceOpened::None:
-            break;
+    const QString subject = QStringLiteral("The seal's %1 %2").arg(what, native);
+    if (openFaultSaid(file, subject,
+                      QStringLiteral(" is too large to be one (more than %1 bytes).").arg(most),
+                      why)) {
+        OPENSSL_cleanse(file.bytes.data(), size_t(file.bytes.size()));
+        return false;
     }
     if (file.openToOthers) {
         *why = QStringLiteral(
@@ -1259,22 +1269,9 @@ bool SealTrust::addPemFile(const QString &path, QString *why) {
     m_refused = native;  // until it is read whole
     const OnceOpened file =
         openOnce(path, kMostTrustBytes, [](const OnceOpened &at) { return !at.writableByOthers; });
-    switch (file.fault) {
-        case OnceOpened::Missing:
-            *why = named + QStringLiteral(" does not exist.");
-            return false;
-        case OnceOpened::NotFile:
-            *why = named + QStringLiteral(" is not a file.");
-            return false;
-        case OnceOpened::TooLarge:
-            *why = named + QStringLiteral(" is too large to be a file of certificates.");
-            return false;
-        case OnceOpened::Unreadable:
-            *why = named + QStringLiteral(" cannot be read (%1).").arg(file.error);
-            return false;
-        case OnceOpened::None:
-            break;
-    }
+    if (openFaultSaid(file, named, QStringLiteral(" is too large to be a file of certificates."),
+                      why))
+        return false;
     // Whoever can change what it holds, or put another file in its place, could make their own
     // certificate the plant's.
     if (file.writableByOthers) {

@@ -173,7 +173,10 @@ public:
         if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
         const unsigned long long id = m_nextId++;
         const Clock::time_point deadline = Clock::now() + limit;
-        Armed armed{handle, deadline, remote};
+        Armed armed{};
+        armed.handle = handle;
+        armed.deadline = deadline;
+        armed.remote = remote;
         armed.shortWait = shortWait;
         m_armed.emplace(id, armed);
         // The watch looks at least every kTick anyway; it is woken only for a deadline before

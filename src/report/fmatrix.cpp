@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr char kDateFormat[] = "dd/MM/yyyy";
 const QTime kReportTimeOfDay(16, 9, 36);
 const QDate kZeroDate(1899, 12, 30);
 const QStringList kListHeaders = {"Emp. Num.",  "Forenames", "Surname", "Job Title",
